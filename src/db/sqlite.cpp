@@ -1,0 +1,129 @@
+#include "db/sqlite.h"
+
+namespace orvane::db {
+
+AppError error_from(sqlite3* h, int rc) {
+  const char* msg = h ? sqlite3_errmsg(h) : sqlite3_errstr(rc);
+  // errmsg may describe an older call when rc came from elsewhere; prefer errstr then.
+  if (h && sqlite3_errcode(h) != rc && (rc & 0xff) != (sqlite3_errcode(h) & 0xff)) msg = sqlite3_errstr(rc);
+  return AppError::db(DbError{rc, msg ? msg : "unknown error"});
+}
+
+AppError binding_error(std::string message) { return AppError::db(DbError{0, std::move(message)}); }
+
+#define CHECK_BIND(expr)                          \
+  do {                                            \
+    int rc_ = (expr);                             \
+    if (rc_ != SQLITE_OK) return fail(error_from(db_, rc_)); \
+    return {};                                    \
+  } while (0)
+
+Status Statement::bind(int i, int64_t v) { CHECK_BIND(sqlite3_bind_int64(s_, i, v)); }
+Status Statement::bind(int i, double v) { CHECK_BIND(sqlite3_bind_double(s_, i, v)); }
+Status Statement::bind(int i, std::string_view v) {
+  CHECK_BIND(sqlite3_bind_text64(s_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+Status Statement::bind(int i, Null) { CHECK_BIND(sqlite3_bind_null(s_, i)); }
+Status Statement::bind_blob(int i, const void* data, std::size_t n) {
+  CHECK_BIND(sqlite3_bind_blob64(s_, i, data, n, SQLITE_TRANSIENT));
+}
+#undef CHECK_BIND
+
+Result<bool> Statement::step() {
+  int rc = sqlite3_step(s_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return fail(error_from(db_, rc));
+}
+
+Status Statement::run() {
+  for (;;) {
+    bool row = TRY(step());
+    if (!row) return {};
+  }
+}
+
+Status Statement::reset() {
+  int rc = sqlite3_reset(s_);
+  sqlite3_clear_bindings(s_);
+  if (rc != SQLITE_OK) return fail(error_from(db_, rc));
+  return {};
+}
+
+std::string Statement::text(int col) const {
+  const unsigned char* p = sqlite3_column_text(s_, col);
+  if (!p) return {};
+  return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(s_, col)));
+}
+
+std::optional<std::string> Statement::opt_text(int col) const {
+  if (is_null(col)) return std::nullopt;
+  return text(col);
+}
+
+std::optional<int64_t> Statement::opt_int64(int col) const {
+  if (is_null(col)) return std::nullopt;
+  return int64(col);
+}
+
+std::vector<unsigned char> Statement::blob(int col) const {
+  const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(s_, col));
+  int n = sqlite3_column_bytes(s_, col);
+  if (!p || n <= 0) return {};
+  return std::vector<unsigned char>(p, p + n);
+}
+
+Result<Connection> Connection::open(const std::filesystem::path& path, int flags) {
+  sqlite3* h = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &h, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    AppError e = error_from(h, rc);
+    sqlite3_close_v2(h);
+    return fail(std::move(e));
+  }
+  sqlite3_extended_result_codes(h, 1);
+  return Connection(h);
+}
+
+Status Connection::exec(std::string_view sql) {
+  std::string owned(sql);
+  char* err = nullptr;
+  int rc = sqlite3_exec(h_, owned.c_str(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    std::string msg = err ? err : sqlite3_errstr(rc);
+    sqlite3_free(err);
+    return fail(AppError::db(DbError{rc, msg}));
+  }
+  return {};
+}
+
+Result<Statement> Connection::prepare(std::string_view sql) {
+  sqlite3_stmt* s = nullptr;
+  int rc = sqlite3_prepare_v2(h_, sql.data(), static_cast<int>(sql.size()), &s, nullptr);
+  if (rc != SQLITE_OK) return fail(error_from(h_, rc));
+  if (!s) return fail(binding_error("Empty statement"));
+  return Statement(h_, s);
+}
+
+void Connection::close() {
+  if (h_) sqlite3_close_v2(h_);
+  h_ = nullptr;
+}
+
+Result<Transaction> Transaction::begin(Connection& c, Mode m) {
+  TRY_VOID(c.exec(m == Mode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"));
+  return Transaction(&c);
+}
+
+Transaction::~Transaction() {
+  if (c_ && c_->in_transaction()) (void)c_->exec("ROLLBACK");
+}
+
+Status Transaction::commit() {
+  Connection* c = std::exchange(c_, nullptr);
+  auto r = c->exec("COMMIT");
+  if (!r && c->in_transaction()) (void)c->exec("ROLLBACK");
+  return r;
+}
+
+}  // namespace orvane::db

@@ -1,0 +1,177 @@
+// A thin RAII layer over SQLite: connection, prepared statement, transaction.
+// Every call reports failure as AppError::Db with SQLite's message.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
+
+namespace orvane::db {
+
+// The Db error for the connection's last failure (or a bare code).
+AppError error_from(sqlite3* h, int rc);
+AppError binding_error(std::string message);
+
+struct Null {};
+inline constexpr Null null{};
+
+class Statement {
+ public:
+  Statement() = default;
+  Statement(sqlite3* db, sqlite3_stmt* s) : db_(db), s_(s) {}
+  Statement(Statement&& o) noexcept : db_(o.db_), s_(std::exchange(o.s_, nullptr)) {}
+  Statement& operator=(Statement&& o) noexcept {
+    if (this != &o) {
+      finalize();
+      db_ = o.db_;
+      s_ = std::exchange(o.s_, nullptr);
+    }
+    return *this;
+  }
+  ~Statement() { finalize(); }
+
+  // Binding; parameters are 1-based.
+  Status bind(int i, int64_t v);
+  Status bind(int i, int v) { return bind(i, static_cast<int64_t>(v)); }
+  Status bind(int i, bool v) { return bind(i, static_cast<int64_t>(v ? 1 : 0)); }
+  Status bind(int i, double v);
+  Status bind(int i, std::string_view v);
+  Status bind(int i, const std::string& v) { return bind(i, std::string_view(v)); }
+  Status bind(int i, const char* v) { return bind(i, std::string_view(v)); }
+  Status bind(int i, Null);
+  Status bind_blob(int i, const void* data, std::size_t n);
+  template <class T>
+  Status bind(int i, const std::optional<T>& v) {
+    if (!v) return bind(i, null);
+    return bind(i, *v);
+  }
+  // Binds the arguments to ?1, ?2, ... in order.
+  template <class... A>
+  Status bind_all(const A&... args) {
+    int i = 0;
+    Status st;
+    ((st = st ? bind(++i, args) : st), ...);
+    return st;
+  }
+
+  // One step: true when a row is ready, false when done.
+  Result<bool> step();
+  // Steps to the end, ignoring rows.
+  Status run();
+  Status reset();
+
+  int column_count() const { return sqlite3_column_count(s_); }
+  int parameter_count() const { return sqlite3_bind_parameter_count(s_); }
+  bool is_null(int col) const { return sqlite3_column_type(s_, col) == SQLITE_NULL; }
+  int64_t int64(int col) const { return sqlite3_column_int64(s_, col); }
+  double real(int col) const { return sqlite3_column_double(s_, col); }
+  std::string text(int col) const;
+  std::optional<std::string> opt_text(int col) const;
+  std::optional<int64_t> opt_int64(int col) const;
+  std::vector<unsigned char> blob(int col) const;
+
+  sqlite3_stmt* raw() const { return s_; }
+
+ private:
+  void finalize() {
+    if (s_) sqlite3_finalize(s_);
+    s_ = nullptr;
+  }
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* s_ = nullptr;
+};
+
+class Connection {
+ public:
+  Connection() = default;
+  explicit Connection(sqlite3* h) : h_(h) {}
+  Connection(Connection&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
+  Connection& operator=(Connection&& o) noexcept {
+    if (this != &o) {
+      close();
+      h_ = std::exchange(o.h_, nullptr);
+    }
+    return *this;
+  }
+  ~Connection() { close(); }
+
+  // Opens with explicit SQLite flags (SQLITE_OPEN_*). A failed open closes the handle.
+  static Result<Connection> open(const std::filesystem::path& path, int flags);
+
+  // Runs one or more statements without parameters.
+  Status exec(std::string_view sql);
+  Result<Statement> prepare(std::string_view sql);
+
+  // Prepares, binds the arguments in order and runs to the end.
+  template <class... A>
+  Status execute(std::string_view sql, const A&... args) {
+    auto st = TRY(prepare(sql));
+    TRY_VOID(st.bind_all(args...));
+    return st.run();
+  }
+  // Prepares, binds, and reads one int64 from the first row (Db error when no row).
+  template <class... A>
+  Result<int64_t> query_int(std::string_view sql, const A&... args) {
+    auto st = TRY(prepare(sql));
+    TRY_VOID(st.bind_all(args...));
+    bool row = TRY(st.step());
+    if (!row) return fail(binding_error("Query returned no rows"));
+    return st.int64(0);
+  }
+  // Same for an optional text: nullopt when there is no row or the value is NULL.
+  template <class... A>
+  Result<std::optional<std::string>> query_opt_text(std::string_view sql, const A&... args) {
+    auto st = TRY(prepare(sql));
+    TRY_VOID(st.bind_all(args...));
+    bool row = TRY(st.step());
+    if (!row) return std::optional<std::string>{};
+    return st.opt_text(0);
+  }
+
+  int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(h_); }
+  int changes() const { return sqlite3_changes(h_); }
+  bool in_transaction() const { return h_ && !sqlite3_get_autocommit(h_); }
+  sqlite3* raw() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+  void close();
+
+ private:
+  sqlite3* h_ = nullptr;
+};
+
+// A transaction that rolls back unless committed.
+class Transaction {
+ public:
+  enum class Mode { Deferred, Immediate };
+  static Result<Transaction> begin(Connection& c, Mode m = Mode::Deferred);
+  Transaction(Transaction&& o) noexcept : c_(std::exchange(o.c_, nullptr)) {}
+  Transaction& operator=(Transaction&&) = delete;
+  ~Transaction();
+  Status commit();
+  Connection& conn() { return *c_; }
+
+ private:
+  explicit Transaction(Connection* c) : c_(c) {}
+  Connection* c_ = nullptr;
+};
+
+// Runs `fn(Transaction&)` inside one transaction; commits when it succeeds.
+template <class F>
+auto with_transaction(Connection& c, F&& fn, Transaction::Mode m = Transaction::Mode::Deferred)
+    -> decltype(fn(std::declval<Transaction&>())) {
+  auto tx = TRY(Transaction::begin(c, m));
+  auto r = fn(tx);
+  if (!r) return r;
+  TRY_VOID(tx.commit());
+  return r;
+}
+
+}  // namespace orvane::db

@@ -1,0 +1,7 @@
+// The program's entry: everything happens in run_app.
+#include <cstdio>
+
+int main() {
+  std::puts("orvane");
+  return 0;
+}
