@@ -1,0 +1,40 @@
+// Projects, their milestones and the git status of a project folder.
+// The caller holds the database mutex unless said otherwise.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "db/sqlite.h"
+#include "repo/records.h"
+
+namespace orvane::repo {
+
+// Every matching live project, no limit; an absent filter matches all live ones.
+Result<std::vector<Project>> list_projects(db::Connection& conn, const std::optional<ProjectFilter>& filter);
+// offset: none or negative -> 0; limit: none -> 60, else held to 1..200.
+Result<Page<Project>> page_projects(db::Connection& conn, const std::optional<ProjectFilter>& filter,
+                                    std::optional<int64_t> offset, std::optional<int64_t> limit);
+Result<Project> get_project(db::Connection& conn, const std::string& id);
+Result<ProjectWithReward> create_project(db::Connection& conn, const ProjectInput& input);
+Result<Project> duplicate_project(db::Connection& conn, const std::string& id, const std::string& name);
+Result<ProjectWithReward> update_project(db::Connection& conn, const std::string& id, const ProjectInput& input);
+Result<Project> set_project_archived(db::Connection& conn, const std::string& id, bool archived);
+Result<ProjectWithReward> set_project_progress(db::Connection& conn, const std::string& id, int64_t progress);
+Result<ProjectWithReward> set_project_completed(db::Connection& conn, const std::string& id, bool completed);
+// Milestones held in the current season, ascending.
+Result<std::vector<int64_t>> project_milestones(db::Connection& conn, const std::string& id);
+// None when the points stayed the same and no milestone moved.
+Result<std::optional<AwardOutcome>> delete_project(db::Connection& conn, const std::string& id);
+
+// The local folder named by the live project's repository field, or none when
+// the field is empty or not a local path.
+Result<std::optional<std::filesystem::path>> project_repo_folder(db::Connection& conn, const std::string& id);
+// Reads the repository enclosing `folder` (no database, no mutex needed);
+// none when the folder or a repository is missing.
+Result<std::optional<GitStatus>> read_git_status(const std::filesystem::path& folder);
+
+}  // namespace orvane::repo
