@@ -1,0 +1,116 @@
+import { describe, expect, it } from 'vitest';
+import { LANGS, TEXTS, type LangCode } from './texts';
+
+const GROUP_SIZES: Record<string, number> = {
+  common: 28, nav: 10, category: 15, project: 70, note: 49, markdown: 40, date: 9, settings: 81,
+  lock: 7, greeting: 29, weather: 27, rank: 72, trash: 17, time: 1, error: 1, task: 30, font: 3,
+  app: 5, pomodoro: 8, git: 4, goals: 12, calendar: 14, quickCapture: 7, window: 2, reminder: 7,
+  transfer: 16, print: 5, achievement: 27,
+};
+
+const keys = Object.keys(TEXTS);
+const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
+
+describe('text table shape', () => {
+  it('lists the languages in column order, Vietnamese first', () => {
+    expect([...LANGS]).toEqual(['vi', 'en', 'ja', 'ko', 'zh', 'fr', 'de', 'ru', 'th', 'ms', 'id']);
+  });
+
+  it('has 596 keys of the form group.name in the 28 groups with their sizes', () => {
+    expect(keys).toHaveLength(596);
+    for (const key of keys) expect(key).toMatch(/^[A-Za-z0-9_]+\.[A-Za-z0-9_]+(\.[A-Za-z0-9_]+)?$/);
+    const sizes: Record<string, number> = {};
+    for (const key of keys) {
+      const group = key.slice(0, key.indexOf('.'));
+      sizes[group] = (sizes[group] ?? 0) + 1;
+    }
+    expect(sizes).toEqual(GROUP_SIZES);
+  });
+
+  it('gives every key a non-empty one-line NFC text in exactly the eleven languages', () => {
+    const faults: string[] = [];
+    for (const key of keys) {
+      const row = TEXTS[key];
+      if (Object.keys(row).sort().join() !== [...LANGS].sort().join()) faults.push(`${key}: languages`);
+      for (const lang of LANGS) {
+        const text = row[lang];
+        if (typeof text !== 'string' || text.trim() === '') faults.push(`${key}.${lang}: empty`);
+        else if (/[\r\n]/.test(text)) faults.push(`${key}.${lang}: line break`);
+        else if (text !== text.normalize('NFC')) faults.push(`${key}.${lang}: not NFC`);
+      }
+    }
+    expect(faults).toEqual([]);
+  });
+
+  it('keeps the same placeholders in every language of a row and no stray braces', () => {
+    const faults: string[] = [];
+    for (const key of keys) {
+      const expected = placeholders(TEXTS[key].vi);
+      for (const lang of LANGS) {
+        const text = TEXTS[key][lang];
+        if (placeholders(text).join() !== expected.join()) faults.push(`${key}.${lang}: ${text}`);
+        if (/[{}]/.test(text.replace(/\{\w+\}/g, ''))) faults.push(`${key}.${lang}: stray brace`);
+      }
+    }
+    expect(faults).toEqual([]);
+  });
+
+  it('has a row for every value of the keys built from a field', () => {
+    const achievements = ['first_project', 'projects_10', 'first_release', 'first_milestone', 'points_500',
+      'points_2000', 'streak_7', 'streak_30', 'notes_10', 'notes_100', 'tasks_50', 'journal_7'];
+    const families: [string, string[]][] = [
+      ['project.status.', ['idea', 'planning', 'active', 'paused', 'released', 'dropped']],
+      ['project.priority.', ['high', 'medium', 'low']],
+      ['rank.tier.', ['0', '1', '2', '3', '4', '5', '6', '7']],
+      ['task.column.', ['todo', 'doing', 'done']],
+      ['task.recurrence.', ['daily', 'weekly', 'biweekly', 'monthly']],
+      ['calendar.kind.', ['project', 'task', 'note']],
+      ['calendar.', ['mon', 'tue', 'wed', 'thu', 'fri', 'sat', 'sun']],
+      ['goals.', ['week', 'month']],
+      ['transfer.import.', ['zip', 'trello', 'notion']],
+      ['achievement.', achievements.flatMap((id) => [`${id}.name`, `${id}.desc`])],
+    ];
+    const missing = families.flatMap(([prefix, values]) =>
+      values.map((v) => prefix + v).filter((key) => !(key in TEXTS)));
+    expect(missing).toEqual([]);
+  });
+});
+
+describe('fixed texts', () => {
+  const cases: [string, Partial<Record<LangCode, string>>][] = [
+    ['error.ui', { vi: 'Lỗi giao diện', en: 'Interface error' }],
+    ['common.close', { vi: 'Đóng', en: 'Close' }],
+    ['common.points', { vi: '{count} điểm', en: '{count} points' }],
+    ['project.overdueShort', { vi: 'trễ {count}n', en: '{count}d overdue' }],
+    ['app.pointsToRank', { vi: ', còn {count} điểm để lên {rank}', en: ', {count} points to {rank}' }],
+    ['app.seasonWarning', {
+      vi: 'Mùa giải {season} kết thúc {when} ({date}). Hiện tại: {rank} · {points} điểm{gap}. Hết mùa, thứ hạng về {resetRank}.',
+      en: 'Season {season} ends {when} ({date}). Current: {rank} · {points} points{gap}. At season end, rank resets to {resetRank}.',
+    }],
+    ['category.deleteSuccess', { vi: 'Đã xóa category “{name}”', en: 'Deleted category “{name}”' }],
+    ['project.repoPlaceholder', { vi: 'URL hoặc đường dẫn local C:\\dev\\repo', en: 'URL or local path C:\\dev\\repo' }],
+    ['weather.hourlyAria', { vi: 'Dự báo thời tiết theo giờ hôm nay', en: 'Today’s hourly forecast' }],
+    ['achievement.points_2000.desc', { vi: 'Tích lũy 2.000 điểm dự án.', en: 'Earn 2,000 project points.' }],
+    ['calendar.sun', { vi: 'CN', en: 'Sun' }],
+  ];
+  it.each(cases)('%s', (key, texts) => {
+    for (const [lang, text] of Object.entries(texts)) expect(TEXTS[key]?.[lang as LangCode]).toBe(text);
+  });
+
+  it('names the eight rank tiers in all eleven languages', () => {
+    const tiers: string[][] = [
+      ['Đồng', 'Bronze', 'ブロンズ', '브론즈', '青铜', 'Bronze', 'Bronze', 'Бронза', 'ทองแดง', 'Gangsa', 'Perunggu'],
+      ['Bạc', 'Silver', 'シルバー', '실버', '白银', 'Argent', 'Silber', 'Серебро', 'เงิน', 'Perak', 'Perak'],
+      ['Vàng', 'Gold', 'ゴールド', '골드', '黄金', 'Or', 'Gold', 'Золото', 'ทอง', 'Emas', 'Emas'],
+      ['Bạch Kim', 'Platinum', 'プラチナ', '플래티넘', '铂金', 'Platine', 'Platin', 'Платина', 'แพลทินัม', 'Platinum', 'Platina'],
+      ['Kim Cương', 'Diamond', 'ダイヤモンド', '다이아몬드', '钻石', 'Diamant', 'Diamant', 'Алмаз', 'ไดมอนด์', 'Berlian', 'Berlian'],
+      ['Cao Thủ', 'Master', 'マスター', '마스터', '大师', 'Maître', 'Meister', 'Мастер', 'มาสเตอร์', 'Master', 'Master'],
+      ['Chiến Thần', 'War God', '戦神', '전쟁의 신', '战神', 'Dieu guerrier', 'Kriegsgott', 'Бог войны', 'เทพสงคราม', 'Dewa Perang', 'Dewa Perang'],
+      ['Chúa Tể', 'Overlord', '覇王', '군주', '霸主', 'Souverain', 'Herrscher', 'Владыка', 'จ้าวแห่งสงคราม', 'Penguasa', 'Penguasa'],
+    ];
+    tiers.forEach((names, tier) => {
+      const row = TEXTS[`rank.tier.${tier}`];
+      expect(LANGS.map((lang) => row[lang])).toEqual(names);
+    });
+  });
+});
