@@ -1,10 +1,70 @@
 #include "db/open.h"
 
-namespace orvane::db {
+#include "core/clock.h"
+#include "core/ids.h"
+#include "db/migrations.h"
+// The award backfills belong to the rewards repository; the open sequence is
+// their one caller at start-up.
+#include "repo/awards.h"
 
-// Placeholder until the open sequence lands: opens the file, nothing more.
+namespace orvane::db {
+namespace {
+
+struct DefaultCategory {
+  const char* scope;
+  const char* name;
+  const char* color;
+};
+
+constexpr DefaultCategory kDefaultCategories[] = {
+    {"project", "Game", "#f4a261"},       {"project", "Ứng dụng", "#6c8cff"},
+    {"project", "Thử nghiệm", "#9b8cff"}, {"note", "Ý tưởng", "#4ecdc4"},
+    {"note", "Việc cần làm", "#ffd166"},  {"note", "Bug / Kỹ thuật", "#ef767a"},
+};
+
+}  // namespace
+
+Status ensure_default_categories(Connection& c) {
+  int64_t count = TRY(c.query_int("SELECT COUNT(*) FROM categories;"));
+  if (count != 0) return {};
+  // One transaction: a failure must not leave a partial set that later opens,
+  // seeing a non-empty table, would never complete.
+  return with_transaction(c, [](Transaction& tx) -> Status {
+    int64_t now = clock::now_ms();
+    auto st = TRY(tx.conn().prepare(
+        "INSERT INTO categories (id, scope, name, color, sort_order, created_at, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)"));
+    int64_t order = 0;
+    for (const auto& d : kDefaultCategories) {
+      TRY_VOID(st.reset());
+      TRY_VOID(st.bind_all(new_id(), d.scope, d.name, d.color, order++, now));
+      TRY_VOID(st.run());
+    }
+    return {};
+  });
+}
+
+Status ensure_device_id(Connection& c) {
+  return c.execute("INSERT INTO sync_meta (key, value) VALUES ('device_id', ?1) ON CONFLICT (key) DO NOTHING",
+                   new_id());
+}
+
 Result<Connection> open_database(const std::filesystem::path& db_path) {
-  return Connection::open(db_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  auto c = TRY(Connection::open(db_path, kOpenFlags));
+  TRY_VOID(c.busy_timeout(kBusyTimeoutMs));
+  {
+    // The answered mode is not checked: a file that stays in another mode still opens.
+    auto st = TRY(c.prepare("PRAGMA journal_mode = WAL;"));
+    TRY_VOID(st.run());
+  }
+  TRY_VOID(c.exec("PRAGMA foreign_keys = ON;PRAGMA synchronous = NORMAL;PRAGMA temp_store = MEMORY;"));
+  TRY_VOID(run_migrations(c));
+  TRY_VOID(ensure_default_categories(c));
+  TRY_VOID(ensure_device_id(c));
+  TRY_VOID(repo::backfill_project_awards(c));
+  TRY_VOID(repo::backfill_task_awards(c));
+  TRY_VOID(repo::rescore_awards(c));
+  return c;
 }
 
 }  // namespace orvane::db

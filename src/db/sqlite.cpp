@@ -1,5 +1,7 @@
 #include "db/sqlite.h"
 
+#include "core/utf8.h"
+
 namespace orvane::db {
 
 AppError error_from(sqlite3* h, int rc) {
@@ -53,7 +55,9 @@ Status Statement::reset() {
 std::string Statement::text(int col) const {
   const unsigned char* p = sqlite3_column_text(s_, col);
   if (!p) return {};
-  return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(s_, col)));
+  // A restored or imported database may hold invalid UTF-8; never hand it on.
+  return to_valid_utf8(
+      std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(s_, col))));
 }
 
 std::optional<std::string> Statement::opt_text(int col) const {
@@ -73,9 +77,18 @@ std::vector<unsigned char> Statement::blob(int col) const {
   return std::vector<unsigned char>(p, p + n);
 }
 
+std::filesystem::path plain_file_name(const std::filesystem::path& path) {
+  const std::string& text = path.native();
+  if (text.empty() || text == ":memory:" || path.is_absolute()) return path;
+  std::error_code ec;
+  auto abs = std::filesystem::absolute(path, ec);
+  // Without a working directory, "./" still keeps a "file:" name from being read as a URI.
+  return ec ? std::filesystem::path(".") / path : abs;
+}
+
 Result<Connection> Connection::open(const std::filesystem::path& path, int flags) {
   sqlite3* h = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &h, flags, nullptr);
+  int rc = sqlite3_open_v2(plain_file_name(path).c_str(), &h, flags, nullptr);
   if (rc != SQLITE_OK) {
     AppError e = error_from(h, rc);
     sqlite3_close_v2(h);
@@ -83,6 +96,12 @@ Result<Connection> Connection::open(const std::filesystem::path& path, int flags
   }
   sqlite3_extended_result_codes(h, 1);
   return Connection(h);
+}
+
+Status Connection::busy_timeout(int ms) {
+  int rc = sqlite3_busy_timeout(h_, ms);
+  if (rc != SQLITE_OK) return fail(error_from(h_, rc));
+  return {};
 }
 
 Status Connection::exec(std::string_view sql) {

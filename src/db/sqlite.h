@@ -20,6 +20,11 @@ namespace orvane::db {
 AppError error_from(sqlite3* h, int rc);
 AppError binding_error(std::string message);
 
+// `path` made absolute, so that SQLite never reads a name such as
+// "file:x?vfs=y" as a URI although connections open with SQLITE_OPEN_URI.
+// ":memory:" and the empty name (a private temporary database) stay as they are.
+std::filesystem::path plain_file_name(const std::filesystem::path& path);
+
 struct Null {};
 inline constexpr Null null{};
 
@@ -73,6 +78,7 @@ class Statement {
   bool is_null(int col) const { return sqlite3_column_type(s_, col) == SQLITE_NULL; }
   int64_t int64(int col) const { return sqlite3_column_int64(s_, col); }
   double real(int col) const { return sqlite3_column_double(s_, col); }
+  // Text of the column; invalid UTF-8 comes back with U+FFFD in its place.
   std::string text(int col) const;
   std::optional<std::string> opt_text(int col) const;
   std::optional<int64_t> opt_int64(int col) const;
@@ -103,8 +109,12 @@ class Connection {
   }
   ~Connection() { close(); }
 
-  // Opens with explicit SQLite flags (SQLITE_OPEN_*). A failed open closes the handle.
+  // Opens with explicit SQLite flags (SQLITE_OPEN_*). A failed open closes the
+  // handle. The path goes through plain_file_name first.
   static Result<Connection> open(const std::filesystem::path& path, int flags);
+
+  // Makes statements wait up to `ms` for a lock held by another connection.
+  Status busy_timeout(int ms);
 
   // Runs one or more statements without parameters.
   Status exec(std::string_view sql);

@@ -1,0 +1,89 @@
+#include "repo/common.h"
+
+#include "core/clock.h"
+#include "core/ids.h"
+#include "core/utf8.h"
+
+namespace orvane::repo {
+
+int64_t now_ms() { return clock::now_ms(); }
+
+std::string new_id() { return orvane::new_id(); }
+
+std::string like_pattern(std::string_view text) {
+  std::string out = "%";
+  out.reserve(text.size() + 8);
+  for (char ch : text) {
+    if (ch == '\\' || ch == '%' || ch == '_') out += '\\';
+    out += ch;
+  }
+  out += '%';
+  return out;
+}
+
+Status log_change(db::Connection& c, std::string_view entity, std::string_view entity_id,
+                  std::string_view op, const std::optional<std::string>& payload, int64_t created_at) {
+  return c.execute(
+      "INSERT INTO change_log (entity, entity_id, op, payload, created_at)\n"
+      "         VALUES (?1, ?2, ?3, ?4, ?5)",
+      entity, entity_id, op, payload, created_at);
+}
+
+Status log_change(db::Transaction& tx, std::string_view entity, std::string_view entity_id,
+                  std::string_view op, const std::optional<std::string>& payload, int64_t created_at) {
+  return log_change(tx.conn(), entity, entity_id, op, payload, created_at);
+}
+
+Result<std::string> validate_project_status(std::string_view status) {
+  for (auto s : kProjectStatuses)
+    if (s == status) return std::string(status);
+  return fail(AppError::invalid("status không hợp lệ: " + std::string(status)));
+}
+
+std::optional<std::string> clean_optional_text(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string_view trimmed = trim_unicode_space(*text);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+namespace {
+
+// One row, one boolean column; a missing row is a Db error.
+Result<bool> exists_query(db::Connection& c, std::string_view sql, std::string_view a,
+                          std::optional<std::string_view> b = std::nullopt) {
+  auto st = TRY(c.prepare(sql));
+  int want = b ? 2 : 1;
+  if (st.parameter_count() != want) return fail(db::binding_error("Wrong number of query parameters"));
+  TRY_VOID(st.bind(1, a));
+  if (b) TRY_VOID(st.bind(2, *b));
+  bool row = TRY(st.step());
+  if (!row) return fail(db::binding_error("Query returned no rows"));
+  return st.int64(0) != 0;
+}
+
+}  // namespace
+
+Status ensure_category_in_scope(db::Connection& c, const std::optional<std::string>& category_id,
+                                std::string_view scope) {
+  if (!category_id) return {};
+  bool ok = TRY(exists_query(c,
+                             "SELECT EXISTS(\n"
+                             "            SELECT 1 FROM categories\n"
+                             "            WHERE id = ?1 AND scope = ?2 AND deleted_at IS NULL\n"
+                             "         )",
+                             *category_id, scope));
+  if (ok) return {};
+  return fail(AppError::invalid("Category " + *category_id + " không tồn tại, đã bị xóa hoặc sai scope " +
+                                std::string(scope)));
+}
+
+Status ensure_project_exists(db::Connection& c, const std::optional<std::string>& project_id) {
+  if (!project_id) return {};
+  bool ok = TRY(exists_query(c, "SELECT EXISTS(SELECT 1 FROM projects WHERE id = ?1 AND deleted_at IS NULL)",
+                             *project_id));
+  if (ok) return {};
+  return fail(AppError::invalid("Project " + *project_id + " không tồn tại hoặc đã bị xóa"));
+}
+
+}  // namespace orvane::repo

@@ -1,0 +1,84 @@
+// Small helpers for tests over real database files in a temp folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/ids.h"
+#include "db/sqlite.h"
+
+namespace orvane::testing {
+
+// A fresh folder under the system temp folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() : path_(std::filesystem::temp_directory_path() / ("orvane-test-" + new_id())) {
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A plain read-write connection, without the open sequence.
+inline db::Connection raw_open(const std::filesystem::path& p) {
+  auto c = db::Connection::open(p, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+  if (!c) ADD_FAILURE() << c.error().display();
+  return std::move(*c);
+}
+
+inline int64_t q_int(db::Connection& c, const std::string& sql) {
+  auto v = c.query_int(sql);
+  if (!v) {
+    ADD_FAILURE() << sql << ": " << v.error().display();
+    return -999;
+  }
+  return *v;
+}
+
+inline std::string q_text(db::Connection& c, const std::string& sql) {
+  auto v = c.query_opt_text(sql);
+  if (!v) {
+    ADD_FAILURE() << sql << ": " << v.error().display();
+    return "<error>";
+  }
+  return v->value_or("<null>");
+}
+
+// Every row of `sql`, columns joined by "|" (NULL as "<null>").
+inline std::vector<std::string> q_rows(db::Connection& c, const std::string& sql) {
+  std::vector<std::string> out;
+  auto st = c.prepare(sql);
+  if (!st) {
+    ADD_FAILURE() << sql << ": " << st.error().display();
+    return out;
+  }
+  for (;;) {
+    auto row = st->step();
+    if (!row) {
+      ADD_FAILURE() << sql << ": " << row.error().display();
+      break;
+    }
+    if (!*row) break;
+    std::string line;
+    for (int i = 0; i < st->column_count(); ++i) {
+      if (i) line += "|";
+      line += st->is_null(i) ? "<null>" : st->text(i);
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+}  // namespace orvane::testing
