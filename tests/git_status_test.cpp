@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "core/ids.h"
+#include "repo/git_status.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using repo::GitStatus;
+
+// Repositories built with the git CLI in a temp folder. Commits get a fixed
+// author and date per repository, so nothing depends on a global git config.
+class GitStatusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("git --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "git is not installed";
+    root_ = fs::temp_directory_path() / ("orvane-git-" + new_id());
+    fs::create_directories(root_);
+    setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  static std::string quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+  }
+  void git(const fs::path& dir, const std::string& args) {
+    std::string cmd = "cd " + quote(dir.string()) +
+                      " && GIT_COMMITTER_DATE='2025-03-05T12:00:00+07:00' GIT_AUTHOR_DATE='2025-03-05T12:00:00+07:00'"
+                      " git " + args + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+  fs::path init(const std::string& name) {
+    fs::path dir = root_ / name;
+    fs::create_directories(dir);
+    git(dir, "init -q -b main");
+    configure(dir);
+    return dir;
+  }
+  void configure(const fs::path& dir) {
+    git(dir, "config user.name 'Orvane Test'");
+    git(dir, "config user.email test@orvane.invalid");
+  }
+  static void write(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+  }
+  void commit(const fs::path& dir, const std::string& file, const std::string& message) {
+    write(dir / file, message + "\n");
+    git(dir, "add " + quote(file));
+    git(dir, "commit -q -m " + quote(message));
+  }
+
+  fs::path root_;
+};
+
+// Commit time 05/03/2025 12:00 +07:00, the offset ignored.
+constexpr int64_t kCommitMs = 1741150800000;
+
+TEST_F(GitStatusTest, AheadAndBehindItsUpstream) {
+  fs::path bare = root_ / "remote.git";
+  fs::create_directories(bare);
+  git(bare, "init -q --bare -b main");
+  fs::path other = init("other");
+  commit(other, "base.txt", "base");
+  git(other, "remote add origin " + quote(bare.string()));
+  git(other, "push -q origin main");
+
+  fs::path work = root_ / "work";
+  git(root_, "clone -q " + quote(bare.string()) + " work");
+  configure(work);
+  commit(other, "theirs.txt", "theirs");
+  git(other, "push -q origin main");
+  commit(work, "a.txt", "one");
+  commit(work, "b.txt", "two");
+  write(work / "c.txt", "three\n");
+  git(work, "add c.txt");
+  git(work, "commit -q --cleanup=verbatim -m " + quote("\n\n  Third change \t\n\n"));
+  git(work, "fetch -q origin");
+
+  auto st = repo::git_status(work);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->branch, "main");
+  EXPECT_EQ(st->ahead, 3);
+  EXPECT_EQ(st->behind, 1);
+  EXPECT_EQ(st->dirty_files, 0);
+  EXPECT_EQ(st->last_commit_message, "Third change");
+  EXPECT_EQ(st->last_commit_at, kCommitMs);
+
+  // A sub-folder reads the enclosing repository.
+  fs::create_directories(work / "src" / "deep");
+  auto sub = repo::git_status(work / "src" / "deep");
+  ASSERT_TRUE(sub);
+  EXPECT_EQ(sub->branch, "main");
+  EXPECT_EQ(sub->ahead, 3);
+  EXPECT_EQ(sub->behind, 1);
+
+  // A detached head: no branch, so no distance, but its commit.
+  git(work, "checkout -q --detach HEAD~1");
+  auto detached = repo::git_status(work);
+  ASSERT_TRUE(detached);
+  EXPECT_EQ(detached->branch, "HEAD");
+  EXPECT_EQ(detached->ahead, 0);
+  EXPECT_EQ(detached->behind, 0);
+  EXPECT_EQ(detached->last_commit_message, "two");
+  EXPECT_EQ(detached->last_commit_at, kCommitMs);
+
+  // A branch without upstream.
+  git(work, "checkout -q -b feature");
+  commit(work, "f.txt", "feature work");
+  auto feature = repo::git_status(work);
+  ASSERT_TRUE(feature);
+  EXPECT_EQ(feature->branch, "feature");
+  EXPECT_EQ(feature->ahead, 0);
+  EXPECT_EQ(feature->behind, 0);
+  EXPECT_EQ(feature->last_commit_message, "feature work");
+
+  // A bare repository has no work tree: no status list.
+  auto remote = repo::git_status(bare);
+  ASSERT_TRUE(remote);
+  EXPECT_EQ(remote->branch, "main");
+  EXPECT_EQ(remote->dirty_files, 0);
+  EXPECT_EQ(remote->last_commit_message, "theirs");
+}
+
+TEST_F(GitStatusTest, StatusEntriesCountIgnoredFoldersOnce) {
+  fs::path repo_dir = init("dirty");
+  write(repo_dir / ".gitignore", "build/\n*.log\n");
+  commit(repo_dir, "tracked.txt", "initial");
+  git(repo_dir, "add .gitignore");
+  git(repo_dir, "commit -q -m ignore");
+  EXPECT_EQ(repo::git_status(repo_dir)->dirty_files, 0);
+
+  write(repo_dir / "tracked.txt", "changed\n");
+  write(repo_dir / "build" / "out.o", "x");
+  write(repo_dir / "build" / "deep" / "more.o", "y");
+  EXPECT_EQ(repo::git_status(repo_dir)->dirty_files, 2);  // modified + the ignored folder
+
+  write(repo_dir / "staged.txt", "new\n");
+  git(repo_dir, "add staged.txt");
+  write(repo_dir / "fresh" / "one.txt", "1");
+  write(repo_dir / "fresh" / "two" / "three.txt", "3");
+  write(repo_dir / "debug.log", "ignored file");
+  // modified, staged, two untracked files (the folder is walked), the
+  // ignored folder and the ignored file
+  EXPECT_EQ(repo::git_status(repo_dir)->dirty_files, 6);
+}
+
+TEST_F(GitStatusTest, RepositoryWithoutCommits) {
+  fs::path repo_dir = init("empty");
+  write(repo_dir / ".gitignore", "build/\n");
+  write(repo_dir / "a.txt", "a");
+  write(repo_dir / "build" / "x.o", "x");
+  auto st = repo::git_status(repo_dir);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->branch, "HEAD");
+  EXPECT_EQ(st->ahead, 0);
+  EXPECT_EQ(st->behind, 0);
+  EXPECT_EQ(st->dirty_files, 3);  // .gitignore, a.txt, build/
+  EXPECT_EQ(st->last_commit_message, "");
+  EXPECT_EQ(st->last_commit_at, std::nullopt);
+}
+
+TEST_F(GitStatusTest, NoRepositoryIsNone) {
+  fs::create_directories(root_ / "plain" / "folder");
+  EXPECT_EQ(repo::git_status(root_ / "plain" / "folder"), std::nullopt);
+  EXPECT_EQ(repo::git_status(root_ / "missing"), std::nullopt);
+  write(root_ / "plain" / "file.txt", "x");
+  EXPECT_EQ(repo::git_status(root_ / "plain" / "file.txt"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace orvane
