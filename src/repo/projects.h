@@ -2,6 +2,7 @@
 // The caller holds the database mutex unless said otherwise.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "core/error.h"
 #include "db/sqlite.h"
+#include "repo/awards.h"
 #include "repo/records.h"
 
 namespace orvane::repo {
@@ -36,5 +38,47 @@ Result<std::optional<std::filesystem::path>> project_repo_folder(db::Connection&
 // Reads the repository enclosing `folder` (no database, no mutex needed);
 // none when the folder or a repository is missing.
 Result<std::optional<GitStatus>> read_git_status(const std::filesystem::path& folder);
+
+// ---- building blocks shared with the tasks, categories and the trash
+
+// Typed column reads: a value of another storage type (or a null where none
+// is allowed) fails the read as a database error, never as a silent zero.
+Result<std::string> col_text(const db::Statement& st, int col);
+Result<std::optional<std::string>> col_opt_text(const db::Statement& st, int col);
+Result<int64_t> col_int(const db::Statement& st, int col);
+Result<std::optional<int64_t>> col_opt_int(const db::Statement& st, int col);
+
+// Conditions (joined with " AND ") and the text values bound to ?1, ?2, ...
+struct ProjectFilterSql {
+  std::vector<std::string> conditions;
+  std::vector<std::string> values;
+  std::string where() const;
+};
+Result<ProjectFilterSql> project_filter_sql(const ProjectFilter& filter);
+Result<Project> project_from_row(const db::Statement& st);
+
+// The cleaned and defaulted values of a project input.
+struct NormalizedProject {
+  std::string name;
+  std::optional<std::string> description;
+  std::optional<std::string> category_id;
+  std::string status;
+  int64_t priority = 2;
+  int64_t progress = 0;
+  std::optional<std::string> repo_url;
+  std::optional<std::string> store_url;
+  std::optional<int64_t> started_at;
+  std::optional<int64_t> due_at;
+};
+Result<NormalizedProject> normalize_project_input(const ProjectInput& input);
+
+// After a committed write: reload, refresh achievements, build the reward.
+Result<ProjectWithReward> finish_project_change(db::Connection& conn, const std::string& id,
+                                                const RankStatus& before, const MilestoneSync& sync);
+// The one assembler of a write's reward: none when the season's points are
+// unchanged and both lists are empty. Reads the rank after the write.
+Result<std::optional<AwardOutcome>> build_award_outcome(db::Connection& conn, const RankStatus& before,
+                                                        const std::vector<int64_t>& granted,
+                                                        const std::vector<int64_t>& revoked);
 
 }  // namespace orvane::repo

@@ -1,0 +1,323 @@
+#include "repo/tasks.h"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+#include <set>
+
+#include "repo/common.h"
+#include "repo/projects.h"
+
+namespace orvane::repo {
+
+namespace {
+
+constexpr const char* kTaskSelect =
+    "SELECT t.id, t.project_id, t.title, t.done_at, t.due_at, t.sort_order, "
+    "t.board_column, t.recurrence, t.created_at, t.updated_at FROM tasks t";
+
+void warn_achievements(const AppError& e) {
+  std::fprintf(stderr, "Không refresh được achievement sau task mutation: %s\n", e.display().c_str());
+}
+
+Result<std::string> clean_title(const std::string& title) {
+  auto t = clean_optional_text(title);
+  if (!t) return fail(AppError::invalid("Tên công việc không được để trống"));
+  return *t;
+}
+
+// Lower-cases UTF-8 text code point by code point with the C library's
+// Unicode tables; invalid bytes pass through unchanged.
+std::string lower_utf8(const std::string& s) {
+  static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    if (len == 0 || i + len > s.size()) {
+      out.push_back(s[i++]);
+      continue;
+    }
+    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    bool ok = true;
+    for (int k = 1; k < len; ++k) {
+      unsigned char cb = static_cast<unsigned char>(s[i + k]);
+      if ((cb & 0xC0) != 0x80) ok = false;
+      cp = (cp << 6) | (cb & 0x3F);
+    }
+    if (!ok) {
+      out.push_back(s[i++]);
+      continue;
+    }
+    if (cp == 0x130) {  // the one unconditional expansion: İ -> i + combining dot above
+      out += "i\xcc\x87";
+      i += len;
+      continue;
+    }
+    char32_t lc = loc ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), loc))
+                      : (cp < 0x80 ? static_cast<char32_t>(std::tolower(static_cast<int>(cp))) : cp);
+    if (lc < 0x80) {
+      out.push_back(static_cast<char>(lc));
+    } else if (lc < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (lc >> 6)));
+      out.push_back(static_cast<char>(0x80 | (lc & 0x3F)));
+    } else if (lc < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (lc >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((lc >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (lc & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (lc >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((lc >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((lc >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (lc & 0x3F)));
+    }
+    i += len;
+  }
+  return out;
+}
+
+int days_in_month(int year, int month0) {
+  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month0 == 1) {
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return leap ? 29 : 28;
+  }
+  return days[month0];
+}
+
+bool same_wall(const std::tm& a, const std::tm& b) {
+  return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday && a.tm_hour == b.tm_hour &&
+         a.tm_min == b.tm_min && a.tm_sec == b.tm_sec;
+}
+
+}  // namespace
+
+Result<Task> task_from_row(const db::Statement& st) {
+  Task t;
+  t.id = TRY(col_text(st, 0));
+  t.project_id = TRY(col_text(st, 1));
+  t.title = TRY(col_text(st, 2));
+  t.done_at = TRY(col_opt_int(st, 3));
+  t.due_at = TRY(col_opt_int(st, 4));
+  t.sort_order = TRY(col_int(st, 5));
+  t.board_column = TRY(col_text(st, 6));
+  t.recurrence = TRY(col_opt_text(st, 7));
+  t.created_at = TRY(col_int(st, 8));
+  t.updated_at = TRY(col_int(st, 9));
+  return t;
+}
+
+Result<Task> get_task(db::Connection& c, const std::string& id) {
+  auto st = TRY(c.prepare(std::string(kTaskSelect) + " WHERE t.id = ?1 AND t.deleted_at IS NULL"));
+  TRY_VOID(st.bind(1, id));
+  bool row = TRY(st.step());
+  if (!row) return fail(AppError::not_found("task " + id));
+  return task_from_row(st);
+}
+
+Result<std::vector<Task>> list_tasks(db::Connection& c, const std::string& project_id) {
+  auto st = TRY(c.prepare(std::string(kTaskSelect) +
+                          " WHERE t.project_id = ?1 AND t.deleted_at IS NULL"
+                          " ORDER BY (t.done_at IS NOT NULL) ASC, t.sort_order ASC, t.created_at ASC"));
+  TRY_VOID(st.bind(1, project_id));
+  std::vector<Task> out;
+  for (;;) {
+    bool row = TRY(st.step());
+    if (!row) break;
+    out.push_back(TRY(task_from_row(st)));
+  }
+  return out;
+}
+
+Result<int64_t> next_task_sort_order(db::Connection& c, const std::string& project_id) {
+  return c.query_int("SELECT COALESCE(MAX(sort_order), -1) + 1 FROM tasks WHERE project_id = ?1", project_id);
+}
+
+Result<std::optional<std::string>> normalize_recurrence(const std::optional<std::string>& text) {
+  auto trimmed = clean_optional_text(text);
+  if (!trimmed) return std::optional<std::string>{};
+  std::string rule = lower_utf8(*trimmed);
+  if (rule == "daily" || rule == "weekly" || rule == "biweekly" || rule == "monthly")
+    return std::optional<std::string>(rule);
+  return fail(AppError::invalid("Chu kỳ lặp không hợp lệ: " + rule));
+}
+
+Result<Task> create_task(db::Connection& c, const std::string& project_id, const TaskInput& input) {
+  const std::string title = TRY(clean_title(input.title));
+  const auto recurrence = TRY(normalize_recurrence(input.recurrence));
+  int64_t live = TRY(c.query_int("SELECT COUNT(*) FROM projects WHERE id = ?1 AND deleted_at IS NULL", project_id));
+  if (live == 0) return fail(AppError::not_found("project " + project_id));
+  const int64_t sort_order = TRY(next_task_sort_order(c, project_id));
+  const std::string id = new_id();
+  const int64_t now = now_ms();
+  TRY_VOID(db::with_transaction(c, [&](db::Transaction& tx) -> Status {
+    TRY_VOID(tx.conn().execute(
+        "INSERT INTO tasks (id, project_id, title, due_at, sort_order, board_column, recurrence, created_at, "
+        "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, 'todo', ?6, ?7, ?7)",
+        id, project_id, title, input.due_at, sort_order, recurrence, now));
+    return log_change(tx, "task", id, "insert", std::nullopt, now);
+  }));
+  return get_task(c, id);
+}
+
+Result<Task> update_task(db::Connection& c, const std::string& id, const TaskInput& input) {
+  TRY(get_task(c, id));
+  const std::string title = TRY(clean_title(input.title));
+  const auto recurrence = TRY(normalize_recurrence(input.recurrence));
+  const int64_t now = now_ms();
+  TRY_VOID(db::with_transaction(c, [&](db::Transaction& tx) -> Status {
+    TRY_VOID(tx.conn().execute(
+        "UPDATE tasks SET title = ?2, due_at = ?3, recurrence = ?4, updated_at = ?5, rev = rev + 1, is_dirty = 1 "
+        "WHERE id = ?1",
+        id, title, input.due_at, recurrence, now));
+    return log_change(tx, "task", id, "update", std::nullopt, now);
+  }));
+  return get_task(c, id);
+}
+
+Result<std::optional<AwardOutcome>> delete_task(db::Connection& c, const std::string& id) {
+  const Task task = TRY(get_task(c, id));
+  const RankStatus before = TRY(current_rank_status(c));
+  const int64_t now = now_ms();
+  TRY_VOID(db::with_transaction(c, [&](db::Transaction& tx) -> Status {
+    TRY_VOID(tx.conn().execute(
+        "UPDATE tasks SET deleted_at = ?2, deleted_by_project_at = NULL, updated_at = ?2, rev = rev + 1, "
+        "is_dirty = 1 WHERE id = ?1 AND deleted_at IS NULL",
+        id, now));
+    TRY_VOID(log_change(tx, "task", id, "delete", std::nullopt, now));
+    return sync_task_award(tx, task.id, task.project_id, task.title, false, now);
+  }));
+  return build_award_outcome(c, before, {}, {});
+}
+
+Result<TaskWithReward> reload_task_after_change(db::Connection& c, const std::string& id, const RankStatus& before) {
+  TaskWithReward out;
+  out.task = TRY(get_task(c, id));
+  out.reward = TRY(build_award_outcome(c, before, {}, {}));
+  return out;
+}
+
+Result<TaskWithReward> set_task_done(db::Connection& c, const std::string& id, bool done) {
+  const Task task = TRY(get_task(c, id));
+  if (done == task.done_at.has_value()) return TaskWithReward{task, std::nullopt};
+  const RankStatus before = TRY(current_rank_status(c));
+  const int64_t now = now_ms();
+  const std::optional<int64_t> done_at = done ? std::optional<int64_t>(now) : std::nullopt;
+  const std::string column = done ? "done" : (task.board_column == "done" ? "todo" : task.board_column);
+  TRY_VOID(db::with_transaction(c, [&](db::Transaction& tx) -> Status {
+    TRY_VOID(tx.conn().execute(
+        "UPDATE tasks SET done_at = ?2, board_column = ?3, updated_at = ?4, rev = rev + 1, is_dirty = 1 "
+        "WHERE id = ?1",
+        id, done_at, column, now));
+    TRY_VOID(log_change(tx, "task", id, "update", std::nullopt, now));
+    TRY_VOID(sync_task_award(tx, task.id, task.project_id, task.title, done, now));
+    if (done && task.recurrence) {
+      if (auto next = next_occurrence(task.due_at, *task.recurrence, now)) {
+        const int64_t sort_order = TRY(next_task_sort_order(tx.conn(), task.project_id));
+        const std::string next_id = new_id();
+        TRY_VOID(tx.conn().execute(
+            "INSERT INTO tasks (id, project_id, title, due_at, sort_order, board_column, recurrence, created_at, "
+            "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, 'todo', ?6, ?7, ?7)",
+            next_id, task.project_id, task.title, *next, sort_order, task.recurrence, now));
+        TRY_VOID(log_change(tx, "task", next_id, "insert", std::nullopt, now));
+      }
+    }
+    return {};
+  }));
+  if (auto r = refresh_achievements(c); !r) warn_achievements(r.error());
+  return reload_task_after_change(c, id, before);
+}
+
+Result<TaskWithReward> set_task_column(db::Connection& c, const std::string& id, const std::string& column) {
+  if (column != "todo" && column != "doing" && column != "done")
+    return fail(AppError::invalid("Cột Kanban không hợp lệ: " + column));
+  const Task task = TRY(get_task(c, id));
+  const bool to_done = column == "done";
+  if (to_done && !task.done_at) return set_task_done(c, id, true);
+  const RankStatus before = TRY(current_rank_status(c));
+  const int64_t now = now_ms();
+  const std::optional<int64_t> done_at = to_done ? task.done_at : std::nullopt;
+  TRY_VOID(db::with_transaction(c, [&](db::Transaction& tx) -> Status {
+    TRY_VOID(tx.conn().execute(
+        "UPDATE tasks SET board_column = ?2, done_at = ?3, updated_at = ?4, rev = rev + 1, is_dirty = 1 "
+        "WHERE id = ?1",
+        id, column, done_at, now));
+    TRY_VOID(log_change(tx, "task", id, "update", std::nullopt, now));
+    return sync_task_award(tx, task.id, task.project_id, task.title, to_done, now);
+  }));
+  return reload_task_after_change(c, id, before);
+}
+
+std::optional<int64_t> next_occurrence(std::optional<int64_t> due, const std::string& rule, int64_t now) {
+  int days = 0;
+  bool monthly = false;
+  if (rule == "daily") days = 1;
+  else if (rule == "weekly") days = 7;
+  else if (rule == "biweekly") days = 14;
+  else if (rule == "monthly") monthly = true;
+  else return std::nullopt;
+
+  const int64_t base = due.value_or(now);
+  // Floor division keeps instants before 1970 on the right second.
+  int64_t secs = base / 1000;
+  int64_t ms = base % 1000;
+  if (ms < 0) {
+    ms += 1000;
+    secs -= 1;
+  }
+  std::time_t t = static_cast<std::time_t>(secs);
+  std::tm local{};
+  if (!localtime_r(&t, &local)) return std::nullopt;
+
+  // Step the wall-clock date; the time of day stays as it was.
+  std::tm wall = local;
+  if (monthly) {
+    int64_t month = static_cast<int64_t>(wall.tm_mon) + 1;
+    int64_t year = static_cast<int64_t>(wall.tm_year) + 1900 + month / 12;
+    month %= 12;
+    if (year - 1900 > INT_MAX || year - 1900 < INT_MIN) return std::nullopt;
+    wall.tm_year = static_cast<int>(year - 1900);
+    wall.tm_mon = static_cast<int>(month);
+    wall.tm_mday = std::min(wall.tm_mday, days_in_month(static_cast<int>(year), wall.tm_mon));
+  } else {
+    wall.tm_mday += days;
+  }
+  wall.tm_isdst = 0;
+  wall.tm_wday = 0;
+  wall.tm_yday = 0;
+  // Normalise the calendar date on UTC arithmetic (no zone involved).
+  std::tm probe = wall;
+  std::time_t as_utc = timegm(&probe);
+  if (as_utc == static_cast<std::time_t>(-1)) {
+    std::tm back{};
+    if (!gmtime_r(&as_utc, &back) || !same_wall(back, probe)) return std::nullopt;
+  }
+  wall = probe;
+
+  // The zone's offsets around that wall time give the candidate instants; the
+  // ones that read back as the same wall time are where that local time occurs.
+  std::set<long> offsets;
+  for (std::time_t around : {as_utc - 172800, as_utc - 86400, as_utc, as_utc + 86400, as_utc + 172800}) {
+    std::tm lt{};
+    if (localtime_r(&around, &lt)) offsets.insert(lt.tm_gmtoff);
+  }
+  std::set<std::time_t> hits;
+  for (long off : offsets) {
+    std::time_t cand = as_utc - off;
+    std::tm lt{};
+    if (localtime_r(&cand, &lt) && same_wall(lt, wall)) hits.insert(cand);
+  }
+  if (hits.size() != 1) return std::nullopt;
+  const int64_t result_s = static_cast<int64_t>(*hits.begin());
+  if (result_s > INT64_MAX / 1000 - 1 || result_s < INT64_MIN / 1000 + 1) return std::nullopt;
+  return result_s * 1000 + ms;
+}
+
+}  // namespace orvane::repo
