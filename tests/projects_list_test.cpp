@@ -114,7 +114,9 @@ TEST_F(ProjectsList, PagingClampsLimitAndOffset) {
     ASSERT_TRUE(page.has_value()) << page.error().display();
     EXPECT_EQ(page->total, 205);
     ASSERT_EQ(page->items.size(), c.items) << c.offset.value_or(-1) << "/" << c.limit.value_or(-1);
-    if (c.items) EXPECT_EQ(page->items.front().id, c.first);
+    if (c.items) {
+      EXPECT_EQ(page->items.front().id, c.first);
+    }
   }
   auto filtered = repo::page_projects(conn, repo::ProjectFilter{.query = "n"}, 0, 1);
   ASSERT_TRUE(filtered.has_value());

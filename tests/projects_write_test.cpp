@@ -89,7 +89,7 @@ TEST_F(ProjectsWrite, CreateWritesOneRowAndOneLogRow) {
 }
 
 TEST_F(ProjectsWrite, UpdateReplacesEveryFieldAndForgetsTheDetachedCategory) {
-  const std::string cat = category("project", "Game");
+  const std::string cat = category("project", "Tools");
   auto p = create({.name = "A", .category_id = cat, .status = "active", .priority = 1, .progress = 100});
   exec("UPDATE projects SET detached_category_id = 'old', archived_at = 3 WHERE id = '" + p.id + "'");
   clock::set_fixed(kStart + 10);
@@ -143,7 +143,9 @@ TEST_F(ProjectsWrite, ProgressAndCompletion) {
     EXPECT_EQ(r->project.status, s.status) << s.name;
     EXPECT_EQ(r->project.completed_at.has_value(), s.completed) << s.name;
     if (s.completed && !first_completion) first_completion = *r->project.completed_at;
-    if (s.completed) EXPECT_EQ(*r->project.completed_at, first_completion) << s.name;
+    if (s.completed) {
+      EXPECT_EQ(*r->project.completed_at, first_completion) << s.name;
+    }
     EXPECT_EQ(r->project.updated_at, t) << s.name;
   }
   // Same value again still writes.

@@ -216,15 +216,20 @@ TEST_F(TasksRepo, ColumnMoves) {
     clock::set_fixed(kStart);
     auto pid = project(m.name);
     auto t = task(pid, m.name, std::nullopt, "weekly");
-    if (m.start_done) ASSERT_TRUE(repo::set_task_done(conn, t.id, true).has_value());
-    else if (std::string(m.start_column) == "doing") ASSERT_TRUE(repo::set_task_column(conn, t.id, "doing").has_value());
+    if (m.start_done) {
+      ASSERT_TRUE(repo::set_task_done(conn, t.id, true).has_value());
+    } else if (std::string(m.start_column) == "doing") {
+      ASSERT_TRUE(repo::set_task_column(conn, t.id, "doing").has_value());
+    }
     const int64_t tasks_before = count("SELECT COUNT(*) FROM tasks WHERE project_id = '" + pid + "'");
     clock::set_fixed(kStart + 1000);
     auto r = repo::set_task_column(conn, t.id, m.column);
     ASSERT_TRUE(r.has_value()) << m.name << ": " << r.error().display();
     EXPECT_EQ(r->task.board_column, m.column) << m.name;
     EXPECT_EQ(r->task.done_at.has_value(), m.done_after) << m.name;
-    if (m.done_after) EXPECT_EQ(*r->task.done_at, m.done_at_kept ? kStart : kStart + 1000) << m.name;
+    if (m.done_after) {
+      EXPECT_EQ(*r->task.done_at, m.done_at_kept ? kStart : kStart + 1000) << m.name;
+    }
     EXPECT_EQ(r->task.updated_at, kStart + 1000) << m.name;
     EXPECT_EQ(rev(t.id), m.rev_after) << m.name;
     // Only a completion through the board creates the next occurrence.

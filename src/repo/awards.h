@@ -6,8 +6,13 @@
 // backfill has run).
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "core/error.h"
 #include "db/sqlite.h"
+#include "repo/records.h"
 
 namespace orvane::repo {
 
@@ -29,5 +34,30 @@ Status rescore_awards(db::Connection& c);
 // qualify, brings the live projects' and done tasks' awards in line, then
 // runs rescore_awards.
 Status cleanup_season_awards(db::Connection& c);
+
+// ---- what the writes of projects and tasks call, at their places
+// Until the award rules land these change nothing: the rank reads as the
+// bottom of the ladder with 0 points, so every reward is null.
+
+// What sync_project_awards did in the season of its time.
+struct MilestoneSync {
+  std::vector<int64_t> granted;  // milestones inserted or re-priced, ascending
+  std::vector<int64_t> revoked;  // milestones whose award was deleted
+};
+
+// The rank of the current season; writes nothing.
+Result<RankStatus> current_rank_status(db::Connection& c);
+// Inside the caller's transaction: brings the project's milestone awards of
+// the season of `now` in line with `progress` (-1 withdraws all of them).
+Result<MilestoneSync> sync_project_awards(db::Transaction& tx, const std::string& project_id, int64_t progress,
+                                          int64_t priority, int64_t now);
+// Inside the caller's transaction: grants (done) or withdraws the task's award
+// of the season of `now`.
+Status sync_task_award(db::Transaction& tx, const std::string& task_id, const std::string& project_id,
+                       const std::string& title, bool done, int64_t now);
+// Milestones the project holds in the current season, ascending.
+Result<std::vector<int64_t>> project_milestones_of(db::Connection& c, const std::string& project_id);
+// Records newly reached achievements; runs after a write's commit.
+Status refresh_achievements(db::Connection& c);
 
 }  // namespace orvane::repo
