@@ -1,0 +1,140 @@
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { createRawSnippet, flushSync, mount, unmount } from 'svelte';
+
+vi.mock('./i18n', async () => (await import('./testTexts')).fixtureI18nModule());
+
+import Modal from './Modal.svelte';
+import { openModalCount } from './modalStack';
+
+// jsdom lays nothing out; count every attached element as rendered.
+beforeAll(() => {
+  Object.defineProperty(HTMLElement.prototype, 'offsetParent', {
+    configurable: true,
+    get(this: HTMLElement) {
+      return this.parentElement;
+    },
+  });
+});
+
+const body = (html: string) => createRawSnippet(() => ({ render: () => html }));
+const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+
+const mounted: ReturnType<typeof mount>[] = [];
+
+function open(title: string, props: { dismissible?: boolean; html?: string } = {}) {
+  const onclose = vi.fn();
+  const target = document.createElement('div');
+  document.body.append(target);
+  const component = mount(Modal, {
+    target,
+    props: { title, onclose, dismissible: props.dismissible ?? true, children: body(props.html ?? '<p>text</p>') },
+  });
+  flushSync();
+  mounted.push(component);
+  const backdrop = target.querySelector<HTMLElement>('.backdrop')!;
+  const panel = target.querySelector<HTMLElement>('.panel')!;
+  return { component, onclose, backdrop, panel, target };
+}
+
+function close(component: ReturnType<typeof mount>) {
+  unmount(component);
+  mounted.splice(mounted.indexOf(component), 1);
+  flushSync();
+}
+
+function key(k: string, init: KeyboardEventInit = {}, target: EventTarget = document.body) {
+  const event = new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true, ...init });
+  target.dispatchEvent(event);
+  return event;
+}
+
+afterEach(() => {
+  for (const c of mounted.splice(0)) unmount(c);
+  document.body.innerHTML = '';
+  expect(openModalCount()).toBe(0);
+});
+
+describe('Modal stack', () => {
+  it('Esc closes only the top dialog, then the lower one once the top is gone', () => {
+    const lower = open('Settings');
+    const upper = open('Confirm');
+    const esc = key('Escape');
+    expect(upper.onclose).toHaveBeenCalledTimes(1);
+    expect(lower.onclose).not.toHaveBeenCalled();
+    expect(esc.defaultPrevented).toBe(true);
+
+    close(upper.component);
+    key('Escape');
+    expect(lower.onclose).toHaveBeenCalledTimes(1);
+  });
+
+  it('a press on the lower backdrop does nothing while another dialog is on top', () => {
+    const lower = open('Settings');
+    const upper = open('Confirm');
+    lower.backdrop.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+    expect(lower.onclose).not.toHaveBeenCalled();
+    upper.backdrop.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+    expect(upper.onclose).toHaveBeenCalledTimes(1);
+  });
+
+  it('only a press on the backdrop itself closes', () => {
+    const dialog = open('One');
+    dialog.panel.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+    expect(dialog.onclose).not.toHaveBeenCalled();
+  });
+
+  it('a dialog that is not dismissible ignores Esc and the backdrop and disables its close button', () => {
+    const dialog = open('Busy', { dismissible: false });
+    const esc = key('Escape');
+    dialog.backdrop.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+    expect(dialog.onclose).not.toHaveBeenCalled();
+    expect(esc.defaultPrevented).toBe(false);
+    const closeBtn = dialog.panel.querySelector<HTMLButtonElement>('.close-btn')!;
+    expect(closeBtn.disabled).toBe(true);
+    expect(closeBtn.getAttribute('aria-label')).toBe('Đóng');
+  });
+
+  it('stops Esc from reaching later listeners', () => {
+    const later = vi.fn();
+    open('One');
+    window.addEventListener('keydown', later);
+    key('Escape');
+    window.removeEventListener('keydown', later);
+    expect(later).not.toHaveBeenCalled();
+  });
+});
+
+describe('Modal focus', () => {
+  it('focuses the autofocus element, keeps Tab inside and gives the focus back on close', async () => {
+    const opener = document.createElement('button');
+    document.body.append(opener);
+    opener.focus();
+    const dialog = open('Form', {
+      html: '<div><button id="a">A</button><input id="b" data-modal-autofocus /><button id="c">C</button></div>',
+    });
+    await frame();
+    const [a, b, c] = ['a', 'b', 'c'].map((id) => dialog.panel.querySelector<HTMLElement>(`#${id}`)!);
+    expect(document.activeElement).toBe(b);
+
+    c.focus();
+    expect(key('Tab', {}, c).defaultPrevented).toBe(true);
+    // the header's close button is the first focusable element of the panel
+    const first = dialog.panel.querySelector<HTMLElement>('.close-btn')!;
+    expect(document.activeElement).toBe(first);
+    expect(key('Tab', { shiftKey: true }, first).defaultPrevented).toBe(true);
+    expect(document.activeElement).toBe(c);
+    a.focus();
+    expect(key('Tab', {}, a).defaultPrevented).toBe(false);
+
+    close(dialog.component);
+    expect(document.activeElement).toBe(opener);
+  });
+
+  it('keeps the focus on the panel when nothing inside can take it', async () => {
+    const dialog = open('Empty', { dismissible: false });
+    await frame();
+    expect(document.activeElement).toBe(dialog.panel);
+    expect(key('Tab').defaultPrevented).toBe(true);
+    expect(document.activeElement).toBe(dialog.panel);
+  });
+});

@@ -1,0 +1,208 @@
+// Day-level dates around the changes of daylight-saving time in Berlin.
+process.env.TZ = 'Europe/Berlin';
+
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+vi.mock('./i18n', async () => (await import('./testTexts')).fixtureI18nModule());
+
+import { i18n } from './i18n';
+import {
+  daysFromToday,
+  displayTitle,
+  formatDate,
+  formatDayMonthYear,
+  formatRelativeTime,
+  localizeRankLabel,
+  parseDateInput,
+  priorityLabel,
+  rankLabel,
+  rankLabelByIndex,
+  statusLabel,
+  todayNoon,
+} from './format';
+
+const local = (y: number, m: number, d: number, h = 12, min = 0) => new Date(y, m - 1, d, h, min).getTime();
+
+beforeEach(() => {
+  i18n.locale = 'vi';
+});
+afterEach(() => vi.useRealTimers());
+
+it('runs in Berlin time', () => {
+  expect(new Date(2024, 0, 15).getTimezoneOffset()).toBe(-60);
+  expect(new Date(2024, 6, 15).getTimezoneOffset()).toBe(-120);
+});
+
+describe('daysFromToday across a change of daylight-saving time', () => {
+  // 31 March 2024 has 23 hours in Berlin, 27 October 2024 has 25.
+  const cases: [string, number, number, number][] = [
+    ['spring day itself, morning', local(2024, 3, 31, 9), local(2024, 3, 31, 0, 30), 0],
+    ['tomorrow at 00:00 from the spring day', local(2024, 3, 31, 23), local(2024, 4, 1, 0), 1],
+    ['yesterday, end of day, across spring', local(2024, 4, 1, 0, 10), local(2024, 3, 31, 23, 59), -1],
+    ['yesterday, start of day, across spring', local(2024, 4, 1, 23, 59), local(2024, 3, 31, 0, 0), -1],
+    ['a week across spring', local(2024, 3, 28, 12), local(2024, 4, 4, 12), 7],
+    ['tomorrow at 00:00 from the autumn day', local(2024, 10, 27, 1), local(2024, 10, 28, 0), 1],
+    ['yesterday across autumn', local(2024, 10, 28, 0, 5), local(2024, 10, 27, 0, 0), -1],
+    ['today, late on the long day', local(2024, 10, 27, 0, 1), local(2024, 10, 27, 23, 59), 0],
+  ];
+  it.each(cases)('%s', (_name, now, at, expected) => {
+    expect(daysFromToday(at, now)).toBe(expected);
+  });
+
+  it('gives none for none and 0', () => {
+    expect(daysFromToday(null)).toBeNull();
+    expect(daysFromToday(0)).toBeNull();
+  });
+});
+
+describe('todayNoon', () => {
+  it.each([
+    ['on the short day', local(2024, 3, 31, 1)],
+    ['on the long day', local(2024, 10, 27, 23)],
+  ])('is 12:00 local %s', (_name, now) => {
+    vi.useFakeTimers({ now });
+    const noon = new Date(todayNoon());
+    expect([noon.getDate(), noon.getHours(), noon.getMinutes()]).toEqual([new Date(now).getDate(), 12, 0]);
+  });
+});
+
+describe('parseDateInput', () => {
+  const dec31 = local(2024, 12, 31);
+  it.each([
+    '31/12/2024',
+    '31-12-2024',
+    '31.12.2024',
+    '2024-12-31',
+    '2024/12/31',
+    '  31/12/2024 ',
+  ])('%j is 31 December 2024 at noon', (text) => {
+    expect(parseDateInput(text)).toBe(dec31);
+  });
+
+  it.each([
+    ['1/2/2024', local(2024, 2, 1)],
+    ['2024/2/1', local(2024, 2, 1)],
+    ['1/2-2024', local(2024, 2, 1)],
+    ['29/02/2024', local(2024, 2, 29)],
+    ['31/03/2024', local(2024, 3, 31)],
+    ['27.10.2024', local(2024, 10, 27)],
+    ['01/01/0100', new Date(100, 0, 1, 12).setFullYear(100)],
+  ])('%j', (text, expected) => {
+    expect(parseDateInput(text)).toBe(expected);
+  });
+
+  it.each([
+    '12/31/2024',
+    '31/02/2024',
+    '29/02/2023',
+    '0/1/2024',
+    '1/13/2024',
+    '24/12/31',
+    '2024-12-31 10:00',
+    '01/01/0099',
+    '0099-01-01',
+    '31 /12/2024',
+    '٣١/١٢/٢٠٢٤',
+    '',
+    '   ',
+  ])('%j gives none', (text) => {
+    expect(parseDateInput(text)).toBeNull();
+  });
+
+  it('round-trips through dd/mm/yyyy', () => {
+    expect(formatDayMonthYear(parseDateInput('1/2/2024'))).toBe('01/02/2024');
+    expect(formatDayMonthYear(parseDateInput('31/3/2024'))).toBe('31/03/2024');
+  });
+});
+
+describe('instants as text', () => {
+  it('gives the empty text for none and 0', () => {
+    for (const value of [0, null, undefined]) {
+      expect(formatDate(value)).toBe('');
+      expect(formatDayMonthYear(value)).toBe('');
+      expect(formatRelativeTime(value)).toBe('');
+    }
+  });
+
+  it('formats the date in the locale', () => {
+    i18n.locale = 'en';
+    expect(formatDate(local(2025, 3, 5))).toBe('03/05/2025');
+    i18n.locale = 'de';
+    expect(formatDate(local(2025, 3, 5))).toBe('05.03.2025');
+    expect(formatDayMonthYear(local(2025, 3, 5))).toBe('05/03/2025');
+  });
+
+  const now = local(2024, 6, 1, 12);
+  it.each([
+    [59_999, 'just now'],
+    [-30_000, 'just now'],
+    [60_000, '1 minute ago'],
+    [3_599_999, '59 minutes ago'],
+    [86_399_999, '23 hours ago'],
+    [86_400_000, '1 day ago'],
+    [604_799_999, '6 days ago'],
+  ])('%d ms ago reads %j', (ago, expected) => {
+    i18n.locale = 'en';
+    expect(formatRelativeTime(now - ago, now)).toBe(expected);
+  });
+
+  it('gives the date from seven days on', () => {
+    i18n.locale = 'en';
+    expect(formatRelativeTime(now - 604_800_000, now)).toBe(formatDate(now - 604_800_000));
+  });
+});
+
+describe('labels', () => {
+  it('priorityLabel', () => {
+    expect([1, 2, 0, null, 3].map(priorityLabel)).toEqual(['Cao', 'Vừa', 'Vừa', 'Vừa', 'Thấp']);
+  });
+
+  it('statusLabel in English, and a status without a row shows its key', () => {
+    i18n.locale = 'en';
+    expect(statusLabel('paused')).toBe('Paused');
+    expect(statusLabel('weird')).toBe('project.status.weird');
+  });
+
+  it.each([
+    [9, 5, 'Chúa Tể 3'],
+    [-1, 0, 'Đồng 1'],
+    [2.7, 1.9, 'Vàng 1'],
+  ])('rankLabel(%d, %d)', (tier, division, expected) => {
+    expect(rankLabel(tier, division)).toBe(expected);
+  });
+
+  it.each([
+    [0, 'Đồng 1'],
+    [5, 'Bạc 3'],
+    [23, 'Chúa Tể 3'],
+    [24, 'Chúa Tể 3'],
+  ])('rankLabelByIndex(%d)', (index, expected) => {
+    expect(rankLabelByIndex(index)).toBe(expected);
+  });
+
+  it.each([
+    ['Bạch Kim 2', 'Platinum 2'],
+    ['Chúa Tể 3', 'Overlord 3'],
+    ['Bạc 1', 'Silver 1'],
+    ['Vàng', 'Vàng'],
+    ['Vàng 5', 'Gold 1'],
+    ['Gold 2', 'Gold 2'],
+  ])('localizeRankLabel(%j) in English', (label, expected) => {
+    i18n.locale = 'en';
+    expect(localizeRankLabel(label)).toBe(expected);
+  });
+});
+
+describe('displayTitle', () => {
+  it.each([
+    ['   ', '', '(chưa có tiêu đề)'],
+    ['  Plan  ', '', 'Plan'],
+    ['', '## Roadmap', 'Roadmap'],
+    ['', '###', '(chưa có tiêu đề)'],
+    ['', '', '(chưa có tiêu đề)'],
+    ['', 'a'.repeat(100), 'a'.repeat(60)],
+    ['', '# Title\nbody', 'Title\nbody'],
+  ])('(%j, %j)', (title, body, expected) => {
+    expect(displayTitle(title, body)).toBe(expected);
+  });
+});

@@ -1,0 +1,147 @@
+// Display helpers shared by every screen: labels of record values, instants as
+// text in the interface language, and day-level dates (local noon of the day).
+import { i18n, translate } from './i18n';
+
+export const MINUTE_MS = 60_000;
+export const HOUR_MS = 3_600_000;
+export const DAY_MS = 86_400_000;
+export const WEEK_MS = 604_800_000;
+export const TITLE_MAX = 60;
+
+/** Tier names as the back end writes them into rank labels, tier 0 to 7. */
+const VI_TIERS = ['Đồng', 'Bạc', 'Vàng', 'Bạch Kim', 'Kim Cương', 'Cao Thủ', 'Chiến Thần', 'Chúa Tể'] as const;
+
+type Instant = number | null | undefined;
+
+function clampInt(value: number, lo: number, hi: number): number {
+  const whole = Number.isFinite(value) ? Math.trunc(value) : lo;
+  return Math.min(hi, Math.max(lo, whole));
+}
+
+export function statusLabel(status: string): string {
+  return translate(`project.status.${status}`);
+}
+
+export function priorityLabel(priority: number | null | undefined): string {
+  if (priority === 1) return translate('project.priority.high');
+  if (priority === 3) return translate('project.priority.low');
+  return translate('project.priority.medium');
+}
+
+export function rankLabel(tierIndex: number, division: number): string {
+  return `${translate(`rank.tier.${clampInt(tierIndex, 0, 7)}`)} ${clampInt(division, 1, 3)}`;
+}
+
+export function rankLabelByIndex(index: number): string {
+  const i = clampInt(index, 0, 23);
+  return rankLabel(Math.trunc(i / 3), (i % 3) + 1);
+}
+
+/** The back end's Vietnamese rank label in the interface language; any other text unchanged. */
+export function localizeRankLabel(label: string): string {
+  const last = label.slice(-1);
+  const division = last === '1' || last === '2' || last === '3' ? Number(last) : 1;
+  const tier = VI_TIERS.findIndex((name) => label.startsWith(`${name} `));
+  return tier < 0 ? label : rankLabel(tier, division);
+}
+
+const dateFormats = new Map<string, Intl.DateTimeFormat>();
+const relativeFormats = new Map<string, Intl.RelativeTimeFormat>();
+
+function numericDateFormat(locale: string): Intl.DateTimeFormat {
+  let f = dateFormats.get(locale);
+  if (!f) {
+    f = new Intl.DateTimeFormat(locale, { year: 'numeric', month: '2-digit', day: '2-digit' });
+    dateFormats.set(locale, f);
+  }
+  return f;
+}
+
+function relativeFormat(locale: string): Intl.RelativeTimeFormat {
+  let f = relativeFormats.get(locale);
+  if (!f) {
+    f = new Intl.RelativeTimeFormat(locale, { numeric: 'always', style: 'long' });
+    relativeFormats.set(locale, f);
+  }
+  return f;
+}
+
+/** The locale's numeric date of the instant; empty for none (0 counts as none). */
+export function formatDate(ms: Instant): string {
+  if (!ms) return '';
+  return numericDateFormat(i18n.intlLocale).format(new Date(ms));
+}
+
+/** dd/mm/yyyy in local time, whatever the language; empty for none. */
+export function formatDayMonthYear(ms: Instant): string {
+  if (!ms) return '';
+  const d = new Date(ms);
+  const dd = String(d.getDate()).padStart(2, '0');
+  const mm = String(d.getMonth() + 1).padStart(2, '0');
+  return `${dd}/${mm}/${d.getFullYear()}`;
+}
+
+export function formatRelativeTime(ms: Instant, now: number = Date.now()): string {
+  if (!ms) return '';
+  const d = now - ms;
+  if (d < MINUTE_MS) return translate('time.justNow');
+  const rtf = relativeFormat(i18n.intlLocale);
+  if (d < HOUR_MS) return rtf.format(-Math.trunc(d / MINUTE_MS), 'minute');
+  if (d < DAY_MS) return rtf.format(-Math.trunc(d / HOUR_MS), 'hour');
+  if (d < WEEK_MS) return rtf.format(-Math.trunc(d / DAY_MS), 'day');
+  return formatDate(ms);
+}
+
+function localMidnight(ms: number): number {
+  const d = new Date(ms);
+  d.setHours(0, 0, 0, 0);
+  return d.getTime();
+}
+
+/** Whole days from today's date to the instant's date; rounding keeps days whole across a DST change. */
+export function daysFromToday(ms: Instant, now: number = Date.now()): number | null {
+  if (!ms) return null;
+  return Math.round((localMidnight(ms) - localMidnight(now)) / DAY_MS);
+}
+
+/** Local noon of the day that holds `ms`. */
+export function noonOf(ms: number): number {
+  const d = new Date(ms);
+  d.setHours(12, 0, 0, 0);
+  return d.getTime();
+}
+
+export function todayNoon(): number {
+  return noonOf(Date.now());
+}
+
+/** Local noon of (year, month 1..12, day), or null when the calendar has no such day or the year is below 100. */
+export function localNoon(year: number, month: number, day: number): number | null {
+  if (year < 100 || year > 9999) return null;
+  const d = new Date(year, month - 1, day, 12, 0, 0, 0);
+  if (d.getFullYear() !== year || d.getMonth() !== month - 1 || d.getDate() !== day) return null;
+  return d.getTime();
+}
+
+const DAY_FIRST = /^(\d{1,2})[/.-](\d{1,2})[/.-](\d{4})$/;
+const YEAR_FIRST = /^(\d{4})[/.-](\d{1,2})[/.-](\d{1,2})$/;
+
+/** A typed day (d/m/yyyy or yyyy-m-d, separators / - .) as local noon, or null. */
+export function parseDateInput(text: string): number | null {
+  const s = text.trim();
+  if (s === '') return null;
+  let m = DAY_FIRST.exec(s);
+  if (m) return localNoon(Number(m[3]), Number(m[2]), Number(m[1]));
+  m = YEAR_FIRST.exec(s);
+  if (m) return localNoon(Number(m[1]), Number(m[2]), Number(m[3]));
+  return null;
+}
+
+/** The title lists show for a note: its title, else the start of its body without heading marks. */
+export function displayTitle(title: string | null | undefined, body: string | null | undefined = ''): string {
+  const trimmed = (title ?? '').trim();
+  if (trimmed !== '') return trimmed;
+  const text = (body ?? '').replace(/^#+\s*/, '').trim();
+  if (text !== '') return text.slice(0, TITLE_MAX);
+  return translate('common.untitled');
+}

@@ -1,0 +1,37 @@
+// The page's stack of open dialogs: ids in the order they were opened, the last
+// being the top one, which alone answers keys and backdrop presses.
+
+const stack: number[] = [];
+let nextId = 1;
+
+export function nextModalId(): number {
+  return nextId++;
+}
+
+export function pushModal(id: number): void {
+  stack.push(id);
+}
+
+/** Removes the last occurrence of the id. */
+export function removeModal(id: number): void {
+  const i = stack.lastIndexOf(id);
+  if (i >= 0) stack.splice(i, 1);
+}
+
+export function isTopModal(id: number): boolean {
+  return stack.length > 0 && stack[stack.length - 1] === id;
+}
+
+export function openModalCount(): number {
+  return stack.length;
+}
+
+const FOCUSABLE =
+  'a[href], button:not([disabled]), input:not([disabled]), textarea:not([disabled]), select:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+/** Focusable elements inside `root`, in document order, that are not hidden and are rendered. */
+export function focusableIn(root: HTMLElement): HTMLElement[] {
+  return Array.from(root.querySelectorAll<HTMLElement>(FOCUSABLE)).filter(
+    (el) => !el.hasAttribute('hidden') && el.offsetParent !== null,
+  );
+}
