@@ -1,5 +1,153 @@
 // Runs the real back end without a window: one JSON request a line on stdin,
 // one JSON answer a line on stdout.
+//
+//   {"cmd": "<name>", "args": {...}}   -> {"ok":<result>} or {"err":"<text>"}
+//   {"clock": <epoch ms>}              -> pins the back end's clock ({"ok":null}); null releases it
+//   {"monotonic_advance": <ms>}        -> moves the password throttle's clock ahead
+//   {"unlocked": true|false}           -> sets the unlocked flag directly
+//   {"notify_fail": <n>}               -> the next n desktop notifications fail
+//
+// Events print as {"event":"<name>","payload":<json>}, notifications as
+// {"notify":{"title":"...","body":"..."}}. Lines that are empty or start with
+// '#' are skipped.
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
 
-int main() { return 0; }
+#include <nlohmann/json.hpp>
+
+#include "commands/dispatch.h"
+#include "core/app_handle.h"
+#include "core/clock.h"
+#include "db/app_state.h"
+#include "db/open.h"
+#include "repo/security.h"
+
+namespace {
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+std::mutex g_out;
+
+void print_line(const std::string& s) {
+  std::lock_guard lk(g_out);
+  std::fwrite(s.data(), 1, s.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+class PrintingHandle : public orvane::AppHandle {
+ public:
+  void emit(const std::string& event, const std::string& payload_json,
+            const std::optional<std::string>& target) override {
+    std::string line = "{\"event\":" + dump(event) + ",\"payload\":" + (payload_json.empty() ? "null" : payload_json);
+    if (target) line += ",\"target\":" + dump(*target);
+    print_line(line + "}");
+  }
+  orvane::Status notify(const std::string& title, const std::string& body) override {
+    if (fail_next_ > 0) {
+      --fail_next_;
+      print_line("{\"notify_failed\":{\"title\":" + dump(title) + "}}");
+      return orvane::fail(orvane::AppError::other("notification refused"));
+    }
+    print_line("{\"notify\":{\"title\":" + dump(title) + ",\"body\":" + dump(body) + "}}");
+    return {};
+  }
+  void fail_next(int64_t n) { fail_next_ = n; }
+
+ private:
+  int64_t fail_next_ = 0;
+};
+
+fs::path default_data_dir() {
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return fs::path(x) / "com.kelmora.orvane";
+  const char* home = std::getenv("HOME");
+  return fs::path(home ? home : ".") / ".local" / "share" / "com.kelmora.orvane";
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: orvane-invoke [--data-dir DIR]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path data_dir;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--data-dir" && i + 1 < argc) data_dir = argv[++i];
+    else return usage();
+  }
+  if (data_dir.empty()) data_dir = default_data_dir();
+
+  std::error_code ec;
+  fs::create_directories(data_dir / "attachments", ec);
+  if (ec) {
+    std::fprintf(stderr, "Không tạo được thư mục dữ liệu: %s\n", ec.message().c_str());
+    return 101;
+  }
+  const fs::path db_path = data_dir / "orvane.db";
+  auto conn = orvane::db::open_database(db_path);
+  if (!conn) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", conn.error().display().c_str());
+    return 101;
+  }
+  // Unlocked at start exactly when no password is stored.
+  bool stored = orvane::repo::password_stored(*conn).value_or(false);
+  orvane::AppState state(db_path, data_dir / "attachments", data_dir / "backups", std::move(*conn), !stored);
+  PrintingHandle app;
+
+  orvane::commands::Responder responder{
+      [](std::string result) { print_line("{\"ok\":" + result + "}"); },
+      [](std::string text) { print_line("{\"err\":" + dump(text) + "}"); },
+  };
+
+  auto serve = [&](const std::string& line) {
+    json req = json::parse(line, nullptr, false);
+    if (!req.is_object()) return print_line("{\"err\":\"orvane-invoke: not a JSON object\"}");
+    if (req.contains("clock")) {
+      const json& v = req["clock"];
+      if (v.is_null()) orvane::clock::set_fixed(std::nullopt);
+      else orvane::clock::set_fixed(v.get<int64_t>());
+      return print_line("{\"ok\":null}");
+    }
+    if (req.contains("monotonic_advance")) {
+      orvane::repo::advance_monotonic(std::chrono::milliseconds(req["monotonic_advance"].get<int64_t>()));
+      return print_line("{\"ok\":null}");
+    }
+    if (req.contains("unlocked")) {
+      state.unlocked.store(req["unlocked"].get<bool>());
+      return print_line("{\"ok\":null}");
+    }
+    if (req.contains("notify_fail")) {
+      app.fail_next(req["notify_fail"].get<int64_t>());
+      return print_line("{\"ok\":null}");
+    }
+    if (!req.contains("cmd") || !req["cmd"].is_string())
+      return print_line("{\"err\":\"orvane-invoke: missing cmd\"}");
+    const std::string name = req["cmd"].get<std::string>();
+    // The page sends its arguments as one JSON text; any non-object stands for a raw payload.
+    const std::string args = req.contains("args") ? dump(req["args"]) : "{}";
+    if (!orvane::commands::invoke_handler(state, app, name, args, responder))
+      print_line("{\"err\":" + dump(orvane::commands::unknown_command_text(name)) + "}");
+  };
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    try {
+      serve(line);
+    } catch (const std::exception& e) {
+      print_line("{\"err\":" + dump(std::string("orvane-invoke: ") + e.what()) + "}");
+    }
+  }
+  return 0;
+}

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/app_handle.h"
 #include "db/app_state.h"
@@ -21,6 +22,9 @@ struct Responder {
 // `responder`); false when no command has that name (nothing was sent).
 bool invoke_handler(AppState& state, AppHandle& app, std::string_view name,
                     std::string_view args_json, const Responder& responder);
+
+// Every command name of the table, in the order of the command list.
+std::vector<std::string_view> command_names();
 
 // The text the shell answers when invoke_handler returns false.
 std::string unknown_command_text(std::string_view name);

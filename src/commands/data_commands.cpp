@@ -1,0 +1,75 @@
+// Commands of exports, imports and backups: bodies and table entries.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/call.h"
+#include "repo/records.h"
+
+namespace orvane::commands {
+namespace {
+
+using namespace orvane::repo;
+
+// Each body: return with_db(state, [&](db::Connection& c) { return export_notes_to_zip(c, path); });
+// The three single-file imports read their file (read_import_text) under the
+// same hold of the mutex as the import.
+// Until the repository lands, a body answers not_built(state).
+
+Result<int64_t> export_notes_zip(AppState& state, const std::string& /*path*/) { return not_built(state); }
+
+Result<int64_t> export_notes_markdown(AppState& state, const std::string& /*path*/) { return not_built(state); }
+
+Result<ImportResult> import_markdown(AppState& state, const std::vector<std::string>& /*paths*/) {
+  return not_built(state);
+}
+
+Result<ImportResult> import_zip(AppState& state, const std::string& /*path*/) { return not_built(state); }
+
+Result<ImportResult> import_tasks_csv(AppState& state, const std::string& /*project_id*/,
+                                      const std::string& /*path*/) {
+  return not_built(state);
+}
+
+Result<ImportResult> import_trello(AppState& state, const std::string& /*path*/) { return not_built(state); }
+
+Result<ImportResult> import_notion_csv(AppState& state, const std::string& /*path*/) { return not_built(state); }
+
+Result<DbInfo> db_info(AppState& state) { return not_built(state); }
+
+Status db_reset_content(AppState& state) { return not_built(state); }
+
+Result<std::string> db_backup(AppState& state, const std::string& /*path*/) { return not_built(state); }
+
+Result<std::optional<std::string>> db_auto_backup(AppState& state, bool /*force*/) { return not_built(state); }
+
+Status db_auto_backup_configure(AppState& state, bool /*enabled*/, int64_t /*interval_days*/) {
+  return not_built(state);
+}
+
+Result<std::string> db_restore(AppState& state, AppHandle& /*app*/, const std::string& /*path*/) {
+  return not_built(state);
+}
+
+}  // namespace
+
+std::vector<Command> data_commands() {
+  return {
+      {"export_notes_zip", [](Call& c) { c.run(export_notes_zip, text{"path"}); }},
+      {"export_notes_markdown", [](Call& c) { c.run(export_notes_markdown, text{"path"}); }},
+      {"import_markdown", [](Call& c) { c.run(import_markdown, text_list{"paths"}); }},
+      {"import_zip", [](Call& c) { c.run(import_zip, text{"path"}); }},
+      {"import_tasks_csv", [](Call& c) { c.run(import_tasks_csv, text{"projectId"}, text{"path"}); }},
+      {"import_trello", [](Call& c) { c.run(import_trello, text{"path"}); }},
+      {"import_notion_csv", [](Call& c) { c.run(import_notion_csv, text{"path"}); }},
+      {"db_info", [](Call& c) { c.run(db_info); }},
+      {"db_reset_content", [](Call& c) { c.run(db_reset_content); }},
+      {"db_backup", [](Call& c) { c.run(db_backup, text{"path"}); }},
+      {"db_auto_backup", [](Call& c) { c.run(db_auto_backup, boolean{"force"}); }},
+      {"db_auto_backup_configure",
+       [](Call& c) { c.run(db_auto_backup_configure, boolean{"enabled"}, integer{"intervalDays"}); }},
+      {"db_restore", [](Call& c) { c.run_app(db_restore, text{"path"}); }},
+  };
+}
+
+}  // namespace orvane::commands

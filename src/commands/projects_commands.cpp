@@ -1,0 +1,112 @@
+// Commands of categories and projects: their bodies and their table entries.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/call.h"
+#include "repo/records.h"
+
+namespace orvane::commands {
+namespace {
+
+using namespace orvane::repo;
+
+// ------------------------------------------------------------------ bodies
+// Each body checks the lock first, then holds the database mutex around one
+// repository call and hands back its result or error unchanged:
+//   return with_db(state, [&](db::Connection& c) { return list_categories(c, scope); });
+// Until the repository lands, a body answers not_built(state).
+
+Result<std::vector<Category>> categories_list(AppState& state, const std::string& /*scope*/) {
+  return not_built(state);
+}
+
+Result<Category> category_create(AppState& state, const CategoryInput& /*input*/) {
+  return not_built(state);
+}
+
+Result<Category> category_update(AppState& state, const std::string& /*id*/, const CategoryInput& /*input*/) {
+  return not_built(state);
+}
+
+Status category_delete(AppState& state, const std::string& /*id*/) {
+  return not_built(state);
+}
+
+Result<std::vector<Project>> projects_list(AppState& state, const std::optional<ProjectFilter>& /*filter*/) {
+  return not_built(state);
+}
+
+Result<Page<Project>> projects_page(AppState& state, const std::optional<ProjectFilter>& /*filter*/,
+                                    std::optional<int64_t> /*offset*/, std::optional<int64_t> /*limit*/) {
+  return not_built(state);
+}
+
+Result<Project> project_get(AppState& state, const std::string& /*id*/) {
+  return not_built(state);
+}
+
+Result<ProjectWithReward> project_create(AppState& state, const ProjectInput& /*input*/) {
+  return not_built(state);
+}
+
+Result<Project> project_duplicate(AppState& state, const std::string& /*id*/, const std::string& /*name*/) {
+  return not_built(state);
+}
+
+Result<ProjectWithReward> project_update(AppState& state, const std::string& /*id*/, const ProjectInput& /*input*/) {
+  return not_built(state);
+}
+
+Result<Project> project_set_archived(AppState& state, const std::string& /*id*/, bool /*archived*/) {
+  return not_built(state);
+}
+
+Result<ProjectWithReward> project_set_progress(AppState& state, const std::string& /*id*/, int64_t /*progress*/) {
+  return not_built(state);
+}
+
+Result<ProjectWithReward> project_set_completed(AppState& state, const std::string& /*id*/, bool /*completed*/) {
+  return not_built(state);
+}
+
+Result<std::vector<int64_t>> project_milestones(AppState& state, const std::string& /*id*/) {
+  return not_built(state);
+}
+
+Result<std::optional<AwardOutcome>> project_delete(AppState& state, const std::string& /*id*/) {
+  return not_built(state);
+}
+
+// Releases the mutex once the project is read; the repository is read without it.
+Result<std::optional<GitStatus>> project_git_status(AppState& state, const std::string& /*id*/) {
+  return not_built(state);
+}
+
+}  // namespace
+
+std::vector<Command> project_commands() {
+  return {
+      {"categories_list", [](Call& c) { c.run(categories_list, text{"scope"}); }},
+      {"category_create", [](Call& c) { c.run(category_create, record<CategoryInput>{"input"}); }},
+      {"category_update", [](Call& c) { c.run(category_update, text{"id"}, record<CategoryInput>{"input"}); }},
+      {"category_delete", [](Call& c) { c.run(category_delete, text{"id"}); }},
+      {"projects_list", [](Call& c) { c.run(projects_list, opt_record<ProjectFilter>{"filter"}); }},
+      {"projects_page",
+       [](Call& c) {
+         c.run(projects_page, opt_record<ProjectFilter>{"filter"}, opt_integer{"offset"}, opt_integer{"limit"});
+       }},
+      {"project_get", [](Call& c) { c.run(project_get, text{"id"}); }},
+      {"project_create", [](Call& c) { c.run(project_create, record<ProjectInput>{"input"}); }},
+      {"project_duplicate", [](Call& c) { c.run(project_duplicate, text{"id"}, text{"name"}); }},
+      {"project_update", [](Call& c) { c.run(project_update, text{"id"}, record<ProjectInput>{"input"}); }},
+      {"project_set_archived", [](Call& c) { c.run(project_set_archived, text{"id"}, boolean{"archived"}); }},
+      {"project_set_progress", [](Call& c) { c.run(project_set_progress, text{"id"}, integer{"progress"}); }},
+      {"project_set_completed", [](Call& c) { c.run(project_set_completed, text{"id"}, boolean{"completed"}); }},
+      {"project_milestones", [](Call& c) { c.run(project_milestones, text{"id"}); }},
+      {"project_delete", [](Call& c) { c.run(project_delete, text{"id"}); }},
+      {"project_git_status", [](Call& c) { c.run(project_git_status, text{"id"}); }},
+  };
+}
+
+}  // namespace orvane::commands

@@ -1,0 +1,61 @@
+// Commands of the trash: their bodies and their table entries.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/call.h"
+#include "commands/purge.h"
+#include "commands/meta_interim.h"
+#include "repo/records.h"
+
+namespace orvane::commands {
+namespace {
+
+using namespace orvane::repo;
+using namespace orvane::commands::interim;
+
+// Until the trash repository lands, a body answers not_built(state). The
+// purges then read, under one hold of the mutex:
+//   return with_db(state, [&](db::Connection& c) {
+//     return purge_then_sweep([&] { return purge_trash_item(c, entity, id); },
+//                             [](const auto&) { return true; },
+//                             [&] { return remove_unused_attachments(c, state.attachments_dir); });
+//   });
+
+Result<std::vector<TrashItem>> trash_list(AppState& state) { return not_built(state); }
+
+Result<std::optional<AwardOutcome>> trash_restore(AppState& state, const std::string& /*entity*/,
+                                                  const std::string& /*id*/) {
+  return not_built(state);
+}
+
+Status trash_purge(AppState& state, const std::string& /*entity*/, const std::string& /*id*/) {
+  return not_built(state);
+}
+
+Status trash_purge_all(AppState& state) { return not_built(state); }
+
+// days: the argument, else the trashRetentionDays setting; only the six
+// periods pass; rows gone > 0 brings the sweep.
+Result<int64_t> trash_purge_expired(AppState& state, std::optional<int64_t> days) {
+  return with_db(state, [&](db::Connection& c) -> Result<int64_t> {
+    const int64_t d = days ? *days : trash_retention_days(c);
+    if (!is_retention_period(d)) return fail(AppError::invalid("Số ngày tự dọn thùng rác không hợp lệ"));
+    if (d == 0) return int64_t{0};
+    return not_built(state);
+  });
+}
+
+}  // namespace
+
+std::vector<Command> trash_commands() {
+  return {
+      {"trash_list", [](Call& c) { c.run(trash_list); }},
+      {"trash_restore", [](Call& c) { c.run(trash_restore, text{"entity"}, text{"id"}); }},
+      {"trash_purge", [](Call& c) { c.run(trash_purge, text{"entity"}, text{"id"}); }},
+      {"trash_purge_all", [](Call& c) { c.run(trash_purge_all); }},
+      {"trash_purge_expired", [](Call& c) { c.run(trash_purge_expired, opt_integer{"days"}); }},
+  };
+}
+
+}  // namespace orvane::commands

@@ -1,0 +1,138 @@
+#include "repo/security.h"
+
+#include <argon2.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/ids.h"
+
+namespace orvane::repo {
+namespace {
+
+constexpr uint32_t kTimeCost = 2;
+constexpr uint32_t kMemoryKiB = 19456;
+constexpr uint32_t kLanes = 1;
+constexpr std::size_t kSaltBytes = 16;
+constexpr std::size_t kHashBytes = 32;
+
+std::atomic<int64_t> g_monotonic_offset_ms{0};
+
+// Next code point of valid UTF-8 (the JSON reader has validated it); a stray
+// byte counts as one character.
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+  if (i + len > s.size()) len = 1;
+  char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+  for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  i += len;
+  return cp;
+}
+
+// The Unicode White_Space property.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Overwrites a buffer that held secret material before it is freed.
+void wipe(void* p, std::size_t n) {
+  volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
+  while (n--) *v++ = 0;
+}
+
+}  // namespace
+
+std::size_t char_count(std::string_view utf8) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++n) next_code_point(utf8, i);
+  return n;
+}
+
+bool is_blank(std::string_view utf8) {
+  for (std::size_t i = 0; i < utf8.size();)
+    if (!is_white_space(next_code_point(utf8, i))) return false;
+  return true;
+}
+
+Result<bool> password_stored(db::Connection& conn) {
+  int64_t n = TRY(conn.query_int("SELECT COUNT(*) FROM app_security WHERE id = 1"));
+  return n > 0;
+}
+
+Status set_app_password(db::Connection& conn, const std::string& password) {
+  const std::size_t chars = char_count(password);
+  if (chars < kMinPasswordChars || is_blank(password))
+    return fail(AppError::invalid("Mật khẩu phải có ít nhất " + std::to_string(kMinPasswordChars) + " ký tự"));
+  if (chars > kMaxPasswordChars)
+    return fail(AppError::invalid("Mật khẩu không được vượt quá " + std::to_string(kMaxPasswordChars) + " ký tự"));
+
+  unsigned char salt[kSaltBytes];
+  random_bytes(salt, sizeof salt);
+  std::vector<char> encoded(argon2_encodedlen(kTimeCost, kMemoryKiB, kLanes, kSaltBytes, kHashBytes, Argon2_id));
+  int rc = argon2id_hash_encoded(kTimeCost, kMemoryKiB, kLanes, password.data(), password.size(), salt, sizeof salt,
+                                 kHashBytes, encoded.data(), encoded.size());
+  wipe(salt, sizeof salt);
+  if (rc != ARGON2_OK) return fail(AppError::other("Không tạo được mã bảo vệ mật khẩu"));
+  const std::string phc(encoded.data());
+  return conn.execute(
+      "INSERT INTO app_security (id, password_hash, updated_at) VALUES (1, ?1, ?2)\n"
+      "         ON CONFLICT (id) DO UPDATE\n"
+      "         SET password_hash = excluded.password_hash, updated_at = excluded.updated_at",
+      phc, clock::now_ms());
+}
+
+Status clear_app_password(db::Connection& conn) { return conn.execute("DELETE FROM app_security WHERE id = 1"); }
+
+Result<bool> verify_app_password(db::Connection& conn, const std::string& candidate) {
+  if (char_count(candidate) > kMaxPasswordChars) return false;
+  auto stored = TRY(conn.query_opt_text("SELECT password_hash FROM app_security WHERE id = 1"));
+  if (!stored) return true;  // nothing to protect
+  const AppError invalid = AppError::other("Dữ liệu bảo vệ mật khẩu không hợp lệ");
+  argon2_type type;
+  std::string_view s = *stored;
+  if (s.starts_with("$argon2id$")) type = Argon2_id;
+  else if (s.starts_with("$argon2i$")) type = Argon2_i;
+  else if (s.starts_with("$argon2d$")) type = Argon2_d;
+  else return fail(invalid);
+  int rc = argon2_verify(stored->c_str(), candidate.data(), candidate.size(), type);
+  if (rc == ARGON2_OK) return true;
+  if (rc == ARGON2_DECODING_FAIL || rc == ARGON2_DECODING_LENGTH_FAIL || rc == ARGON2_INCORRECT_TYPE)
+    return fail(invalid);
+  return false;
+}
+
+Result<bool> check_unlock_throttle(AppState& state) {
+  auto guard = TRY(state.auth.lock());
+  AuthThrottle& t = *guard;
+  if (!t.locked_until) return true;
+  if (monotonic_now() < *t.locked_until) return false;
+  t.locked_until.reset();
+  t.failures = 0;
+  return true;
+}
+
+Status record_unlock_attempt(AppState& state, bool success) {
+  auto guard = TRY(state.auth.lock());
+  AuthThrottle& t = *guard;
+  if (success) {
+    t.failures = 0;
+    t.locked_until.reset();
+    return {};
+  }
+  t.failures += 1;
+  if (t.failures >= kFailuresBeforeLockout) t.locked_until = monotonic_now() + kLockout;
+  return {};
+}
+
+std::chrono::steady_clock::time_point monotonic_now() {
+  return std::chrono::steady_clock::now() + std::chrono::milliseconds(g_monotonic_offset_ms.load());
+}
+
+void advance_monotonic(std::chrono::milliseconds by) { g_monotonic_offset_ms.fetch_add(by.count()); }
+
+}  // namespace orvane::repo
