@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -14,7 +13,7 @@
 #include "commands/call.h"
 #include "commands/purge.h"
 #include "core/clock.h"
-#include "commands/meta_interim.h"
+#include "repo/meta.h"
 #include "repo/records.h"
 #include "repo/security.h"
 
@@ -22,7 +21,6 @@ namespace orvane::commands {
 namespace {
 
 using namespace orvane::repo;
-using namespace orvane::commands::interim;
 
 // The settings the lock screen needs to look right; nothing else leaves while locked.
 constexpr std::array<std::string_view, 8> kLockedSettings = {"theme",       "fontFamily", "fontSize", "textColor",
@@ -34,27 +32,12 @@ bool shown_while_locked(std::string_view key) {
   return false;
 }
 
-// A signed 64-bit decimal: optional sign, one or more ASCII digits, nothing else.
-std::optional<int64_t> parse_strict_i64(std::string_view s) {
-  std::string_view digits = s;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  for (char ch : digits)
-    if (ch < '0' || ch > '9') return std::nullopt;
-  if (s.front() == '+') s.remove_prefix(1);
-  int64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
-
-Result<SettingsMap> settings_get_all(AppState& state) {
+Result<commands::SettingsMap> settings_get_all(AppState& state) {
   const bool unlocked = state.unlocked.load();
   auto guard = TRY(lock_db(state));
   auto all = TRY(list_settings(*guard));
   guard.release();
-  SettingsMap out;
+  commands::SettingsMap out;
   for (auto& [k, v] : all)
     if (unlocked || shown_while_locked(k)) out.emplace(k, v);
   return out;
@@ -63,7 +46,7 @@ Result<SettingsMap> settings_get_all(AppState& state) {
 Status settings_set(AppState& state, const std::string& key, const std::string& value) {
   return with_db(state, [&](db::Connection& c) -> Status {
     if (key == "trashRetentionDays") {
-      auto days = parse_strict_i64(value);
+      auto days = parse_setting_integer(value);
       if (!days || !is_retention_period(*days))
         return fail(AppError::invalid("Số ngày tự dọn thùng rác không hợp lệ"));
     }

@@ -3,26 +3,26 @@
 #include <vector>
 
 #include "commands/call.h"
+#include "repo/calendar.h"
 #include "repo/records.h"
+#include "repo/reminders.h"
 
 namespace orvane::commands {
 namespace {
 
 using namespace orvane::repo;
 
-// Until the repository lands, a body answers not_built(state).
-
-Result<std::vector<CalendarItem>> calendar_items(AppState& state, int64_t /*from*/, int64_t /*to*/) {
-  return not_built(state);
+Result<std::vector<CalendarItem>> calendar_items(AppState& state, int64_t from, int64_t to) {
+  return with_db(state, [&](db::Connection& c) { return list_calendar_items(c, from, to); });
 }
 
-Status reminders_configure(AppState& state, bool /*enabled*/, int64_t /*lead_minutes*/) {
-  return not_built(state);
+Status reminders_configure(AppState& state, bool enabled, int64_t lead_minutes) {
+  return with_db(state, [&](db::Connection& c) { return configure_reminders(c, enabled, lead_minutes); });
 }
 
-// One reminder pass on demand: find under the mutex, notify without it, read
-// the unlocked flag again, then record what was shown under the mutex.
-Result<int64_t> reminders_check(AppState& state, AppHandle& /*app*/) { return not_built(state); }
+// One reminder pass on demand; the repository manages the mutex itself (it
+// is released while the notifications are shown).
+Result<int64_t> reminders_check_body(AppState& state, AppHandle& app) { return reminders_check(state, app); }
 
 }  // namespace
 
@@ -31,7 +31,7 @@ std::vector<Command> calendar_commands() {
       {"calendar_items", [](Call& c) { c.run(calendar_items, integer{"from"}, integer{"to"}); }},
       {"reminders_configure",
        [](Call& c) { c.run(reminders_configure, boolean{"enabled"}, integer{"leadMinutes"}); }},
-      {"reminders_check", [](Call& c) { c.run_app(reminders_check); }},
+      {"reminders_check", [](Call& c) { c.run_app(reminders_check_body); }},
   };
 }
 

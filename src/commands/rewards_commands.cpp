@@ -21,7 +21,7 @@ Result<Streak> rank_streak(AppState& state) { return not_built(state); }
 // An absent or null limit asks for 20; a given one goes on unchanged (the
 // repository clamps it).
 Result<std::vector<AwardItem>> awards_recent(AppState& state, std::optional<int64_t> limit) {
-  [[maybe_unused]] const int64_t n = limit.value_or(20);
+  (void)limit;  // absent -> 20 when the body lands: limit.value_or(20)
   return not_built(state);
 }
 

@@ -5,14 +5,13 @@
 
 #include "commands/call.h"
 #include "commands/purge.h"
-#include "commands/meta_interim.h"
+#include "repo/meta.h"
 #include "repo/records.h"
 
 namespace orvane::commands {
 namespace {
 
 using namespace orvane::repo;
-using namespace orvane::commands::interim;
 
 // Until the trash repository lands, a body answers not_built(state). The
 // purges then read, under one hold of the mutex:
