@@ -2,9 +2,12 @@
 // The caller holds the database mutex unless said otherwise.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/error.h"
@@ -32,6 +35,55 @@ Result<std::vector<NoteListItem>> note_backlinks(db::Connection& conn, const std
 // Touches no database (called without the mutex).
 Result<std::string> import_attachment(const std::filesystem::path& attachments_dir, const std::string& source);
 // Deletes the files of the folder that no note body references; answers how many went.
+// Keeps every file younger than kAttachmentGraceMs, and deletes nothing while
+// the notes table holds no row at all (a folder beside an empty database is
+// more likely a fresh or replaced database than a folder of garbage).
 Result<int64_t> remove_unused_attachments(db::Connection& conn, const std::filesystem::path& attachments_dir);
+
+// ------------------------------------------------------------ search pieces
+
+// The quoted prefix terms made from the words of `text`, in order: each word
+// (split at Unicode white space, control characters counting as space) with
+// every `"`, `*`, `(`, `)`, `:` and `^` turned into a space, trimmed, and
+// written as "word"*. Words left empty are dropped.
+std::vector<std::string> fts_prefix_terms(const std::string& text);
+
+// The FTS5 MATCH expression of a search text (terms joined by one space, all
+// required), or none when the text yields no term. Always bound, never spliced.
+std::optional<std::string> normalize_search_text(const std::optional<std::string>& query);
+
+using SqlValue = std::variant<std::string, int64_t>;
+
+// A filter turned into SQL pieces; the clauses refer to `values` as ?1, ?2, ...
+struct NoteFilterSql {
+  std::string from;                  // "FROM notes n" or the join with notes_fts
+  std::vector<std::string> clauses;  // joined with " AND "
+  std::vector<SqlValue> values;
+  bool search = false;               // a MATCH clause is among the clauses
+};
+NoteFilterSql note_filter_sql(const NoteFilter& filter);
+
+// One summary from a row of the nine list columns, read by position.
+NoteListItem note_list_item_from_row(const db::Statement& row);
+
+// The page computed by one plain SQL count and one ordered rows query, each
+// evaluating the MATCH on its own. page_notes answers exactly the same rows in
+// the same order; this form is kept as the reference it is checked against.
+Result<Page<NoteListItem>> page_notes_reference(db::Connection& conn, const std::optional<NoteFilter>& filter,
+                                                std::optional<int64_t> offset, std::optional<int64_t> limit);
+
+// The day window [start, end) of the current local day used by the journal:
+// start is local midnight, or the current instant when that midnight is
+// skipped or repeated by a clock change; end = start + 24 h. Epoch ms.
+std::pair<int64_t, int64_t> journal_day_bounds(int64_t now);
+
+// Attachment files younger than this (by modification time) are never
+// removed: an image inserted into an editor whose note is not saved yet.
+inline constexpr int64_t kAttachmentGraceMs = 7LL * 24 * 60 * 60 * 1000;
+inline constexpr uintmax_t kAttachmentMaxBytes = 20'971'520;  // 20 MiB
+
+// Copies `from` to the new file `to`, refusing (and removing the partial
+// copy) once more than `max_bytes` have been read or on any read/write error.
+Status copy_file_at_most(const std::filesystem::path& from, const std::filesystem::path& to, uintmax_t max_bytes);
 
 }  // namespace orvane::repo

@@ -1,0 +1,710 @@
+// Notes: the list and its full-text search, the note record and its writes,
+// the daily journal note and backlinks.
+//
+// The search page is computed in one pass over the full-text index instead of
+// the two MATCH evaluations (count, then ranked rows) of the plain form; see
+// page_search() for how it keeps the plain form's results and order.
+#include "repo/notes.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <string_view>
+
+#include "repo/awards.h"
+#include "repo/common.h"
+
+namespace orvane::repo {
+namespace {
+
+constexpr const char* kListColumns =
+    "n.id, n.category_id, n.project_id, n.title, "
+    "substr(replace(replace(n.body, char(13), ' '), char(10), ' '), 1, 200), "
+    "n.is_pinned, n.note_date, n.archived_at, n.updated_at";
+constexpr const char* kNoteColumns =
+    "n.id, n.category_id, n.project_id, n.title, n.body, n.is_pinned, "
+    "n.is_journal, n.note_date, n.archived_at, n.rev, n.created_at, n.updated_at";
+constexpr const char* kSearchOrder = "n.is_pinned DESC, notes_fts.rank ASC, n.updated_at DESC, n.rowid DESC";
+constexpr const char* kPlainOrder =
+    "n.is_pinned DESC, (n.note_date IS NULL) ASC, n.note_date DESC, n.updated_at DESC, n.rowid DESC";
+constexpr const char* kConflict =
+    "Ghi chú đã thay đổi ở cửa sổ khác hoặc đã bị xóa; hãy tải lại trước khi lưu";
+constexpr int64_t kDayMs = 86'400'000;
+constexpr int64_t kHalfDayMs = 43'200'000;
+
+void warn_achievements(const AppError& e) {
+  std::fprintf(stderr, "Không refresh được achievement sau note mutation: %s\n", e.display().c_str());
+}
+
+// ------------------------------------------------------------ UTF-8 words
+
+// Decodes one code point at `i` (advancing it); a malformed byte is taken
+// alone as U+FFFD so the splitting never stalls.
+char32_t next_code_point(std::string_view s, size_t& i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+  if (len == 0 || i + len > s.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  char32_t cp = len == 1 ? c : c & (0x7F >> len);
+  for (int k = 1; k < len; ++k) {
+    unsigned char d = static_cast<unsigned char>(s[i + k]);
+    if ((d & 0xC0) != 0x80) {
+      ++i;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (d & 0x3F);
+  }
+  i += len;
+  return cp;
+}
+
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// Control characters (U+0000 among them, which would cut the expression
+// short inside a quoted phrase) count as white space.
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+bool is_term_operator(char32_t c) {
+  return c == '"' || c == '*' || c == '(' || c == ')' || c == ':' || c == '^';
+}
+
+std::string trim_ascii_and_unicode(std::string_view w) {
+  // Only spaces we put in ourselves and Unicode spaces can be at the ends.
+  size_t b = 0, e = w.size();
+  while (b < e && w[b] == ' ') ++b;
+  while (e > b && w[e - 1] == ' ') --e;
+  return std::string(w.substr(b, e - b));
+}
+
+// ------------------------------------------------------------ statements
+
+Status bind_values(db::Statement& st, const std::vector<SqlValue>& values) {
+  for (size_t i = 0; i < values.size(); ++i) {
+    int pos = static_cast<int>(i) + 1;
+    if (const auto* s = std::get_if<std::string>(&values[i])) {
+      TRY_VOID(st.bind(pos, *s));
+    } else {
+      TRY_VOID(st.bind(pos, std::get<int64_t>(values[i])));
+    }
+  }
+  return {};
+}
+
+std::string where_text(const NoteFilterSql& q) {
+  std::string w;
+  for (const auto& c : q.clauses) {
+    if (!w.empty()) w += " AND ";
+    w += c;
+  }
+  return w;
+}
+
+int64_t page_size(std::optional<int64_t> limit) { return std::clamp<int64_t>(limit.value_or(60), 1, 200); }
+int64_t page_start(std::optional<int64_t> offset) { return offset && *offset > 0 ? *offset : 0; }
+
+Result<int64_t> query_notes_filter_count(db::Statement& st, const std::vector<SqlValue>& values) {
+  TRY_VOID(bind_values(st, values));
+  bool row = TRY(st.step());
+  if (!row) return fail(db::binding_error("Query returned no rows"));
+  return st.int64(0);
+}
+
+Result<std::vector<NoteListItem>> collect_items(db::Statement& st) {
+  std::vector<NoteListItem> out;
+  while (TRY(st.step())) out.push_back(note_list_item_from_row(st));
+  return out;
+}
+
+Note note_from_row(const db::Statement& r) {
+  Note n;
+  n.id = r.text(0);
+  n.category_id = r.opt_text(1);
+  n.project_id = r.opt_text(2);
+  n.title = r.text(3);
+  n.body = r.text(4);
+  n.is_pinned = r.int64(5) != 0;
+  n.is_journal = r.int64(6) != 0;
+  n.note_date = r.opt_int64(7);
+  n.archived_at = r.opt_int64(8);
+  n.rev = r.int64(9);
+  n.created_at = r.int64(10);
+  n.updated_at = r.int64(11);
+  return n;
+}
+
+NoteFilter filter_or_default(const std::optional<NoteFilter>& f) { return f ? *f : NoteFilter{}; }
+
+// ------------------------------------------------------------ fast search
+//
+// The plain page runs the MATCH twice (count, then the ranked rows) and asks
+// FTS5 for bm25 on every hit, which costs one docsize lookup per hit. Here one
+// pass over the index collects each hit's rowid and phrase instance counts
+// through a small auxiliary function; the row lengths come from one scan of
+// the index's docsize table, the filter from one (index-covered) scan of
+// notes, and the bm25 score is then computed in memory with FTS5's own
+// formula and constants, so rank, ties and order come out exactly as the
+// plain query's. Only the window's rows are read in full.
+
+constexpr const char* kHitsPointerType = "orvane-note-hits";
+constexpr const char* kHitsFunction = "orvane_note_hits";
+
+struct Hits {
+  int phrases = 0;                  // phrases of the expression
+  sqlite3_int64 row_count = 0;      // rows in the index (bm25's N)
+  sqlite3_int64 token_total = 0;    // tokens of all rows, both columns
+  std::vector<int64_t> phrase_hits; // rows holding each phrase; empty for one phrase
+  std::vector<int64_t> rowids;      // hits in index order (ascending rowid)
+  std::vector<int32_t> freq;        // phrases counts per hit, hit-major
+  int rc = SQLITE_OK;
+};
+
+int count_rows_cb(const Fts5ExtensionApi*, Fts5Context*, void* user) {
+  ++*static_cast<int64_t*>(user);
+  return SQLITE_OK;
+}
+
+void note_hits_fn(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int n_val,
+                  sqlite3_value** vals) {
+  auto* h = n_val > 0 ? static_cast<Hits*>(sqlite3_value_pointer(vals[0], kHitsPointerType)) : nullptr;
+  if (!h) {
+    sqlite3_result_error(ctx, "orvane_note_hits: no collector", -1);
+    return;
+  }
+  int rc = SQLITE_OK;
+  if (h->rowids.empty()) {
+    // The statistics bm25 reads once per query, gathered the same way.
+    h->phrases = api->xPhraseCount(fts);
+    rc = api->xRowCount(fts, &h->row_count);
+    if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &h->token_total);
+    if (h->phrases > 1) {
+      h->phrase_hits.assign(h->phrases, 0);
+      for (int i = 0; rc == SQLITE_OK && i < h->phrases; ++i)
+        rc = api->xQueryPhrase(fts, i, &h->phrase_hits[i], count_rows_cb);
+    }
+  }
+  h->rowids.push_back(api->xRowid(fts));
+  size_t base = h->freq.size();
+  h->freq.resize(base + h->phrases, 0);
+  int inst = 0;
+  if (rc == SQLITE_OK) rc = api->xInstCount(fts, &inst);
+  for (int i = 0; rc == SQLITE_OK && i < inst; ++i) {
+    int phrase = 0, col = 0, off = 0;
+    rc = api->xInst(fts, i, &phrase, &col, &off);
+    if (rc == SQLITE_OK && phrase >= 0 && phrase < h->phrases) ++h->freq[base + phrase];
+  }
+  if (rc != SQLITE_OK) {
+    h->rc = rc;
+    sqlite3_result_error_code(ctx, rc);
+    return;
+  }
+  sqlite3_result_null(ctx);
+}
+
+Status register_note_hits(db::Connection& c) {
+  fts5_api* api = nullptr;
+  auto st = TRY(c.prepare("SELECT fts5(?1)"));
+  if (sqlite3_bind_pointer(st.raw(), 1, &api, "fts5_api_ptr", nullptr) != SQLITE_OK)
+    return fail(db::error_from(c.raw(), SQLITE_ERROR));
+  TRY_VOID(st.run());
+  if (!api) return fail(db::binding_error("FTS5 is not available"));
+  int rc = api->xCreateFunction(api, kHitsFunction, nullptr, note_hits_fn, nullptr);
+  if (rc != SQLITE_OK) return fail(db::error_from(c.raw(), rc));
+  return {};
+}
+
+Result<db::Statement> prepare_hits(db::Connection& c) {
+  static constexpr const char* sql = "SELECT orvane_note_hits(notes_fts, ?2) FROM notes_fts WHERE notes_fts MATCH ?1";
+  auto st = c.prepare(sql);
+  if (st) return st;
+  // First search on this connection: the function is not registered yet.
+  TRY_VOID(register_note_hits(c));
+  return c.prepare(sql);
+}
+
+// Total token count of each row, by rowid, from the index's own docsize table
+// (one varint per column, in column order).
+Result<std::vector<int32_t>> row_lengths(db::Connection& c, int64_t max_rowid) {
+  std::vector<int32_t> len(static_cast<size_t>(max_rowid) + 1, 0);
+  auto st = TRY(c.prepare("SELECT id, sz FROM notes_fts_docsize WHERE id <= ?1"));
+  TRY_VOID(st.bind(1, max_rowid));
+  while (TRY(st.step())) {
+    int64_t id = st.int64(0);
+    const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(st.raw(), 1));
+    int n = sqlite3_column_bytes(st.raw(), 1);
+    int64_t total = 0;
+    for (int i = 0; i < n;) {
+      uint64_t v = 0;
+      for (int shift = 0; i < n && shift < 64; shift += 7) {
+        unsigned char b = p[i++];
+        v |= static_cast<uint64_t>(b & 0x7F) << shift;
+        if (!(b & 0x80)) break;
+      }
+      total += static_cast<int64_t>(v);
+    }
+    if (id >= 0 && id <= max_rowid) len[static_cast<size_t>(id)] = static_cast<int32_t>(total);
+  }
+  return len;
+}
+
+struct Candidate {
+  int64_t rowid;
+  size_t hit;        // position in Hits::rowids
+  bool pinned;
+  double rank = 0;   // FTS5's rank: minus the bm25 score, lower is better
+  int64_t updated_at = 0;
+};
+
+// pinned first, then rank; updated_at and rowid settle exact ties.
+bool before_without_time(const Candidate& a, const Candidate& b) {
+  if (a.pinned != b.pinned) return a.pinned;
+  return a.rank < b.rank;
+}
+bool before(const Candidate& a, const Candidate& b) {
+  if (a.pinned != b.pinned) return a.pinned;
+  if (a.rank != b.rank) return a.rank < b.rank;
+  if (a.updated_at != b.updated_at) return a.updated_at > b.updated_at;
+  return a.rowid > b.rowid;
+}
+
+Result<Page<NoteListItem>> page_search(db::Connection& c, const NoteFilter& f, int64_t limit, int64_t offset) {
+  NoteFilterSql q = note_filter_sql(f);
+  const std::string expr = std::get<std::string>(q.values[0]);
+
+  // Rows passing every condition but the MATCH, with their pin.
+  NoteFilter without_search = f;
+  without_search.query.reset();
+  NoteFilterSql rest = note_filter_sql(without_search);
+  std::string rest_where = where_text(rest);
+  std::vector<uint8_t> pass;  // 0 = filtered out, 1 = passes, 2 = passes and pinned
+  int64_t max_rowid = 0;
+  {
+    auto st = TRY(c.prepare("SELECT n.rowid FROM notes n WHERE " + rest_where + " ORDER BY n.rowid"));
+    TRY_VOID(bind_values(st, rest.values));
+    std::vector<int64_t> ids;
+    while (TRY(st.step())) ids.push_back(st.int64(0));
+    if (!ids.empty()) max_rowid = ids.back();
+    pass.assign(static_cast<size_t>(max_rowid) + 1, 0);
+    for (int64_t id : ids) pass[static_cast<size_t>(id)] = 1;
+  }
+  {
+    auto st = TRY(c.prepare("SELECT n.rowid FROM notes n WHERE " + rest_where + " AND n.is_pinned = 1"));
+    TRY_VOID(bind_values(st, rest.values));
+    while (TRY(st.step())) {
+      int64_t id = st.int64(0);
+      if (id >= 0 && id <= max_rowid) pass[static_cast<size_t>(id)] = 2;
+    }
+  }
+
+  // One pass over the index.
+  Hits hits;
+  {
+    auto st = TRY(prepare_hits(c));
+    TRY_VOID(st.bind(1, expr));
+    if (sqlite3_bind_pointer(st.raw(), 2, &hits, kHitsPointerType, nullptr) != SQLITE_OK)
+      return fail(db::error_from(c.raw(), SQLITE_ERROR));
+    auto r = st.run();
+    if (!r) return fail(r.error());
+  }
+
+  Page<NoteListItem> page;
+  std::vector<Candidate> cands;
+  for (size_t i = 0; i < hits.rowids.size(); ++i) {
+    int64_t id = hits.rowids[i];
+    if (id < 0 || id > max_rowid || pass[static_cast<size_t>(id)] == 0) continue;
+    cands.push_back({id, i, pass[static_cast<size_t>(id)] == 2});
+  }
+  page.total = static_cast<int64_t>(cands.size());
+  if (cands.empty() || offset >= page.total) return page;
+
+  // bm25 exactly as FTS5 computes it (fts5_aux.c): k1 1.2, b 0.75, weights 1.
+  const int phrases = hits.phrases;
+  std::vector<double> idf(phrases);
+  for (int i = 0; i < phrases; ++i) {
+    int64_t n_hit = phrases > 1 ? hits.phrase_hits[i] : static_cast<int64_t>(hits.rowids.size());
+    double v = log((hits.row_count - n_hit + 0.5) / (n_hit + 0.5));
+    if (v <= 0.0) v = 1e-6;
+    idf[i] = v;
+  }
+  const double avgdl = (double)hits.token_total / (double)hits.row_count;
+  auto lengths = TRY(row_lengths(c, max_rowid));
+  const double k1 = 1.2;
+  const double b = 0.75;
+  for (auto& cand : cands) {
+    size_t hit_index = cand.hit;
+    double D = (double)lengths[static_cast<size_t>(cand.rowid)];
+    double score = 0.0;
+    for (int i = 0; i < phrases; ++i) {
+      double freq = (double)hits.freq[hit_index * phrases + i];
+      score += idf[i] * ((freq * (k1 + 1.0)) / (freq + k1 * (1 - b + b * D / avgdl)));
+    }
+    cand.rank = -1.0 * score;
+  }
+
+  // Everything that can fall inside the window: the first `end` by pin and
+  // rank, plus whatever ties with the last of them (updated_at decides those).
+  size_t end = static_cast<size_t>(std::min<int64_t>(offset + limit, page.total));
+  std::nth_element(cands.begin(), cands.begin() + (end - 1), cands.end(), before_without_time);
+  Candidate edge = cands[end - 1];
+  auto keep_end = std::partition(cands.begin(), cands.end(),
+                                 [&](const Candidate& x) { return !before_without_time(edge, x); });
+  cands.erase(keep_end, cands.end());
+
+  {
+    auto st = TRY(c.prepare("SELECT updated_at FROM notes WHERE rowid = ?1"));
+    for (auto& cand : cands) {
+      TRY_VOID(st.reset());
+      TRY_VOID(st.bind(1, cand.rowid));
+      if (TRY(st.step())) cand.updated_at = st.int64(0);
+    }
+  }
+  std::sort(cands.begin(), cands.end(), before);
+
+  auto st = TRY(c.prepare(std::string("SELECT ") + kListColumns + " FROM notes n WHERE n.rowid = ?1"));
+  for (size_t i = static_cast<size_t>(offset); i < end; ++i) {
+    TRY_VOID(st.reset());
+    TRY_VOID(st.bind(1, cands[i].rowid));
+    if (TRY(st.step())) page.items.push_back(note_list_item_from_row(st));
+  }
+  return page;
+}
+
+// Plain ordered page: sort the row ids first, read the nine columns of the
+// window only (the snippet is never built for rows outside it).
+Result<Page<NoteListItem>> page_plain(db::Connection& c, const NoteFilter& f, int64_t limit, int64_t offset) {
+  NoteFilterSql q = note_filter_sql(f);
+  std::string where = where_text(q);
+  Page<NoteListItem> page;
+  auto count = TRY(c.prepare("SELECT COUNT(*) " + q.from + " WHERE " + where));
+  page.total = TRY(query_notes_filter_count(count, q.values));
+  auto values = q.values;
+  values.push_back(limit);
+  values.push_back(offset);
+  size_t n = q.values.size();
+  std::string sql = std::string("SELECT ") + kListColumns + " FROM notes n JOIN (SELECT n.rowid AS k " + q.from +
+                    " WHERE " + where + " ORDER BY " + kPlainOrder + " LIMIT ?" + std::to_string(n + 1) +
+                    " OFFSET ?" + std::to_string(n + 2) + ") w ON n.rowid = w.k ORDER BY " + kPlainOrder;
+  auto st = TRY(c.prepare(sql));
+  TRY_VOID(bind_values(st, values));
+  page.items = TRY(collect_items(st));
+  return page;
+}
+
+// Midnight of the local date of `t` (seconds) when exactly one instant has it.
+std::optional<time_t> unique_local_midnight(time_t t) {
+  struct tm day {};
+  localtime_r(&t, &day);
+  std::optional<time_t> found;
+  int distinct = 0;
+  for (int dst : {0, 1}) {
+    struct tm m {};
+    m.tm_year = day.tm_year;
+    m.tm_mon = day.tm_mon;
+    m.tm_mday = day.tm_mday;
+    m.tm_isdst = dst;
+    time_t cand = mktime(&m);
+    if (cand == static_cast<time_t>(-1)) continue;
+    struct tm back {};
+    localtime_r(&cand, &back);
+    bool is_midnight = back.tm_year == day.tm_year && back.tm_mon == day.tm_mon && back.tm_mday == day.tm_mday &&
+                       back.tm_hour == 0 && back.tm_min == 0 && back.tm_sec == 0;
+    if (!is_midnight) continue;
+    if (found && *found == cand) continue;
+    found = cand;
+    ++distinct;
+  }
+  if (distinct != 1) return std::nullopt;
+  // A repeated midnight: the hour before (or after) reads 00:00 as well.
+  for (time_t other : {*found - 3600, *found + 3600}) {
+    struct tm o {};
+    localtime_r(&other, &o);
+    if (o.tm_mday == day.tm_mday && o.tm_mon == day.tm_mon && o.tm_hour == 0 && o.tm_min == 0) return std::nullopt;
+  }
+  return found;
+}
+
+Status ensure_live(db::Connection& c, const std::string& id) {
+  TRY_VOID(get_note(c, id));
+  return {};
+}
+
+}  // namespace
+
+// ================================================================ search text
+
+std::vector<std::string> fts_prefix_terms(const std::string& text) {
+  std::vector<std::string> terms;
+  std::string word;
+  auto flush = [&] {
+    std::string w = trim_ascii_and_unicode(word);
+    word.clear();
+    if (w.empty()) return;
+    terms.push_back("\"" + w + "\"*");
+  };
+  std::string_view s(text);
+  for (size_t i = 0; i < s.size();) {
+    size_t start = i;
+    char32_t cp = next_code_point(s, i);
+    if (is_unicode_space(cp) || is_control(cp)) {
+      flush();
+      continue;
+    }
+    if (is_term_operator(cp)) {
+      word += ' ';
+      continue;
+    }
+    if (cp == 0xFFFD && (i - start) == 1 && static_cast<unsigned char>(s[start]) >= 0x80) {
+      word += "\xEF\xBF\xBD";  // a stray byte: keep the expression valid UTF-8
+      continue;
+    }
+    word.append(s.substr(start, i - start));
+  }
+  flush();
+  return terms;
+}
+
+std::optional<std::string> normalize_search_text(const std::optional<std::string>& query) {
+  auto cleaned = clean_optional_text(query);
+  if (!cleaned) return std::nullopt;
+  auto terms = fts_prefix_terms(*cleaned);
+  if (terms.empty()) return std::nullopt;
+  std::string expr;
+  for (const auto& t : terms) {
+    if (!expr.empty()) expr += ' ';
+    expr += t;
+  }
+  return expr;
+}
+
+NoteFilterSql note_filter_sql(const NoteFilter& f) {
+  NoteFilterSql q;
+  auto add = [&](const std::string& prefix, SqlValue v) {
+    q.values.push_back(std::move(v));
+    q.clauses.push_back(prefix + std::to_string(q.values.size()));
+  };
+  q.clauses.push_back("n.deleted_at IS NULL");
+  if (auto expr = normalize_search_text(f.query)) {
+    q.search = true;
+    add("notes_fts MATCH ?", *expr);
+  }
+  if (!f.include_archived) q.clauses.push_back("n.archived_at IS NULL");
+  if (f.uncategorized_only) {
+    q.clauses.push_back("n.category_id IS NULL");
+  } else if (auto cat = clean_optional_text(f.category_id)) {
+    add("n.category_id = ?", *cat);
+  }
+  if (auto project = clean_optional_text(f.project_id)) add("n.project_id = ?", *project);
+  if (f.from_date) add("n.note_date >= ?", *f.from_date);
+  if (f.to_date) add("n.note_date < ?", *f.to_date);
+  if (f.pinned_only) q.clauses.push_back("n.is_pinned = 1");
+  q.from = q.search ? "FROM notes n JOIN notes_fts ON notes_fts.rowid = n.rowid" : "FROM notes n";
+  return q;
+}
+
+NoteListItem note_list_item_from_row(const db::Statement& r) {
+  NoteListItem it;
+  it.id = r.text(0);
+  it.category_id = r.opt_text(1);
+  it.project_id = r.opt_text(2);
+  it.title = r.text(3);
+  it.snippet = r.text(4);
+  it.is_pinned = r.int64(5) != 0;
+  it.note_date = r.opt_int64(6);
+  it.archived_at = r.opt_int64(7);
+  it.updated_at = r.int64(8);
+  return it;
+}
+
+// ================================================================ lists
+
+Result<std::vector<NoteListItem>> list_notes(db::Connection& conn, const std::optional<NoteFilter>& filter) {
+  NoteFilterSql q = note_filter_sql(filter_or_default(filter));
+  std::string sql = std::string("SELECT ") + kListColumns + " " + q.from + " WHERE " + where_text(q) +
+                    " ORDER BY " + (q.search ? kSearchOrder : kPlainOrder) + " LIMIT 500";
+  auto st = TRY(conn.prepare(sql));
+  TRY_VOID(bind_values(st, q.values));
+  return collect_items(st);
+}
+
+Result<Page<NoteListItem>> page_notes_reference(db::Connection& conn, const std::optional<NoteFilter>& filter,
+                                                std::optional<int64_t> offset, std::optional<int64_t> limit) {
+  NoteFilterSql q = note_filter_sql(filter_or_default(filter));
+  std::string where = where_text(q);
+  Page<NoteListItem> page;
+  auto count = TRY(conn.prepare("SELECT COUNT(*) " + q.from + " WHERE " + where));
+  page.total = TRY(query_notes_filter_count(count, q.values));
+  auto values = q.values;
+  values.push_back(page_size(limit));
+  values.push_back(page_start(offset));
+  size_t n = q.values.size();
+  std::string sql = std::string("SELECT ") + kListColumns + " " + q.from + " WHERE " + where + " ORDER BY " +
+                    (q.search ? kSearchOrder : kPlainOrder) + " LIMIT ?" + std::to_string(n + 1) + " OFFSET ?" +
+                    std::to_string(n + 2);
+  auto st = TRY(conn.prepare(sql));
+  TRY_VOID(bind_values(st, values));
+  page.items = TRY(collect_items(st));
+  return page;
+}
+
+Result<Page<NoteListItem>> page_notes(db::Connection& conn, const std::optional<NoteFilter>& filter,
+                                      std::optional<int64_t> offset, std::optional<int64_t> limit) {
+  NoteFilter f = filter_or_default(filter);
+  int64_t size = page_size(limit), start = page_start(offset);
+  if (note_filter_sql(f).search) return page_search(conn, f, size, start);
+  return page_plain(conn, f, size, start);
+}
+
+// ================================================================ one note
+
+Result<Note> get_note(db::Connection& conn, const std::string& id) {
+  auto st = TRY(conn.prepare(std::string("SELECT ") + kNoteColumns + " FROM notes n WHERE n.id = ?1 AND n.deleted_at IS NULL"));
+  TRY_VOID(st.bind(1, id));
+  if (!TRY(st.step())) return fail(AppError::not_found("note " + id));
+  return note_from_row(st);
+}
+
+Result<Note> create_note(db::Connection& conn, const NoteInput& input) {
+  std::string title = clean_optional_text(input.title).value_or("");
+  std::string body = input.body.value_or("");
+  if (title.empty() && !clean_optional_text(body)) return fail(AppError::invalid("Ghi chú cần có tiêu đề hoặc nội dung"));
+  auto category = clean_optional_text(input.category_id);
+  auto project = clean_optional_text(input.project_id);
+  TRY_VOID(ensure_category_in_scope(conn, category, "note"));
+  TRY_VOID(ensure_project_exists(conn, project));
+  std::string id = new_id();
+  int64_t now = now_ms();
+  int64_t note_date = input.note_date.value_or(now);
+  bool pinned = input.is_pinned.value_or(false);
+  TRY_VOID(db::with_transaction(conn, [&](db::Transaction& tx) -> Status {
+    TRY_VOID(tx.conn().execute(
+        "INSERT INTO notes (id, category_id, project_id, title, body, is_pinned, note_date, created_at, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+        id, category, project, title, body, pinned, note_date, now, now));
+    return log_change(tx, "note", id, "insert", std::nullopt, now);
+  }));
+  if (auto r = refresh_achievements(conn); !r) warn_achievements(r.error());
+  return get_note(conn, id);
+}
+
+Result<Note> update_note(db::Connection& conn, const std::string& id, const NoteInput& input) {
+  Note existing = TRY(get_note(conn, id));
+  int64_t expected = input.expected_rev.value_or(existing.rev);
+  std::string title = clean_optional_text(input.title).value_or("");
+  std::string body = input.body.value_or("");
+  bool pinned = input.is_pinned.value_or(existing.is_pinned);
+  auto category = clean_optional_text(input.category_id);
+  auto project = clean_optional_text(input.project_id);
+  TRY_VOID(ensure_category_in_scope(conn, category, "note"));
+  TRY_VOID(ensure_project_exists(conn, project));
+  int64_t now = now_ms();
+  TRY_VOID(db::with_transaction(conn, [&](db::Transaction& tx) -> Status {
+    TRY_VOID(tx.conn().execute(
+        "UPDATE notes SET category_id = ?2, project_id = ?3, detached_category_id = NULL, "
+        "detached_project_id = NULL, title = ?4, body = ?5, is_pinned = ?6, "
+        "note_date = CASE WHEN is_journal = 1 THEN note_date ELSE ?7 END, "
+        "updated_at = ?8, rev = rev + 1, is_dirty = 1 "
+        "WHERE id = ?1 AND deleted_at IS NULL AND rev = ?9",
+        id, category, project, title, body, pinned, input.note_date, now, expected));
+    if (tx.conn().changes() == 0) return fail(AppError::invalid(kConflict));
+    return log_change(tx, "note", id, "update", std::nullopt, now);
+  }));
+  return get_note(conn, id);
+}
+
+Result<Note> set_note_pinned(db::Connection& conn, const std::string& id, bool pinned) {
+  TRY_VOID(ensure_live(conn, id));
+  int64_t now = now_ms();
+  TRY_VOID(db::with_transaction(conn, [&](db::Transaction& tx) -> Status {
+    TRY_VOID(tx.conn().execute(
+        "UPDATE notes SET is_pinned = ?2, updated_at = ?3, rev = rev + 1, is_dirty = 1 WHERE id = ?1", id, pinned, now));
+    return log_change(tx, "note", id, "update", std::nullopt, now);
+  }));
+  return get_note(conn, id);
+}
+
+Result<Note> set_note_archived(db::Connection& conn, const std::string& id, bool archived) {
+  TRY_VOID(ensure_live(conn, id));
+  int64_t now = now_ms();
+  std::optional<int64_t> at;
+  if (archived) at = now;
+  TRY_VOID(db::with_transaction(conn, [&](db::Transaction& tx) -> Status {
+    TRY_VOID(tx.conn().execute(
+        "UPDATE notes SET archived_at = ?2, updated_at = ?3, rev = rev + 1, is_dirty = 1 WHERE id = ?1", id, at, now));
+    return log_change(tx, "note", id, "update", std::nullopt, now);
+  }));
+  return get_note(conn, id);
+}
+
+Status delete_note(db::Connection& conn, const std::string& id) {
+  TRY_VOID(ensure_live(conn, id));
+  int64_t now = now_ms();
+  return db::with_transaction(conn, [&](db::Transaction& tx) -> Status {
+    TRY_VOID(tx.conn().execute(
+        "UPDATE notes SET deleted_at = ?2, updated_at = ?2, rev = rev + 1, is_dirty = 1 WHERE id = ?1", id, now));
+    return log_change(tx, "note", id, "delete", std::nullopt, now);
+  });
+}
+
+// ================================================================ journal
+
+std::pair<int64_t, int64_t> journal_day_bounds(int64_t now) {
+  time_t secs = static_cast<time_t>(now >= 0 ? now / 1000 : (now - 999) / 1000);
+  auto midnight = unique_local_midnight(secs);
+  int64_t start = midnight ? static_cast<int64_t>(*midnight) * 1000 : now;
+  return {start, start + kDayMs};
+}
+
+Result<Note> daily_note(db::Connection& conn) {
+  int64_t now = now_ms();
+  auto [start, end] = journal_day_bounds(now);
+  std::optional<std::string> found;
+  {
+    // A failed lookup is not reported: the day gets its note either way.
+    auto st = conn.prepare(
+        "SELECT id FROM notes WHERE is_journal = 1 AND deleted_at IS NULL "
+        "AND note_date >= ?1 AND note_date < ?2 ORDER BY updated_at DESC LIMIT 1");
+    if (st && st->bind_all(start, end)) {
+      auto row = st->step();
+      if (row && *row) found = st->text(0);
+    }
+  }
+  if (found) return get_note(conn, *found);
+  std::string id = new_id();
+  TRY_VOID(db::with_transaction(conn, [&](db::Transaction& tx) -> Status {
+    TRY_VOID(tx.conn().execute(
+        "INSERT INTO notes (id, category_id, project_id, title, body, is_pinned, note_date, is_journal, "
+        "created_at, updated_at) VALUES (?1, NULL, NULL, '', '', 0, ?2, 1, ?3, ?3)",
+        id, start + kHalfDayMs, now));
+    return log_change(tx, "note", id, "insert", std::nullopt, now);
+  }));
+  if (auto r = refresh_achievements(conn); !r) warn_achievements(r.error());
+  return get_note(conn, id);
+}
+
+// ================================================================ backlinks
+
+Result<std::vector<NoteListItem>> note_backlinks(db::Connection& conn, const std::string& id) {
+  auto title_st = TRY(conn.prepare("SELECT title FROM notes WHERE id = ?1"));
+  TRY_VOID(title_st.bind(1, id));
+  if (!TRY(title_st.step())) return fail(db::binding_error("Query returned no rows"));
+  std::string title = clean_optional_text(title_st.text(0)).value_or("");
+  std::string title_pattern = title.empty() ? std::string() : like_pattern("[[" + title + "]]");
+  std::string id_pattern = like_pattern("[[" + id + "]]");
+  auto st = TRY(conn.prepare(std::string("SELECT ") + kListColumns +
+                             " FROM notes n WHERE n.deleted_at IS NULL AND n.id != ?1 "
+                             "AND ((?2 != '' AND lower(n.body) LIKE lower(?2) ESCAPE '\\') "
+                             "OR lower(n.body) LIKE lower(?3) ESCAPE '\\') "
+                             "ORDER BY n.updated_at DESC LIMIT 50"));
+  TRY_VOID(st.bind_all(id, title_pattern, id_pattern));
+  return collect_items(st);
+}
+
+}  // namespace orvane::repo

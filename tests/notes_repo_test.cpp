@@ -1,0 +1,356 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "notes_fixture.h"
+
+namespace orvane::testing {
+namespace {
+
+using repo::NoteInput;
+
+class NotesWriteTest : public NotesDb {
+ protected:
+  std::string note_category() {
+    auto c = conn.query_opt_text("SELECT id FROM categories WHERE scope = 'note' ORDER BY sort_order LIMIT 1");
+    EXPECT_TRUE(c.has_value() && c->has_value());
+    return c.value_or(std::nullopt).value_or("");
+  }
+  std::string project_category() {
+    auto c = conn.query_opt_text("SELECT id FROM categories WHERE scope = 'project' ORDER BY sort_order LIMIT 1");
+    return c.value_or(std::nullopt).value_or("");
+  }
+  int64_t log_rows(const std::string& id) {
+    return count("SELECT COUNT(*) FROM change_log WHERE entity = 'note' AND entity_id = '" + id + "'");
+  }
+};
+
+TEST_F(NotesWriteTest, CreateRules) {
+  struct Case {
+    std::optional<std::string> title, body, category;
+    std::string error;  // display text; empty = success
+  } cases[] = {
+      {"   ", std::nullopt, std::nullopt, "Dữ liệu không hợp lệ: Ghi chú cần có tiêu đề hoặc nội dung"},
+      {std::nullopt, " \n\t", std::nullopt, "Dữ liệu không hợp lệ: Ghi chú cần có tiêu đề hoặc nội dung"},
+      {"", "x", std::nullopt, ""},
+      {"t", std::nullopt, "  ", ""},
+      {"t", std::nullopt, "nope",
+       "Dữ liệu không hợp lệ: Category nope không tồn tại, đã bị xóa hoặc sai scope note"},
+      {"t", std::nullopt, project_category(),
+       "Dữ liệu không hợp lệ: Category " + project_category() + " không tồn tại, đã bị xóa hoặc sai scope note"},
+  };
+  for (const auto& c : cases) {
+    NoteInput in;
+    in.title = c.title;
+    in.body = c.body;
+    in.category_id = c.category;
+    auto n = repo::create_note(conn, in);
+    if (c.error.empty()) {
+      ASSERT_TRUE(n.has_value()) << n.error().display();
+      EXPECT_FALSE(n->category_id.has_value());
+    } else {
+      ASSERT_FALSE(n.has_value());
+      EXPECT_EQ(n.error().display(), c.error);
+    }
+  }
+  NoteInput bad_project;
+  bad_project.title = "t";
+  bad_project.project_id = "gone";
+  auto r = repo::create_note(conn, bad_project);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().display(), "Dữ liệu không hợp lệ: Project gone không tồn tại hoặc đã bị xóa");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM notes"), 2);
+
+  NoteInput in;
+  in.title = "  Tiêu đề \u3000";
+  in.body = "  body kept\n\n";
+  in.category_id = note_category();
+  auto n = repo::create_note(conn, in);
+  ASSERT_TRUE(n.has_value());
+  EXPECT_EQ(n->title, "Tiêu đề");
+  EXPECT_EQ(n->body, "  body kept\n\n");
+  EXPECT_EQ(n->note_date, now);  // the instant, not a day boundary
+  EXPECT_EQ(n->created_at, now);
+  EXPECT_EQ(n->updated_at, now);
+  EXPECT_EQ(n->rev, 1);
+  EXPECT_FALSE(n->is_pinned);
+  EXPECT_FALSE(n->is_journal);
+  EXPECT_EQ(log_rows(n->id), 1);
+  in.note_date = 777;
+  EXPECT_EQ(repo::create_note(conn, in)->note_date, 777);
+}
+
+TEST_F(NotesWriteTest, RevisionConflictSequence) {
+  auto n = add("t", "b");
+  NoteInput edit;
+  edit.title = "t2";
+  edit.body = "b2";
+  edit.expected_rev = n.rev;
+  auto first = repo::update_note(conn, n.id, edit);
+  ASSERT_TRUE(first.has_value()) << first.error().display();
+  EXPECT_EQ(first->rev, n.rev + 1);
+  // The same request again carries a stale rev.
+  tick();
+  auto again = repo::update_note(conn, n.id, edit);
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().display(),
+            "Dữ liệu không hợp lệ: Ghi chú đã thay đổi ở cửa sổ khác hoặc đã bị xóa; hãy tải lại trước khi lưu");
+  auto stored = repo::get_note(conn, n.id);
+  EXPECT_EQ(stored->rev, n.rev + 1);
+  EXPECT_EQ(stored->title, "t2");
+  EXPECT_EQ(log_rows(n.id), 2);  // insert + one update, nothing from the refused one
+  // Without expectedRev the check uses the rev just read.
+  edit.expected_rev.reset();
+  auto free_edit = repo::update_note(conn, n.id, edit);
+  ASSERT_TRUE(free_edit.has_value());
+  EXPECT_EQ(free_edit->rev, n.rev + 2);
+  // A note in the trash: not found, before any other check.
+  ASSERT_TRUE(repo::delete_note(conn, n.id).has_value());
+  edit.category_id = "nope";
+  auto gone = repo::update_note(conn, n.id, edit);
+  ASSERT_FALSE(gone.has_value());
+  EXPECT_EQ(gone.error().display(), "Không tìm thấy dữ liệu (note " + n.id + ")");
+}
+
+TEST_F(NotesWriteTest, UpdateReplacesEditableState) {
+  exec("INSERT INTO projects (id, name, status, priority, progress, created_at, updated_at) "
+       "VALUES ('p1', 'P', 'active', 2, 0, 1, 1)");
+  NoteInput in;
+  in.title = "full";
+  in.body = "body";
+  in.category_id = note_category();
+  in.project_id = "p1";
+  in.is_pinned = true;
+  in.note_date = 123;
+  auto n = repo::create_note(conn, in);
+  ASSERT_TRUE(n.has_value());
+  exec("UPDATE notes SET detached_category_id = 'c', detached_project_id = 'p'");
+  NoteInput only_title;
+  only_title.title = " new ";
+  auto u = repo::update_note(conn, n->id, only_title);
+  ASSERT_TRUE(u.has_value()) << u.error().display();
+  EXPECT_EQ(u->title, "new");
+  EXPECT_EQ(u->body, "");
+  EXPECT_FALSE(u->category_id.has_value());
+  EXPECT_FALSE(u->project_id.has_value());
+  EXPECT_FALSE(u->note_date.has_value());
+  EXPECT_TRUE(u->is_pinned);  // kept when not sent
+  EXPECT_EQ(count("SELECT COUNT(*) FROM notes WHERE detached_category_id IS NULL AND detached_project_id IS NULL"), 1);
+
+  // A journal note keeps its date whatever is sent.
+  auto j = repo::daily_note(conn);
+  ASSERT_TRUE(j.has_value());
+  NoteInput dated;
+  dated.title = "journal";
+  dated.note_date = 5;
+  auto ju = repo::update_note(conn, j->id, dated);
+  ASSERT_TRUE(ju.has_value());
+  EXPECT_EQ(ju->note_date, j->note_date);
+}
+
+TEST_F(NotesWriteTest, PinArchiveDelete) {
+  auto n = add("t");
+  tick();
+  auto p = repo::set_note_pinned(conn, n.id, false);  // same value still writes
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(p->rev, 2);
+  EXPECT_EQ(p->updated_at, now);
+  auto a = repo::set_note_archived(conn, n.id, true);
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(a->archived_at, now);
+  tick(10);
+  a = repo::set_note_archived(conn, n.id, true);
+  EXPECT_EQ(a->archived_at, now);  // moves to now
+  a = repo::set_note_archived(conn, n.id, false);
+  EXPECT_FALSE(a->archived_at.has_value());
+  a = repo::set_note_archived(conn, n.id, false);
+  EXPECT_EQ(a->rev, 6);
+  EXPECT_EQ(log_rows(n.id), 6);
+  ASSERT_TRUE(repo::delete_note(conn, n.id).has_value());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM change_log WHERE entity_id = '" + n.id + "' AND op = 'delete'"), 1);
+  for (auto r : {repo::get_note(conn, n.id), repo::set_note_pinned(conn, n.id, true),
+                 repo::set_note_archived(conn, n.id, true)}) {
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().display(), "Không tìm thấy dữ liệu (note " + n.id + ")");
+  }
+  EXPECT_FALSE(repo::delete_note(conn, n.id).has_value());
+  // Still findable by its words after a pin (the index is rebuilt per update).
+  auto m = add("searchable word");
+  ASSERT_TRUE(repo::set_note_pinned(conn, m.id, true).has_value());
+  EXPECT_EQ(search("searchable"), std::vector<std::string>{"searchable word"});
+}
+
+// ------------------------------------------------------------------ journal
+
+// Runs with TZ set to `zone` (no other thread runs in the test binary).
+class ScopedTz {
+ public:
+  explicit ScopedTz(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ScopedTz() {
+    if (old_) {
+      setenv("TZ", old_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST(JournalDayBoundsTest, ClockChanges) {
+  struct Case {
+    const char* zone;
+    int64_t now;    // epoch ms
+    int64_t start;  // expected window start
+  } cases[] = {
+      // Berlin, spring forward at 02:00: midnight exists once (CET).
+      {"Europe/Berlin", 1774771200000 /* 2026-03-29 10:00 CEST */, 1774738800000},
+      // Berlin, fall back at 03:00: midnight exists once (CEST).
+      {"Europe/Berlin", 1792915200000 /* 2026-10-25 09:00 CET */, 1792879200000},
+      // An ordinary day.
+      {"Europe/Berlin", 1780000000000, 1779919200000},
+      // Santiago skips 00:00 on 6 September 2026: the window starts now.
+      {"America/Santiago", 1788699600000 /* 2026-09-06 10:00 -03 */, 1788699600000},
+      {"Asia/Ho_Chi_Minh", 1780000000000, 1779987600000},
+  };
+  for (const auto& c : cases) {
+    ScopedTz tz(c.zone);
+    auto [start, end] = repo::journal_day_bounds(c.now);
+    EXPECT_EQ(start, c.start) << c.zone << " " << c.now;
+    EXPECT_EQ(end, start + 86'400'000) << c.zone;
+  }
+}
+
+class JournalTest : public NotesDb {};
+
+TEST_F(JournalTest, DailyNoteLifecycle) {
+  ScopedTz tz("Europe/Berlin");
+  now = 1774771200000;  // 2026-03-29 10:00 CEST, the day the clocks go forward
+  clock::set_fixed(now);
+  auto j = repo::daily_note(conn);
+  ASSERT_TRUE(j.has_value()) << j.error().display();
+  EXPECT_EQ(j->note_date, 1774738800000 + 43'200'000);  // midnight + 12 h (13:00 CEST that day)
+  EXPECT_TRUE(j->is_journal);
+  EXPECT_EQ(j->title, "");
+  EXPECT_EQ(j->body, "");
+  EXPECT_EQ(j->rev, 1);
+  EXPECT_EQ(j->created_at, now);
+  EXPECT_EQ(j->updated_at, now);
+  EXPECT_FALSE(j->category_id || j->project_id || j->is_pinned);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM change_log WHERE entity = 'note' AND op = 'insert'"), 1);
+
+  tick(3'600'000);
+  auto same = repo::daily_note(conn);
+  EXPECT_EQ(same->id, j->id);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM change_log"), 1);
+
+  // Archived: still today's note.
+  ASSERT_TRUE(repo::set_note_archived(conn, j->id, true).has_value());
+  auto archived = repo::daily_note(conn);
+  EXPECT_EQ(archived->id, j->id);
+  EXPECT_TRUE(archived->archived_at.has_value());
+
+  // In the trash: a second one is made.
+  ASSERT_TRUE(repo::delete_note(conn, j->id).has_value());
+  auto second = repo::daily_note(conn);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_NE(second->id, j->id);
+
+  // The next day (fall-back day in October works the same way) gets its own.
+  now = 1792915200000;  // 2026-10-25 09:00 CET
+  clock::set_fixed(now);
+  auto october = repo::daily_note(conn);
+  ASSERT_TRUE(october.has_value());
+  EXPECT_NE(october->id, second->id);
+  EXPECT_EQ(october->note_date, 1792879200000 + 43'200'000);  // 11:00 CET
+}
+
+TEST_F(JournalTest, SkippedMidnightStartsAtNow) {
+  ScopedTz tz("America/Santiago");
+  now = 1788692400000;  // 2026-09-06 08:00 -03
+  clock::set_fixed(now);
+  auto early = repo::daily_note(conn);
+  ASSERT_TRUE(early.has_value());
+  EXPECT_EQ(early->note_date, now + 43'200'000);
+  // Later that day the window starts later still, so the early note is
+  // found only while its date lies inside the new window.
+  tick(7'200'000);
+  auto later = repo::daily_note(conn);
+  ASSERT_TRUE(later.has_value());
+  EXPECT_EQ(later->id, early->id);  // early's date (now - 2 h + 12 h) is within [now, now + 24 h)
+  tick(11 * 3'600'000LL);
+  auto late = repo::daily_note(conn);
+  EXPECT_NE(late->id, early->id);
+}
+
+// ------------------------------------------------------------------ backlinks
+
+class BacklinksTest : public NotesDb {};
+
+TEST_F(BacklinksTest, MentionsByTitleAndId) {
+  auto target = add("Plan");
+  auto pct = add("50%_off");
+  auto de = add("Đề án");
+  auto blank = add("", "x");
+  struct Mention {
+    std::string body;
+    std::vector<std::string> targets;  // titles of notes it mentions
+  };
+  std::vector<Mention> bodies = {
+      {"see [[plan]] now", {"Plan"}},
+      {"see [[ Plan]]", {}},
+      {"id [[" + target.id + "]]", {"Plan"}},
+      {"[[50%_off]]", {"50%_off"}},
+      {"[[50x_off]] [[50%aoff]]", {}},
+      {"[[đề án]]", {}},
+      {"[[Đề án]]", {"Đề án"}},
+      {"[[" + blank.id + "]]", {""}},
+      {"[[]]", {}},
+  };
+  std::vector<repo::Note> sources;
+  for (size_t i = 0; i < bodies.size(); ++i) sources.push_back(add("src" + std::to_string(i), bodies[i].body));
+  for (const auto* t : {&target, &pct, &de, &blank}) {
+    auto got = repo::note_backlinks(conn, t->id);
+    ASSERT_TRUE(got.has_value()) << got.error().display();
+    std::vector<std::string> ids, want;
+    for (auto& it : *got) ids.push_back(it.id);
+    // Newest first.
+    for (size_t i = bodies.size(); i-- > 0;)
+      for (auto& title : bodies[i].targets)
+        if (title == t->title) want.push_back(sources[i].id);
+    EXPECT_EQ(ids, want) << "target " << t->title;
+  }
+  // Never itself, never the trash, archived included; a trashed target is accepted.
+  auto self = add("Self", "[[self]]");
+  EXPECT_TRUE(repo::note_backlinks(conn, self.id)->empty());
+  ASSERT_TRUE(repo::set_note_archived(conn, sources[0].id, true).has_value());
+  ASSERT_TRUE(repo::delete_note(conn, sources[2].id).has_value());
+  ASSERT_TRUE(repo::delete_note(conn, target.id).has_value());
+  auto after = repo::note_backlinks(conn, target.id);
+  ASSERT_TRUE(after.has_value());
+  ASSERT_EQ(after->size(), 1u);
+  EXPECT_EQ((*after)[0].id, sources[0].id);
+  auto missing = repo::note_backlinks(conn, "nope");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().display(), "Lỗi cơ sở dữ liệu: Query returned no rows");
+}
+
+TEST_F(BacklinksTest, AtMostFiftyNewestFirst) {
+  auto target = add("Hub");
+  for (int i = 0; i < 55; ++i) add("m" + std::to_string(i), "[[hub]]");
+  auto got = repo::note_backlinks(conn, target.id);
+  ASSERT_TRUE(got.has_value());
+  ASSERT_EQ(got->size(), 50u);
+  EXPECT_EQ(got->front().title, "m54");
+  EXPECT_EQ(got->back().title, "m5");
+}
+
+}  // namespace
+}  // namespace orvane::testing

@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "notes_fixture.h"
+
+namespace orvane::testing {
+namespace {
+
+using repo::NoteFilter;
+
+TEST(NoteSearchTextTest, ExpressionFromWords) {
+  struct Case {
+    std::optional<std::string> query;
+    std::optional<std::string> expr;
+  } cases[] = {
+      {std::nullopt, std::nullopt},
+      {"", std::nullopt},
+      {"   \t\n", std::nullopt},
+      {"***", std::nullopt},
+      {"\"(:^)*\"", std::nullopt},
+      {"du an", "\"du\"* \"an\"*"},
+      {"  Dự   án\u3000mới ", "\"Dự\"* \"án\"* \"mới\"*"},
+      {"say\"hi", "\"say hi\"*"},
+      {"a OR", "\"a\"* \"OR\"*"},
+      {"NEAR(", "\"NEAR\"*"},
+      {"title:x", "\"title x\"*"},
+      {"c++ a-b", "\"c++\"* \"a-b\"*"},
+      {"x\u00A0y", "\"x\"* \"y\"*"},
+      // Control characters separate words like spaces; U+0000 among them.
+      {std::string("ab\0cd", 5), "\"ab\"* \"cd\"*"},
+      {"a\x01" "b\x7f" "c", "\"a\"* \"b\"* \"c\"*"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(repo::normalize_search_text(c.query), c.expr) << c.query.value_or("<none>");
+  }
+}
+
+TEST(NoteFilterSqlTest, ClausesAndNumbering) {
+  NoteFilter f;
+  f.query = "x";
+  f.project_id = " p1 ";
+  f.from_date = 5;
+  auto q = repo::note_filter_sql(f);
+  EXPECT_TRUE(q.search);
+  EXPECT_EQ(q.from, "FROM notes n JOIN notes_fts ON notes_fts.rowid = n.rowid");
+  std::vector<std::string> want = {"n.deleted_at IS NULL", "notes_fts MATCH ?1", "n.archived_at IS NULL",
+                                   "n.project_id = ?2", "n.note_date >= ?3"};
+  EXPECT_EQ(q.clauses, want);
+  ASSERT_EQ(q.values.size(), 3u);
+  EXPECT_EQ(std::get<std::string>(q.values[1]), "p1");
+
+  NoteFilter g;
+  g.uncategorized_only = true;
+  g.category_id = "c1";
+  g.project_id = "  ";
+  g.pinned_only = true;
+  g.include_archived = true;
+  auto r = repo::note_filter_sql(g);
+  EXPECT_FALSE(r.search);
+  EXPECT_EQ(r.from, "FROM notes n");
+  std::vector<std::string> want2 = {"n.deleted_at IS NULL", "n.category_id IS NULL", "n.is_pinned = 1"};
+  EXPECT_EQ(r.clauses, want2);
+  EXPECT_TRUE(r.values.empty());
+}
+
+class NotesSearchTest : public NotesDb {};
+
+TEST_F(NotesSearchTest, SearchCases) {
+  add("Dự án mới", "kế hoạch cho tuần sau");
+  add("Đề án", "tài liệu");
+  add("project notes", "alpha beta");
+  add("bug list", "c++ compiler a-b crash");
+  add("Plan", "say hi to the OR team and all");
+  struct Case {
+    std::string query;
+    std::vector<std::string> titles;  // sorted
+  } cases[] = {
+      {"du an", {"Dự án mới"}},
+      {"DỰ ÁN", {"Dự án mới"}},
+      {"de an", {}},  // đ is a letter of its own
+      {"đề", {"Đề án"}},
+      {"pro", {"project notes"}},
+      {"alpha pro", {"project notes"}},
+      {"alpha zzz", {}},
+      {"ke hoach", {"Dự án mới"}},
+      {"a OR", {"Plan"}},
+      {"NEAR(", {}},
+      {"title:x", {}},
+      {"title:plan", {}},
+      {"\"", {"Dự án mới", "Plan", "bug list", "project notes", "Đề án"}},
+      {"(((", {"Dự án mới", "Plan", "bug list", "project notes", "Đề án"}},
+      {"***", {"Dự án mới", "Plan", "bug list", "project notes", "Đề án"}},
+      {"", {"Dự án mới", "Plan", "bug list", "project notes", "Đề án"}},
+      {"c++", {"Dự án mới", "bug list"}},  // the phrase "c"*: cho, compiler, crash
+      {"a\"b", {"bug list"}},
+      {"++", {}},  // a phrase with no token matches nothing alone
+      {"++ crash", {"bug list"}},  // and adds no condition beside others
+      {std::string("cr\0", 3), {"bug list"}},
+      {"\x01\x02", {"Dự án mới", "Plan", "bug list", "project notes", "Đề án"}},
+  };
+  for (const auto& c : cases) {
+    auto got = search(c.query);
+    std::sort(got.begin(), got.end());
+    auto want = c.titles;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << "query: " << c.query;
+    // notes_list and the reference page agree.
+    NoteFilter f;
+    f.query = c.query;
+    auto listed = repo::list_notes(conn, f);
+    ASSERT_TRUE(listed.has_value()) << c.query << ": " << listed.error().display();
+    EXPECT_EQ(listed->size(), want.size()) << c.query;
+  }
+}
+
+TEST_F(NotesSearchTest, PinnedHeadTheSearchThenRank) {
+  add("weak", "apple banana cherry date elder fig grape honeydew apple", true);
+  add("strong", "apple apple apple");
+  add("medium", "apple pear");
+  auto got = search("apple");
+  std::vector<std::string> want = {"weak", "strong", "medium"};
+  EXPECT_EQ(got, want);
+}
+
+TEST_F(NotesSearchTest, OrdinaryOrderAndTies) {
+  auto dated_old = add("dated old", "", false, kStart - 10'000);
+  auto undated = add("undated", "x");
+  exec("UPDATE notes SET note_date = NULL WHERE title = 'undated'");
+  auto dated_new = add("dated new", "", false, kStart + 10'000);
+  add("pinned", "", true, kStart - 99'000);
+  // Two notes alike in pin, date and updated_at: newest inserted first.
+  clock::set_fixed(kStart + 500);
+  add("twin a", "", false, kStart);
+  clock::set_fixed(kStart + 500);
+  add("twin b", "", false, kStart);
+  exec("UPDATE notes SET updated_at = 1 WHERE title LIKE 'twin%'");
+  exec("UPDATE notes SET archived_at = 1 WHERE title = 'dated old'");
+  auto p = repo::page_notes(conn, std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_TRUE(p.has_value());
+  std::vector<std::string> titles;
+  for (auto& it : p->items) titles.push_back(it.title);
+  std::vector<std::string> want = {"pinned", "dated new", "twin b", "twin a", "undated"};
+  EXPECT_EQ(titles, want);
+  EXPECT_EQ(p->total, 5);
+  // Archived shown on request; trash never.
+  NoteFilter f;
+  f.include_archived = true;
+  ASSERT_TRUE(repo::delete_note(conn, dated_new.id).has_value());
+  auto q = repo::page_notes(conn, f, 0, 60);
+  ASSERT_TRUE(q.has_value());
+  EXPECT_EQ(q->total, 5);
+  (void)dated_old;
+  (void)undated;
+}
+
+TEST_F(NotesSearchTest, FilterFields) {
+  exec("INSERT INTO projects (id, name, status, priority, progress, created_at, updated_at) "
+       "VALUES ('p1', 'P', 'active', 2, 0, 1, 1)");
+  auto cat = conn.query_opt_text("SELECT id FROM categories WHERE scope = 'note' ORDER BY sort_order LIMIT 1");
+  ASSERT_TRUE(cat.has_value() && cat->has_value());
+  repo::NoteInput in;
+  in.title = "in cat";
+  in.category_id = **cat;
+  in.project_id = "p1";
+  in.note_date = 1000;
+  ASSERT_TRUE(repo::create_note(conn, in).has_value());
+  add("free", "", false, 2000);
+  struct Case {
+    NoteFilter f;
+    int64_t total;
+  };
+  auto with = [](auto fn) {
+    NoteFilter f;
+    fn(f);
+    return f;
+  };
+  std::vector<Case> cases = {
+      {with([&](NoteFilter& f) { f.category_id = **cat; }), 1},
+      {with([&](NoteFilter& f) { f.category_id = "  "; }), 2},
+      {with([&](NoteFilter& f) { f.uncategorized_only = true; f.category_id = **cat; }), 1},
+      {with([&](NoteFilter& f) { f.project_id = "p1"; }), 1},
+      {with([&](NoteFilter& f) { f.from_date = 1000; f.to_date = 1000; }), 0},
+      {with([&](NoteFilter& f) { f.from_date = 1000; f.to_date = 1001; }), 1},
+      {with([&](NoteFilter& f) { f.from_date = 1001; }), 1},
+      {with([&](NoteFilter& f) { f.pinned_only = true; }), 0},
+      {with([&](NoteFilter& f) { f.query = "in"; f.project_id = "p1"; }), 1},
+      {with([&](NoteFilter& f) { f.query = "free"; f.category_id = **cat; }), 0},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    auto p = repo::page_notes(conn, cases[i].f, 0, 60);
+    ASSERT_TRUE(p.has_value()) << i << ": " << p.error().display();
+    EXPECT_EQ(p->total, cases[i].total) << "case " << i;
+    EXPECT_EQ(static_cast<int64_t>(p->items.size()), cases[i].total) << "case " << i;
+  }
+}
+
+TEST_F(NotesSearchTest, PagingLimitsAndSnippet) {
+  exec("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 600) "
+       "INSERT INTO notes (id, title, body, created_at, updated_at, note_date) "
+       "SELECT printf('n%04d', i), 'page ' || i, 'word', i, i, i FROM k");
+  struct Case {
+    std::optional<int64_t> offset, limit;
+    size_t items;
+    std::string first;
+  } cases[] = {
+      {std::nullopt, std::nullopt, 60, "page 600"},
+      {0, 0, 1, "page 600"},
+      {0, -5, 1, "page 600"},
+      {0, 500, 200, "page 600"},
+      {-10, 2, 2, "page 600"},
+      {590, 60, 10, "page 10"},
+      {600, 60, 0, ""},
+      {5000, 60, 0, ""},
+  };
+  for (const auto& query : {std::string(), std::string("word")}) {
+    for (const auto& c : cases) {
+      NoteFilter f;
+      f.query = query;
+      auto p = repo::page_notes(conn, f, c.offset, c.limit);
+      ASSERT_TRUE(p.has_value());
+      EXPECT_EQ(p->total, 600);
+      ASSERT_EQ(p->items.size(), c.items) << query << " " << c.offset.value_or(-1) << "/" << c.limit.value_or(-1);
+      if (c.items) {
+        EXPECT_EQ(p->items[0].title, c.first) << query;
+      }
+    }
+  }
+  NoteFilter f;
+  auto all = repo::list_notes(conn, f);
+  ASSERT_TRUE(all.has_value());
+  EXPECT_EQ(all->size(), 500u);
+
+  std::string body = "a\r\nb";
+  std::string long_body;
+  for (int i = 0; i < 300; ++i) long_body += "ư";
+  add("snip", body);
+  add("long", long_body);
+  f.query = "snip";
+  auto p = repo::page_notes(conn, f, 0, 1);
+  ASSERT_TRUE(p.has_value() && p->items.size() == 1);
+  EXPECT_EQ(p->items[0].snippet, "a  b");
+  f.query = "long";
+  p = repo::page_notes(conn, f, 0, 1);
+  ASSERT_TRUE(p.has_value() && p->items.size() == 1);
+  EXPECT_EQ(p->items[0].snippet, long_body.substr(0, 400));  // 200 characters of two bytes
+}
+
+// The one-pass search must answer what the plain two-query form answers:
+// same total, same rows, same order, for every query shape and window.
+TEST_F(NotesSearchTest, FastPageEqualsReference) {
+  const char* words[] = {"dự", "án", "du", "an", "đề", "apple", "app", "application", "beta", "bếp",
+                         "project", "pro", "plan", "c++", "note", "nốt", "alpha", "ăn", "anh", "ánh"};
+  std::mt19937 rng(42);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  exec("BEGIN");
+  for (int i = 0; i < 400; ++i) {
+    std::string title, body;
+    for (int w = 0, n = 1 + pick(3); w < n; ++w) title += std::string(w ? " " : "") + words[pick(20)];
+    for (int w = 0, n = 3 + pick(25); w < n; ++w) body += std::string(w ? " " : "") + words[pick(20)];
+    auto st = conn.prepare(
+        "INSERT INTO notes (id, category_id, title, body, is_pinned, created_at, updated_at, deleted_at, "
+        "archived_at, note_date) VALUES (?1, NULL, ?2, ?3, ?4, 1, ?5, ?6, ?7, ?8)");
+    ASSERT_TRUE(st.has_value());
+    std::optional<int64_t> deleted, archived, date;
+    if (pick(10) == 0) deleted = 5;
+    if (pick(8) == 0) archived = 6;
+    if (pick(3)) date = 1000 + pick(5);
+    ASSERT_TRUE(st->bind_all(new_id(), title, body, pick(12) == 0, 100 + pick(4), deleted, archived, date));
+    ASSERT_TRUE(st->run().has_value());
+  }
+  // Identical notes: same rank and updated_at, told apart by rowid only.
+  for (int i = 0; i < 5; ++i)
+    exec("INSERT INTO notes (id, title, body, created_at, updated_at) VALUES ('twin" + std::to_string(i) +
+         "', 'twin', 'apple pie', 1, 50)");
+  exec("COMMIT");
+  const char* queries[] = {"a", "an", "du an", "dự án", "app", "apple beta", "pro plan", "c++", "đ", "twin",
+                           "apple", "x", "note nốt", "b", "ă"};
+  for (const char* query : queries) {
+    for (bool archived : {false, true}) {
+      for (auto [offset, limit] : {std::pair<int64_t, int64_t>{0, 60}, {0, 1}, {3, 7}, {40, 200}, {0, 200}}) {
+        NoteFilter f;
+        f.query = query;
+        f.include_archived = archived;
+        auto fast = repo::page_notes(conn, f, offset, limit);
+        auto ref = repo::page_notes_reference(conn, f, offset, limit);
+        ASSERT_TRUE(fast.has_value()) << fast.error().display();
+        ASSERT_TRUE(ref.has_value()) << ref.error().display();
+        EXPECT_EQ(fast->total, ref->total) << query;
+        std::vector<std::string> a, b;
+        for (auto& it : fast->items) a.push_back(it.id + " " + it.snippet);
+        for (auto& it : ref->items) b.push_back(it.id + " " + it.snippet);
+        EXPECT_EQ(a, b) << query << " offset " << offset << " limit " << limit << " archived " << archived;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvane::testing
