@@ -55,6 +55,18 @@ describe('text table shape', () => {
     expect(faults).toEqual([]);
   });
 
+  it('translates every language rather than copying the English column', () => {
+    // Loanwords (URL, Markdown, Kanban, Bronze...) match English legitimately; a copied column does not.
+    for (const lang of LANGS.filter((l) => l !== 'en')) {
+      const copies = keys.filter((key) => TEXTS[key][lang] === TEXTS[key].en);
+      expect(copies.length, `${lang}: ${copies.slice(0, 10).join(', ')}`).toBeLessThan(keys.length / 20);
+    }
+  });
+
+  it('starts the rank gap of the season warning with its own separator in every language', () => {
+    for (const lang of LANGS) expect(TEXTS['app.pointsToRank'][lang]).toMatch(/^[,、，] ?\S/);
+  });
+
   it('has a row for every value of the keys built from a field', () => {
     const achievements = ['first_project', 'projects_10', 'first_release', 'first_milestone', 'points_500',
       'points_2000', 'streak_7', 'streak_30', 'notes_10', 'notes_100', 'tasks_50', 'journal_7'];
