@@ -4,7 +4,9 @@
 #include <fstream>
 
 #include "core/ids.h"
+#include "reminders_fixture.h"
 #include "repo/git_status.h"
+#include "repo/projects.h"
 
 namespace orvane {
 namespace {
@@ -180,3 +182,58 @@ TEST_F(GitStatusTest, NoRepositoryIsNone) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane::testing_schedule {
+namespace {
+
+class ProjectRepoFolderTest : public ScheduleDb {
+ protected:
+  Result<std::optional<std::filesystem::path>> folder(const std::string& id) {
+    return with_conn([&](db::Connection& c) { return repo::project_repo_folder(c, id); });
+  }
+};
+
+TEST_F(ProjectRepoFolderTest, LocalPathsOnly) {
+  struct Case {
+    std::optional<std::string> repo_url;
+    std::optional<std::string> want;
+  } cases[] = {
+      {std::nullopt, std::nullopt},
+      {"", std::nullopt},
+      {"  \t ", std::nullopt},
+      {"https://example.invalid/me/game", std::nullopt},
+      {"ssh://git@example.invalid/me/game.git", std::nullopt},
+      {"file:///home/me/game", std::nullopt},
+      {"/home/me/a://b", std::nullopt},
+      {"git@example.invalid:me/game.git", std::nullopt},
+      {"   git@example.invalid:me/game.git", std::nullopt},
+      {"/home/me/game", "/home/me/game"},
+      {" \u00a0/home/me/trò chơi \n", "/home/me/trò chơi"},
+      {"relative/folder", "relative/folder"},
+      {"gitlab/me", "gitlab/me"},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    std::string id = "p" + std::to_string(i++);
+    add_project(id, "Project", {.archived_at = i % 2 ? std::optional<int64_t>(5) : std::nullopt});
+    exec("UPDATE projects SET repo_url = ?1 WHERE id = ?2", c.repo_url, id);
+    auto got = folder(id);
+    ASSERT_TRUE(got) << got.error().display();
+    std::optional<std::string> text;
+    if (*got) text = (*got)->string();
+    EXPECT_EQ(text, c.want) << c.repo_url.value_or("(null)");
+  }
+}
+
+TEST_F(ProjectRepoFolderTest, ProjectMustBeLive) {
+  add_project("gone", "Deleted", {.deleted_at = 1});
+  auto got = folder("gone");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().display(), "Không tìm thấy dữ liệu (project gone)");
+  got = folder("never");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().display(), "Không tìm thấy dữ liệu (project never)");
+}
+
+}  // namespace
+}  // namespace orvane::testing_schedule

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "core/utf8.h"
+#include "repo/common.h"
 #include "repo/projects.h"
 
 namespace orvane::repo {
@@ -103,6 +104,16 @@ std::optional<GitStatus> git_status(const std::filesystem::path& path) {
   fill_last_commit(head.get(), out);
   out.dirty_files = count_dirty_files(repo.get());
   return out;
+}
+
+Result<std::optional<std::filesystem::path>> project_repo_folder(db::Connection& conn, const std::string& id) {
+  auto project = TRY(get_project(conn, id));
+  auto field = clean_optional_text(project.repo_url);
+  if (!field) return std::optional<std::filesystem::path>{};
+  // A remote address: any scheme ("https://", "ssh://", "file://") or scp-like "git@host:...".
+  if (field->find("://") != std::string::npos || field->starts_with("git@"))
+    return std::optional<std::filesystem::path>{};
+  return std::optional<std::filesystem::path>{std::filesystem::path(*field)};
 }
 
 Result<std::optional<GitStatus>> read_git_status(const std::filesystem::path& folder) { return git_status(folder); }

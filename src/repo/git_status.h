@@ -24,4 +24,9 @@ std::optional<GitStatus> git_status(const std::filesystem::path& path);
 // counting as one entry); 0 when the list cannot be built.
 int64_t count_dirty_files(git_repository* repo);
 
+// Also defined here, declared with the projects (repo/projects.h):
+// project_repo_folder (the live project's trimmed repository field as a local
+// path; none when empty, holding "://" or starting with "git@"; NotFound
+// "project <id>") and read_git_status (git_status as a Result that never fails).
+
 }  // namespace orvane::repo
