@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commands/call.h"
+#include "repo/projects.h"
 #include "repo/records.h"
 
 namespace orvane::commands {
@@ -79,8 +80,10 @@ Result<std::optional<AwardOutcome>> project_delete(AppState& state, const std::s
 }
 
 // Releases the mutex once the project is read; the repository is read without it.
-Result<std::optional<GitStatus>> project_git_status(AppState& state, const std::string& /*id*/) {
-  return not_built(state);
+Result<std::optional<GitStatus>> project_git_status(AppState& state, const std::string& id) {
+  auto folder = TRY(with_db(state, [&](db::Connection& c) { return project_repo_folder(c, id); }));
+  if (!folder) return std::optional<GitStatus>{};
+  return read_git_status(*folder);
 }
 
 }  // namespace
