@@ -1,7 +1,4 @@
 // The program's entry: everything happens in run_app.
-#include <cstdio>
+#include "app/run_app.h"
 
-int main() {
-  std::puts("orvane");
-  return 0;
-}
+int main(int argc, char** argv) { return orvane::app::run_app(argc, argv); }
