@@ -50,7 +50,9 @@ TEST(ShellAssets, RealTableHoldsThePageTheBadgesAndDecompresses) {
     EXPECT_EQ(bytes->size(), file.raw_size);
     if (file.path.starts_with("/assets/index-") && file.path.ends_with(".js")) ++scripts;
     if (file.path.starts_with("/assets/index-") && file.path.ends_with(".css")) ++styles;
-    if (file.mime == "image/png") EXPECT_EQ(bytes->substr(1, 3), "PNG") << file.path;
+    if (file.mime == "image/png") {
+      EXPECT_EQ(bytes->substr(1, 3), "PNG") << file.path;
+    }
   }
   EXPECT_EQ(scripts, 1);
   EXPECT_EQ(styles, 1);
