@@ -172,6 +172,20 @@ TEST_F(GitStatusTest, RepositoryWithoutCommits) {
   EXPECT_EQ(st->last_commit_at, std::nullopt);
 }
 
+TEST_F(GitStatusTest, MessageThatIsNotUtf8ReadsEmpty) {
+  fs::path repo_dir = init("latin1");
+  write(repo_dir / "msg.txt", "caf\xe9 cr\xe8me\n");
+  write(repo_dir / "a.txt", "a");
+  git(repo_dir, "add a.txt");
+  git(repo_dir, "-c i18n.commitEncoding=latin1 commit -q -F msg.txt");
+  auto st = repo::git_status(repo_dir);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->branch, "main");
+  EXPECT_EQ(st->last_commit_message, "");
+  EXPECT_EQ(st->last_commit_at, kCommitMs);
+  EXPECT_EQ(st->dirty_files, 1);  // msg.txt
+}
+
 TEST_F(GitStatusTest, NoRepositoryIsNone) {
   fs::create_directories(root_ / "plain" / "folder");
   EXPECT_EQ(repo::git_status(root_ / "plain" / "folder"), std::nullopt);
