@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "commands/call.h"
+#include "core/utf8.h"
+#include "repo/notes.h"
 #include "repo/records.h"
 
 namespace orvane::commands {
@@ -11,48 +13,68 @@ namespace {
 
 using namespace orvane::repo;
 
-// Each body: return with_db(state, [&](db::Connection& c) { return get_note(c, id); });
-// note_attachments_dir and note_import_attachment take the mutex and release
-// it at once, then do their file work without it.
-// Until the repository lands, a body answers not_built(state).
+// Each body checks the lock, holds the database mutex around one repository
+// call and hands back its result or error unchanged. The two attachment
+// commands take the mutex and release it at once (an unusable mutex still
+// fails them), then do their file work without it.
 
-Result<std::vector<NoteListItem>> notes_list(AppState& state, const std::optional<NoteFilter>& /*filter*/) {
-  return not_built(state);
+Result<std::vector<NoteListItem>> notes_list(AppState& state, const std::optional<NoteFilter>& filter) {
+  return with_db(state, [&](db::Connection& c) { return list_notes(c, filter); });
 }
 
-Result<Page<NoteListItem>> notes_page(AppState& state, const std::optional<NoteFilter>& /*filter*/,
-                                      std::optional<int64_t> /*offset*/, std::optional<int64_t> /*limit*/) {
-  return not_built(state);
+Result<Page<NoteListItem>> notes_page(AppState& state, const std::optional<NoteFilter>& filter,
+                                      std::optional<int64_t> offset, std::optional<int64_t> limit) {
+  return with_db(state, [&](db::Connection& c) { return page_notes(c, filter, offset, limit); });
 }
 
-Result<Note> note_get(AppState& state, const std::string& /*id*/) { return not_built(state); }
-
-Result<Note> note_create(AppState& state, const NoteInput& /*input*/) { return not_built(state); }
-
-Result<Note> note_update(AppState& state, const std::string& /*id*/, const NoteInput& /*input*/) {
-  return not_built(state);
+Result<Note> note_get(AppState& state, const std::string& id) {
+  return with_db(state, [&](db::Connection& c) { return get_note(c, id); });
 }
 
-Result<Note> note_set_pinned(AppState& state, const std::string& /*id*/, bool /*pinned*/) {
-  return not_built(state);
+Result<Note> note_create(AppState& state, const NoteInput& input) {
+  return with_db(state, [&](db::Connection& c) { return create_note(c, input); });
 }
 
-Result<Note> note_set_archived(AppState& state, const std::string& /*id*/, bool /*archived*/) {
-  return not_built(state);
+Result<Note> note_update(AppState& state, const std::string& id, const NoteInput& input) {
+  return with_db(state, [&](db::Connection& c) { return update_note(c, id, input); });
 }
 
-Result<std::string> note_attachments_dir(AppState& state) { return not_built(state); }
-
-Result<std::string> note_import_attachment(AppState& state, const std::string& /*source*/) {
-  return not_built(state);
+Result<Note> note_set_pinned(AppState& state, const std::string& id, bool pinned) {
+  return with_db(state, [&](db::Connection& c) { return set_note_pinned(c, id, pinned); });
 }
 
-Status note_delete(AppState& state, const std::string& /*id*/) { return not_built(state); }
+Result<Note> note_set_archived(AppState& state, const std::string& id, bool archived) {
+  return with_db(state, [&](db::Connection& c) { return set_note_archived(c, id, archived); });
+}
 
-Result<Note> note_daily(AppState& state) { return not_built(state); }
+// Takes the mutex and lets it go at once: only its health is checked.
+Status touch_db(AppState& state) {
+  TRY_VOID(ensure_unlocked(state));
+  auto guard = TRY(lock_db(state));
+  guard.release();
+  return {};
+}
 
-Result<std::vector<NoteListItem>> note_backlinks(AppState& state, const std::string& /*id*/) {
-  return not_built(state);
+Result<std::string> note_attachments_dir(AppState& state) {
+  TRY_VOID(touch_db(state));
+  return to_valid_utf8(state.attachments_dir.string());
+}
+
+Result<std::string> note_import_attachment(AppState& state, const std::string& source) {
+  TRY_VOID(touch_db(state));
+  return import_attachment(state.attachments_dir, source);
+}
+
+Status note_delete(AppState& state, const std::string& id) {
+  return with_db(state, [&](db::Connection& c) { return delete_note(c, id); });
+}
+
+Result<Note> note_daily(AppState& state) {
+  return with_db(state, [&](db::Connection& c) { return daily_note(c); });
+}
+
+Result<std::vector<NoteListItem>> note_backlinks(AppState& state, const std::string& id) {
+  return with_db(state, [&](db::Connection& c) { return repo::note_backlinks(c, id); });
 }
 
 }  // namespace
