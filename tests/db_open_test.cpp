@@ -12,6 +12,7 @@ namespace {
 using testing::q_int;
 using testing::q_rows;
 using testing::q_text;
+using testing::at_version;
 using testing::TempDir;
 
 class OpenTest : public ::testing::Test {
@@ -152,17 +153,6 @@ TEST_F(OpenTest, FileNameIsNeverReadAsUri) {
   std::filesystem::current_path(old);
   ASSERT_TRUE(c) << c.error().display();
   EXPECT_TRUE(std::filesystem::exists(dir / "file:x.db?vfs=nope"));
-}
-
-// Scripts 1..n applied by hand, then the rows of an older installation.
-db::Connection at_version(const std::filesystem::path& p, int n) {
-  auto c = testing::raw_open(p);
-  for (int k = 1; k <= n; ++k) {
-    auto r = c.exec(db::migration_script(k));
-    if (!r) ADD_FAILURE() << "script " << k << ": " << r.error().display();
-  }
-  EXPECT_TRUE(c.exec("PRAGMA user_version = " + std::to_string(n)));
-  return c;
 }
 
 TEST_F(OpenTest, VersionOneNotesGetTheirDate) {

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/ids.h"
+#include "db/migrations.h"
 #include "db/sqlite.h"
 
 namespace orvane::testing {
@@ -79,6 +81,27 @@ inline std::vector<std::string> q_rows(db::Connection& c, const std::string& sql
     out.push_back(line);
   }
   return out;
+}
+
+// A database built by hand at schema version `n` (scripts 1..n), as an older
+// installation left it; the caller adds its rows.
+inline db::Connection at_version(const std::filesystem::path& p, int n) {
+  auto c = raw_open(p);
+  for (int k = 1; k <= n; ++k) {
+    auto r = c.exec(db::migration_script(k));
+    if (!r) ADD_FAILURE() << "script " << k << ": " << r.error().display();
+  }
+  auto r = c.exec("PRAGMA user_version = " + std::to_string(n));
+  if (!r) ADD_FAILURE() << r.error().display();
+  return c;
+}
+
+// Writes `bytes` to a new file at `p`.
+inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
+  std::FILE* f = std::fopen(p.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << p;
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
 }
 
 }  // namespace orvane::testing

@@ -29,8 +29,10 @@ class PoisonMutex {
    public:
     Guard(PoisonMutex* m) : m_(m), lock_(m->mu_), exceptions_(std::uncaught_exceptions()) {}
     Guard(Guard&& o) noexcept = default;
+    // Marks the mutex only when this guard still holds it while a fault
+    // unwinds (not after release(), not in a moved-from guard).
     ~Guard() {
-      if (m_ && std::uncaught_exceptions() > exceptions_) m_->poisoned_.store(true);
+      if (m_ && lock_.owns_lock() && std::uncaught_exceptions() > exceptions_) m_->poisoned_.store(true);
     }
     T& operator*() { return m_->value_; }
     T* operator->() { return &m_->value_; }

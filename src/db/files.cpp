@@ -1,0 +1,145 @@
+#include "db/files.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "db/migrations.h"
+#include "db/open.h"
+// A restore ends by bringing the award tables in line with the restored rows.
+#include "repo/awards.h"
+
+namespace orvane::db {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kRestorePause = 25ms;
+constexpr auto kBusyBudget = 5s;
+
+std::filesystem::path with_suffix(const std::filesystem::path& p, const char* suffix) {
+  std::filesystem::path out = p;
+  out += suffix;
+  return out;
+}
+
+Result<std::string> pragma_text(Connection& c, const char* sql) {
+  auto st = TRY(c.prepare(sql));
+  bool row = TRY(st.step());
+  if (!row) return fail(binding_error("Query returned no rows"));
+  return st.text(0);
+}
+
+// The error of a backup that stopped with `rc`: the destination's message when
+// it describes that code, else SQLite's text for the code.
+AppError backup_error(sqlite3* dest, int rc) { return error_from(dest, rc); }
+
+}  // namespace
+
+void remove_wal_files(const std::filesystem::path& db_path) {
+  std::error_code ec;
+  std::filesystem::remove(with_suffix(db_path, "-wal"), ec);
+  std::filesystem::remove(with_suffix(db_path, "-shm"), ec);
+}
+
+Status backup_to_file(Connection& source, const std::filesystem::path& target) {
+  std::error_code ec;
+  if (target.has_parent_path()) {
+    std::filesystem::create_directories(target.parent_path(), ec);
+    if (ec) return fail(AppError::file(ec.message()));
+  }
+  auto dest = TRY(Connection::open(target, kOpenFlags));
+  // An old WAL copy of another page size cannot take the new pages; its
+  // content is replaced whole anyway.
+  (void)dest.exec("PRAGMA journal_mode = DELETE;");
+  sqlite3_backup* b = sqlite3_backup_init(dest.raw(), "main", source.raw(), "main");
+  if (!b) return fail(error_from(dest.raw(), sqlite3_errcode(dest.raw())));
+  int rc;
+  do {
+    rc = sqlite3_backup_step(b, 100);
+  } while (rc == SQLITE_OK);
+  sqlite3_backup_finish(b);
+  if (rc != SQLITE_DONE) return fail(backup_error(dest.raw(), rc));
+  dest.close();
+  return {};
+}
+
+Status validate_backup_db(Connection& candidate) {
+  auto version = candidate.query_int("PRAGMA user_version;");
+  if (!version) return fail(AppError::invalid("File không phải cơ sở dữ liệu SQLite"));
+  if (*version < 1 || *version > kSchemaVersion)
+    return fail(AppError::invalid("File sao lưu không tương thích (schema v" + std::to_string(*version) +
+                                  ", app hỗ trợ tới v" + std::to_string(kSchemaVersion) + ")"));
+  for (const char* table : {"projects", "notes", "categories"}) {
+    int64_t n = TRY(candidate.query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1", table));
+    if (n == 0)
+      return fail(AppError::invalid(std::string("File sao lưu thiếu bảng \"") + table + "\", không phải dữ liệu Orvane"));
+  }
+  return {};
+}
+
+namespace {
+
+// The online copy of `from` over `live`, 128 pages a step with a pause after
+// each; busy or locked answers are retried within kBusyBudget in all.
+Status copy_into_live(Connection& from, Connection& live) {
+  sqlite3_backup* b = sqlite3_backup_init(live.raw(), "main", from.raw(), "main");
+  if (!b) return fail(error_from(live.raw(), sqlite3_errcode(live.raw())));
+  auto busy_spent = std::chrono::steady_clock::duration::zero();
+  int rc;
+  for (;;) {
+    rc = sqlite3_backup_step(b, 128);
+    if (rc == SQLITE_DONE) break;
+    bool busy = rc == SQLITE_BUSY || rc == SQLITE_LOCKED || (rc & 0xff) == SQLITE_BUSY ||
+                (rc & 0xff) == SQLITE_LOCKED;
+    if (rc != SQLITE_OK && !busy) break;
+    if (busy) {
+      if (busy_spent >= kBusyBudget) break;
+      busy_spent += kRestorePause;
+    }
+    std::this_thread::sleep_for(kRestorePause);
+  }
+  sqlite3_backup_finish(b);
+  if (rc != SQLITE_DONE) return fail(error_from(live.raw(), rc));
+  return {};
+}
+
+}  // namespace
+
+Status restore_from_file(Connection& live, const std::filesystem::path& path) {
+  std::error_code ec;
+  (void)std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(path, ec))
+    return fail(AppError::invalid("Không tìm thấy file sao lưu: " + path.string()));
+  // Read-only and without URI names: the path comes from the page.
+  auto from = Connection::open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+  if (!from) return fail(AppError::invalid("Không mở được file sao lưu: " + from.error().text()));
+  TRY_VOID(validate_backup_db(*from));
+
+  // Pages of another size cannot be copied into a WAL database ("readonly
+  // database"); leave WAL for the copy and go back to it afterwards.
+  int64_t from_page = TRY(from->query_int("PRAGMA page_size;"));
+  int64_t live_page = TRY(live.query_int("PRAGMA page_size;"));
+  std::string mode = TRY(pragma_text(live, "PRAGMA journal_mode;"));
+  bool leave_wal = from_page != live_page && mode == "wal";
+  if (leave_wal) {
+    std::string now = TRY(pragma_text(live, "PRAGMA journal_mode = DELETE;"));
+    if (now != "delete") return fail(binding_error("Cannot leave WAL mode for the restore (mode " + now + ")"));
+  }
+  Status copied = copy_into_live(*from, live);
+  if (leave_wal) {
+    auto back = pragma_text(live, "PRAGMA journal_mode = WAL;");
+    if (copied && !back) return fail(back.error());
+  }
+  TRY_VOID(copied);
+
+  TRY_VOID(run_migrations(live));
+  TRY_VOID(ensure_device_id(live));
+  TRY_VOID(repo::backfill_project_awards(live));
+  TRY_VOID(repo::backfill_task_awards(live));
+  TRY_VOID(repo::cleanup_season_awards(live));
+  from->close();
+  return {};
+}
+
+}  // namespace orvane::db

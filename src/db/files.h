@@ -1,0 +1,44 @@
+// Whole-database files: copying a connection into a file, deciding whether a
+// file may become the application's database, and restoring the open
+// database from a file. Whole databases move only through SQLite's online
+// backup interface.
+#pragma once
+
+#include <filesystem>
+
+#include "core/error.h"
+#include "db/sqlite.h"
+
+namespace orvane::db {
+
+// Copies the content of `source` ("main") into the database file `target`,
+// 100 pages per step, creating the target's folder first (file error) and
+// replacing whatever the target held. A busy or locked source ends the copy
+// at once with that Db error. The target is closed on return; after a failure
+// it keeps its old content (or stays an empty file when it was new).
+Status backup_to_file(Connection& source, const std::filesystem::path& target);
+
+// Success when `candidate` is one of our databases at a version we can
+// migrate: user_version 1 to 13 and the tables projects, notes, categories.
+// Fails with Invalid "File không phải cơ sở dữ liệu SQLite", "File sao lưu
+// không tương thích (schema vN, app hỗ trợ tới v13)" or "File sao lưu thiếu
+// bảng \"name\", không phải dữ liệu Orvane" (the first one missing).
+Status validate_backup_db(Connection& candidate);
+
+// Replaces the content of the live database with the file at `path` (opened
+// read-only, never as a URI), then migrates it, makes sure of a device id and
+// brings the awards in line. A missing file gives Invalid "Không tìm thấy file
+// sao lưu: <path>", an unopenable one Invalid "Không mở được file sao lưu:
+// <SQLite's text>", then the messages of validate_backup_db. A failure before
+// the copy completes leaves the live database as it was; a failure after it
+// leaves the copied content, migrated as far as it got. A file whose page size
+// differs from the live one is handled (the live connection leaves WAL for the
+// copy and returns to it). Busy or locked answers are retried every 25 ms for
+// at most 5 s in all, then fail with SQLite's error.
+// The caller holds the database mutex for the whole call.
+Status restore_from_file(Connection& live, const std::filesystem::path& path);
+
+// Removes `<db_path>-wal` and `<db_path>-shm`; failures are ignored.
+void remove_wal_files(const std::filesystem::path& db_path);
+
+}  // namespace orvane::db

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include "db/files.h"
+#include "db/open.h"
+#include "storage_fixture.h"
+
+namespace orvane {
+namespace {
+
+using testing::q_int;
+using testing::q_rows;
+using testing::q_text;
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto c = db::open_database(dir / "orvane.db");
+    ASSERT_TRUE(c) << c.error().display();
+    live = std::move(*c);
+    ASSERT_TRUE(live.exec("INSERT INTO projects (id, name, created_at, updated_at) VALUES ('mine', 'Live', 1, 1)"));
+  }
+  testing::TempDir dir;
+  db::Connection live;
+};
+
+TEST_F(FilesTest, RefusedFilesLeaveTheLiveDatabase) {
+  auto text = dir / "notes.txt";
+  testing::write_file(text, "this is only text, not a database at all, but long enough to look like a header...");
+  auto empty = dir / "empty.db";
+  testing::write_file(empty, "");
+  auto newer = dir / "newer.db";
+  testing::raw_open(newer).exec("CREATE TABLE projects (x); PRAGMA user_version = 14;").value();
+  auto no_notes = dir / "no_notes.db";
+  testing::raw_open(no_notes).exec("CREATE TABLE projects (x); CREATE TABLE categories (x); PRAGMA user_version = 5;").value();
+  auto bare = dir / "bare.db";
+  testing::raw_open(bare).exec("CREATE TABLE other (x); PRAGMA user_version = 1;").value();
+  auto folder = dir / "folder.db";
+  std::filesystem::create_directory(folder);
+
+  struct Case {
+    std::filesystem::path path;
+    std::string display;
+  } cases[] = {
+      {dir / "missing.db", "Dữ liệu không hợp lệ: Không tìm thấy file sao lưu: " + (dir / "missing.db").string()},
+      {text, "Dữ liệu không hợp lệ: File không phải cơ sở dữ liệu SQLite"},
+      {empty, "Dữ liệu không hợp lệ: File sao lưu không tương thích (schema v0, app hỗ trợ tới v13)"},
+      {newer, "Dữ liệu không hợp lệ: File sao lưu không tương thích (schema v14, app hỗ trợ tới v13)"},
+      {no_notes, "Dữ liệu không hợp lệ: File sao lưu thiếu bảng \"notes\", không phải dữ liệu Orvane"},
+      {bare, "Dữ liệu không hợp lệ: File sao lưu thiếu bảng \"projects\", không phải dữ liệu Orvane"},
+      {folder, "Dữ liệu không hợp lệ: Không mở được file sao lưu: disk I/O error"},
+  };
+  for (const auto& c : cases) {
+    auto r = db::restore_from_file(live, c.path);
+    EXPECT_EQ(r ? "restored" : r.error().display(), c.display) << c.path;
+  }
+  EXPECT_EQ(q_rows(live, "SELECT id FROM projects"), (std::vector<std::string>{"mine"}));
+  // Only read: the refused files are as they were.
+  EXPECT_EQ(std::filesystem::file_size(empty), 0u);
+}
+
+TEST_F(FilesTest, OlderBackupIsBroughtToTheCurrentSchema) {
+  auto old = dir / "old.db";
+  {
+    auto c = testing::at_version(old, 3);
+    ASSERT_TRUE(c.exec(
+        "INSERT INTO projects (id, name, created_at, updated_at) VALUES ('p1', 'Alpha', 1, 1);"
+        "INSERT INTO project_awards (id, project_id, milestone, points, priority, season, awarded_at)"
+        " VALUES ('a1', 'p1', 20, 5, 2, 2024, 10), ('a2', 'p1', 40, 5, 2, 202403, 11);"));
+  }
+  std::string device = q_text(live, "SELECT value FROM sync_meta WHERE key = 'device_id'");
+  ASSERT_TRUE(db::restore_from_file(live, old)) << db::restore_from_file(live, old).error().display();
+  EXPECT_EQ(q_int(live, "PRAGMA user_version"), 13);
+  EXPECT_EQ(q_rows(live, "SELECT id FROM projects"), (std::vector<std::string>{"p1"}));
+  EXPECT_EQ(q_rows(live, "SELECT id, season, project_name FROM project_awards ORDER BY id"),
+            (std::vector<std::string>{"a1|202401|Alpha", "a2|202403|Alpha"}));
+  // The restored file had no device id: it gets a new one, not ours.
+  std::string restored_device = q_text(live, "SELECT value FROM sync_meta WHERE key = 'device_id'");
+  EXPECT_TRUE(is_uuid_v7(restored_device));
+  EXPECT_NE(restored_device, device);
+  EXPECT_EQ(q_text(live, "PRAGMA journal_mode"), "wal");
+  // The file restored from is unchanged.
+  auto file = testing::raw_open(old);
+  EXPECT_EQ(q_int(file, "PRAGMA user_version"), 3);
+}
+
+TEST_F(FilesTest, BackupWithAnotherPageSizeRestores) {
+  auto other = dir / "big-pages.db";
+  {
+    auto c = testing::raw_open(other);
+    ASSERT_TRUE(c.exec("PRAGMA page_size = 8192;"));
+    for (int k = 1; k <= 13; ++k) ASSERT_TRUE(c.exec(db::migration_script(k)));
+    ASSERT_TRUE(c.exec("PRAGMA user_version = 13;"
+                       "INSERT INTO projects (id, name, created_at, updated_at) VALUES ('big', 'Big', 1, 1);"
+                       "INSERT INTO sync_meta VALUES ('device_id', 'their-device');"));
+    ASSERT_EQ(q_int(c, "PRAGMA page_size"), 8192);
+  }
+  ASSERT_EQ(q_int(live, "PRAGMA page_size"), 4096);
+  auto r = db::restore_from_file(live, other);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(q_rows(live, "SELECT id FROM projects"), (std::vector<std::string>{"big"}));
+  EXPECT_EQ(q_text(live, "SELECT value FROM sync_meta WHERE key = 'device_id'"), "their-device");
+  EXPECT_EQ(q_int(live, "PRAGMA page_size"), 8192);
+  EXPECT_EQ(q_text(live, "PRAGMA journal_mode"), "wal");
+  // Still a working database after reopening.
+  live.close();
+  auto again = db::open_database(dir / "orvane.db");
+  ASSERT_TRUE(again) << again.error().display();
+  EXPECT_EQ(q_rows(*again, "SELECT id FROM projects"), (std::vector<std::string>{"big"}));
+}
+
+TEST_F(FilesTest, BackupToFileReplacesTheTarget) {
+  auto target = dir / "sub" / "copy.db";
+  ASSERT_TRUE(db::backup_to_file(live, target));
+  {
+    auto c = testing::raw_open(target);
+    EXPECT_EQ(q_rows(c, "SELECT id FROM projects"), (std::vector<std::string>{"mine"}));
+    ASSERT_TRUE(c.exec("PRAGMA page_size = 1024; VACUUM; CREATE TABLE leftover (x);"));
+  }
+  ASSERT_TRUE(live.exec("INSERT INTO projects (id, name, created_at, updated_at) VALUES ('two', 'Two', 1, 1)"));
+  ASSERT_TRUE(db::backup_to_file(live, target));
+  auto c = testing::raw_open(target);
+  EXPECT_EQ(q_rows(c, "SELECT id FROM projects ORDER BY id"), (std::vector<std::string>{"mine", "two"}));
+  EXPECT_EQ(q_int(c, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'leftover'"), 0);
+  EXPECT_EQ(q_int(c, "PRAGMA user_version"), 13);
+}
+
+TEST_F(FilesTest, RemoveWalFiles) {
+  auto p = dir / "x.db";
+  testing::write_file(dir / "x.db-wal", "w");
+  testing::write_file(dir / "x.db-shm", "s");
+  testing::write_file(p, "keep");
+  db::remove_wal_files(p);
+  db::remove_wal_files(p);  // nothing left: no error
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.db-wal"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.db-shm"));
+  EXPECT_TRUE(std::filesystem::exists(p));
+}
+
+}  // namespace
+}  // namespace orvane
