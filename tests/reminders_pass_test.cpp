@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <functional>
 #include <set>
 #include <thread>
@@ -312,6 +314,29 @@ TEST_F(ReminderCycleTest, LockedWhileNotifyingRecordsNothing) {
   EXPECT_EQ(cycle(), "");
   EXPECT_EQ(app.items(), (std::vector<std::string>{"first", "second"}));
   EXPECT_EQ(sent(), 2);
+}
+
+// Another thread must get the database while a notification is on screen.
+TEST_F(ReminderCycleTest, MutexIsFreeWhileNotifying) {
+  std::vector<std::thread> probes;
+  std::vector<bool> free_during;
+  app.during = [&] {
+    auto got = std::make_shared<std::atomic<bool>>(false);
+    probes.emplace_back([this, got] {
+      auto guard = lock_db(state());
+      got->store(bool(guard));
+    });
+    for (int i = 0; i < 400 && !got->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    free_during.push_back(got->load());
+  };
+  EXPECT_EQ(cycle(), "");
+  auto n = repo::reminders_check(state(), app);  // nothing left: no notification
+  EXPECT_EQ(n.value_or(-1), 0);
+  exec("DELETE FROM reminders_sent");
+  n = repo::reminders_check(state(), app);
+  EXPECT_EQ(n.value_or(-1), 2);
+  for (auto& t : probes) t.join();
+  EXPECT_EQ(free_during, (std::vector<bool>{true, true, true, true}));
 }
 
 TEST_F(ReminderCycleTest, RefusedNotificationIsRetriedNextCycle) {
