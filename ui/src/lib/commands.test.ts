@@ -120,7 +120,9 @@ describe('command names against orvane-invoke', () => {
         .filter((line) => line.trim() !== '')
         .map((line) => JSON.parse(line) as { ok?: unknown; err?: string; event?: string })
         .filter((answer) => !('event' in answer));
-      expect(answers, run.stderr).toHaveLength(names.length);
+      expect(answers, `${invokeTool} answered ${answers.length} of ${names.length} requests (stale build?) ${run.stderr}`).toHaveLength(
+        names.length,
+      );
       answers.forEach((answer, i) => {
         expect('ok' in answer || typeof answer.err === 'string').toBe(true);
         expect(answer.err, names[i]).not.toBe(`Command ${names[i]} not found`);
