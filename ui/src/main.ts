@@ -1,6 +1,7 @@
 // Page start-up. The error reporter comes first so that its listeners are in
 // place before the component runtime or any store is evaluated.
 import { setUiErrorTitle } from './lib/error_reporter';
+import './frame/styles.css';
 import { mount } from 'svelte';
 import App from './frame/App.svelte';
 import PrintNotes from './notes/PrintNotes.svelte';
