@@ -1,0 +1,189 @@
+// Seeds 2,000 projects and 100,000 tasks, then times projects_page (first
+// page, and a search) and tasks_list of a 500-task project through the
+// command table, beside the same SQL run directly on the same connection.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "commands/dispatch.h"
+#include "core/app_handle.h"
+#include "core/ids.h"
+#include "db/app_state.h"
+#include "db/open.h"
+#include "db/sqlite.h"
+
+using namespace orvane;
+
+namespace {
+
+class QuietApp : public AppHandle {
+ public:
+  void emit(const std::string&, const std::string&, const std::optional<std::string>&) override {}
+  Status notify(const std::string&, const std::string&) override { return {}; }
+};
+
+void check(const Status& s, const char* what) {
+  if (!s) {
+    std::fprintf(stderr, "%s: %s\n", what, s.error().display().c_str());
+    std::exit(1);
+  }
+}
+
+constexpr const char* kProjectSelect =
+    "SELECT p.id, p.category_id, p.name, p.description, p.status, p.priority, p.progress, "
+    "p.repo_url, p.store_url, p.started_at, p.due_at, p.archived_at, p.completed_at, "
+    "p.created_at, p.updated_at, "
+    "(SELECT COUNT(*) FROM tasks t WHERE t.project_id = p.id AND t.deleted_at IS NULL) AS task_total, "
+    "(SELECT COUNT(*) FROM tasks t WHERE t.project_id = p.id AND t.deleted_at IS NULL "
+    "AND t.done_at IS NOT NULL) AS task_done, "
+    "(SELECT COUNT(*) FROM notes n WHERE n.project_id = p.id AND n.deleted_at IS NULL) AS note_count "
+    "FROM projects p";
+constexpr const char* kOrder =
+    " ORDER BY p.priority ASC, (p.due_at IS NULL) ASC, p.due_at ASC, p.updated_at DESC, p.rowid DESC";
+constexpr const char* kTaskSelect =
+    "SELECT t.id, t.project_id, t.title, t.done_at, t.due_at, t.sort_order, "
+    "t.board_column, t.recurrence, t.created_at, t.updated_at FROM tasks t "
+    "WHERE t.project_id = ?1 AND t.deleted_at IS NULL "
+    "ORDER BY (t.done_at IS NOT NULL) ASC, t.sort_order ASC, t.created_at ASC";
+
+// Steps every row and touches every column, as a mapper would.
+std::size_t drain(db::Statement& st) {
+  std::size_t bytes = 0;
+  while (*st.step()) {
+    for (int i = 0; i < st.column_count(); ++i) bytes += st.is_null(i) ? 0 : st.text(i).size();
+  }
+  return bytes;
+}
+
+double median_ms(int runs, const std::function<void()>& fn) {
+  std::vector<double> t;
+  fn();  // warm the cache
+  for (int i = 0; i < runs; ++i) {
+    auto a = std::chrono::steady_clock::now();
+    fn();
+    auto b = std::chrono::steady_clock::now();
+    t.push_back(std::chrono::duration<double, std::milli>(b - a).count());
+  }
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  const auto dir = std::filesystem::temp_directory_path() / ("orvane-bench-" + new_id());
+  std::filesystem::create_directories(dir);
+  auto opened = db::open_database(dir / "orvane.db");
+  if (!opened) {
+    std::fprintf(stderr, "open: %s\n", opened.error().display().c_str());
+    return 1;
+  }
+  db::Connection conn = std::move(*opened);
+
+  const int kProjects = 2000, kTasks = 100000, kBig = 500;
+  std::string big_id;
+  {
+    auto tx = db::Transaction::begin(conn);
+    check(tx ? Status{} : Status(std::unexpected(tx.error())), "begin");
+    auto pst = *conn.prepare(
+        "INSERT INTO projects (id, name, description, status, priority, progress, due_at, created_at, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)");
+    auto tst = *conn.prepare(
+        "INSERT INTO tasks (id, project_id, title, done_at, due_at, sort_order, board_column, created_at, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)");
+    const char* statuses[] = {"idea", "planning", "active", "paused", "released", "dropped"};
+    const char* words[] = {"alpha", "beta", "gamma", "delta", "orbit", "pixel", "quartz", "ember"};
+    std::vector<std::string> ids;
+    const int64_t t0 = 1'760'000'000'000;
+    for (int i = 0; i < kProjects; ++i) {
+      ids.push_back(new_id());
+      const std::string name = std::string("Dự án ") + words[i % 8] + " " + std::to_string(i);
+      const std::string desc = std::string("Mô tả ") + words[(i * 3) % 8] + " cho " + std::to_string(i);
+      std::optional<int64_t> due = i % 3 ? std::optional<int64_t>(t0 + i * 3600000LL) : std::nullopt;
+      check(pst.reset(), "reset");
+      check(pst.bind_all(ids.back(), name, desc, statuses[i % 6], int64_t(1 + i % 3), int64_t(i % 101), due,
+                         t0 + i),
+            "bind");
+      check(pst.run(), "project insert");
+    }
+    big_id = ids[0];
+    for (int k = 0; k < kTasks; ++k) {
+      const int p = k < kBig ? 0 : 1 + (k - kBig) % (kProjects - 1);
+      const bool done = k % 4 == 0;
+      check(tst.reset(), "reset");
+      check(tst.bind_all(new_id(), ids[p], "Việc số " + std::to_string(k),
+                         done ? std::optional<int64_t>(t0 + k) : std::nullopt,
+                         k % 2 ? std::optional<int64_t>(t0 + k * 1000LL) : std::nullopt, int64_t(k),
+                         done ? "done" : (k % 3 ? "todo" : "doing"), t0 + k),
+            "bind");
+      check(tst.run(), "task insert");
+    }
+    check(tx->commit(), "commit");
+  }
+  check(conn.exec("ANALYZE"), "analyze");
+
+  AppState state(dir / "orvane.db", dir / "attachments", dir / "backups", std::move(conn), true);
+  QuietApp app;
+  std::string answer;
+  std::string rejection;
+  commands::Responder responder{[&](std::string j) { answer = std::move(j); },
+                                [&](std::string e) { rejection = std::move(e); }};
+  auto invoke = [&](const char* name, const std::string& args) {
+    answer.clear();
+    rejection.clear();
+    if (!commands::invoke_handler(state, app, name, args, responder) || !rejection.empty()) {
+      std::fprintf(stderr, "%s failed: %s\n", name, rejection.c_str());
+      std::exit(1);
+    }
+  };
+  auto direct = [&](const std::string& sql, const std::vector<std::string>& texts,
+                    const std::vector<int64_t>& ints) {
+    auto guard = *lock_db(state);
+    auto st = *guard->prepare(sql);
+    int i = 0;
+    for (const auto& t : texts) check(st.bind(++i, t), "bind");
+    for (auto v : ints) check(st.bind(++i, v), "bind");
+    drain(st);
+  };
+
+  const int runs = 50;
+  struct Row {
+    const char* what;
+    double command, sql;
+  };
+  std::vector<Row> rows;
+
+  const std::string plain_where = " WHERE p.deleted_at IS NULL AND p.archived_at IS NULL";
+  rows.push_back({"projects_page first page",
+                  median_ms(runs, [&] { invoke("projects_page", R"({"filter":{},"offset":0,"limit":60})"); }),
+                  median_ms(runs, [&] {
+                    direct("SELECT COUNT(*) FROM projects p" + plain_where, {}, {});
+                    direct(std::string(kProjectSelect) + plain_where + kOrder + " LIMIT ?1 OFFSET ?2", {}, {60, 0});
+                  })});
+
+  const std::string search_where =
+      plain_where + " AND (p.name LIKE ?1 ESCAPE '\\' OR COALESCE(p.description, '') LIKE ?1 ESCAPE '\\')";
+  rows.push_back(
+      {"projects_page search \"alpha\"",
+       median_ms(runs, [&] { invoke("projects_page", R"({"filter":{"query":"alpha"},"offset":0,"limit":60})"); }),
+       median_ms(runs, [&] {
+         direct("SELECT COUNT(*) FROM projects p" + search_where, {"%alpha%"}, {});
+         direct(std::string(kProjectSelect) + search_where + kOrder + " LIMIT ?2 OFFSET ?3", {"%alpha%"}, {60, 0});
+       })});
+
+  rows.push_back({"tasks_list of a 500-task project",
+                  median_ms(runs, [&] { invoke("tasks_list", "{\"projectId\":\"" + big_id + "\"}"); }),
+                  median_ms(runs, [&] { direct(kTaskSelect, {big_id}, {}); })});
+
+  std::printf("%d projects, %d tasks; median of %d runs\n", kProjects, kTasks, runs);
+  std::printf("%-36s %12s %12s %8s\n", "", "command ms", "sql ms", "ratio");
+  for (const auto& r : rows) std::printf("%-36s %12.3f %12.3f %8.2f\n", r.what, r.command, r.sql, r.command / r.sql);
+
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return 0;
+}
