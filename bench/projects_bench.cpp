@@ -15,6 +15,7 @@
 #include "db/app_state.h"
 #include "db/open.h"
 #include "db/sqlite.h"
+#include "repo/tasks.h"
 
 using namespace orvane;
 
@@ -49,6 +50,13 @@ constexpr const char* kTaskSelect =
     "t.board_column, t.recurrence, t.created_at, t.updated_at FROM tasks t "
     "WHERE t.project_id = ?1 AND t.deleted_at IS NULL "
     "ORDER BY (t.done_at IS NOT NULL) ASC, t.sort_order ASC, t.created_at ASC";
+
+// The page statement of the repository: the window over the bare rows, then
+// the record's columns and counts for those rows.
+std::string page_sql(const std::string& where, int limit_pos) {
+  return std::string(kProjectSelect) + " WHERE p.rowid IN (SELECT p.rowid FROM projects p" + where + kOrder +
+         " LIMIT ?" + std::to_string(limit_pos) + " OFFSET ?" + std::to_string(limit_pos + 1) + ")" + kOrder;
+}
 
 // Steps every row and touches every column, as a mapper would.
 std::size_t drain(db::Statement& st) {
@@ -88,7 +96,10 @@ int main() {
   std::string big_id;
   {
     auto tx = db::Transaction::begin(conn);
-    check(tx ? Status{} : Status(std::unexpected(tx.error())), "begin");
+    if (!tx) {
+      std::fprintf(stderr, "begin: %s\n", tx.error().display().c_str());
+      return 1;
+    }
     auto pst = *conn.prepare(
         "INSERT INTO projects (id, name, description, status, priority, progress, due_at, created_at, updated_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)");
@@ -162,7 +173,7 @@ int main() {
                   median_ms(runs, [&] { invoke("projects_page", R"({"filter":{},"offset":0,"limit":60})"); }),
                   median_ms(runs, [&] {
                     direct("SELECT COUNT(*) FROM projects p" + plain_where, {}, {});
-                    direct(std::string(kProjectSelect) + plain_where + kOrder + " LIMIT ?1 OFFSET ?2", {}, {60, 0});
+                    direct(page_sql(plain_where, 1), {}, {60, 0});
                   })});
 
   const std::string search_where =
@@ -172,9 +183,15 @@ int main() {
        median_ms(runs, [&] { invoke("projects_page", R"({"filter":{"query":"alpha"},"offset":0,"limit":60})"); }),
        median_ms(runs, [&] {
          direct("SELECT COUNT(*) FROM projects p" + search_where, {"%alpha%"}, {});
-         direct(std::string(kProjectSelect) + search_where + kOrder + " LIMIT ?2 OFFSET ?3", {"%alpha%"}, {60, 0});
+         direct(page_sql(search_where, 2), {"%alpha%"}, {60, 0});
        })});
 
+  rows.push_back({"  repo list_tasks (no JSON) vs sql",
+                  median_ms(runs, [&] {
+                    auto guard = *lock_db(state);
+                    if (!repo::list_tasks(*guard, big_id)) std::exit(1);
+                  }),
+                  median_ms(runs, [&] { direct(kTaskSelect, {big_id}, {}); })});
   rows.push_back({"tasks_list of a 500-task project",
                   median_ms(runs, [&] { invoke("tasks_list", "{\"projectId\":\"" + big_id + "\"}"); }),
                   median_ms(runs, [&] { direct(kTaskSelect, {big_id}, {}); })});

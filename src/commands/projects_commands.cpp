@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commands/call.h"
+#include "repo/categories.h"
 #include "repo/projects.h"
 #include "repo/records.h"
 
@@ -18,65 +19,65 @@ using namespace orvane::repo;
 //   return with_db(state, [&](db::Connection& c) { return list_categories(c, scope); });
 // Until the repository lands, a body answers not_built(state).
 
-Result<std::vector<Category>> categories_list(AppState& state, const std::string& /*scope*/) {
-  return not_built(state);
+Result<std::vector<Category>> categories_list(AppState& state, const std::string& scope) {
+  return with_db(state, [&](db::Connection& c) { return repo::list_categories(c, scope); });
 }
 
-Result<Category> category_create(AppState& state, const CategoryInput& /*input*/) {
-  return not_built(state);
+Result<Category> category_create(AppState& state, const CategoryInput& input) {
+  return with_db(state, [&](db::Connection& c) { return repo::create_category(c, input); });
 }
 
-Result<Category> category_update(AppState& state, const std::string& /*id*/, const CategoryInput& /*input*/) {
-  return not_built(state);
+Result<Category> category_update(AppState& state, const std::string& id, const CategoryInput& input) {
+  return with_db(state, [&](db::Connection& c) { return repo::update_category(c, id, input); });
 }
 
-Status category_delete(AppState& state, const std::string& /*id*/) {
-  return not_built(state);
+Status category_delete(AppState& state, const std::string& id) {
+  return with_db(state, [&](db::Connection& c) { return repo::delete_category(c, id); });
 }
 
-Result<std::vector<Project>> projects_list(AppState& state, const std::optional<ProjectFilter>& /*filter*/) {
-  return not_built(state);
+Result<std::vector<Project>> projects_list(AppState& state, const std::optional<ProjectFilter>& filter) {
+  return with_db(state, [&](db::Connection& c) { return repo::list_projects(c, filter); });
 }
 
-Result<Page<Project>> projects_page(AppState& state, const std::optional<ProjectFilter>& /*filter*/,
-                                    std::optional<int64_t> /*offset*/, std::optional<int64_t> /*limit*/) {
-  return not_built(state);
+Result<Page<Project>> projects_page(AppState& state, const std::optional<ProjectFilter>& filter,
+                                    std::optional<int64_t> offset, std::optional<int64_t> limit) {
+  return with_db(state, [&](db::Connection& c) { return repo::page_projects(c, filter, offset, limit); });
 }
 
-Result<Project> project_get(AppState& state, const std::string& /*id*/) {
-  return not_built(state);
+Result<Project> project_get(AppState& state, const std::string& id) {
+  return with_db(state, [&](db::Connection& c) { return repo::get_project(c, id); });
 }
 
-Result<ProjectWithReward> project_create(AppState& state, const ProjectInput& /*input*/) {
-  return not_built(state);
+Result<ProjectWithReward> project_create(AppState& state, const ProjectInput& input) {
+  return with_db(state, [&](db::Connection& c) { return repo::create_project(c, input); });
 }
 
-Result<Project> project_duplicate(AppState& state, const std::string& /*id*/, const std::string& /*name*/) {
-  return not_built(state);
+Result<Project> project_duplicate(AppState& state, const std::string& id, const std::string& name) {
+  return with_db(state, [&](db::Connection& c) { return repo::duplicate_project(c, id, name); });
 }
 
-Result<ProjectWithReward> project_update(AppState& state, const std::string& /*id*/, const ProjectInput& /*input*/) {
-  return not_built(state);
+Result<ProjectWithReward> project_update(AppState& state, const std::string& id, const ProjectInput& input) {
+  return with_db(state, [&](db::Connection& c) { return repo::update_project(c, id, input); });
 }
 
-Result<Project> project_set_archived(AppState& state, const std::string& /*id*/, bool /*archived*/) {
-  return not_built(state);
+Result<Project> project_set_archived(AppState& state, const std::string& id, bool archived) {
+  return with_db(state, [&](db::Connection& c) { return repo::set_project_archived(c, id, archived); });
 }
 
-Result<ProjectWithReward> project_set_progress(AppState& state, const std::string& /*id*/, int64_t /*progress*/) {
-  return not_built(state);
+Result<ProjectWithReward> project_set_progress(AppState& state, const std::string& id, int64_t progress) {
+  return with_db(state, [&](db::Connection& c) { return repo::set_project_progress(c, id, progress); });
 }
 
-Result<ProjectWithReward> project_set_completed(AppState& state, const std::string& /*id*/, bool /*completed*/) {
-  return not_built(state);
+Result<ProjectWithReward> project_set_completed(AppState& state, const std::string& id, bool completed) {
+  return with_db(state, [&](db::Connection& c) { return repo::set_project_completed(c, id, completed); });
 }
 
-Result<std::vector<int64_t>> project_milestones(AppState& state, const std::string& /*id*/) {
-  return not_built(state);
+Result<std::vector<int64_t>> project_milestones(AppState& state, const std::string& id) {
+  return with_db(state, [&](db::Connection& c) { return repo::project_milestones(c, id); });
 }
 
-Result<std::optional<AwardOutcome>> project_delete(AppState& state, const std::string& /*id*/) {
-  return not_built(state);
+Result<std::optional<AwardOutcome>> project_delete(AppState& state, const std::string& id) {
+  return with_db(state, [&](db::Connection& c) { return repo::delete_project(c, id); });
 }
 
 // Releases the mutex once the project is read; the repository is read without it.

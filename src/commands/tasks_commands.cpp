@@ -5,37 +5,38 @@
 
 #include "commands/call.h"
 #include "repo/records.h"
+#include "repo/tasks.h"
 
 namespace orvane::commands {
 namespace {
 
 using namespace orvane::repo;
 
-// Each body: return with_db(state, [&](db::Connection& c) { return list_tasks(c, project_id); });
-// Until the repository lands, a body answers not_built(state).
+// Each body checks the lock, holds the database mutex around one repository
+// call and hands back its result or error unchanged.
 
-Result<std::vector<Task>> tasks_list(AppState& state, const std::string& /*project_id*/) {
-  return not_built(state);
+Result<std::vector<Task>> tasks_list(AppState& state, const std::string& project_id) {
+  return with_db(state, [&](db::Connection& c) { return repo::list_tasks(c, project_id); });
 }
 
-Result<Task> task_create(AppState& state, const std::string& /*project_id*/, const TaskInput& /*input*/) {
-  return not_built(state);
+Result<Task> task_create(AppState& state, const std::string& project_id, const TaskInput& input) {
+  return with_db(state, [&](db::Connection& c) { return repo::create_task(c, project_id, input); });
 }
 
-Result<Task> task_update(AppState& state, const std::string& /*id*/, const TaskInput& /*input*/) {
-  return not_built(state);
+Result<Task> task_update(AppState& state, const std::string& id, const TaskInput& input) {
+  return with_db(state, [&](db::Connection& c) { return repo::update_task(c, id, input); });
 }
 
-Result<TaskWithReward> task_set_done(AppState& state, const std::string& /*id*/, bool /*done*/) {
-  return not_built(state);
+Result<TaskWithReward> task_set_done(AppState& state, const std::string& id, bool done) {
+  return with_db(state, [&](db::Connection& c) { return repo::set_task_done(c, id, done); });
 }
 
-Result<TaskWithReward> task_set_column(AppState& state, const std::string& /*id*/, const std::string& /*column*/) {
-  return not_built(state);
+Result<TaskWithReward> task_set_column(AppState& state, const std::string& id, const std::string& column) {
+  return with_db(state, [&](db::Connection& c) { return repo::set_task_column(c, id, column); });
 }
 
-Result<std::optional<AwardOutcome>> task_delete(AppState& state, const std::string& /*id*/) {
-  return not_built(state);
+Result<std::optional<AwardOutcome>> task_delete(AppState& state, const std::string& id) {
+  return with_db(state, [&](db::Connection& c) { return repo::delete_task(c, id); });
 }
 
 }  // namespace

@@ -167,8 +167,11 @@ Result<Page<Project>> page_projects(db::Connection& c, const std::optional<Proje
 
   const int64_t lim = clamp(limit.value_or(60), 1, 200);
   const int64_t off = offset && *offset > 0 ? *offset : 0;
-  auto st = TRY(c.prepare(std::string(kProjectSelect) + " WHERE " + where + kProjectOrder + " LIMIT ?" +
-                          std::to_string(n + 1) + " OFFSET ?" + std::to_string(n + 2)));
+  // The window is chosen over the bare rows first, so the three counts run for
+  // the rows of the page only, not for every match before the sort.
+  auto st = TRY(c.prepare(std::string(kProjectSelect) + " WHERE p.rowid IN (SELECT p.rowid FROM projects p WHERE " +
+                          where + kProjectOrder + " LIMIT ?" + std::to_string(n + 1) + " OFFSET ?" +
+                          std::to_string(n + 2) + ")" + kProjectOrder));
   for (int i = 0; i < n; ++i) TRY_VOID(st.bind(i + 1, q.values[i]));
   TRY_VOID(st.bind(n + 1, lim));
   TRY_VOID(st.bind(n + 2, off));
