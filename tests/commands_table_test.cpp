@@ -76,6 +76,16 @@ TEST(CommandTable, PoisonedDatabaseStillAnswersTheLockedRefusalFirst) {
   EXPECT_EQ(f.call("sync_status"), "err Kết nối DB đang bị lỗi (mutex poisoned)");
 }
 
+// It reads the flag alone: with the database mutex held elsewhere (here by
+// this very thread, so taking it would never return) it still answers.
+TEST(CommandTable, SessionUnlockedTakesNoLock) {
+  Fixture f;
+  auto guard = f.state.db.lock();
+  ASSERT_TRUE(guard.has_value());
+  EXPECT_EQ(f.call("app_session_unlocked"), "ok true");
+  EXPECT_EQ(f.call("log_frontend_error", R"({"message":"held"})"), "ok null");
+}
+
 TEST(CommandTable, ErrorLogFailureIsAFileError) {
   Fixture f;
   std::filesystem::create_directory(f.dir / "frontend-error.log");  // a folder cannot be appended to
