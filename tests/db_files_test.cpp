@@ -138,3 +138,23 @@ TEST_F(FilesTest, RemoveWalFiles) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST_F(FilesTest, BusyLiveDatabaseFailsWithinItsBudget) {
+  auto other = dir / "copy.db";
+  ASSERT_TRUE(db::backup_to_file(live, other));
+  // Another connection holds the write lock for the whole attempt.
+  auto holder = testing::raw_open(dir / "orvane.db");
+  ASSERT_TRUE(holder.exec("BEGIN IMMEDIATE; INSERT INTO settings VALUES ('k', 'v', 1);"));
+  ASSERT_TRUE(live.busy_timeout(0));
+  auto r = db::restore_from_file(live, other);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "Lỗi cơ sở dữ liệu: database is locked");
+  ASSERT_TRUE(holder.exec("ROLLBACK"));
+  EXPECT_EQ(q_rows(live, "SELECT id FROM projects"), (std::vector<std::string>{"mine"}));
+}
+
+}  // namespace
+}  // namespace orvane

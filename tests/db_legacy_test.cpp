@@ -139,7 +139,7 @@ TEST_F(LegacyTest, InvalidLegacyFailsAndTouchesNothing) {
 
 TEST_F(LegacyTest, LeftoversOfAnInterruptedAttemptAreRemoved) {
   make_legacy(500);
-  for (const char* name : {"orvane.db.migrating", "orvane.db.migrating-wal", "orvane.db.validated"})
+  for (const char* name : {"orvane.db.migrating", "orvane.db.migrating-wal", "orvane.db.validated", "orvane.db-wal"})
     testing::write_file(data / name, "junk from last time");
   auto r = db::migrate_app_data(legacy, live, marker);
   ASSERT_TRUE(r) << r.error().display();

@@ -1,6 +1,7 @@
 #include "db/files.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -81,21 +82,23 @@ Status validate_backup_db(Connection& candidate) {
 namespace {
 
 // The online copy of `from` over `live`, 128 pages a step with a pause after
-// each; busy or locked answers are retried within kBusyBudget in all.
+// each. Busy or locked answers are retried until kBusyBudget has passed since
+// the first of them (each step may also wait in the busy handler), then fail.
 Status copy_into_live(Connection& from, Connection& live) {
   sqlite3_backup* b = sqlite3_backup_init(live.raw(), "main", from.raw(), "main");
   if (!b) return fail(error_from(live.raw(), sqlite3_errcode(live.raw())));
-  auto busy_spent = std::chrono::steady_clock::duration::zero();
+  std::optional<std::chrono::steady_clock::time_point> first_busy;
   int rc;
   for (;;) {
     rc = sqlite3_backup_step(b, 128);
     if (rc == SQLITE_DONE) break;
-    bool busy = rc == SQLITE_BUSY || rc == SQLITE_LOCKED || (rc & 0xff) == SQLITE_BUSY ||
-                (rc & 0xff) == SQLITE_LOCKED;
+    int primary = rc & 0xff;
+    bool busy = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
     if (rc != SQLITE_OK && !busy) break;
     if (busy) {
-      if (busy_spent >= kBusyBudget) break;
-      busy_spent += kRestorePause;
+      auto now = std::chrono::steady_clock::now();
+      if (!first_busy) first_busy = now;
+      if (now - *first_busy >= kBusyBudget) break;
     }
     std::this_thread::sleep_for(kRestorePause);
   }

@@ -118,6 +118,9 @@ Status migrate(const fs::path& legacy, const Paths& p, const fs::path& marker) {
       wal_moved = true;
     }
     fs::remove(with_suffix(p.live, "-shm"), ec);
+  } else {
+    // Side files left without their database would be replayed into the new one.
+    remove_wal_files(p.live);
   }
 
   // One rename over the live name: the live file is never missing, and a
