@@ -6,6 +6,7 @@
 #include "core/ids.h"
 #include "reminders_fixture.h"
 #include "repo/git_status.h"
+#include "commands/dispatch.h"
 #include "repo/projects.h"
 
 namespace orvane {
@@ -247,6 +248,67 @@ TEST_F(ProjectRepoFolderTest, ProjectMustBeLive) {
   got = folder("never");
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().display(), "Không tìm thấy dữ liệu (project never)");
+}
+
+}  // namespace
+}  // namespace orvane::testing_schedule
+
+namespace orvane::testing_schedule {
+namespace {
+
+class NoShell : public AppHandle {
+ public:
+  void emit(const std::string&, const std::string&, const std::optional<std::string>&) override {}
+  Status notify(const std::string&, const std::string&) override { return {}; }
+};
+
+// project_git_status through the command table: the answer's JSON.
+class ProjectGitStatusCommandTest : public ScheduleDb {
+ protected:
+  std::string invoke(const std::string& id) {
+    std::string answer;
+    commands::Responder r{[&](std::string json) { answer = "ok " + json; },
+                          [&](std::string text) { answer = "err " + text; }};
+    NoShell app;
+    EXPECT_TRUE(commands::invoke_handler(state(), app, "project_git_status", "{\"id\":\"" + id + "\"}", r));
+    return answer;
+  }
+  void project(const std::string& id, const std::optional<std::string>& repo_url, const Row& row = {}) {
+    add_project(id, "Project", row);
+    exec("UPDATE projects SET repo_url = ?1 WHERE id = ?2", repo_url, id);
+  }
+};
+
+TEST_F(ProjectGitStatusCommandTest, Answers) {
+  if (std::system("git --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "git is not installed";
+  auto work = tmp_.path() / "work tree";
+  std::filesystem::create_directories(work / "sub");
+  std::ofstream(work / "a.txt") << "a\n";
+  std::ofstream(work / "new.txt") << "untracked\n";
+  std::string cmd = "cd '" + work.string() +
+                    "' && export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null"
+                    " GIT_COMMITTER_DATE='2025-03-05T12:00:00+07:00' GIT_AUTHOR_DATE='2025-03-05T12:00:00+07:00'"
+                    " && git init -q -b main && git config user.name T && git config user.email t@orvane.invalid"
+                    " && git add a.txt && git commit -q -m first";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+
+  project("local", "  " + (work / "sub").string() + " ");
+  project("web", "https://example.invalid/me/game");
+  project("plain", tmp_.path().string());
+  project("none", std::nullopt);
+  project("trashed", work.string(), {.deleted_at = 5});
+  project("archived", work.string(), {.archived_at = 5});
+
+  std::string summary =
+      R"(ok {"branch":"main","ahead":0,"behind":0,"dirtyFiles":1,"lastCommitMessage":"first","lastCommitAt":1741150800000})";
+  EXPECT_EQ(invoke("local"), summary);
+  EXPECT_EQ(invoke("archived"), summary);
+  EXPECT_EQ(invoke("web"), "ok null");
+  EXPECT_EQ(invoke("plain"), "ok null");
+  EXPECT_EQ(invoke("none"), "ok null");
+  EXPECT_EQ(invoke("trashed"), "err Không tìm thấy dữ liệu (project trashed)");
+  state().unlocked.store(false);
+  EXPECT_EQ(invoke("local"), "err Ứng dụng đang bị khóa");
 }
 
 }  // namespace
