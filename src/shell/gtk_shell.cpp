@@ -369,6 +369,7 @@ void finish_with_bytes(WebKitURISchemeRequest* request, GBytes* bytes, const cha
   webkit_uri_scheme_response_set_content_type(response, mime);
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(h, "Content-Type", mime);
   for (const auto& [name, value] : headers) soup_message_headers_append(h, name, value.c_str());
   soup_message_headers_append(h, "Cache-Control", "no-cache");
   webkit_uri_scheme_response_set_http_headers(response, h);

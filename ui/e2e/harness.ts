@@ -1,0 +1,258 @@
+// Starts the real application for end-to-end tests: a private Xvfb display,
+// WebKitWebDriver on a free port, and a WebDriver session that launches
+// `$ORVANE_BIN --automation` with XDG_DATA_HOME in a fresh temp folder.
+// Every process started here is stopped by `stop()`, also after a failure.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { Builder, By, until, type WebDriver } from 'selenium-webdriver';
+
+export const ORIGIN = 'orvane://localhost';
+
+export interface AppOptions {
+  /** Extra environment for the application. */
+  env?: Record<string, string>;
+  /** How long the page may take to mount, ms. */
+  mountTimeoutMs?: number;
+}
+
+export interface App {
+  driver: WebDriver;
+  /** The temp folder used as XDG_DATA_HOME. */
+  home: string;
+  /** The application data folder inside it. */
+  dataDir: string;
+  /** File whose JSON array answers the file dialogs, one element per dialog. */
+  dialogAnswersFile: string;
+  /** File where the opener writes what it was asked to open ("url ..." / "folder ..."). */
+  openedLog: string;
+  /** Output of Xvfb, WebKitWebDriver and the application so far. */
+  logs(): string;
+  stop(): Promise<void>;
+}
+
+export type Answer = { ok: unknown } | { err: string };
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+function appBinary(): string {
+  const bin = process.env.ORVANE_BIN ?? resolve(import.meta.dirname, '../../build/orvane');
+  if (!existsSync(bin)) throw new Error(`ORVANE_BIN not found: ${bin} (build first)`);
+  return resolve(bin);
+}
+
+async function freePort(): Promise<number> {
+  return new Promise((ok, fail) => {
+    const server = createServer();
+    server.unref();
+    server.on('error', fail);
+    server.listen(0, '127.0.0.1', () => {
+      const address = server.address();
+      server.close(() => (typeof address === 'object' && address ? ok(address.port) : fail(new Error('no port'))));
+    });
+  });
+}
+
+function withTimeout<T>(p: Promise<T>, ms: number, what: string): Promise<T> {
+  return new Promise((ok, fail) => {
+    const timer = setTimeout(() => fail(new Error(`timed out after ${ms} ms: ${what}`)), ms);
+    p.then(
+      (v) => (clearTimeout(timer), ok(v)),
+      (e) => (clearTimeout(timer), fail(e)),
+    );
+  });
+}
+
+function stopProcess(child: ChildProcess | undefined, ms = 5000): Promise<void> {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((done) => {
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+    }, ms);
+    child.once('exit', () => {
+      clearTimeout(timer);
+      done();
+    });
+    child.kill('SIGTERM');
+  });
+}
+
+// The application and its WebKit helpers inherit XDG_DATA_HOME=<home>: any of
+// them still running after WebKitWebDriver stopped is ours to end, by its id.
+function killLeftovers(home: string): void {
+  const mark = `XDG_DATA_HOME=${home}\0`;
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
+    let environ = '';
+    try {
+      environ = readFileSync(`/proc/${entry}/environ`, 'latin1');
+    } catch {
+      continue;
+    }
+    if (!environ.includes(mark)) continue;
+    try {
+      process.kill(Number(entry), 'SIGKILL');
+    } catch {
+      // already gone
+    }
+  }
+}
+
+// Starts Xvfb on the first free display it finds itself (-displayfd).
+async function startXvfb(log: (s: string) => void): Promise<{ proc: ChildProcess; display: string }> {
+  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'pipe', 'pipe', 'pipe'],
+  });
+  proc.stdout?.on('data', (d) => log(`[xvfb] ${d}`));
+  proc.stderr?.on('data', (d) => log(`[xvfb] ${d}`));
+  const fd3 = proc.stdio[3] as NodeJS.ReadableStream;
+  const display = await withTimeout(
+    new Promise<string>((ok, fail) => {
+      let text = '';
+      fd3.on('data', (d) => {
+        text += String(d);
+        if (text.includes('\n')) ok(':' + text.trim());
+      });
+      proc.once('exit', (code) => fail(new Error(`Xvfb exited (${code})`)));
+      proc.once('error', fail);
+    }),
+    15_000,
+    'Xvfb display',
+  );
+  return { proc, display };
+}
+
+async function waitForDriver(port: number, driverProc: ChildProcess): Promise<void> {
+  const deadline = Date.now() + 15_000;
+  while (Date.now() < deadline) {
+    if (driverProc.exitCode !== null) throw new Error(`WebKitWebDriver exited (${driverProc.exitCode})`);
+    try {
+      const res = await fetch(`http://127.0.0.1:${port}/status`);
+      if (res.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await sleep(100);
+  }
+  throw new Error('WebKitWebDriver did not start listening');
+}
+
+export async function startApp(options: AppOptions = {}): Promise<App> {
+  const binary = appBinary();
+  const home = mkdtempSync(join(tmpdir(), 'orvane-e2e-'));
+  const dataDir = join(home, 'com.kelmora.orvane');
+  const dialogAnswersFile = join(home, 'dialog-answers.json');
+  const openedLog = join(home, 'opened.log');
+  let output = '';
+  const log = (s: string) => {
+    output += s.endsWith('\n') ? s : s + '\n';
+  };
+
+  let xvfb: ChildProcess | undefined;
+  let webdriver: ChildProcess | undefined;
+  let driver: WebDriver | undefined;
+
+  const stop = async () => {
+    if (driver) {
+      await withTimeout(driver.quit(), 15_000, 'closing the WebDriver session').catch((e) => log(`[harness] ${e}`));
+      driver = undefined;
+    }
+    await stopProcess(webdriver);
+    killLeftovers(home);
+    await stopProcess(xvfb);
+    if (!process.env.ORVANE_E2E_KEEP) rmSync(home, { recursive: true, force: true });
+  };
+
+  try {
+    const x = await startXvfb(log);
+    xvfb = x.proc;
+    const port = await freePort();
+    webdriver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+      stdio: ['ignore', 'pipe', 'pipe'],
+      env: {
+        ...process.env,
+        DISPLAY: x.display,
+        XDG_DATA_HOME: home,
+        ORVANE_TEST_DIALOG_ANSWERS: dialogAnswersFile,
+        ORVANE_TEST_OPENED_LOG: openedLog,
+        NO_AT_BRIDGE: '1',
+        GSETTINGS_BACKEND: 'memory',
+        ...options.env,
+      },
+    });
+    webdriver.stdout?.on('data', (d) => log(`[app] ${d}`));
+    webdriver.stderr?.on('data', (d) => log(`[app] ${d}`));
+    await waitForDriver(port, webdriver);
+
+    driver = await withTimeout(
+      new Builder()
+        .usingServer(`http://127.0.0.1:${port}`)
+        .withCapabilities({ browserName: 'Orvane', 'webkitgtk:browserOptions': { binary, args: ['--automation'] } })
+        .build(),
+      30_000,
+      'creating the WebDriver session',
+    );
+    await driver.manage().setTimeouts({ script: 20_000 });
+    await waitForMount(driver, options.mountTimeoutMs ?? 20_000);
+  } catch (error) {
+    await stop();
+    throw new Error(`${error instanceof Error ? error.message : String(error)}\n--- logs ---\n${output}`);
+  }
+
+  return { driver: driver!, home, dataDir, dialogAnswersFile, openedLog, logs: () => output, stop };
+}
+
+/** Waits until the page has mounted its root component into #app. */
+export async function waitForMount(driver: WebDriver, timeoutMs = 20_000): Promise<void> {
+  await driver.wait(until.elementLocated(By.css('#app > *')), timeoutMs, 'the page did not mount');
+}
+
+/** Loads an address of the app's own page (e.g. "/?mode=print-notes") and waits for the mount. */
+export async function openPage(driver: WebDriver, path: string): Promise<void> {
+  await driver.get(ORIGIN + path);
+  await waitForMount(driver);
+}
+
+async function postFromPage(driver: WebDriver, handler: 'invoke' | 'shell', request: object): Promise<Answer> {
+  const raw = await driver.executeAsyncScript<string>(
+    `const done = arguments[arguments.length - 1];
+     window.webkit.messageHandlers[arguments[0]].postMessage(arguments[1])
+       .then((r) => done(String(r)), (e) => done(JSON.stringify({ err: 'post failed: ' + e })));`,
+    handler,
+    JSON.stringify(request),
+  );
+  return JSON.parse(raw) as Answer;
+}
+
+/** Invokes a back-end command from the page, as the page's ipc does. */
+export function invokeFromPage(driver: WebDriver, cmd: string, args: Record<string, unknown> = {}): Promise<Answer> {
+  return postFromPage(driver, 'invoke', { cmd, args });
+}
+
+/** Calls one of the shell's own operations from the page. */
+export function shellOpFromPage(driver: WebDriver, op: string, args: Record<string, unknown> = {}): Promise<Answer> {
+  return postFromPage(driver, 'shell', { op, args });
+}
+
+/** Sets the answers of the next file dialogs: null (cancel), a path, or a list of paths each. */
+export function setDialogAnswers(app: App, answers: (string | string[] | null)[]): void {
+  writeFileSync(app.dialogAnswersFile, JSON.stringify(answers));
+}
+
+/** Polls `read` until `accept` holds; answers the last value read. */
+export async function eventually<T>(read: () => T | Promise<T>, accept: (v: T) => boolean, timeoutMs = 10_000): Promise<T> {
+  const deadline = Date.now() + timeoutMs;
+  let value = await read();
+  while (!accept(value) && Date.now() < deadline) {
+    await sleep(100);
+    value = await read();
+  }
+  return value;
+}
+
+/** A file's text, or "" while it does not exist. */
+export function readText(path: string): string {
+  return existsSync(path) ? readFileSync(path, 'utf8') : '';
+}

@@ -1,0 +1,165 @@
+// The shell and the page's start-up in the real window.
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import {
+  eventually,
+  invokeFromPage,
+  openPage,
+  readText,
+  setDialogAnswers,
+  shellOpFromPage,
+  startApp,
+  type App,
+} from './harness';
+
+let app: App;
+
+beforeAll(async () => {
+  app = await startApp();
+});
+
+afterAll(async () => {
+  await app?.stop();
+});
+
+describe('the real application', () => {
+  // On a failure, show what the application and the driver printed.
+  beforeEach(({ onTestFailed }) => onTestFailed(() => console.error(app?.logs())));
+
+  it('opens the page of the embedded table in the window main', async () => {
+    const { driver } = app;
+    expect(await driver.getCurrentUrl()).toBe('orvane://localhost/index.html');
+    expect(await driver.getTitle()).toBe('Orvane — kelmora.com');
+    const page = await driver.executeScript<Record<string, unknown>>(`return {
+      lang: document.documentElement.lang,
+      children: document.getElementById('app').children.length,
+      print: document.documentElement.classList.contains('print-notes-mode'),
+      styles: document.styleSheets.length,
+    }`);
+    expect(page).toEqual({ lang: 'vi', children: 1, print: false, styles: 1 });
+    const rect = await driver.manage().window().getRect();
+    expect([rect.width, rect.height]).toEqual([1180, 760]);
+  });
+
+  it('answers commands from the page through the command table', async () => {
+    expect(await invokeFromPage(app.driver, 'app_session_unlocked')).toEqual({ ok: true });
+    expect(await invokeFromPage(app.driver, 'no_such_command')).toEqual({ err: 'Command no_such_command not found' });
+    expect(await invokeFromPage(app.driver, 'app_session_unlocked', [] as unknown as Record<string, unknown>)).toEqual({
+      err: 'invoke arguments must be an object',
+    });
+  });
+
+  it('runs the page under the content security policy', async () => {
+    const ran = await app.driver.executeAsyncScript<string>(`const done = arguments[arguments.length - 1];
+      const s = document.createElement('script');
+      s.textContent = 'window.__inline = 1';
+      document.head.appendChild(s);
+      setTimeout(() => done(String(window.__inline)), 100);`);
+    expect(ran).toBe('undefined');
+  });
+
+  it('shows an uncaught error and a rejection in red boxes and logs both', async () => {
+    const { driver } = app;
+    await driver.executeScript(`setTimeout(() => { throw new Error('e2e boom'); });
+      setTimeout(() => { Promise.reject('e2e rejected'); }, 10);`);
+    const boxes = await eventually(
+      () => driver.executeScript<string[]>(`return [...document.querySelectorAll('#app > pre')].map((b) => b.textContent)`),
+      (b) => b.length >= 2,
+    );
+    expect(boxes[0]).toMatch(/^Lỗi giao diện\n\n\[error\] e2e boom\n/);
+    expect(boxes[1]).toBe('Lỗi giao diện\n\n[unhandledrejection] e2e rejected');
+    const log = await eventually(
+      () => readText(join(app.dataDir, 'frontend-error.log')),
+      (t) => t.includes('[unhandledrejection] e2e rejected'),
+    );
+    expect(log).toMatch(/^\[\d+\] \[error\] e2e boom\n/);
+    expect(log).toMatch(/\n\[\d+\] \[unhandledrejection\] e2e rejected\n$/);
+  });
+
+  it('mounts the print view for mode=print-notes only', async () => {
+    const { driver } = app;
+    const isPrint = () => driver.executeScript<boolean>(`return document.documentElement.classList.contains('print-notes-mode')`);
+    await openPage(driver, '/?mode=print-notes&x=1');
+    expect(await isPrint()).toBe(true);
+    for (const path of ['/?mode=PRINT-NOTES', '/index.html', '/no/such/page']) {
+      await openPage(driver, path);
+      expect(await isPrint(), path).toBe(false);
+    }
+    await openPage(driver, '/');
+  });
+
+  it('serves attachment images only from the attachments folder', async () => {
+    const attachments = join(app.dataDir, 'attachments');
+    mkdirSync(attachments, { recursive: true });
+    const png = Buffer.from(
+      'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',
+      'base64',
+    );
+    writeFileSync(join(attachments, 'dot.png'), png);
+    writeFileSync(join(app.home, 'outside.png'), png);
+    const load = (src: string) =>
+      app.driver.executeAsyncScript<string>(
+        `const done = arguments[arguments.length - 1];
+         const img = new Image();
+         img.onload = () => done('loaded ' + img.naturalWidth);
+         img.onerror = () => done('refused');
+         img.src = arguments[0];`,
+        src,
+      );
+    expect(await load('/attachment/dot.png')).toBe('loaded 1');
+    for (const src of ['/attachment/..%2F..%2Foutside.png', '/attachment/../../outside.png', '/attachment/%2Ftmp%2Fx.png'])
+      expect(await load(src), src).toBe('refused');
+  });
+
+  it('grants the shell operations to the window main and checks their arguments', async () => {
+    const { driver } = app;
+    expect(await shellOpFromPage(driver, 'open_url', { url: 'https://kelmora.com/' })).toEqual({ ok: null });
+    expect(await shellOpFromPage(driver, 'open_url', { url: 'file:///etc/passwd' })).toEqual({
+      err: 'opening this address is not allowed',
+    });
+    expect(await shellOpFromPage(driver, 'open_folder', { path: app.dataDir })).toEqual({ ok: null });
+    expect(await shellOpFromPage(driver, 'open_folder', { path: join(app.dataDir, 'orvane.db') })).toHaveProperty('err');
+    expect(readText(app.openedLog)).toBe(`url https://kelmora.com/\nfolder file://${app.dataDir}\n`);
+
+    expect(await shellOpFromPage(driver, 'set_zoom', { factor: 1.02 })).toEqual({ ok: null });
+    expect(await shellOpFromPage(driver, 'set_zoom', { factor: 1 })).toEqual({ ok: null });
+
+    setDialogAnswers(app, ['/tmp/backup.zip', null, ['/a.md', '/b.md']]);
+    expect(await shellOpFromPage(driver, 'save_dialog', { defaultPath: 'orvane-backup.zip' })).toEqual({ ok: '/tmp/backup.zip' });
+    expect(await shellOpFromPage(driver, 'open_dialog', {})).toEqual({ ok: null });
+    expect(await shellOpFromPage(driver, 'open_dialog', { multiple: true })).toEqual({ ok: ['/a.md', '/b.md'] });
+    expect(await shellOpFromPage(driver, 'open_dialog', {})).toEqual({ ok: null });
+
+    expect(await shellOpFromPage(driver, 'create_window', { label: 'window-1', url: 'https://evil.example/' })).toEqual({
+      err: "a window may only show the app's own page",
+    });
+    expect(await shellOpFromPage(driver, 'no_such_op')).toEqual({ err: 'unknown shell operation no_such_op' });
+  });
+
+  it('opens a second window of the page, whose rights come from its label', async () => {
+    const { driver } = app;
+    const before = await driver.getAllWindowHandles();
+    const opened = await shellOpFromPage(driver, 'create_window', {
+      label: 'print-1',
+      url: '/?mode=print-notes',
+      title: 'Xuất ghi chú ra PDF',
+      width: 900,
+      height: 760,
+    });
+    expect(opened).toEqual({ ok: null });
+    const handles = await eventually(() => driver.getAllWindowHandles(), (h) => h.length > before.length);
+    const added = handles.find((h) => !before.includes(h))!;
+    expect(added).toBeDefined();
+    await driver.switchTo().window(added);
+    await eventually(
+      () => driver.executeScript<boolean>(`return document.documentElement.classList.contains('print-notes-mode')`),
+      (v) => v,
+    );
+    expect(await shellOpFromPage(driver, 'set_zoom', { factor: 1 })).toEqual({ ok: null });
+    expect(await invokeFromPage(driver, 'app_session_unlocked')).toEqual({ ok: true });
+    await driver.close();
+    await driver.switchTo().window(before[0]);
+  });
+});
+
