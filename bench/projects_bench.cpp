@@ -1,6 +1,8 @@
 // Seeds 2,000 projects and 100,000 tasks, then times projects_page (first
 // page, and a search) and tasks_list of a 500-task project through the
 // command table, beside the same SQL run directly on the same connection.
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -166,39 +168,47 @@ int main() {
     const char* what;
     double command, sql;
   };
-  std::vector<Row> rows;
-
-  const std::string plain_where = " WHERE p.deleted_at IS NULL AND p.archived_at IS NULL";
-  rows.push_back({"projects_page first page",
-                  median_ms(runs, [&] { invoke("projects_page", R"({"filter":{},"offset":0,"limit":60})"); }),
-                  median_ms(runs, [&] {
-                    direct("SELECT COUNT(*) FROM projects p" + plain_where, {}, {});
-                    direct(page_sql(plain_where, 1), {}, {60, 0});
-                  })});
-
-  const std::string search_where =
-      plain_where + " AND (p.name LIKE ?1 ESCAPE '\\' OR COALESCE(p.description, '') LIKE ?1 ESCAPE '\\')";
-  rows.push_back(
-      {"projects_page search \"alpha\"",
-       median_ms(runs, [&] { invoke("projects_page", R"({"filter":{"query":"alpha"},"offset":0,"limit":60})"); }),
-       median_ms(runs, [&] {
-         direct("SELECT COUNT(*) FROM projects p" + search_where, {"%alpha%"}, {});
-         direct(page_sql(search_where, 2), {"%alpha%"}, {60, 0});
-       })});
-
-  rows.push_back({"  repo list_tasks (no JSON) vs sql",
-                  median_ms(runs, [&] {
-                    auto guard = *lock_db(state);
-                    if (!repo::list_tasks(*guard, big_id)) std::exit(1);
-                  }),
-                  median_ms(runs, [&] { direct(kTaskSelect, {big_id}, {}); })});
-  rows.push_back({"tasks_list of a 500-task project",
-                  median_ms(runs, [&] { invoke("tasks_list", "{\"projectId\":\"" + big_id + "\"}"); }),
-                  median_ms(runs, [&] { direct(kTaskSelect, {big_id}, {}); })});
+  auto measure = [&]() {
+    std::vector<Row> rows;
+    const std::string plain_where = " WHERE p.deleted_at IS NULL AND p.archived_at IS NULL";
+    rows.push_back({"projects_page first page",
+                    median_ms(runs, [&] { invoke("projects_page", R"({"filter":{},"offset":0,"limit":60})"); }),
+                    median_ms(runs, [&] {
+                      direct("SELECT COUNT(*) FROM projects p" + plain_where, {}, {});
+                      direct(page_sql(plain_where, 1), {}, {60, 0});
+                    })});
+    const std::string search_where =
+        plain_where + " AND (p.name LIKE ?1 ESCAPE '\\' OR COALESCE(p.description, '') LIKE ?1 ESCAPE '\\')";
+    rows.push_back(
+        {"projects_page search \"alpha\"",
+         median_ms(runs, [&] { invoke("projects_page", R"({"filter":{"query":"alpha"},"offset":0,"limit":60})"); }),
+         median_ms(runs, [&] {
+           direct("SELECT COUNT(*) FROM projects p" + search_where, {"%alpha%"}, {});
+           direct(page_sql(search_where, 2), {"%alpha%"}, {60, 0});
+         })});
+    rows.push_back({"  repo list_tasks (no JSON) vs sql",
+                    median_ms(runs, [&] {
+                      auto guard = *lock_db(state);
+                      if (!repo::list_tasks(*guard, big_id)) std::exit(1);
+                    }),
+                    median_ms(runs, [&] { direct(kTaskSelect, {big_id}, {}); })});
+    rows.push_back({"tasks_list of a 500-task project",
+                    median_ms(runs, [&] { invoke("tasks_list", "{\"projectId\":\"" + big_id + "\"}"); }),
+                    median_ms(runs, [&] { direct(kTaskSelect, {big_id}, {}); })});
+    std::printf("%-36s %12s %12s %8s\n", "", "command ms", "sql ms", "ratio");
+    for (const auto& r : rows)
+      std::printf("%-36s %12.3f %12.3f %8.2f\n", r.what, r.command, r.sql, r.command / r.sql);
+  };
 
   std::printf("%d projects, %d tasks; median of %d runs\n", kProjects, kTasks, runs);
-  std::printf("%-36s %12s %12s %8s\n", "", "command ms", "sql ms", "ratio");
-  for (const auto& r : rows) std::printf("%-36s %12.3f %12.3f %8.2f\n", r.what, r.command, r.sql, r.command / r.sql);
+  measure();
+  // glibc hands the heap top back to the kernel after each large free, so a
+  // command that builds a big answer pays page faults every time; with the
+  // thresholds raised that cost goes away.
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  std::printf("with malloc trimming off (M_TRIM_THRESHOLD, M_MMAP_THRESHOLD raised):\n");
+  measure();
 
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
