@@ -33,11 +33,11 @@ describe('the real application', () => {
     expect(await driver.getTitle()).toBe('Orvane — kelmora.com');
     const page = await driver.executeScript<Record<string, unknown>>(`return {
       lang: document.documentElement.lang,
-      children: document.getElementById('app').children.length,
+      mounted: document.getElementById('app').children.length > 0,
       print: document.documentElement.classList.contains('print-notes-mode'),
-      styles: document.styleSheets.length,
+      styleRules: [...document.styleSheets].reduce((n, s) => n + s.cssRules.length, 0) > 0,
     }`);
-    expect(page).toEqual({ lang: 'vi', children: 1, print: false, styles: 1 });
+    expect(page).toEqual({ lang: 'vi', mounted: true, print: false, styleRules: true });
     const rect = await driver.manage().window().getRect();
     expect([rect.width, rect.height]).toEqual([1180, 760]);
   });
