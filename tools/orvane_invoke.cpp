@@ -20,11 +20,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/setup.h"
 #include "commands/dispatch.h"
 #include "core/app_handle.h"
 #include "core/clock.h"
 #include "db/app_state.h"
-#include "db/open.h"
+#include "db/legacy.h"
 #include "repo/security.h"
 
 namespace {
@@ -66,12 +67,6 @@ class PrintingHandle : public orvane::AppHandle {
   int64_t fail_next_ = 0;
 };
 
-fs::path default_data_dir() {
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return fs::path(x) / "com.kelmora.orvane";
-  const char* home = std::getenv("HOME");
-  return fs::path(home ? home : ".") / ".local" / "share" / "com.kelmora.orvane";
-}
-
 int usage() {
   std::fprintf(stderr, "usage: orvane-invoke [--data-dir DIR]\n");
   return 2;
@@ -86,23 +81,24 @@ int main(int argc, char** argv) {
     if (a == "--data-dir" && i + 1 < argc) data_dir = argv[++i];
     else return usage();
   }
-  if (data_dir.empty()) data_dir = default_data_dir();
+  if (data_dir.empty()) {
+    auto folder = orvane::app::data_folder();
+    if (!folder) {
+      std::fprintf(stderr, "Failed to setup app: %s\n", folder.error().display().c_str());
+      return 101;
+    }
+    data_dir = *folder;
+  }
 
-  std::error_code ec;
-  fs::create_directories(data_dir / "attachments", ec);
-  if (ec) {
-    std::fprintf(stderr, "Không tạo được thư mục dữ liệu: %s\n", ec.message().c_str());
+  // The application's own setup path, less the tray, the shortcut and the
+  // reminder thread.
+  auto backend = orvane::app::open_backend(data_dir, orvane::db::legacy_db_path());
+  if (!backend) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", backend.error().display().c_str());
     return 101;
   }
-  const fs::path db_path = data_dir / "orvane.db";
-  auto conn = orvane::db::open_database(db_path);
-  if (!conn) {
-    std::fprintf(stderr, "Failed to setup app: %s\n", conn.error().display().c_str());
-    return 101;
-  }
-  // Unlocked at start exactly when no password is stored.
-  bool stored = orvane::repo::password_stored(*conn).value_or(false);
-  orvane::AppState state(db_path, data_dir / "attachments", data_dir / "backups", std::move(*conn), !stored);
+  orvane::app::report_startup_warnings(*backend->state, backend->warnings);
+  orvane::AppState& state = *backend->state;
   PrintingHandle app;
 
   orvane::commands::Responder responder{

@@ -1,57 +1,60 @@
-// Start-up: builds the shell, runs the setup hook, enters the event loop.
+// Start-up: builds the shell, runs the setup hook, enters the event loop, and
+// on the way out stops the reminder thread before the state goes away.
 #include "app/run_app.h"
 
+#include <glib-unix.h>
+
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <system_error>
 
-#include "db/app_state.h"
-#include "db/open.h"
-#include "shell/app_config.h"
-#include "shell/shell.h"
+#include "app/desktop.h"
+#include "app/setup.h"
+#include "db/legacy.h"
+#include "repo/reminders.h"
 
 namespace orvane::app {
 
 namespace {
 
-Status create_folder(const std::filesystem::path& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return fail(AppError::file(dir.string() + ": " + ec.message()));
-  return {};
-}
-
-// Opens the store and registers the shared state with the shell.
-Status setup_app(shell::Shell& shell) {
-  const auto& data = shell.options().data_dir;
-  auto db_path = data / "orvane.db";
-  auto attachments = data / "attachments";
-  auto conn = TRY(db::open_database(db_path));
-  TRY_VOID(create_folder(attachments));
-  shell.manage(std::make_shared<AppState>(db_path, attachments, data / "backups", std::move(conn), true));
-  return {};
-}
-
 int fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
   return 101;
 }
 
-}  // namespace
+// What the setup hook leaves running; torn down in reverse after the loop.
+struct Running {
+  std::unique_ptr<Tray> tray;
+  std::unique_ptr<GlobalShortcut> shortcut;
+  repo::ReminderThread reminders;
+  bool spawn_failed = false;
+};
 
-Result<std::filesystem::path> data_folder() {
-  std::filesystem::path base;
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg && *xdg && std::filesystem::path(xdg).is_absolute()) {
-    base = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) return fail(AppError::other("cannot name the data folder: neither XDG_DATA_HOME nor HOME is set"));
-    base = std::filesystem::path(home) / ".local" / "share";
+Status setup_app(shell::Shell& shell, Running& running) {
+  auto backend = TRY(open_backend(shell.options().data_dir, db::legacy_db_path()));
+  shell.manage(backend.state);
+
+  // Tray and shortcut depend on the desktop: where it lacks them, the program
+  // starts anyway and says so among the start-up warnings.
+  std::vector<std::string> warnings = std::move(backend.warnings);
+  running.tray = TRY(Tray::create(shell, warnings));
+  running.shortcut = GlobalShortcut::create(shell, warnings);
+  report_startup_warnings(*backend.state, warnings);
+
+  try {
+    running.reminders.start(*backend.state, shell);
+  } catch (const std::system_error&) {
+    running.spawn_failed = true;
+    return fail(AppError::other("failed to spawn thread"));
   }
-  return base / std::string(shell::kIdentifier);
+  return {};
 }
+
+}  // namespace
 
 int run_app(int argc, char** argv) {
   shell::ShellOptions options;
@@ -61,12 +64,32 @@ int run_app(int argc, char** argv) {
   }
   auto data = data_folder();
   if (!data) return fatal("Failed to setup app: " + data.error().display());
-  if (auto made = create_folder(*data); !made) return fatal("Failed to setup app: " + made.error().display());
   options.data_dir = *data;
 
   auto shell = shell::Shell::create(options);
-  if (!shell) return fatal("Failed to start the desktop shell: " + shell.error().display());
-  auto code = (*shell)->run(setup_app);
+  if (!shell) return fatal("Không khởi động được giao diện: " + shell.error().display());
+  shell::Shell& app = **shell;
+
+  // SIGTERM and SIGINT leave the same way as the tray's quit item.
+  auto on_signal = +[](gpointer data) -> gboolean {
+    static_cast<shell::Shell*>(data)->quit(0);
+    return G_SOURCE_CONTINUE;
+  };
+  guint term = g_unix_signal_add(SIGTERM, on_signal, &app);
+  guint intr = g_unix_signal_add(SIGINT, on_signal, &app);
+
+  Running running;
+  auto code = app.run([&running](shell::Shell& s) { return setup_app(s, running); });
+
+  // The reminder thread works on the state's connection: it is joined before
+  // anything it uses is torn down.
+  running.reminders.stop();
+  running.shortcut.reset();
+  running.tray.reset();
+  g_source_remove(term);
+  g_source_remove(intr);
+
+  if (running.spawn_failed) return fatal("failed to spawn thread");
   if (!code) return fatal("Failed to setup app: " + code.error().display());
   return *code;
 }

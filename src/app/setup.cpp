@@ -1,0 +1,93 @@
+#include "app/setup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include "db/legacy.h"
+#include "db/open.h"
+#include "repo/backup.h"
+#include "repo/meta.h"
+#include "repo/notes.h"
+#include "repo/trash.h"
+#include "shell/app_config.h"
+
+namespace orvane::app {
+
+namespace fs = std::filesystem;
+
+Maintenance Maintenance::standard() {
+  return Maintenance{
+      .purge_expired_trash = [](db::Connection& c, int64_t days) { return repo::purge_expired_trash(c, days); },
+      .remove_unused_attachments = [](db::Connection& c,
+                                      const fs::path& dir) { return repo::remove_unused_attachments(c, dir); },
+      .run_auto_backup = [](db::Connection& c, const fs::path& attachments, const fs::path& backups,
+                            bool force) { return repo::run_auto_backup(c, attachments, backups, force); },
+  };
+}
+
+Status create_folder(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail(AppError::file(dir.string() + ": " + ec.message()));
+  return {};
+}
+
+Result<fs::path> data_folder() {
+  fs::path base;
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  // A relative XDG_DATA_HOME is invalid and ignored, as the base directory rules say.
+  if (xdg && *xdg && fs::path(xdg).is_absolute()) {
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return fail(AppError::other("Không xác định được thư mục dữ liệu: thiếu XDG_DATA_HOME và HOME"));
+    base = fs::path(home) / ".local" / "share";
+  }
+  return base / std::string(shell::kIdentifier);
+}
+
+Result<Backend> open_backend(const fs::path& data_dir, const std::optional<fs::path>& legacy,
+                             const Maintenance& maintenance) {
+  TRY_VOID(create_folder(data_dir));
+  const fs::path db_path = data_dir / "orvane.db";
+  const fs::path marker = data_dir / ".orvane-app-data-v1";
+  const fs::path attachments = data_dir / "attachments";
+  const fs::path backups = data_dir / "backups";
+
+  TRY_VOID(db::migrate_app_data(legacy, db_path, marker));
+  db::Connection conn = TRY(db::open_database(db_path));
+  const int64_t passwords = TRY(conn.query_int("SELECT COUNT(*) FROM app_security WHERE id = 1"));
+  const bool unlocked = passwords <= 0;
+
+  std::vector<std::string> warnings;
+  if (const int64_t days = repo::trash_retention_days(conn); days > 0) {
+    if (auto r = maintenance.purge_expired_trash(conn, days); !r)
+      warnings.push_back("Không thể tự dọn thùng rác: " + r.error().display());
+  }
+  TRY_VOID(create_folder(attachments));
+  if (auto r = maintenance.remove_unused_attachments(conn, attachments); !r)
+    warnings.push_back("Không thể dọn attachment không còn dùng: " + r.error().display());
+  if (auto r = maintenance.run_auto_backup(conn, attachments, backups, false); !r)
+    warnings.push_back("Không thể chạy sao lưu tự động: " + r.error().display());
+
+  auto state = std::make_shared<AppState>(db_path, attachments, backups, std::move(conn), unlocked);
+  return Backend{std::move(state), std::move(warnings)};
+}
+
+void report_startup_warnings(AppState& state, const std::vector<std::string>& warnings) {
+  if (warnings.empty()) return;
+  std::string joined;
+  for (const auto& w : warnings) {
+    if (!joined.empty()) joined += '\n';
+    joined += w;
+  }
+  std::fprintf(stderr, "%s\n", joined.c_str());
+  Status stored = [&]() -> Status {
+    auto guard = TRY(lock_db(state));
+    return repo::set_setting(*guard, "startupWarning", joined);
+  }();
+  if (!stored) std::fprintf(stderr, "Không thể lưu cảnh báo khởi động: %s\n", stored.error().display().c_str());
+}
+
+}  // namespace orvane::app

@@ -1,0 +1,195 @@
+// The shared start-up path (GUI setup hook and orvane-invoke): folders, the
+// initial lock state, the maintenance steps and their warnings.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/setup.h"
+#include "repo/meta.h"
+#include "repo/security.h"
+#include "storage_fixture.h"
+
+namespace orvane::app {
+namespace {
+
+namespace fs = std::filesystem;
+using orvane::testing::q_text;
+using orvane::testing::TempDir;
+
+// Maintenance whose steps record their calls and fail or succeed on request.
+struct Recorder {
+  bool fail_purge = false, fail_sweep = false, fail_backup = false;
+  std::vector<std::string> calls;
+
+  Maintenance make() {
+    return Maintenance{
+        .purge_expired_trash = [this](db::Connection&, int64_t days) -> Result<int64_t> {
+          calls.push_back("purge " + std::to_string(days));
+          if (fail_purge) return fail(AppError::invalid("hết chỗ"));
+          return int64_t{3};
+        },
+        .remove_unused_attachments = [this](db::Connection&, const fs::path& dir) -> Result<int64_t> {
+          calls.push_back("sweep " + dir.filename().string() + (fs::is_directory(dir) ? " (exists)" : ""));
+          if (fail_sweep) return fail(AppError::file("bận"));
+          return int64_t{0};
+        },
+        .run_auto_backup = [this](db::Connection&, const fs::path& att, const fs::path& backups,
+                                  bool force) -> Result<std::optional<std::string>> {
+          calls.push_back("backup " + att.filename().string() + " " + backups.filename().string() +
+                          (force ? " forced" : "") + (fs::exists(backups) ? " (exists)" : ""));
+          if (fail_backup) return fail(AppError::db(DbError{5, "database is locked"}));
+          return std::optional<std::string>{};
+        },
+    };
+  }
+};
+
+std::string setting(AppState& state, const std::string& key) {
+  auto guard = lock_db(state);
+  EXPECT_TRUE(guard.has_value());
+  return q_text(**guard, "SELECT value FROM settings WHERE key = '" + key + "'");
+}
+
+// Opens once and writes settings, so the next start sees them.
+void seed_settings(const fs::path& data, std::initializer_list<std::pair<std::string, std::string>> kv) {
+  auto first = open_backend(data, std::nullopt);
+  ASSERT_TRUE(first.has_value()) << first.error().display();
+  auto guard = lock_db(*first->state);
+  for (const auto& [k, v] : kv) ASSERT_TRUE(repo::set_setting(**guard, k, v).has_value());
+}
+
+TEST(AppSetup, FirstStartMakesDatabaseMarkerAndAttachmentsOnly) {
+  TempDir tmp;
+  const fs::path data = tmp / "deep/er/com.kelmora.orvane";
+  Recorder rec;
+  auto backend = open_backend(data, std::nullopt, rec.make());
+  ASSERT_TRUE(backend.has_value()) << backend.error().display();
+  EXPECT_TRUE(backend->warnings.empty());
+  AppState& s = *backend->state;
+  EXPECT_EQ(s.db_path, data / "orvane.db");
+  EXPECT_EQ(s.attachments_dir, data / "attachments");
+  EXPECT_EQ(s.backups_dir, data / "backups");
+  EXPECT_TRUE(s.unlocked.load());
+  EXPECT_TRUE(fs::is_regular_file(data / "orvane.db"));
+  EXPECT_TRUE(fs::is_regular_file(data / ".orvane-app-data-v1"));
+  EXPECT_TRUE(fs::is_directory(data / "attachments"));
+  EXPECT_FALSE(fs::exists(data / "backups"));
+  // Retention is off by default: no purge; the sweep runs after the folder exists.
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"sweep attachments (exists)", "backup attachments backups"}));
+}
+
+TEST(AppSetup, ThreeFailingStepsGiveThreeLinesInOrder) {
+  TempDir tmp;
+  const fs::path data = tmp / "com.kelmora.orvane";
+  seed_settings(data, {{"trashRetentionDays", "30"}});
+  Recorder rec{.fail_purge = true, .fail_sweep = true, .fail_backup = true};
+  auto backend = open_backend(data, std::nullopt, rec.make());
+  ASSERT_TRUE(backend.has_value()) << backend.error().display();
+  const std::vector<std::string> expected{
+      "Không thể tự dọn thùng rác: Dữ liệu không hợp lệ: hết chỗ",
+      "Không thể dọn attachment không còn dùng: Lỗi tệp: bận",
+      "Không thể chạy sao lưu tự động: Lỗi cơ sở dữ liệu: database is locked",
+  };
+  EXPECT_EQ(backend->warnings, expected);
+  EXPECT_EQ(rec.calls.front(), "purge 30");
+  EXPECT_EQ(rec.calls.size(), 3u);
+
+  ::testing::internal::CaptureStderr();
+  report_startup_warnings(*backend->state, backend->warnings);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string joined = expected[0] + "\n" + expected[1] + "\n" + expected[2];
+  EXPECT_EQ(err, joined + "\n");
+  EXPECT_EQ(setting(*backend->state, "startupWarning"), joined);
+}
+
+TEST(AppSetup, NoWarningsLeaveTheStoredWarningAlone) {
+  TempDir tmp;
+  const fs::path data = tmp / "com.kelmora.orvane";
+  seed_settings(data, {{"startupWarning", "earlier"}});
+  auto backend = open_backend(data, std::nullopt, Recorder{}.make());
+  ASSERT_TRUE(backend.has_value());
+  ASSERT_TRUE(backend->warnings.empty());
+  ::testing::internal::CaptureStderr();
+  report_startup_warnings(*backend->state, backend->warnings);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(setting(*backend->state, "startupWarning"), "earlier");
+}
+
+TEST(AppSetup, RetentionDecidesWhetherTheTrashIsPurged) {
+  struct Case {
+    const char* stored;
+    bool purged;
+  };
+  for (const Case& c : {Case{"0", false}, Case{"7", true}, Case{"nonsense", false}, Case{"-5", false}}) {
+    TempDir tmp;
+    const fs::path data = tmp / "com.kelmora.orvane";
+    seed_settings(data, {{"trashRetentionDays", c.stored}});
+    Recorder rec{.fail_purge = true};
+    auto backend = open_backend(data, std::nullopt, rec.make());
+    ASSERT_TRUE(backend.has_value());
+    EXPECT_EQ(rec.calls.front().rfind("purge", 0) == 0, c.purged) << c.stored;
+    EXPECT_EQ(backend->warnings.size(), c.purged ? 1u : 0u) << c.stored;
+  }
+}
+
+TEST(AppSetup, StoredPasswordStartsLocked) {
+  TempDir tmp;
+  const fs::path data = tmp / "com.kelmora.orvane";
+  {
+    auto first = open_backend(data, std::nullopt);
+    ASSERT_TRUE(first.has_value());
+    auto guard = lock_db(*first->state);
+    ASSERT_TRUE(repo::set_app_password(**guard, "mật khẩu 1").has_value());
+  }
+  auto backend = open_backend(data, std::nullopt);
+  ASSERT_TRUE(backend.has_value());
+  EXPECT_FALSE(backend->state->unlocked.load());
+}
+
+TEST(AppSetup, FolderFailuresStopTheStart) {
+  // A plain file where a folder must go: the data folder, and the attachments
+  // folder (whose cleanup would only warn, but whose creation stops).
+  for (const char* blocked : {"com.kelmora.orvane", "com.kelmora.orvane/attachments"}) {
+    TempDir tmp;
+    fs::create_directories((tmp / blocked).parent_path());
+    std::ofstream(tmp / blocked) << "x";
+    Recorder rec;
+    auto backend = open_backend(tmp / "com.kelmora.orvane", std::nullopt, rec.make());
+    ASSERT_FALSE(backend.has_value()) << blocked;
+    EXPECT_EQ(backend.error().kind(), AppError::Kind::Other);
+    EXPECT_EQ(backend.error().text().rfind("Lỗi tệp: " + (tmp / blocked).string(), 0), 0u) << backend.error().text();
+    EXPECT_TRUE(rec.calls.empty());
+  }
+}
+
+TEST(AppSetup, UnreadableDatabaseStopsTheStart) {
+  TempDir tmp;
+  const fs::path data = tmp / "com.kelmora.orvane";
+  fs::create_directories(data);
+  std::ofstream(data / "orvane.db") << "this is not a database, just some text long enough to be read";
+  auto backend = open_backend(data, std::nullopt, Recorder{}.make());
+  ASSERT_FALSE(backend.has_value());
+  EXPECT_FALSE(backend.error().display().empty());
+}
+
+TEST(AppSetup, DataFolderFollowsXdgDataHome) {
+  const char* saved_xdg = std::getenv("XDG_DATA_HOME");
+  const std::string keep_xdg = saved_xdg ? saved_xdg : "";
+  const char* saved_home = std::getenv("HOME");
+  const std::string keep_home = saved_home ? saved_home : "";
+
+  setenv("XDG_DATA_HOME", "/x/data", 1);
+  EXPECT_EQ(data_folder().value(), fs::path("/x/data/com.kelmora.orvane"));
+  setenv("HOME", "/home/u", 1);
+  setenv("XDG_DATA_HOME", "relative/ignored", 1);
+  EXPECT_EQ(data_folder().value(), fs::path("/home/u/.local/share/com.kelmora.orvane"));
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("HOME");
+  EXPECT_FALSE(data_folder().has_value());
+
+  if (saved_xdg) setenv("XDG_DATA_HOME", keep_xdg.c_str(), 1);
+  if (saved_home) setenv("HOME", keep_home.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace orvane::app
