@@ -232,8 +232,8 @@ Result<db::Statement> prepare_hits(db::Connection& c) {
 
 // Total token count of each row, by rowid, from the index's own docsize table
 // (one varint per column, in column order).
-Result<std::vector<int32_t>> row_lengths(db::Connection& c, int64_t max_rowid) {
-  std::vector<int32_t> len(static_cast<size_t>(max_rowid) + 1, 0);
+Status row_lengths(db::Connection& c, int64_t max_rowid, std::vector<int32_t>& len) {
+  len.assign(static_cast<size_t>(max_rowid) + 1, 0);
   auto st = TRY(c.prepare("SELECT id, sz FROM notes_fts_docsize WHERE id <= ?1"));
   TRY_VOID(st.bind(1, max_rowid));
   while (TRY(st.step())) {
@@ -252,7 +252,7 @@ Result<std::vector<int32_t>> row_lengths(db::Connection& c, int64_t max_rowid) {
     }
     if (id >= 0 && id <= max_rowid) len[static_cast<size_t>(id)] = static_cast<int32_t>(total);
   }
-  return len;
+  return {};
 }
 
 struct Candidate {
@@ -275,25 +275,38 @@ bool before(const Candidate& a, const Candidate& b) {
   return a.rowid > b.rowid;
 }
 
+// Buffers kept between searches of one thread: on these machines touching
+// fresh pages costs more than the work done in them.
+struct SearchScratch {
+  Hits hits;
+  std::vector<int64_t> ids;
+  std::vector<uint8_t> pass;     // by rowid: 0 filtered out, 1 passes, 2 passes and pinned
+  std::vector<int32_t> lengths;  // by rowid: tokens of the row
+  std::vector<Candidate> cands;
+};
+
 Result<Page<NoteListItem>> page_search(db::Connection& c, const NoteFilter& f, int64_t limit, int64_t offset) {
-  NoteFilterSql q = note_filter_sql(f);
-  const std::string expr = std::get<std::string>(q.values[0]);
+  thread_local SearchScratch scratch;
+  auto& [hits, ids, pass, lengths, cands] = scratch;
+  const std::string expr = *normalize_search_text(f.query);
 
   // Rows passing every condition but the MATCH, with their pin.
   NoteFilter without_search = f;
   without_search.query.reset();
   NoteFilterSql rest = note_filter_sql(without_search);
   std::string rest_where = where_text(rest);
-  std::vector<uint8_t> pass;  // 0 = filtered out, 1 = passes, 2 = passes and pinned
   int64_t max_rowid = 0;
   {
-    auto st = TRY(c.prepare("SELECT n.rowid FROM notes n WHERE " + rest_where + " ORDER BY n.rowid"));
+    auto st = TRY(c.prepare("SELECT n.rowid FROM notes n WHERE " + rest_where));
     TRY_VOID(bind_values(st, rest.values));
-    std::vector<int64_t> ids;
-    while (TRY(st.step())) ids.push_back(st.int64(0));
-    if (!ids.empty()) max_rowid = ids.back();
+    ids.clear();
+    while (TRY(st.step())) {
+      ids.push_back(st.int64(0));
+      max_rowid = std::max(max_rowid, ids.back());
+    }
     pass.assign(static_cast<size_t>(max_rowid) + 1, 0);
-    for (int64_t id : ids) pass[static_cast<size_t>(id)] = 1;
+    for (int64_t id : ids)
+      if (id >= 0) pass[static_cast<size_t>(id)] = 1;
   }
   {
     auto st = TRY(c.prepare("SELECT n.rowid FROM notes n WHERE " + rest_where + " AND n.is_pinned = 1"));
@@ -305,18 +318,22 @@ Result<Page<NoteListItem>> page_search(db::Connection& c, const NoteFilter& f, i
   }
 
   // One pass over the index.
-  Hits hits;
+  hits.phrases = 0;
+  hits.row_count = hits.token_total = 0;
+  hits.phrase_hits.clear();
+  hits.rowids.clear();
+  hits.freq.clear();
+  hits.rc = SQLITE_OK;
   {
     auto st = TRY(prepare_hits(c));
     TRY_VOID(st.bind(1, expr));
     if (sqlite3_bind_pointer(st.raw(), 2, &hits, kHitsPointerType, nullptr) != SQLITE_OK)
       return fail(db::error_from(c.raw(), SQLITE_ERROR));
-    auto r = st.run();
-    if (!r) return fail(r.error());
+    TRY_VOID(st.run());
   }
 
   Page<NoteListItem> page;
-  std::vector<Candidate> cands;
+  cands.clear();
   for (size_t i = 0; i < hits.rowids.size(); ++i) {
     int64_t id = hits.rowids[i];
     if (id < 0 || id > max_rowid || pass[static_cast<size_t>(id)] == 0) continue;
@@ -335,15 +352,14 @@ Result<Page<NoteListItem>> page_search(db::Connection& c, const NoteFilter& f, i
     idf[i] = v;
   }
   const double avgdl = (double)hits.token_total / (double)hits.row_count;
-  auto lengths = TRY(row_lengths(c, max_rowid));
+  TRY_VOID(row_lengths(c, max_rowid, lengths));
   const double k1 = 1.2;
   const double b = 0.75;
   for (auto& cand : cands) {
-    size_t hit_index = cand.hit;
     double D = (double)lengths[static_cast<size_t>(cand.rowid)];
     double score = 0.0;
     for (int i = 0; i < phrases; ++i) {
-      double freq = (double)hits.freq[hit_index * phrases + i];
+      double freq = (double)hits.freq[cand.hit * phrases + i];
       score += idf[i] * ((freq * (k1 + 1.0)) / (freq + k1 * (1 - b + b * D / avgdl)));
     }
     cand.rank = -1.0 * score;
