@@ -20,7 +20,8 @@ class Categories : public testing::RepoDb {
   Result<repo::Category> create(CategoryInput in) { return repo::create_category(conn, in); }
   std::vector<std::string> names(const std::string& scope) {
     std::vector<std::string> out;
-    for (const auto& c : repo::list_categories(conn, scope).value()) out.push_back(c.name);
+    auto list = repo::list_categories(conn, scope);  // keep the result alive across the loop
+    for (const auto& c : list.value()) out.push_back(c.name);
     return out;
   }
 };

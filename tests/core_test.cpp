@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 
 #include "core/clock.h"
@@ -42,8 +43,11 @@ TEST(AppErrorTest, TryReturnsEarly) {
 }
 
 TEST(IdsTest, V7FormatAndOrderWithinOneMillisecond) {
+  // The generator never goes back in time, so a fixed millisecond earlier than
+  // ids made before in this process is stamped with that later millisecond.
+  const int64_t ms = clock::now_ms() + 60'000;
   std::vector<std::string> ids;
-  for (int i = 0; i < 2000; ++i) ids.push_back(new_id_at(1'700'000'000'000));
+  for (int i = 0; i < 2000; ++i) ids.push_back(new_id_at(ms));
   std::set<std::string> unique(ids.begin(), ids.end());
   EXPECT_EQ(unique.size(), ids.size());
   for (size_t i = 0; i < ids.size(); ++i) {
@@ -53,7 +57,10 @@ TEST(IdsTest, V7FormatAndOrderWithinOneMillisecond) {
     }
   }
   // The leading 48 bits are the millisecond.
-  EXPECT_EQ(ids[0].substr(0, 8) + ids[0].substr(9, 4), "018bcfe56800");
+  char hex[13];
+  std::snprintf(hex, sizeof hex, "%012llx", static_cast<unsigned long long>(ms));
+  EXPECT_EQ(ids[0].substr(0, 8) + ids[0].substr(9, 4), hex);
+  EXPECT_LT(ids.back(), new_id_at(ms - 1000)) << "an earlier clock must not make smaller ids";
   EXPECT_FALSE(is_uuid_v7("018bcfe5-6800-4000-8000-000000000000"));
   EXPECT_FALSE(is_uuid_v7("018BCFE5-6800-7000-8000-000000000000"));
 }
