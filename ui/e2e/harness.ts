@@ -28,6 +28,8 @@ export interface App {
   dialogAnswersFile: string;
   /** File where the opener writes what it was asked to open ("url ..." / "folder ..."). */
   openedLog: string;
+  /** The X display the application runs on (":N"). */
+  display: string;
   /** Output of Xvfb, WebKitWebDriver and the application so far. */
   logs(): string;
   stop(): Promise<void>;
@@ -151,6 +153,7 @@ export async function startApp(options: AppOptions = {}): Promise<App> {
   };
 
   let xvfb: ChildProcess | undefined;
+  let display = '';
   let webdriver: ChildProcess | undefined;
   let driver: WebDriver | undefined;
 
@@ -168,6 +171,7 @@ export async function startApp(options: AppOptions = {}): Promise<App> {
   try {
     const x = await startXvfb(log);
     xvfb = x.proc;
+    display = x.display;
     const port = await freePort();
     webdriver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
       stdio: ['ignore', 'pipe', 'pipe'],
@@ -201,7 +205,7 @@ export async function startApp(options: AppOptions = {}): Promise<App> {
     throw new Error(`${error instanceof Error ? error.message : String(error)}\n--- logs ---\n${output}`);
   }
 
-  return { driver: driver!, home, dataDir, dialogAnswersFile, openedLog, logs: () => output, stop };
+  return { driver: driver!, display, home, dataDir, dialogAnswersFile, openedLog, logs: () => output, stop };
 }
 
 /** Waits until the page has mounted its root component into #app. */
