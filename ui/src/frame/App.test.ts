@@ -35,6 +35,7 @@ vi.mock('../lib/commands', () => {
   const ok = <T,>(value: T) => Promise.resolve(value);
   const locked = () => Promise.reject('Ứng dụng đang bị khóa');
   return {
+    SeasonMonthOptions: [3, 4, 6, 9, 12],
     CommandApi: {
       appPasswordStatus: () => ok(backend.password !== null),
       appSessionUnlocked: () => ok(backend.unlocked),
