@@ -16,6 +16,8 @@ export interface AppOptions {
   env?: Record<string, string>;
   /** How long the page may take to mount, ms. */
   mountTimeoutMs?: number;
+  /** Reuse this XDG_DATA_HOME (from an earlier run) instead of a fresh one; `stop()` leaves it in place. */
+  home?: string;
 }
 
 export interface App {
@@ -143,7 +145,7 @@ async function waitForDriver(port: number, driverProc: ChildProcess): Promise<vo
 
 export async function startApp(options: AppOptions = {}): Promise<App> {
   const binary = appBinary();
-  const home = mkdtempSync(join(tmpdir(), 'orvane-e2e-'));
+  const home = options.home ?? mkdtempSync(join(tmpdir(), 'orvane-e2e-'));
   const dataDir = join(home, 'com.kelmora.orvane');
   const dialogAnswersFile = join(home, 'dialog-answers.json');
   const openedLog = join(home, 'opened.log');
@@ -165,7 +167,7 @@ export async function startApp(options: AppOptions = {}): Promise<App> {
     await stopProcess(webdriver);
     killLeftovers(home);
     await stopProcess(xvfb);
-    if (!process.env.ORVANE_E2E_KEEP) rmSync(home, { recursive: true, force: true });
+    if (!process.env.ORVANE_E2E_KEEP && !options.home) rmSync(home, { recursive: true, force: true });
   };
 
   try {
