@@ -276,7 +276,7 @@ TEST_F(NotesSearchTest, FastPageEqualsReference) {
          "', 'twin', 'apple pie', 1, 50)");
   exec("COMMIT");
   const char* queries[] = {"a", "an", "du an", "dự án", "app", "apple beta", "pro plan", "c++", "đ", "twin",
-                           "apple", "x", "note nốt", "b", "ă"};
+                           "apple", "x", "note nốt", "b", "ă", "apple ++", "a b c", "an an", "p pl pla"};
   for (const char* query : queries) {
     for (bool archived : {false, true}) {
       for (auto [offset, limit] : {std::pair<int64_t, int64_t>{0, 60}, {0, 1}, {3, 7}, {40, 200}, {0, 200}}) {

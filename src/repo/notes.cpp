@@ -164,7 +164,19 @@ struct Hits {
   std::vector<int64_t> phrase_hits; // rows holding each phrase; empty for one phrase
   std::vector<int64_t> rowids;      // hits in index order (ascending rowid)
   std::vector<int32_t> freq;        // phrases counts per hit, hit-major
+  bool any_phrase = false;          // the pass runs the terms joined by OR (see page_search)
+  bool empty_phrase = false;        // some phrase holds no token
   int rc = SQLITE_OK;
+
+  void clear() {
+    phrases = 0;
+    row_count = token_total = 0;
+    phrase_hits.clear();
+    rowids.clear();
+    freq.clear();
+    empty_phrase = false;
+    rc = SQLITE_OK;
+  }
 };
 
 int count_rows_cb(const Fts5ExtensionApi*, Fts5Context*, void* user) {
@@ -185,7 +197,9 @@ void note_hits_fn(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
     h->phrases = api->xPhraseCount(fts);
     rc = api->xRowCount(fts, &h->row_count);
     if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &h->token_total);
-    if (h->phrases > 1) {
+    for (int i = 0; i < h->phrases; ++i)
+      if (api->xPhraseSize(fts, i) == 0) h->empty_phrase = true;
+    if (h->phrases > 1 && !h->any_phrase) {
       h->phrase_hits.assign(h->phrases, 0);
       for (int i = 0; rc == SQLITE_OK && i < h->phrases; ++i)
         rc = api->xQueryPhrase(fts, i, &h->phrase_hits[i], count_rows_cb);
@@ -255,6 +269,38 @@ Status row_lengths(db::Connection& c, int64_t max_rowid, std::vector<int32_t>& l
   return {};
 }
 
+Status run_hits(db::Connection& c, const std::string& expr, Hits& hits) {
+  auto st = TRY(prepare_hits(c));
+  TRY_VOID(st.bind(1, expr));
+  if (sqlite3_bind_pointer(st.raw(), 2, &hits, kHitsPointerType, nullptr) != SQLITE_OK)
+    return fail(db::error_from(c.raw(), SQLITE_ERROR));
+  return st.run();
+}
+
+// After an OR pass: counts the rows holding each phrase, then keeps only the
+// rows that hold all of them.
+void keep_rows_with_every_phrase(Hits& h) {
+  const int n = h.phrases;
+  h.phrase_hits.assign(n, 0);
+  size_t kept = 0;
+  for (size_t r = 0; r < h.rowids.size(); ++r) {
+    bool all = true;
+    for (int i = 0; i < n; ++i) {
+      if (h.freq[r * n + i] > 0) {
+        ++h.phrase_hits[i];
+      } else {
+        all = false;
+      }
+    }
+    if (!all) continue;
+    h.rowids[kept] = h.rowids[r];
+    for (int i = 0; i < n; ++i) h.freq[kept * n + i] = h.freq[r * n + i];
+    ++kept;
+  }
+  h.rowids.resize(kept);
+  h.freq.resize(kept * n);
+}
+
 struct Candidate {
   int64_t rowid;
   size_t hit;        // position in Hits::rowids
@@ -317,20 +363,24 @@ Result<Page<NoteListItem>> page_search(db::Connection& c, const NoteFilter& f, i
     }
   }
 
-  // One pass over the index.
-  hits.phrases = 0;
-  hits.row_count = hits.token_total = 0;
-  hits.phrase_hits.clear();
-  hits.rowids.clear();
-  hits.freq.clear();
-  hits.rc = SQLITE_OK;
-  {
-    auto st = TRY(prepare_hits(c));
-    TRY_VOID(st.bind(1, expr));
-    if (sqlite3_bind_pointer(st.raw(), 2, &hits, kHitsPointerType, nullptr) != SQLITE_OK)
-      return fail(db::error_from(c.raw(), SQLITE_ERROR));
-    TRY_VOID(st.run());
+  // One pass over the index. With several terms the pass runs them joined
+  // by OR: a row holding every phrase is a hit of the AND query with the same
+  // instances, and the rows holding each phrase (bm25's per-phrase document
+  // count, which FTS5 gets by one more query per phrase) are counted on the way.
+  auto terms = fts_prefix_terms(*clean_optional_text(f.query));
+  std::string any_expr;
+  for (const auto& t : terms) any_expr += (any_expr.empty() ? "" : " OR ") + t;
+  hits.any_phrase = terms.size() > 1;
+  hits.clear();
+  TRY_VOID(run_hits(c, hits.any_phrase ? any_expr : expr, hits));
+  if (hits.any_phrase && hits.empty_phrase) {
+    // A phrase without a token adds no condition to the AND query; keep its
+    // own evaluation rather than guess how OR treats it.
+    hits.any_phrase = false;
+    hits.clear();
+    TRY_VOID(run_hits(c, expr, hits));
   }
+  if (hits.any_phrase) keep_rows_with_every_phrase(hits);
 
   Page<NoteListItem> page;
   cands.clear();
