@@ -1,5 +1,8 @@
 // Runs the real back end without a window: one JSON request a line on stdin,
-// one JSON answer a line on stdout.
+// one JSON answer a line on stdout. Start-up is the application's own (data
+// folder, one-time migration, open, maintenance, start-up warnings) on
+// --data-dir DIR or the application's data folder; no tray, shortcut or
+// reminder thread.
 //
 //   {"cmd": "<name>", "args": {...}}   -> {"ok":<result>} or {"err":"<text>"}
 //   {"clock": <epoch ms>}              -> pins the back end's clock ({"ok":null}); null releases it
