@@ -91,28 +91,31 @@ class DesktopTest(unittest.TestCase):
         self.home = tempfile.mkdtemp(prefix='orvane-desktop-')
         self.data = os.path.join(self.home, 'com.kelmora.orvane')
         self.proc = None
+        self.others = []
         self.err_path = os.path.join(self.home, 'stderr.txt')
 
     def tearDown(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait(10)
+        for proc in [self.proc] + self.others:
+            if proc and proc.poll() is None:
+                proc.kill()
+                proc.wait(10)
         shutil.rmtree(self.home, ignore_errors=True)
 
-    def start(self, xdg=None):
-        env = dict(os.environ, DISPLAY=self.display, XDG_DATA_HOME=xdg or self.home, NO_AT_BRIDGE='1',
+    def spawn(self, xdg, err_path):
+        env = dict(os.environ, DISPLAY=self.display, XDG_DATA_HOME=xdg, NO_AT_BRIDGE='1',
                    GSETTINGS_BACKEND='memory', WEBKIT_DISABLE_DMABUF_RENDERER='1')
-        self.err = open(self.err_path, 'w')
-        self.proc = subprocess.Popen([ORVANE], env=env, stdout=subprocess.DEVNULL, stderr=self.err)
+        with open(err_path, 'w') as err:
+            return subprocess.Popen([ORVANE], env=env, stdout=subprocess.DEVNULL, stderr=err)
+
+    def start(self, xdg=None):
+        self.proc = self.spawn(xdg or self.home, self.err_path)
 
     def stderr(self):
         with open(self.err_path, encoding='utf-8', errors='replace') as f:
             return f.read()
 
     def wait_exit(self, timeout=15):
-        code = self.proc.wait(timeout)
-        self.err.close()
-        return code
+        return self.proc.wait(timeout)
 
     def wait_for(self, cond, timeout=20):
         ok = pump(lambda: cond() or self.proc.poll() is not None, timeout) and cond()
@@ -137,6 +140,20 @@ class DesktopTest(unittest.TestCase):
         self.start(xdg=blocker)
         self.assertEqual(self.wait_exit(), 101)
         self.assertTrue(self.stderr().startswith('Failed to setup app: Lỗi tệp: '), self.stderr())
+
+    def test_shortcut_held_by_another_program_is_a_warning(self):
+        first_home = os.path.join(self.home, 'first')
+        first = self.spawn(first_home, os.path.join(self.home, 'first.txt'))
+        self.others.append(first)
+        # Its web view's folder appears only after its setup (and the grab) is done.
+        self.assertTrue(pump(lambda: os.path.isdir(os.path.join(first_home, 'com.kelmora.orvane', 'webkit')), 20))
+        self.start()
+        self.wait_for(lambda: 'Không thể đăng ký phím tắt Ctrl+Alt+N: ' in self.stderr())
+        self.assertIsNone(self.proc.poll())
+        self.proc.send_signal(signal.SIGTERM)
+        first.send_signal(signal.SIGTERM)
+        self.assertEqual(self.wait_exit(), 0, self.stderr())
+        self.assertEqual(first.wait(15), 0)
 
     def test_tray_menu_over_dbus(self):
         watcher = FakeWatcher(self.bus)
