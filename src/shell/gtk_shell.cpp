@@ -465,13 +465,13 @@ void GtkShell::handle_invoke(const std::string&, JSCValue* value, WebKitScriptMe
     return PendingReply::send(pending, err_reply("invalid invoke request"));
   ojson args = request->contains("args") ? (*request)["args"] : ojson::object();
   if (!args.is_object()) return PendingReply::send(pending, err_reply("invoke arguments must be an object"));
-  if (!first_invoke_seen_.exchange(true)) bench_mark("first-invoke");
   g_thread_pool_push(pool_, new Job{this, (*request)["cmd"].get<std::string>(), dump(args), pending}, nullptr);
 }
 
 void GtkShell::run_job(gpointer data, gpointer) {
   std::unique_ptr<Job> job(static_cast<Job*>(data));
   auto pending = job->reply;
+  if (!job->shell->first_invoke_seen_.exchange(true)) bench_mark("first-invoke");
   auto state = job->shell->state();
   if (!state) return PendingReply::send(pending, err_reply("application state is not ready"));
   commands::Responder responder{

@@ -34,6 +34,8 @@ export interface App {
   display: string;
   /** Output of Xvfb, WebKitWebDriver and the application so far. */
   logs(): string;
+  /** Writes the logs and a screenshot of the current window to a fresh temp folder; answers it. */
+  saveFailureReport(name: string): Promise<string>;
   stop(): Promise<void>;
 }
 
@@ -159,7 +161,15 @@ export async function startApp(options: AppOptions = {}): Promise<App> {
   let webdriver: ChildProcess | undefined;
   let driver: WebDriver | undefined;
 
+  // Should the test runner end without stop(), no process of ours outlives it.
+  const onExit = () => {
+    for (const child of [webdriver, xvfb]) if (child && child.exitCode === null) child.kill('SIGKILL');
+    killLeftovers(home);
+  };
+  process.once('exit', onExit);
+
   const stop = async () => {
+    process.off('exit', onExit);
     if (driver) {
       await withTimeout(driver.quit(), 15_000, 'closing the WebDriver session').catch((e) => log(`[harness] ${e}`));
       driver = undefined;
@@ -207,7 +217,20 @@ export async function startApp(options: AppOptions = {}): Promise<App> {
     throw new Error(`${error instanceof Error ? error.message : String(error)}\n--- logs ---\n${output}`);
   }
 
-  return { driver: driver!, display, home, dataDir, dialogAnswersFile, openedLog, logs: () => output, stop };
+  const saveFailureReport = async (name: string) => {
+    const dir = mkdtempSync(join(tmpdir(), 'orvane-e2e-failure-'));
+    writeFileSync(join(dir, 'logs.txt'), output);
+    writeFileSync(join(dir, 'name.txt'), name);
+    try {
+      const png = await withTimeout(driver!.takeScreenshot(), 10_000, 'screenshot');
+      writeFileSync(join(dir, 'screenshot.png'), Buffer.from(png, 'base64'));
+    } catch (error) {
+      writeFileSync(join(dir, 'screenshot-error.txt'), String(error));
+    }
+    return dir;
+  };
+
+  return { driver: driver!, display, home, dataDir, dialogAnswersFile, openedLog, logs: () => output, saveFailureReport, stop };
 }
 
 /** Waits until the page has mounted its root component into #app. */

@@ -25,7 +25,11 @@ afterAll(async () => {
 
 describe('the real application', () => {
   // On a failure, show what the application and the driver printed.
-  beforeEach(({ onTestFailed }) => onTestFailed(() => console.error(app?.logs())));
+  beforeEach(({ task, onTestFailed }) =>
+    onTestFailed(async () => {
+      if (app) console.error(`failure report: ${await app.saveFailureReport(task.name)}\n${app.logs()}`);
+    }),
+  );
 
   it('opens the page of the embedded table in the window main', async () => {
     const { driver } = app;
