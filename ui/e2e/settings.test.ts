@@ -1,0 +1,119 @@
+// The settings dialog in the real application: appearance and language are
+// saved the moment they change and come back after a reload; password
+// protection goes on and off through the real back end.
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { By, until, type WebElement } from 'selenium-webdriver';
+import { eventually, invokeFromPage, startApp, waitForMount, type App } from './harness';
+
+let app: App;
+
+beforeAll(async () => {
+  app = await startApp();
+});
+
+afterAll(async () => {
+  await app?.stop();
+});
+
+const css = (selector: string) => By.css(selector);
+
+// WebDriver misplaces elements under the root's CSS zoom, so clicks go through the page.
+async function press(el: WebElement): Promise<void> {
+  await app.driver.executeScript('arguments[0].click()', el);
+}
+
+async function openSettings(): Promise<WebElement> {
+  const { driver } = app;
+  const button = await driver.wait(until.elementLocated(css('[data-action=settings]')), 20_000);
+  await driver.wait(until.elementIsEnabled(button), 10_000);
+  await press(button);
+  return driver.wait(until.elementLocated(css('[data-section=appearance]')), 10_000);
+}
+
+async function closeSettings(): Promise<void> {
+  const { driver } = app;
+  await press(await driver.findElement(css('[role=dialog] .footer .btn')));
+  await driver.wait(async () => (await driver.findElements(css('[data-section=appearance]'))).length === 0, 10_000);
+}
+
+const rootState = () =>
+  app.driver.executeScript<{ theme: string | null; lang: string; zoom: string }>(
+    `const r = document.documentElement;
+     return { theme: r.getAttribute('data-theme'), lang: r.lang, zoom: r.style.getPropertyValue('zoom') };`,
+  );
+
+async function storedSettings(): Promise<Record<string, string>> {
+  const answer = await invokeFromPage(app.driver, 'settings_get_all');
+  if ('err' in answer) throw new Error(answer.err);
+  return answer.ok as Record<string, string>;
+}
+
+async function protectionOn(): Promise<boolean> {
+  const answer = await invokeFromPage(app.driver, 'app_password_status');
+  if ('err' in answer) throw new Error(answer.err);
+  return answer.ok === true;
+}
+
+describe('settings dialog', () => {
+  beforeEach(({ onTestFailed }) => onTestFailed(() => console.error(app?.logs())));
+
+  it('saves theme, language and font size at once and applies them after a reload', async () => {
+    const { driver } = app;
+    await openSettings();
+    expect((await rootState()).theme).toBe('dark');
+
+    // the second segment is the light theme
+    await driver.findElement(css('[data-control=theme] .segment:nth-child(2)')).click();
+    await driver.findElement(css('#settings-language option[value="en"]')).click();
+    await driver.findElement(css('[data-quick-size="20"]')).click();
+
+    const saved = await eventually(
+      storedSettings,
+      (s) => s.theme === 'light' && s.language === 'en' && s.fontSize === '20',
+    );
+    expect(saved).toMatchObject({ theme: 'light', language: 'en', fontSize: '20' });
+    // already applied, without a save button
+    expect(await rootState()).toMatchObject({ theme: 'light', lang: 'en' });
+
+    await driver.navigate().refresh();
+    await waitForMount(driver);
+    const after = await eventually(rootState, (s) => s.theme === 'light' && s.lang === 'en' && s.zoom !== '');
+    expect(after.theme).toBe('light');
+    expect(after.lang).toBe('en');
+    expect(Number(after.zoom)).toBeCloseTo(20 / 14, 5);
+
+    await openSettings();
+    const size = await driver.findElement(css('[data-size]')).getText();
+    expect(size).toBe('20px (143%)');
+    if (process.env.ORVANE_E2E_SHOT) {
+      const { writeFileSync } = await import('node:fs');
+      writeFileSync(process.env.ORVANE_E2E_SHOT, await driver.takeScreenshot(), 'base64');
+    }
+    // back to the normal size for the next test
+    await press(await driver.findElement(css('[data-quick-size="14"]')));
+    await eventually(storedSettings, (s) => s.fontSize === '14');
+    await closeSettings();
+  });
+
+  it('switches password protection on and off', async () => {
+    const { driver } = app;
+    await openSettings();
+    const box = await driver.findElement(css('[data-control=protection]'));
+    await driver.wait(until.elementIsEnabled(box), 10_000);
+    expect(await box.isSelected()).toBe(false);
+
+    const field = await driver.findElement(css('#app-password'));
+    await field.sendKeys('open sesame');
+    await box.click();
+    expect(await eventually(protectionOn, (on) => on)).toBe(true);
+    await driver.wait(async () => (await box.isSelected()) && (await box.isEnabled()), 10_000);
+    expect(await field.isEnabled()).toBe(false);
+    expect(await field.getAttribute('placeholder')).toBe('••••••••');
+
+    await box.click();
+    expect(await eventually(protectionOn, (on) => !on)).toBe(false);
+    await driver.wait(async () => !(await box.isSelected()) && (await box.isEnabled()), 10_000);
+    expect(await field.isEnabled()).toBe(true);
+    await closeSettings();
+  });
+});
