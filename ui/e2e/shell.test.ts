@@ -44,6 +44,12 @@ describe('the real application', () => {
     expect(page).toEqual({ lang: 'vi', mounted: true, print: false, styleRules: true });
     const rect = await driver.manage().window().getRect();
     expect([rect.width, rect.height]).toEqual([1180, 760]);
+    // Centred on the harness's 1600 x 1000 screen.
+    expect([rect.x, rect.y]).toEqual([210, 120]);
+    await driver.manage().window().setRect({ width: 500, height: 400 });
+    const small = await driver.manage().window().getRect();
+    expect([small.width, small.height]).toEqual([900, 600]);
+    await driver.manage().window().setRect({ width: 1180, height: 760 });
   });
 
   it('answers commands from the page through the command table', async () => {

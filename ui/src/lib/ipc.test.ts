@@ -41,8 +41,10 @@ describe('ipc', () => {
     ]);
   });
 
-  it('rejects with a text when no shell is present', async () => {
+  it('rejects with a text when no shell is present or the message fails', async () => {
     await expect(invoke('x')).rejects.toBe('Orvane shell is not available');
+    window.webkit = { messageHandlers: { invoke: { postMessage: async () => Promise.reject(new Error('gone')) } } };
+    await expect(invoke('x')).rejects.toBe('gone');
   });
 
   it('delivers events to listeners until they stop listening', async () => {

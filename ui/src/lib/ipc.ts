@@ -25,7 +25,13 @@ type Answer = { ok: unknown } | { err: string };
 async function post(handlerName: 'invoke' | 'shell', request: object): Promise<unknown> {
   const handler = window.webkit?.messageHandlers?.[handlerName];
   if (!handler) throw 'Orvane shell is not available';
-  const raw = await handler.postMessage(JSON.stringify(request));
+  let raw: unknown;
+  try {
+    raw = await handler.postMessage(JSON.stringify(request));
+  } catch (error) {
+    // Failures always reach callers as text, like the back end's own refusals.
+    throw error instanceof Error ? error.message : String(error);
+  }
   const answer = JSON.parse(String(raw)) as Answer;
   if ('err' in answer) throw answer.err;
   return answer.ok;
