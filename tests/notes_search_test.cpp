@@ -276,13 +276,19 @@ TEST_F(NotesSearchTest, FastPageEqualsReference) {
          "', 'twin', 'apple pie', 1, 50)");
   exec("COMMIT");
   const char* queries[] = {"a", "an", "du an", "dự án", "app", "apple beta", "pro plan", "c++", "đ", "twin",
-                           "apple", "x", "note nốt", "b", "ă", "apple ++", "a b c", "an an", "p pl pla"};
+                           "apple", "x", "note nốt", "b", "ă", "apple ++", "a b c", "an an", "p pl pla", "", "***"};
   for (const char* query : queries) {
-    for (bool archived : {false, true}) {
+    for (int variant = 0; variant < 4; ++variant) {
+      bool archived = variant % 2 == 1;
       for (auto [offset, limit] : {std::pair<int64_t, int64_t>{0, 60}, {0, 1}, {3, 7}, {40, 200}, {0, 200}}) {
         NoteFilter f;
         f.query = query;
         f.include_archived = archived;
+        if (variant == 2) f.pinned_only = true;
+        if (variant == 3) {
+          f.from_date = 1001;
+          f.to_date = 1004;
+        }
         auto fast = repo::page_notes(conn, f, offset, limit);
         auto ref = repo::page_notes_reference(conn, f, offset, limit);
         ASSERT_TRUE(fast.has_value()) << fast.error().display();

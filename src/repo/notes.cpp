@@ -443,24 +443,63 @@ Result<Page<NoteListItem>> page_search(db::Connection& c, const NoteFilter& f, i
   return page;
 }
 
-// Plain ordered page: sort the row ids first, read the nine columns of the
-// window only (the snippet is never built for rows outside it).
+// Plain ordered page: the sort keys of every matching row come from one
+// (index-covered, for the default filter) scan, the pins from a second small
+// query; the rows are ordered in memory and only the window is read in full,
+// so the snippet is never built for rows outside it.
+struct PlainRow {
+  int64_t rowid;
+  std::optional<int64_t> note_date;
+  int64_t updated_at;
+  bool pinned = false;
+};
+
+bool plain_before(const PlainRow& a, const PlainRow& b) {
+  if (a.pinned != b.pinned) return a.pinned;
+  if (a.note_date.has_value() != b.note_date.has_value()) return a.note_date.has_value();
+  if (a.note_date != b.note_date) return *a.note_date > *b.note_date;
+  if (a.updated_at != b.updated_at) return a.updated_at > b.updated_at;
+  return a.rowid > b.rowid;
+}
+
 Result<Page<NoteListItem>> page_plain(db::Connection& c, const NoteFilter& f, int64_t limit, int64_t offset) {
+  thread_local std::vector<PlainRow> rows;
+  thread_local std::vector<uint8_t> pinned;
   NoteFilterSql q = note_filter_sql(f);
   std::string where = where_text(q);
+  rows.clear();
+  int64_t max_rowid = 0;
+  {
+    auto st = TRY(c.prepare("SELECT n.rowid, n.note_date, n.updated_at FROM notes n WHERE " + where));
+    TRY_VOID(bind_values(st, q.values));
+    while (TRY(st.step())) {
+      rows.push_back({st.int64(0), st.opt_int64(1), st.int64(2)});
+      max_rowid = std::max(max_rowid, rows.back().rowid);
+    }
+  }
+  pinned.assign(static_cast<size_t>(max_rowid) + 1, 0);
+  {
+    auto st = TRY(c.prepare("SELECT n.rowid FROM notes n WHERE " + where + " AND n.is_pinned = 1"));
+    TRY_VOID(bind_values(st, q.values));
+    while (TRY(st.step())) {
+      int64_t id = st.int64(0);
+      if (id >= 0 && id <= max_rowid) pinned[static_cast<size_t>(id)] = 1;
+    }
+  }
+  for (auto& r : rows)
+    if (r.rowid >= 0) r.pinned = pinned[static_cast<size_t>(r.rowid)] != 0;
+
   Page<NoteListItem> page;
-  auto count = TRY(c.prepare("SELECT COUNT(*) " + q.from + " WHERE " + where));
-  page.total = TRY(query_notes_filter_count(count, q.values));
-  auto values = q.values;
-  values.push_back(limit);
-  values.push_back(offset);
-  size_t n = q.values.size();
-  std::string sql = std::string("SELECT ") + kListColumns + " FROM notes n JOIN (SELECT n.rowid AS k " + q.from +
-                    " WHERE " + where + " ORDER BY " + kPlainOrder + " LIMIT ?" + std::to_string(n + 1) +
-                    " OFFSET ?" + std::to_string(n + 2) + ") w ON n.rowid = w.k ORDER BY " + kPlainOrder;
-  auto st = TRY(c.prepare(sql));
-  TRY_VOID(bind_values(st, values));
-  page.items = TRY(collect_items(st));
+  page.total = static_cast<int64_t>(rows.size());
+  if (offset >= page.total) return page;
+  size_t end = static_cast<size_t>(std::min<int64_t>(offset + limit, page.total));
+  std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(end), rows.end(), plain_before);
+  auto st = TRY(c.prepare(std::string("SELECT ") + kListColumns + " FROM notes n WHERE n.rowid = ?1"));
+  for (size_t i = static_cast<size_t>(offset); i < end; ++i) {
+    TRY_VOID(st.reset());
+    TRY_VOID(st.bind(1, rows[i].rowid));
+    if (TRY(st.step())) page.items.push_back(note_list_item_from_row(st));
+  }
   return page;
 }
 
