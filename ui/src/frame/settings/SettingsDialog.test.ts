@@ -237,6 +237,17 @@ describe('opening', () => {
     expect(toastTexts()).toContain('error: Could not read protection status');
   });
 
+  it('ignores a settings load that fails after the dialog closed', async () => {
+    let fail!: (reason: unknown) => void;
+    h.api.settingsGetAll = vi.fn(() => new Promise((_resolve, reject) => (fail = reject)));
+    await open();
+    unmount(app!);
+    app = null;
+    fail('database busy');
+    await settle();
+    expect(toastTexts()).toEqual([]);
+  });
+
   it('without a rank shows the unavailable line and no active season button', async () => {
     rankStore.info = null;
     await open();
