@@ -102,7 +102,9 @@ class DesktopTest(unittest.TestCase):
         shutil.rmtree(self.home, ignore_errors=True)
 
     def spawn(self, xdg, err_path):
-        env = dict(os.environ, DISPLAY=self.display, XDG_DATA_HOME=xdg, NO_AT_BRIDGE='1',
+        runtime = os.path.join(self.home, 'run')
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        env = dict(os.environ, DISPLAY=self.display, XDG_DATA_HOME=xdg, XDG_RUNTIME_DIR=runtime, NO_AT_BRIDGE='1',
                    GSETTINGS_BACKEND='memory', WEBKIT_DISABLE_DMABUF_RENDERER='1')
         with open(err_path, 'w') as err:
             return subprocess.Popen([ORVANE], env=env, stdout=subprocess.DEVNULL, stderr=err)
@@ -172,6 +174,9 @@ class DesktopTest(unittest.TestCase):
             self.assertEqual(prop('Id'), 'orvane-tray')
             self.assertEqual(prop('Title'), 'Orvane')
             self.assertEqual(prop('Status'), 'Active')
+            icon = os.path.join(prop('IconThemePath'), prop('IconName') + '.png')
+            with open(icon, 'rb') as f:
+                self.assertEqual(f.read(8), b'\x89PNG\r\n\x1a\n')
             menu_path = prop('Menu')
             layout = self.bus.call_sync(sender, menu_path, 'com.canonical.dbusmenu', 'GetLayout',
                                         GLib.Variant('(iias)', (0, -1, [])), None, Gio.DBusCallFlags.NONE, 5000,

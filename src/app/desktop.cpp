@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "shell/assets.h"
 
 namespace orvane::app {
@@ -70,22 +72,18 @@ struct MenuCtx {
 
 class IndicatorTray final : public Tray {
  public:
-  IndicatorTray(AppIndicator* indicator, GtkWidget* menu, fs::path icon_dir)
-      : indicator_(indicator), menu_(menu), icon_dir_(std::move(icon_dir)) {}
+  IndicatorTray(AppIndicator* indicator, GtkWidget* menu) : indicator_(indicator), menu_(menu) {}
   ~IndicatorTray() override {
     if (indicator_) {
       app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
       g_object_unref(indicator_);
     }
     if (menu_) g_object_unref(menu_);
-    std::error_code ec;
-    if (!icon_dir_.empty()) fs::remove_all(icon_dir_, ec);
   }
 
  private:
   AppIndicator* indicator_;
   GtkWidget* menu_;
-  fs::path icon_dir_;
 };
 
 class KeybinderShortcut final : public GlobalShortcut {
@@ -143,23 +141,27 @@ Result<std::unique_ptr<Tray>> Tray::create(shell::Shell& shell, std::vector<std:
   if (!host.bus) {
     // No session bus at all: nothing could ever show the icon.
     g_object_unref(icon);
-    return std::unique_ptr<Tray>(new IndicatorTray(nullptr, menu, {}));
+    return std::unique_ptr<Tray>(new IndicatorTray(nullptr, menu));
   }
 
-  // The indicator takes its image by name from a folder: write the icon there.
-  char* dir = g_dir_make_tmp("orvane-tray-XXXXXX", nullptr);
-  fs::path icon_dir = dir ? fs::path(dir) : fs::path();
-  g_free(dir);
+  // The indicator takes its image by name from a folder. One fixed file in the
+  // user's runtime folder (written aside, then renamed into place, so that two
+  // instances never see half an image) leaves nothing behind a killed process.
+  const fs::path icon_dir = fs::path(g_get_user_runtime_dir()) / "com.kelmora.orvane";
+  const fs::path partial = icon_dir / ("orvane-tray.png." + std::to_string(getpid()));
   GError* error = nullptr;
-  if (icon_dir.empty() || !gdk_pixbuf_save(icon, (icon_dir / "orvane-tray.png").c_str(), "png", &error, nullptr)) {
-    warnings.push_back(prefix + (error ? error->message : "không ghi được ảnh biểu tượng"));
-    g_clear_error(&error);
-    g_object_unref(icon);
-    std::error_code ec;
-    if (!icon_dir.empty()) fs::remove_all(icon_dir, ec);
-    return std::unique_ptr<Tray>(new IndicatorTray(nullptr, menu, {}));
-  }
+  std::error_code ec;
+  fs::create_directories(icon_dir, ec);
+  bool saved = !ec && gdk_pixbuf_save(icon, partial.c_str(), "png", &error, nullptr);
+  if (saved) fs::rename(partial, icon_dir / "orvane-tray.png", ec);
   g_object_unref(icon);
+  if (!saved || ec) {
+    warnings.push_back(prefix + (error ? std::string(error->message)
+                                       : "không ghi được ảnh biểu tượng vào " + icon_dir.string()));
+    g_clear_error(&error);
+    fs::remove(partial, ec);
+    return std::unique_ptr<Tray>(new IndicatorTray(nullptr, menu));
+  }
 
   AppIndicator* indicator = app_indicator_new_with_path(std::string(kTrayId).c_str(), "orvane-tray",
                                                         APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir.c_str());
@@ -170,7 +172,7 @@ Result<std::unique_ptr<Tray>> Tray::create(shell::Shell& shell, std::vector<std:
   if (children) app_indicator_set_secondary_activate_target(indicator, GTK_WIDGET(children->data));
   g_list_free(children);
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
-  return std::unique_ptr<Tray>(new IndicatorTray(indicator, menu, icon_dir));
+  return std::unique_ptr<Tray>(new IndicatorTray(indicator, menu));
 }
 
 std::unique_ptr<GlobalShortcut> GlobalShortcut::create(shell::Shell& shell, std::vector<std::string>& warnings) {
