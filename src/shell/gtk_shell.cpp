@@ -122,6 +122,7 @@ class GtkShell final : public Shell {
   void handle_shell_op(const std::string& label, JSCValue* value, WebKitScriptMessageReply* reply);
   void run_dialog(Window* win, bool save, const ojson& args, std::shared_ptr<PendingReply> reply);
   void record_opened(const std::string& what, const std::string& target);
+  void run_command(Job& job, const std::shared_ptr<PendingReply>& pending);
   static void run_job(gpointer data, gpointer user);
 
   WebKitWebContext* context_ = nullptr;
@@ -468,24 +469,32 @@ void GtkShell::handle_invoke(const std::string&, JSCValue* value, WebKitScriptMe
   g_thread_pool_push(pool_, new Job{this, (*request)["cmd"].get<std::string>(), dump(args), pending}, nullptr);
 }
 
-void GtkShell::run_job(gpointer data, gpointer) {
-  std::unique_ptr<Job> job(static_cast<Job*>(data));
-  auto pending = job->reply;
-  if (!job->shell->first_invoke_seen_.exchange(true)) bench_mark("first-invoke");
-  auto state = job->shell->state();
+void GtkShell::run_command(Job& job, const std::shared_ptr<PendingReply>& pending) {
+  if (!first_invoke_seen_.exchange(true)) bench_mark("first-invoke");
+  auto state = this->state();
   if (!state) return PendingReply::send(pending, err_reply("application state is not ready"));
   commands::Responder responder{
       [pending](std::string json) { PendingReply::send(pending, ok_reply(json.empty() ? "null" : json)); },
       [pending](std::string text) { PendingReply::send(pending, err_reply(text)); }};
   try {
-    bool found = commands::invoke_handler(*state, *job->shell, job->cmd, job->args, responder);
-    if (!found) return PendingReply::send(pending, err_reply(commands::unknown_command_text(job->cmd)));
-    if (!pending->answered.load()) PendingReply::send(pending, err_reply("command " + job->cmd + " sent no answer"));
+    bool found = commands::invoke_handler(*state, *this, job.cmd, job.args, responder);
+    if (!found) return PendingReply::send(pending, err_reply(commands::unknown_command_text(job.cmd)));
+    if (!pending->answered.load()) PendingReply::send(pending, err_reply("command " + job.cmd + " sent no answer"));
   } catch (const std::exception& e) {
     PendingReply::send(pending, err_reply(std::string("command failed: ") + e.what()));
   } catch (...) {
     PendingReply::send(pending, err_reply("command failed"));
   }
+}
+
+void GtkShell::run_job(gpointer data, gpointer) {
+  std::unique_ptr<Job> job(static_cast<Job*>(data));
+  std::shared_ptr<PendingReply> pending = std::move(job->reply);
+  GtkShell* shell = job->shell;
+  shell->run_command(*job, pending);
+  job.reset();
+  // The reply's WebKit objects are released on the main loop, never here.
+  on_main([pending = std::move(pending)] {});
 }
 
 // ---- events and notifications ----
