@@ -195,7 +195,7 @@ Result<int64_t> remove_unused_attachments(db::Connection& conn, const fs::path& 
     if (referenced.count(name)) continue;
     auto mtime = modified_ms(entry.path());
     if (!mtime || now - *mtime < kAttachmentGraceMs) continue;
-    if (!fs::remove(entry.path(), sec) && sec) return fail(io_error(sec));
+    fs::remove(entry.path(), sec);
     if (sec) return fail(io_error(sec));
     ++removed;
   }

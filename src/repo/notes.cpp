@@ -166,7 +166,6 @@ struct Hits {
   std::vector<int32_t> freq;        // phrases counts per hit, hit-major
   bool any_phrase = false;          // the pass runs the terms joined by OR (see page_search)
   bool empty_phrase = false;        // some phrase holds no token
-  int rc = SQLITE_OK;
 
   void clear() {
     phrases = 0;
@@ -175,7 +174,6 @@ struct Hits {
     rowids.clear();
     freq.clear();
     empty_phrase = false;
-    rc = SQLITE_OK;
   }
 };
 
@@ -216,7 +214,6 @@ void note_hits_fn(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
     if (rc == SQLITE_OK && phrase >= 0 && phrase < h->phrases) ++h->freq[base + phrase];
   }
   if (rc != SQLITE_OK) {
-    h->rc = rc;
     sqlite3_result_error_code(ctx, rc);
     return;
   }
