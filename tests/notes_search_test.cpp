@@ -303,5 +303,19 @@ TEST_F(NotesSearchTest, FastPageEqualsReference) {
   }
 }
 
+TEST_F(NotesSearchTest, SparseRowidsStillListed) {
+  add("small", "shared word");
+  exec("INSERT INTO notes (rowid, id, title, body, created_at, updated_at, note_date) "
+       "VALUES (1000000000000, 'far', 'far', 'shared word', 1, 1, 1)");
+  for (const char* query : {"shared", ""}) {
+    NoteFilter f;
+    f.query = query;
+    auto p = repo::page_notes(conn, f, 0, 60);
+    ASSERT_TRUE(p.has_value()) << p.error().display();
+    EXPECT_EQ(p->total, 2) << query;
+    ASSERT_EQ(p->items.size(), 2u) << query;
+  }
+}
+
 }  // namespace
 }  // namespace orvane::testing

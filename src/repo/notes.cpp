@@ -318,6 +318,10 @@ bool before(const Candidate& a, const Candidate& b) {
   return a.rowid > b.rowid;
 }
 
+bool dense_rowids(int64_t max_rowid, size_t rows) {
+  return max_rowid >= 0 && max_rowid <= 8 * static_cast<int64_t>(rows) + 1'000'000;
+}
+
 // Buffers kept between searches of one thread: on these machines touching
 // fresh pages costs more than the work done in them.
 struct SearchScratch {
@@ -347,6 +351,9 @@ Result<Page<NoteListItem>> page_search(db::Connection& c, const NoteFilter& f, i
       ids.push_back(st.int64(0));
       max_rowid = std::max(max_rowid, ids.back());
     }
+    // The tables below are indexed by rowid; far sparser rowids than SQLite
+    // hands out (a copied-in database) take the plain statements instead.
+    if (!dense_rowids(max_rowid, ids.size())) return page_notes_reference(c, f, offset, limit);
     pass.assign(static_cast<size_t>(max_rowid) + 1, 0);
     for (int64_t id : ids)
       if (id >= 0) pass[static_cast<size_t>(id)] = 1;
@@ -474,6 +481,7 @@ Result<Page<NoteListItem>> page_plain(db::Connection& c, const NoteFilter& f, in
       max_rowid = std::max(max_rowid, rows.back().rowid);
     }
   }
+  if (!dense_rowids(max_rowid, rows.size())) return page_notes_reference(c, f, offset, limit);
   pinned.assign(static_cast<size_t>(max_rowid) + 1, 0);
   {
     auto st = TRY(c.prepare("SELECT n.rowid FROM notes n WHERE " + where + " AND n.is_pinned = 1"));
