@@ -108,7 +108,7 @@ function killLeftovers(home: string): void {
 
 // Starts Xvfb on the first free display it finds itself (-displayfd).
 async function startXvfb(log: (s: string) => void): Promise<{ proc: ChildProcess; display: string }> {
-  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+  const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp', '-noreset'], {
     stdio: ['ignore', 'pipe', 'pipe', 'pipe'],
   });
   proc.stdout?.on('data', (d) => log(`[xvfb] ${d}`));

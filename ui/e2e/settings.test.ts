@@ -98,22 +98,32 @@ describe('settings dialog', () => {
   it('switches password protection on and off', async () => {
     const { driver } = app;
     await openSettings();
-    const box = await driver.findElement(css('[data-control=protection]'));
-    await driver.wait(until.elementIsEnabled(box), 10_000);
-    expect(await box.isSelected()).toBe(false);
+    // The dialog re-renders its controls while its loads settle: look them up each time.
+    const box = () => driver.findElement(css('[data-control=protection]'));
+    const field = () => driver.findElement(css('#app-password'));
+    const retry = <T>(read: () => Promise<T>) =>
+      driver.wait(async () => {
+        try {
+          return { value: await read() };
+        } catch (e) {
+          if ((e as Error).name === 'StaleElementReferenceError') return false;
+          throw e;
+        }
+      }, 10_000).then((r) => (r as { value: T }).value);
+    await driver.wait(async () => retry(async () => (await box()).isEnabled()), 10_000);
+    expect(await retry(async () => (await box()).isSelected())).toBe(false);
 
-    const field = await driver.findElement(css('#app-password'));
-    await field.sendKeys('open sesame');
-    await box.click();
+    await retry(async () => (await field()).sendKeys('open sesame'));
+    await retry(async () => (await box()).click());
     expect(await eventually(protectionOn, (on) => on)).toBe(true);
-    await driver.wait(async () => (await box.isSelected()) && (await box.isEnabled()), 10_000);
-    expect(await field.isEnabled()).toBe(false);
-    expect(await field.getAttribute('placeholder')).toBe('••••••••');
+    await driver.wait(() => retry(async () => (await (await box()).isSelected()) && (await (await box()).isEnabled())), 10_000);
+    expect(await retry(async () => (await field()).isEnabled())).toBe(false);
+    expect(await retry(async () => (await field()).getAttribute('placeholder'))).toBe('••••••••');
 
-    await box.click();
+    await retry(async () => (await box()).click());
     expect(await eventually(protectionOn, (on) => !on)).toBe(false);
-    await driver.wait(async () => !(await box.isSelected()) && (await box.isEnabled()), 10_000);
-    expect(await field.isEnabled()).toBe(true);
+    await driver.wait(() => retry(async () => !(await (await box()).isSelected()) && (await (await box()).isEnabled())), 10_000);
+    expect(await retry(async () => (await field()).isEnabled())).toBe(true);
     await closeSettings();
   });
 });
