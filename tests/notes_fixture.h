@@ -1,38 +1,20 @@
-// A fresh database in a temp folder with a pinned clock, for the notes tests.
+// The repository fixture with note helpers, for the notes tests.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/ids.h"
-#include "db/open.h"
-#include "db/sqlite.h"
 #include "repo/notes.h"
+#include "repo_fixture.h"
 
 namespace orvane::testing {
 
-class NotesDb : public ::testing::Test {
+// Note writers on top of the repository fixture; `now` moves on with each write.
+class NotesDb : public RepoDb {
  protected:
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() / ("orvane-notes-" + new_id());
-    std::filesystem::create_directories(dir);
-    auto c = db::open_database(dir / "orvane.db");
-    ASSERT_TRUE(c.has_value()) << c.error().display();
-    conn = std::move(*c);
-    clock::set_fixed(kStart);
-  }
-  void TearDown() override {
-    clock::set_fixed(std::nullopt);
-    conn.close();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-
   // Creates a note at the pinned clock (advanced by 1 ms afterwards so that
   // writes get distinct times unless a test pins them on purpose).
   repo::Note add(const std::string& title, const std::string& body = "", bool pinned = false,
@@ -51,15 +33,6 @@ class NotesDb : public ::testing::Test {
     now += ms;
     clock::set_fixed(now);
   }
-  int64_t count(const std::string& sql) {
-    auto n = conn.query_int(sql);
-    EXPECT_TRUE(n.has_value()) << (n ? "" : n.error().display());
-    return n.value_or(-1);
-  }
-  void exec(const std::string& sql) {
-    auto r = conn.exec(sql);
-    ASSERT_TRUE(r.has_value()) << r.error().display();
-  }
   // Titles of a search page (first 200), in order.
   std::vector<std::string> search(const std::string& query, bool include_archived = false) {
     repo::NoteFilter f;
@@ -73,10 +46,7 @@ class NotesDb : public ::testing::Test {
     return out;
   }
 
-  static constexpr int64_t kStart = 1'780'000'000'000;  // 2026-05-28
   int64_t now = kStart;
-  std::filesystem::path dir;
-  db::Connection conn;
 };
 
 }  // namespace orvane::testing

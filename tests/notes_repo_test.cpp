@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-
 #include "notes_fixture.h"
 
 namespace orvane::testing {
@@ -182,27 +179,6 @@ TEST_F(NotesWriteTest, PinArchiveDelete) {
 }
 
 // ------------------------------------------------------------------ journal
-
-// Runs with TZ set to `zone` (no other thread runs in the test binary).
-class ScopedTz {
- public:
-  explicit ScopedTz(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTz() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 TEST(JournalDayBoundsTest, ClockChanges) {
   struct Case {
