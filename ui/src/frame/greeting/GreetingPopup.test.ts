@@ -32,7 +32,7 @@ vi.mock('../weather', async (original) => {
 });
 
 import { openUrl } from '../../lib/ipc';
-import type { RankStatus } from '../../lib/types';
+import { SILVER_2_RANK as RANK } from '../../rewards/rank.fixtures';
 import { rankStore } from '../../rewards/rankStore.svelte';
 import { greetingSettings } from '../greetingSettings.svelte';
 import { i18n } from '../i18n';
@@ -74,26 +74,6 @@ const FORECAST: WeatherForecast = {
     description: 'Clear sky',
   })),
 };
-
-const RANK = {
-  season: 202501,
-  seasonLabel: 'Q1/2025',
-  seasonMonths: 3,
-  seasonEnd: null,
-  daysLeft: 20,
-  endingSoon: false,
-  points: 140,
-  index: 4,
-  tier: 'Bạc',
-  tierIndex: 1,
-  division: 2,
-  label: 'Bạc 2',
-  pointsIntoRank: 20,
-  step: 60,
-  pointsToNext: 40,
-  nextLabel: 'Bạc 3',
-  isMax: false,
-} satisfies RankStatus;
 
 let app: ReturnType<typeof mount> | null = null;
 let target: HTMLElement;

@@ -54,7 +54,7 @@ vi.mock('../weather', async (original) => {
   };
 });
 
-import type { RankStatus } from '../../lib/types';
+import { SILVER_2_RANK as RANK } from '../../rewards/rank.fixtures';
 import { rankStore } from '../../rewards/rankStore.svelte';
 import { appearance } from '../appearance.svelte';
 import { greetingSettings } from '../greetingSettings.svelte';
@@ -83,26 +83,6 @@ const CURRENT = {
   isDay: true,
   observedAt: '2025-03-10T10:00',
   description: 'Partly cloudy',
-};
-
-const RANK: RankStatus = {
-  season: 202501,
-  seasonLabel: 'Q1/2025',
-  seasonMonths: 3,
-  seasonEnd: null,
-  daysLeft: 20,
-  endingSoon: false,
-  points: 140,
-  index: 4,
-  tier: 'Bạc',
-  tierIndex: 1,
-  division: 2,
-  label: 'Bạc 2',
-  pointsIntoRank: 20,
-  step: 60,
-  pointsToNext: 40,
-  nextLabel: 'Bạc 3',
-  isMax: false,
 };
 
 let app: ReturnType<typeof mount> | null = null;
