@@ -1,14 +1,30 @@
 #include "repo/common.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "core/clock.h"
 #include "core/ids.h"
 #include "core/utf8.h"
+#include "repo/awards.h"
 
 namespace orvane::repo {
 
 int64_t now_ms() { return clock::now_ms(); }
 
 std::string new_id() { return orvane::new_id(); }
+
+std::string join_conditions(const std::vector<std::string>& conditions) {
+  std::string out;
+  for (std::size_t i = 0; i < conditions.size(); ++i) {
+    if (i) out += " AND ";
+    out += conditions[i];
+  }
+  return out;
+}
+
+int64_t page_size(std::optional<int64_t> limit) { return std::clamp<int64_t>(limit.value_or(60), 1, 200); }
+int64_t page_start(std::optional<int64_t> offset) { return offset && *offset > 0 ? *offset : 0; }
 
 std::string like_pattern(std::string_view text) {
   std::string out = "%";
@@ -32,6 +48,12 @@ Status log_change(db::Connection& c, std::string_view entity, std::string_view e
 Status log_change(db::Transaction& tx, std::string_view entity, std::string_view entity_id,
                   std::string_view op, const std::optional<std::string>& payload, int64_t created_at) {
   return log_change(tx.conn(), entity, entity_id, op, payload, created_at);
+}
+
+void refresh_achievements_after(db::Connection& c, std::string_view entity) {
+  if (auto r = refresh_achievements(c); !r)
+    std::fprintf(stderr, "Không refresh được achievement sau %.*s mutation: %s\n", static_cast<int>(entity.size()),
+                 entity.data(), r.error().display().c_str());
 }
 
 Result<std::string> validate_project_status(std::string_view status) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "db/sqlite.h"
@@ -22,6 +23,14 @@ int64_t now_ms();
 
 // A new UUID v7 text (lower-case, hyphenated). Never fails.
 std::string new_id();
+
+// SQL conditions joined with " AND ", for a WHERE clause.
+std::string join_conditions(const std::vector<std::string>& conditions);
+
+// A list page's row count (60 when none, kept within 1..200) and its first
+// row (0 when none or negative).
+int64_t page_size(std::optional<int64_t> limit);
+int64_t page_start(std::optional<int64_t> offset);
 
 // Pattern for `LIKE ... ESCAPE '\'` matching `text` anywhere: backslashes
 // doubled first, then "%" and "_" escaped, then wrapped in "%".
@@ -48,6 +57,10 @@ std::optional<std::string> clean_optional_text(const std::optional<std::string>&
 // else Invalid "Category <id> không tồn tại, đã bị xóa hoặc sai scope <scope>".
 Status ensure_category_in_scope(db::Connection& c, const std::optional<std::string>& category_id,
                                 std::string_view scope);
+
+// After a committed write of `entity` ("project", "task", "note"): records
+// newly reached achievements. A failure is only logged: the write stands.
+void refresh_achievements_after(db::Connection& c, std::string_view entity);
 
 // Success for none or for a live project; else Invalid
 // "Project <id> không tồn tại hoặc đã bị xóa".

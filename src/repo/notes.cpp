@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <ctime>
 #include <string_view>
 
@@ -34,10 +33,6 @@ constexpr const char* kConflict =
     "Ghi chú đã thay đổi ở cửa sổ khác hoặc đã bị xóa; hãy tải lại trước khi lưu";
 constexpr int64_t kDayMs = 86'400'000;
 constexpr int64_t kHalfDayMs = 43'200'000;
-
-void warn_achievements(const AppError& e) {
-  std::fprintf(stderr, "Không refresh được achievement sau note mutation: %s\n", e.display().c_str());
-}
 
 // ------------------------------------------------------------ UTF-8 words
 
@@ -99,17 +94,7 @@ Status bind_values(db::Statement& st, const std::vector<SqlValue>& values) {
   return {};
 }
 
-std::string where_text(const NoteFilterSql& q) {
-  std::string w;
-  for (const auto& c : q.clauses) {
-    if (!w.empty()) w += " AND ";
-    w += c;
-  }
-  return w;
-}
-
-int64_t page_size(std::optional<int64_t> limit) { return std::clamp<int64_t>(limit.value_or(60), 1, 200); }
-int64_t page_start(std::optional<int64_t> offset) { return offset && *offset > 0 ? *offset : 0; }
+std::string where_text(const NoteFilterSql& q) { return join_conditions(q.clauses); }
 
 Result<int64_t> query_notes_filter_count(db::Statement& st, const std::vector<SqlValue>& values) {
   TRY_VOID(bind_values(st, values));
@@ -700,7 +685,7 @@ Result<Note> create_note(db::Connection& conn, const NoteInput& input) {
         id, category, project, title, body, pinned, note_date, now, now));
     return log_change(tx, "note", id, "insert", std::nullopt, now);
   }));
-  if (auto r = refresh_achievements(conn); !r) warn_achievements(r.error());
+  refresh_achievements_after(conn, "note");
   return get_note(conn, id);
 }
 
@@ -795,7 +780,7 @@ Result<Note> daily_note(db::Connection& conn) {
         id, start + kHalfDayMs, now));
     return log_change(tx, "note", id, "insert", std::nullopt, now);
   }));
-  if (auto r = refresh_achievements(conn); !r) warn_achievements(r.error());
+  refresh_achievements_after(conn, "note");
   return get_note(conn, id);
 }
 

@@ -1,7 +1,6 @@
 #include "repo/projects.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "repo/common.h"
 
@@ -38,10 +37,6 @@ constexpr const char* kProjectSelect =
 
 constexpr const char* kProjectOrder =
     " ORDER BY p.priority ASC, (p.due_at IS NULL) ASC, p.due_at ASC, p.updated_at DESC, p.rowid DESC";
-
-void warn_achievements(const AppError& e) {
-  std::fprintf(stderr, "Không refresh được achievement sau project mutation: %s\n", e.display().c_str());
-}
 
 Result<std::vector<Project>> read_projects(db::Statement& st) {
   std::vector<Project> out;
@@ -81,14 +76,7 @@ Result<std::optional<int64_t>> col_opt_int(const db::Statement& st, int col) {
   return std::optional<int64_t>(st.int64(col));
 }
 
-std::string ProjectFilterSql::where() const {
-  std::string out;
-  for (std::size_t i = 0; i < conditions.size(); ++i) {
-    if (i) out += " AND ";
-    out += conditions[i];
-  }
-  return out;
-}
+std::string ProjectFilterSql::where() const { return join_conditions(conditions); }
 
 Result<ProjectFilterSql> project_filter_sql(const ProjectFilter& f) {
   ProjectFilterSql q;
@@ -165,8 +153,8 @@ Result<Page<Project>> page_projects(db::Connection& c, const std::optional<Proje
   if (!row) return fail(db::binding_error("Query returned no rows"));
   const int64_t total = TRY(col_int(count, 0));
 
-  const int64_t lim = clamp(limit.value_or(60), 1, 200);
-  const int64_t off = offset && *offset > 0 ? *offset : 0;
+  const int64_t lim = page_size(limit);
+  const int64_t off = page_start(offset);
   // The window is chosen over the bare rows first, so the three counts run for
   // the rows of the page only, not for every match before the sort.
   auto st = TRY(c.prepare(std::string(kProjectSelect) + " WHERE p.rowid IN (SELECT p.rowid FROM projects p WHERE " +
@@ -222,19 +210,37 @@ Result<ProjectWithReward> finish_project_change(db::Connection& c, const std::st
                                                 const MilestoneSync& sync) {
   ProjectWithReward out;
   out.project = TRY(get_project(c, id));
-  if (auto r = refresh_achievements(c); !r) warn_achievements(r.error());
+  refresh_achievements_after(c, "project");
   out.reward = TRY(build_award_outcome(c, before, sync.granted, sync.revoked));
   return out;
 }
+
+// The frame of every project write that moves the awards: `write` runs its
+// statements in a transaction that also logs the change and brings the
+// milestone awards in line with `progress`; then the project is read back
+// with its reward.
+namespace {
+template <class Write>
+Result<ProjectWithReward> write_project(db::Connection& c, const std::string& id, std::string_view op, int64_t now,
+                                        int64_t progress, int64_t priority, Write&& write) {
+  const RankStatus before = TRY(current_rank_status(c));
+  MilestoneSync sync;
+  TRY_VOID(db::with_transaction(c, [&](db::Transaction& tx) -> Status {
+    TRY_VOID(write(tx));
+    TRY_VOID(log_change(tx, "project", id, op, std::nullopt, now));
+    sync = TRY(sync_project_awards(tx, id, progress, priority, now));
+    return {};
+  }));
+  return finish_project_change(c, id, before, sync);
+}
+}  // namespace
 
 Result<ProjectWithReward> create_project(db::Connection& c, const ProjectInput& input) {
   const NormalizedProject v = TRY(normalize_project_input(input));
   TRY_VOID(ensure_category_in_scope(c, v.category_id, "project"));
   const std::string id = new_id();
   const int64_t now = now_ms();
-  const RankStatus before = TRY(current_rank_status(c));
-  MilestoneSync sync;
-  TRY_VOID(db::with_transaction(c, [&](db::Transaction& tx) -> Status {
+  return write_project(c, id, "insert", now, v.progress, v.priority, [&](db::Transaction& tx) -> Status {
     TRY_VOID(tx.conn().execute(
         "INSERT INTO projects (id, category_id, name, description, status, priority, progress, "
         "repo_url, store_url, started_at, due_at, created_at, updated_at) "
@@ -243,11 +249,8 @@ Result<ProjectWithReward> create_project(db::Connection& c, const ProjectInput& 
         v.started_at, v.due_at, now));
     if (v.progress == 100)
       TRY_VOID(tx.conn().execute("UPDATE projects SET completed_at = ?2 WHERE id = ?1", id, now));
-    TRY_VOID(log_change(tx, "project", id, "insert", std::nullopt, now));
-    sync = TRY(sync_project_awards(tx, id, v.progress, v.priority, now));
     return {};
-  }));
-  return finish_project_change(c, id, before, sync);
+  });
 }
 
 Result<ProjectWithReward> update_project(db::Connection& c, const std::string& id, const ProjectInput& input) {
@@ -255,42 +258,30 @@ Result<ProjectWithReward> update_project(db::Connection& c, const std::string& i
   const NormalizedProject v = TRY(normalize_project_input(input));
   TRY_VOID(ensure_category_in_scope(c, v.category_id, "project"));
   const int64_t now = now_ms();
-  const RankStatus before = TRY(current_rank_status(c));
-  MilestoneSync sync;
-  TRY_VOID(db::with_transaction(c, [&](db::Transaction& tx) -> Status {
-    TRY_VOID(tx.conn().execute(
+  return write_project(c, id, "update", now, v.progress, v.priority, [&](db::Transaction& tx) {
+    return tx.conn().execute(
         "UPDATE projects SET category_id = ?2, detached_category_id = NULL, "
         "name = ?3, description = ?4, status = ?5, priority = ?6, "
         "progress = ?7, repo_url = ?8, store_url = ?9, started_at = ?10, due_at = ?11, "
         "completed_at = CASE WHEN ?7 >= 100 THEN COALESCE(completed_at, ?12) ELSE NULL END, "
         "updated_at = ?12, rev = rev + 1, is_dirty = 1 WHERE id = ?1",
         id, v.category_id, v.name, v.description, v.status, v.priority, v.progress, v.repo_url, v.store_url,
-        v.started_at, v.due_at, now));
-    TRY_VOID(log_change(tx, "project", id, "update", std::nullopt, now));
-    sync = TRY(sync_project_awards(tx, id, v.progress, v.priority, now));
-    return {};
-  }));
-  return finish_project_change(c, id, before, sync);
+        v.started_at, v.due_at, now);
+  });
 }
 
 Result<ProjectWithReward> set_project_progress(db::Connection& c, const std::string& id, int64_t progress) {
   const Project stored = TRY(get_project(c, id));
   const int64_t value = clamp(progress, 0, 100);
   const int64_t now = now_ms();
-  const RankStatus before = TRY(current_rank_status(c));
-  MilestoneSync sync;
-  TRY_VOID(db::with_transaction(c, [&](db::Transaction& tx) -> Status {
-    TRY_VOID(tx.conn().execute(
+  return write_project(c, id, "update", now, value, stored.priority, [&](db::Transaction& tx) {
+    return tx.conn().execute(
         "UPDATE projects SET progress = ?2, "
         "completed_at = CASE WHEN ?2 >= 100 THEN COALESCE(completed_at, ?3) ELSE NULL END, "
         "status = CASE WHEN ?2 >= 100 THEN 'released' WHEN status = 'released' THEN 'active' ELSE status END, "
         "updated_at = ?3, rev = rev + 1, is_dirty = 1 WHERE id = ?1",
-        id, value, now));
-    TRY_VOID(log_change(tx, "project", id, "update", std::nullopt, now));
-    sync = TRY(sync_project_awards(tx, id, value, stored.priority, now));
-    return {};
-  }));
-  return finish_project_change(c, id, before, sync);
+        id, value, now);
+  });
 }
 
 Result<ProjectWithReward> set_project_completed(db::Connection& c, const std::string& id, bool completed) {

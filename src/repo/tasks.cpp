@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
-#include <cstdio>
 #include <ctime>
 #include <set>
 
@@ -20,10 +19,6 @@ namespace {
 constexpr const char* kTaskSelect =
     "SELECT t.id, t.project_id, t.title, t.done_at, t.due_at, t.sort_order, "
     "t.board_column, t.recurrence, t.created_at, t.updated_at FROM tasks t";
-
-void warn_achievements(const AppError& e) {
-  std::fprintf(stderr, "Không refresh được achievement sau task mutation: %s\n", e.display().c_str());
-}
 
 Result<std::string> clean_title(const std::string& title) {
   auto t = clean_optional_text(title);
@@ -231,7 +226,7 @@ Result<TaskWithReward> set_task_done(db::Connection& c, const std::string& id, b
     }
     return {};
   }));
-  if (auto r = refresh_achievements(c); !r) warn_achievements(r.error());
+  refresh_achievements_after(c, "task");
   return reload_task_after_change(c, id, before);
 }
 
