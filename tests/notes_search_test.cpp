@@ -317,5 +317,21 @@ TEST_F(NotesSearchTest, SparseRowidsStillListed) {
   }
 }
 
+// Rows a copied-in database may hold below rowid 0 are listed too, with their pin.
+TEST_F(NotesSearchTest, NegativeRowidsStillListed) {
+  add("small", "shared word");
+  exec("INSERT INTO notes (rowid, id, title, body, is_pinned, created_at, updated_at, note_date) "
+       "VALUES (-5, 'below', 'below', 'shared word', 1, 1, 1, 1)");
+  for (const char* query : {"shared", ""}) {
+    NoteFilter f;
+    f.query = query;
+    auto p = repo::page_notes(conn, f, 0, 60);
+    ASSERT_TRUE(p.has_value()) << p.error().display();
+    EXPECT_EQ(p->total, 2) << query;
+    ASSERT_EQ(p->items.size(), 2u) << query;
+    EXPECT_EQ(p->items[0].id, "below") << query;  // pinned first
+  }
+}
+
 }  // namespace
 }  // namespace orvane::testing

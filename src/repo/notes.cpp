@@ -303,8 +303,9 @@ bool before(const Candidate& a, const Candidate& b) {
   return a.rowid > b.rowid;
 }
 
-bool dense_rowids(int64_t max_rowid, size_t rows) {
-  return max_rowid >= 0 && max_rowid <= 8 * static_cast<int64_t>(rows) + 1'000'000;
+// Rowids below 0 (possible in a copied-in database) do not index the tables either.
+bool dense_rowids(int64_t min_rowid, int64_t max_rowid, size_t rows) {
+  return min_rowid >= 0 && max_rowid <= 8 * static_cast<int64_t>(rows) + 1'000'000;
 }
 
 // Buffers kept between searches of one thread: on these machines touching
@@ -327,18 +328,19 @@ Result<Page<NoteListItem>> page_search(db::Connection& c, const NoteFilter& f, i
   without_search.query.reset();
   NoteFilterSql rest = note_filter_sql(without_search);
   std::string rest_where = where_text(rest);
-  int64_t max_rowid = 0;
+  int64_t min_rowid = 0, max_rowid = 0;
   {
     auto st = TRY(c.prepare("SELECT n.rowid FROM notes n WHERE " + rest_where));
     TRY_VOID(bind_values(st, rest.values));
     ids.clear();
     while (TRY(st.step())) {
       ids.push_back(st.int64(0));
+      min_rowid = std::min(min_rowid, ids.back());
       max_rowid = std::max(max_rowid, ids.back());
     }
     // The tables below are indexed by rowid; far sparser rowids than SQLite
     // hands out (a copied-in database) take the plain statements instead.
-    if (!dense_rowids(max_rowid, ids.size())) return page_notes_reference(c, f, offset, limit);
+    if (!dense_rowids(min_rowid, max_rowid, ids.size())) return page_notes_reference(c, f, offset, limit);
     pass.assign(static_cast<size_t>(max_rowid) + 1, 0);
     for (int64_t id : ids)
       if (id >= 0) pass[static_cast<size_t>(id)] = 1;
@@ -457,16 +459,17 @@ Result<Page<NoteListItem>> page_plain(db::Connection& c, const NoteFilter& f, in
   NoteFilterSql q = note_filter_sql(f);
   std::string where = where_text(q);
   rows.clear();
-  int64_t max_rowid = 0;
+  int64_t min_rowid = 0, max_rowid = 0;
   {
     auto st = TRY(c.prepare("SELECT n.rowid, n.note_date, n.updated_at FROM notes n WHERE " + where));
     TRY_VOID(bind_values(st, q.values));
     while (TRY(st.step())) {
       rows.push_back({st.int64(0), st.opt_int64(1), st.int64(2)});
+      min_rowid = std::min(min_rowid, rows.back().rowid);
       max_rowid = std::max(max_rowid, rows.back().rowid);
     }
   }
-  if (!dense_rowids(max_rowid, rows.size())) return page_notes_reference(c, f, offset, limit);
+  if (!dense_rowids(min_rowid, max_rowid, rows.size())) return page_notes_reference(c, f, offset, limit);
   pinned.assign(static_cast<size_t>(max_rowid) + 1, 0);
   {
     auto st = TRY(c.prepare("SELECT n.rowid FROM notes n WHERE " + where + " AND n.is_pinned = 1"));
