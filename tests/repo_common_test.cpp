@@ -62,20 +62,16 @@ TEST(CommonTest, ClockAndIds) {
   EXPECT_LT(a, b);
 }
 
-class CommonDbTest : public ::testing::Test {
+class CommonDbTest : public testing::OpenedDb {
  protected:
   void SetUp() override {
-    auto c = db::open_database(dir / "orvane.db");
-    ASSERT_TRUE(c) << c.error().display();
-    conn = std::move(*c);
+    OpenedDb::SetUp();
     ASSERT_TRUE(conn.exec(
         "INSERT INTO categories (id, scope, name, created_at, updated_at, deleted_at) VALUES"
         " ('cp', 'project', 'P', 1, 1, NULL), ('cn', 'note', 'N', 1, 1, NULL), ('cd', 'project', 'D', 1, 1, 9);"
         "INSERT INTO projects (id, name, created_at, updated_at, deleted_at) VALUES"
         " ('live', 'L', 1, 1, NULL), ('gone', 'G', 1, 1, 5);"));
   }
-  testing::TempDir dir;
-  db::Connection conn;
 };
 
 TEST_F(CommonDbTest, ExistenceChecks) {

@@ -1,37 +1,29 @@
-// A fresh database in a temp folder with a pinned clock, and a scoped TZ:
-// the base of the note, project, category and task tests.
+// A fresh database with a pinned clock, and a scoped TZ: the base of the
+// note, project, category and task tests.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "core/clock.h"
-#include "core/ids.h"
-#include "db/open.h"
-#include "db/sqlite.h"
+#include "storage_fixture.h"
 
 namespace orvane::testing {
 
-class RepoDb : public ::testing::Test {
+// The opened database with the clock pinned at kStart.
+class RepoDb : public OpenedDb {
  protected:
   void SetUp() override {
-    dir = std::filesystem::temp_directory_path() / ("orvane-repo-" + new_id());
-    std::filesystem::create_directories(dir);
-    auto c = db::open_database(dir / "orvane.db");
-    ASSERT_TRUE(c.has_value()) << c.error().display();
-    conn = std::move(*c);
+    OpenedDb::SetUp();
     clock::set_fixed(kStart);
   }
   void TearDown() override {
     clock::set_fixed(std::nullopt);
     conn.close();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
 
   int64_t count(const std::string& sql) {
@@ -46,8 +38,6 @@ class RepoDb : public ::testing::Test {
   }
 
   static constexpr int64_t kStart = 1'780'000'000'000;  // 2026-05-28
-  std::filesystem::path dir;
-  db::Connection conn;
 };
 
 // Sets TZ for the life of the object (tests run single-threaded here).

@@ -12,16 +12,9 @@ using testing::q_int;
 using testing::q_rows;
 using testing::q_text;
 
-class MetaTest : public ::testing::Test {
+class MetaTest : public testing::OpenedDb {
  protected:
-  void SetUp() override {
-    auto c = db::open_database(dir / "orvane.db");
-    ASSERT_TRUE(c) << c.error().display();
-    conn = std::move(*c);
-  }
   void TearDown() override { clock::set_fixed(std::nullopt); }
-  testing::TempDir dir;
-  db::Connection conn;
 };
 
 TEST(SettingIntegerTest, StrictDecimal) {

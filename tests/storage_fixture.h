@@ -10,6 +10,7 @@
 
 #include "core/ids.h"
 #include "db/migrations.h"
+#include "db/open.h"
 #include "db/sqlite.h"
 
 namespace orvane::testing {
@@ -31,6 +32,19 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// A database opened the normal way (open sequence, migrations) in a fresh
+// temp folder.
+class OpenedDb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto c = db::open_database(dir / "orvane.db");
+    ASSERT_TRUE(c) << c.error().display();
+    conn = std::move(*c);
+  }
+  TempDir dir;
+  db::Connection conn;
 };
 
 // A plain read-write connection, without the open sequence.
