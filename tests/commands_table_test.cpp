@@ -5,6 +5,8 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "commands/call.h"
 #include "commands/dispatch.h"
@@ -154,6 +156,29 @@ TEST(PasswordStore, PoisonedThrottleFailsVerifyOnly) {
   f.state.auth.poison();
   EXPECT_EQ(f.call("app_password_verify", R"({"password":"x"})"), "err Trạng thái xác thực đang bị lỗi");
   EXPECT_EQ(f.call("app_password_status"), "ok false");
+}
+
+// Wrong passwords sent at once are still held to the lockout: none of them
+// gets checked once the allowed failures are used up.
+TEST(PasswordStore, ConcurrentWrongPasswordsStopAtTheLockout) {
+  Fixture f;
+  ASSERT_EQ(f.call("app_password_enable", R"({"password":"đúng mật khẩu"})"), "ok null");
+  constexpr int kAttempts = 12;
+  std::vector<std::string> answers(kAttempts);
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < kAttempts; ++i)
+      threads.emplace_back([&, i] {
+        commands::Responder r{[&, i](std::string j) { answers[i] = "ok " + j; },
+                              [&, i](std::string t) { answers[i] = "err " + t; }};
+        commands::invoke_handler(f.state, f.app, "app_password_verify", R"({"password":"sai mật khẩu"})", r);
+      });
+  }
+  for (const auto& a : answers) EXPECT_EQ(a, "ok false");
+  auto guard = f.state.auth.lock();
+  ASSERT_TRUE(guard.has_value());
+  EXPECT_EQ((*guard)->failures, repo::kFailuresBeforeLockout);
+  EXPECT_TRUE((*guard)->locked_until.has_value());
 }
 
 TEST(PasswordStore, CountsCharactersAndUnicodeWhiteSpace) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,8 +95,9 @@ Status app_password_disable(AppState& state, AppHandle& app) {
 }
 
 // The throttle's mutex and the database mutex are taken one after the other,
-// never together.
+// never together; the attempt lock keeps the whole check one step.
 Result<bool> app_password_verify(AppState& state, const std::string& password) {
+  std::lock_guard attempt(state.unlock_attempts);
   if (!TRY(check_unlock_throttle(state))) return false;
   bool ok;
   {

@@ -2,8 +2,11 @@
 //
 // Concurrency: `db` guards the one SQLite connection (opened without SQLite's
 // own mutex, so this lock is the only serialisation); `auth` guards the
-// password-attempt throttle. No thread ever holds both. `unlocked` is read and
-// written with single atomic loads and stores, never under either lock.
+// password-attempt throttle. No thread ever holds both. `unlock_attempts`
+// makes each password check (throttle, verify, record) one step, so attempts
+// sent at once cannot all pass the throttle before any failure is counted; it
+// is taken before the other two, never while holding them. `unlocked` is read
+// and written with single atomic loads and stores, never under any lock.
 #pragma once
 
 #include <atomic>
@@ -91,6 +94,7 @@ struct AppState {
   const std::filesystem::path backups_dir;      // "backups" in the data folder
   PoisonMutex<db::Connection> db;
   PoisonMutex<AuthThrottle> auth;
+  std::mutex unlock_attempts;
   std::atomic<bool> unlocked;
 };
 
