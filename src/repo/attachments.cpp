@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <system_error>
 #include <unordered_set>
@@ -96,7 +98,10 @@ std::optional<std::string> image_extension(const fs::path& source) {
 std::optional<int64_t> modified_ms(const fs::path& p) {
   struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return std::nullopt;
-  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+  // A crafted time stamp far from now saturates instead of overflowing.
+  constexpr int64_t kMaxSec = std::numeric_limits<int64_t>::max() / 1000 - 1;
+  const int64_t sec = std::clamp<int64_t>(st.st_mtim.tv_sec, -kMaxSec, kMaxSec);
+  return sec * 1000 + st.st_mtim.tv_nsec / 1'000'000;
 }
 
 }  // namespace
