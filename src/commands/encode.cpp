@@ -1,254 +1,460 @@
-// The writers of the result records. nlohmann's ordered_json keeps the keys
-// in the order they are added, which is the records' field order.
+// The writers of the result records: compact JSON appended straight to one
+// string, keys in the records' field order. No JSON tree is built, so a list
+// of records costs one growing buffer instead of a node per value. Text is
+// escaped exactly as nlohmann's dump(-1, ' ', false, replace) does, so the
+// page sees the same bytes it always did.
 #include "commands/encode.h"
 
+#include <array>
+#include <charconv>
+#include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "repo/records.h"
 
 namespace orvane::commands {
+
 namespace {
 
-using oj = nlohmann::ordered_json;
+// Björn Hoehrmann's UTF-8 decoder, the same table nlohmann's serializer uses,
+// so overlongs, surrogates and bytes past U+10FFFF are refused alike.
+constexpr uint8_t kAccept = 0;
+constexpr uint8_t kReject = 1;
+constexpr std::array<uint8_t, 400> kUtf8d = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 00..1F
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 20..3F
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 40..5F
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 60..7F
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9,  // 80..9F
+    7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,  // A0..BF
+    8, 8, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,  // C0..DF
+    0xA, 0x3, 0x3, 0x3, 0x3, 0x3, 0x3, 0x3, 0x3, 0x3, 0x3, 0x3, 0x3, 0x4, 0x3, 0x3,                  // E0..EF
+    0xB, 0x6, 0x6, 0x6, 0x5, 0x8, 0x8, 0x8, 0x8, 0x8, 0x8, 0x8, 0x8, 0x8, 0x8, 0x8,                  // F0..FF
+    0x0, 0x1, 0x2, 0x3, 0x5, 0x8, 0x7, 0x1, 0x1, 0x1, 0x4, 0x6, 0x1, 0x1, 0x1, 0x1,                  // s0..s0
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 0, 1, 0, 1, 1, 1, 1, 1, 1,  // s1..s2
+    1, 2, 1, 1, 1, 1, 1, 2, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1,  // s3..s4
+    1, 2, 1, 1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3, 1, 3, 1, 1, 1, 1, 1, 1,  // s5..s6
+    1, 3, 1, 1, 1, 1, 1, 3, 1, 3, 1, 1, 1, 1, 1, 1, 1, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // s7..s8
+};
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Which ASCII bytes leave the plain run: controls, the quote and the backslash.
+constexpr std::array<bool, 128> kNeedsEscape = [] {
+  std::array<bool, 128> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = true;
+  t['"'] = true;
+  t['\\'] = true;
+  return t;
+}();
+
+// Appends one multi-byte sequence starting at s[i] (s[i] >= 0x80) and returns
+// the index after it. A refused byte ends the sequence with U+FFFD; when it
+// was not the first byte it is read again on its own, as nlohmann does, and
+// a sequence cut short by the end of the text becomes one U+FFFD.
+std::size_t append_multibyte(std::string& out, std::string_view s, std::size_t i) {
+  const std::size_t start = i;
+  uint8_t state = kAccept;
+  while (i < s.size()) {
+    const auto type = kUtf8d[static_cast<uint8_t>(s[i])];
+    state = kUtf8d[256u + state * 16u + type];
+    if (state == kAccept) {
+      out.append(s.data() + start, i + 1 - start);
+      return i + 1;
+    }
+    if (state == kReject) {
+      out.append(kReplacement);
+      return i > start ? i : i + 1;
+    }
+    ++i;
+  }
+  out.append(kReplacement);
+  return i;
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view s) {
+  out.push_back('"');
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    std::size_t j = i;
+    while (j < n) {
+      const auto c = static_cast<unsigned char>(s[j]);
+      if (c >= 0x80 || kNeedsEscape[c]) break;
+      ++j;
+    }
+    out.append(s.data() + i, j - i);
+    i = j;
+    if (i == n) break;
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      i = append_multibyte(out, s, i);
+      continue;
+    }
+    switch (c) {
+      case '\b': out.append("\\b"); break;
+      case '\t': out.append("\\t"); break;
+      case '\n': out.append("\\n"); break;
+      case '\f': out.append("\\f"); break;
+      case '\r': out.append("\\r"); break;
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      default: {
+        constexpr char kHex[] = "0123456789abcdef";
+        const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(esc, sizeof esc);
+      }
+    }
+    ++i;
+  }
+  out.push_back('"');
+}
+
+namespace {
+
 using namespace orvane::repo;
 
 // Declared up front so the templates below find every writer.
-oj to_oj(bool v);
-oj to_oj(int64_t v);
-oj to_oj(const std::string& v);
-oj to_oj(const SettingsMap& m);
-oj to_oj(const Category&);
-oj to_oj(const Project&);
-oj to_oj(const Task&);
-oj to_oj(const Note&);
-oj to_oj(const NoteListItem&);
-oj to_oj(const RankStatus&);
-oj to_oj(const AwardOutcome&);
-oj to_oj(const AwardItem&);
-oj to_oj(const SeasonSummary&);
-oj to_oj(const SeasonProjectStat&);
-oj to_oj(const SeasonDetail&);
-oj to_oj(const Streak&);
-oj to_oj(const Goal&);
-oj to_oj(const AchievementProgress&);
-oj to_oj(const ProjectWithReward&);
-oj to_oj(const TaskWithReward&);
-oj to_oj(const CalendarItem&);
-oj to_oj(const TrashItem&);
-oj to_oj(const GitStatus&);
-oj to_oj(const DbInfo&);
-oj to_oj(const ImportResult&);
-oj to_oj(const SyncStatus&);
+void put(std::string& o, bool v);
+void put(std::string& o, int64_t v);
+void put(std::string& o, const std::string& v);
+void put(std::string& o, const SettingsMap& m);
+void put(std::string& o, const Category&);
+void put(std::string& o, const Project&);
+void put(std::string& o, const Task&);
+void put(std::string& o, const Note&);
+void put(std::string& o, const NoteListItem&);
+void put(std::string& o, const RankStatus&);
+void put(std::string& o, const AwardOutcome&);
+void put(std::string& o, const AwardItem&);
+void put(std::string& o, const SeasonSummary&);
+void put(std::string& o, const SeasonProjectStat&);
+void put(std::string& o, const SeasonDetail&);
+void put(std::string& o, const Streak&);
+void put(std::string& o, const Goal&);
+void put(std::string& o, const AchievementProgress&);
+void put(std::string& o, const ProjectWithReward&);
+void put(std::string& o, const TaskWithReward&);
+void put(std::string& o, const CalendarItem&);
+void put(std::string& o, const TrashItem&);
+void put(std::string& o, const GitStatus&);
+void put(std::string& o, const DbInfo&);
+void put(std::string& o, const ImportResult&);
+void put(std::string& o, const SyncStatus&);
 template <class T>
-oj to_oj(const std::optional<T>& v);
+void put(std::string& o, const std::optional<T>& v);
 template <class T>
-oj to_oj(const std::vector<T>& v);
+void put(std::string& o, const std::vector<T>& v);
 template <class T>
-oj to_oj(const Page<T>& p);
+void put(std::string& o, const Page<T>& p);
 
-oj to_oj(bool v) { return v; }
-oj to_oj(int64_t v) { return v; }
-oj to_oj(const std::string& v) { return v; }
+// One object under construction: `Obj(o).f("id", x).f("name", y).end()`.
+// Keys are this file's own ASCII literals and need no escaping.
+class Obj {
+ public:
+  explicit Obj(std::string& o) : o_(o) { o_.push_back('{'); }
+  template <class V>
+  Obj& f(std::string_view key, const V& v) {
+    if (!first_) o_.push_back(',');
+    first_ = false;
+    o_.push_back('"');
+    o_.append(key);
+    o_.append("\":");
+    put(o_, v);
+    return *this;
+  }
+  void end() { o_.push_back('}'); }
+
+ private:
+  std::string& o_;
+  bool first_ = true;
+};
+
+void put(std::string& o, bool v) { o.append(v ? "true" : "false"); }
+
+void put(std::string& o, int64_t v) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  o.append(buf, end);
+}
+
+void put(std::string& o, const std::string& v) { append_json_string(o, v); }
 
 template <class T>
-oj to_oj(const std::optional<T>& v) {
-  if (!v) return nullptr;
-  return to_oj(*v);
-}
-
-template <class T>
-oj to_oj(const std::vector<T>& v) {
-  oj a = oj::array();
-  for (const auto& e : v) a.push_back(to_oj(e));
-  return a;
-}
-
-oj to_oj(const SettingsMap& m) {
-  oj o = oj::object();
-  for (const auto& [k, v] : m) o[k] = v;
-  return o;
-}
-
-oj to_oj(const Category& c) {
-  return {{"id", c.id},           {"scope", c.scope},         {"name", c.name},
-          {"color", c.color},     {"icon", to_oj(c.icon)},    {"sortOrder", c.sort_order},
-          {"createdAt", c.created_at}, {"updatedAt", c.updated_at}, {"itemCount", c.item_count}};
-}
-
-oj to_oj(const Project& p) {
-  return {{"id", p.id},
-          {"categoryId", to_oj(p.category_id)},
-          {"name", p.name},
-          {"description", to_oj(p.description)},
-          {"status", p.status},
-          {"priority", p.priority},
-          {"progress", p.progress},
-          {"repoUrl", to_oj(p.repo_url)},
-          {"storeUrl", to_oj(p.store_url)},
-          {"startedAt", to_oj(p.started_at)},
-          {"dueAt", to_oj(p.due_at)},
-          {"archivedAt", to_oj(p.archived_at)},
-          {"completedAt", to_oj(p.completed_at)},
-          {"createdAt", p.created_at},
-          {"updatedAt", p.updated_at},
-          {"taskTotal", p.task_total},
-          {"taskDone", p.task_done},
-          {"noteCount", p.note_count}};
-}
-
-oj to_oj(const Task& t) {
-  return {{"id", t.id},
-          {"projectId", t.project_id},
-          {"title", t.title},
-          {"doneAt", to_oj(t.done_at)},
-          {"dueAt", to_oj(t.due_at)},
-          {"sortOrder", t.sort_order},
-          {"boardColumn", t.board_column},
-          {"recurrence", to_oj(t.recurrence)},
-          {"createdAt", t.created_at},
-          {"updatedAt", t.updated_at}};
-}
-
-oj to_oj(const Note& n) {
-  return {{"id", n.id},
-          {"categoryId", to_oj(n.category_id)},
-          {"projectId", to_oj(n.project_id)},
-          {"title", n.title},
-          {"body", n.body},
-          {"isPinned", n.is_pinned},
-          {"isJournal", n.is_journal},
-          {"noteDate", to_oj(n.note_date)},
-          {"archivedAt", to_oj(n.archived_at)},
-          {"rev", n.rev},
-          {"createdAt", n.created_at},
-          {"updatedAt", n.updated_at}};
-}
-
-oj to_oj(const NoteListItem& n) {
-  return {{"id", n.id},
-          {"categoryId", to_oj(n.category_id)},
-          {"projectId", to_oj(n.project_id)},
-          {"title", n.title},
-          {"snippet", n.snippet},
-          {"isPinned", n.is_pinned},
-          {"noteDate", to_oj(n.note_date)},
-          {"archivedAt", to_oj(n.archived_at)},
-          {"updatedAt", n.updated_at}};
+void put(std::string& o, const std::optional<T>& v) {
+  if (!v) {
+    o.append("null");
+    return;
+  }
+  put(o, *v);
 }
 
 template <class T>
-oj to_oj(const Page<T>& p) {
-  return {{"items", to_oj(p.items)}, {"total", p.total}};
+void put(std::string& o, const std::vector<T>& v) {
+  o.push_back('[');
+  bool first = true;
+  for (const auto& e : v) {
+    if (!first) o.push_back(',');
+    first = false;
+    put(o, e);
+  }
+  o.push_back(']');
 }
 
-oj to_oj(const RankStatus& r) {
-  return {{"season", r.season},
-          {"seasonLabel", r.season_label},
-          {"seasonMonths", r.season_months},
-          {"seasonEnd", to_oj(r.season_end)},
-          {"daysLeft", r.days_left},
-          {"endingSoon", r.ending_soon},
-          {"points", r.points},
-          {"index", r.index},
-          {"tier", r.tier},
-          {"tierIndex", r.tier_index},
-          {"division", r.division},
-          {"label", r.label},
-          {"pointsIntoRank", r.points_into_rank},
-          {"step", to_oj(r.step)},
-          {"pointsToNext", to_oj(r.points_to_next)},
-          {"nextLabel", to_oj(r.next_label)},
-          {"isMax", r.is_max}};
+void put(std::string& o, const SettingsMap& m) {
+  o.push_back('{');
+  bool first = true;
+  for (const auto& [k, v] : m) {
+    if (!first) o.push_back(',');
+    first = false;
+    append_json_string(o, k);
+    o.push_back(':');
+    append_json_string(o, v);
+  }
+  o.push_back('}');
 }
 
-oj to_oj(const AwardOutcome& a) {
-  return {{"points", a.points},
-          {"milestones", to_oj(a.milestones)},
-          {"revoked", to_oj(a.revoked)},
-          {"rank", to_oj(a.rank)},
-          {"promotedFrom", to_oj(a.promoted_from)},
-          {"demotedFrom", to_oj(a.demoted_from)}};
+void put(std::string& o, const Category& c) {
+  Obj(o)
+      .f("id", c.id)
+      .f("scope", c.scope)
+      .f("name", c.name)
+      .f("color", c.color)
+      .f("icon", c.icon)
+      .f("sortOrder", c.sort_order)
+      .f("createdAt", c.created_at)
+      .f("updatedAt", c.updated_at)
+      .f("itemCount", c.item_count)
+      .end();
 }
 
-oj to_oj(const AwardItem& a) {
-  return {{"id", a.id},          {"projectId", a.project_id}, {"projectName", a.project_name},
-          {"kind", a.kind},      {"label", a.label},          {"milestone", to_oj(a.milestone)},
-          {"points", a.points},  {"season", a.season},        {"awardedAt", a.awarded_at}};
+void put(std::string& o, const Project& p) {
+  Obj(o)
+      .f("id", p.id)
+      .f("categoryId", p.category_id)
+      .f("name", p.name)
+      .f("description", p.description)
+      .f("status", p.status)
+      .f("priority", p.priority)
+      .f("progress", p.progress)
+      .f("repoUrl", p.repo_url)
+      .f("storeUrl", p.store_url)
+      .f("startedAt", p.started_at)
+      .f("dueAt", p.due_at)
+      .f("archivedAt", p.archived_at)
+      .f("completedAt", p.completed_at)
+      .f("createdAt", p.created_at)
+      .f("updatedAt", p.updated_at)
+      .f("taskTotal", p.task_total)
+      .f("taskDone", p.task_done)
+      .f("noteCount", p.note_count)
+      .end();
 }
 
-oj to_oj(const SeasonSummary& s) {
-  return {{"season", s.season}, {"seasonLabel", s.season_label}, {"points", s.points}, {"awards", s.awards},
-          {"projects", s.projects}, {"label", s.label}, {"isCurrent", s.is_current}};
+void put(std::string& o, const Task& t) {
+  Obj(o)
+      .f("id", t.id)
+      .f("projectId", t.project_id)
+      .f("title", t.title)
+      .f("doneAt", t.done_at)
+      .f("dueAt", t.due_at)
+      .f("sortOrder", t.sort_order)
+      .f("boardColumn", t.board_column)
+      .f("recurrence", t.recurrence)
+      .f("createdAt", t.created_at)
+      .f("updatedAt", t.updated_at)
+      .end();
 }
 
-oj to_oj(const SeasonProjectStat& s) {
-  return {{"projectId", s.project_id}, {"projectName", s.project_name}, {"points", s.points},
-          {"awards", s.awards}, {"lastAwardedAt", s.last_awarded_at}};
+void put(std::string& o, const Note& n) {
+  Obj(o)
+      .f("id", n.id)
+      .f("categoryId", n.category_id)
+      .f("projectId", n.project_id)
+      .f("title", n.title)
+      .f("body", n.body)
+      .f("isPinned", n.is_pinned)
+      .f("isJournal", n.is_journal)
+      .f("noteDate", n.note_date)
+      .f("archivedAt", n.archived_at)
+      .f("rev", n.rev)
+      .f("createdAt", n.created_at)
+      .f("updatedAt", n.updated_at)
+      .end();
 }
 
-oj to_oj(const SeasonDetail& d) { return {{"summary", to_oj(d.summary)}, {"projects", to_oj(d.projects)}}; }
-
-oj to_oj(const Streak& s) {
-  return {{"current", s.current}, {"longest", s.longest}, {"todayActive", s.today_active}};
+void put(std::string& o, const NoteListItem& n) {
+  Obj(o)
+      .f("id", n.id)
+      .f("categoryId", n.category_id)
+      .f("projectId", n.project_id)
+      .f("title", n.title)
+      .f("snippet", n.snippet)
+      .f("isPinned", n.is_pinned)
+      .f("noteDate", n.note_date)
+      .f("archivedAt", n.archived_at)
+      .f("updatedAt", n.updated_at)
+      .end();
 }
 
-oj to_oj(const Goal& g) {
-  return {{"id", g.id},
-          {"kind", g.kind},
-          {"targetPoints", g.target_points},
-          {"currentPoints", g.current_points},
-          {"periodStart", g.period_start},
-          {"periodEnd", g.period_end},
-          {"achieved", g.achieved},
-          {"createdAt", g.created_at},
-          {"updatedAt", g.updated_at}};
+template <class T>
+void put(std::string& o, const Page<T>& p) {
+  Obj(o).f("items", p.items).f("total", p.total).end();
 }
 
-oj to_oj(const AchievementProgress& a) {
-  return {{"id", a.id}, {"unlockedAt", to_oj(a.unlocked_at)}, {"progress", a.progress}, {"target", a.target}};
+void put(std::string& o, const RankStatus& r) {
+  Obj(o)
+      .f("season", r.season)
+      .f("seasonLabel", r.season_label)
+      .f("seasonMonths", r.season_months)
+      .f("seasonEnd", r.season_end)
+      .f("daysLeft", r.days_left)
+      .f("endingSoon", r.ending_soon)
+      .f("points", r.points)
+      .f("index", r.index)
+      .f("tier", r.tier)
+      .f("tierIndex", r.tier_index)
+      .f("division", r.division)
+      .f("label", r.label)
+      .f("pointsIntoRank", r.points_into_rank)
+      .f("step", r.step)
+      .f("pointsToNext", r.points_to_next)
+      .f("nextLabel", r.next_label)
+      .f("isMax", r.is_max)
+      .end();
 }
 
-oj to_oj(const ProjectWithReward& p) { return {{"project", to_oj(p.project)}, {"reward", to_oj(p.reward)}}; }
-oj to_oj(const TaskWithReward& t) { return {{"task", to_oj(t.task)}, {"reward", to_oj(t.reward)}}; }
-
-oj to_oj(const CalendarItem& c) {
-  return {{"kind", c.kind}, {"id", c.id}, {"title", c.title}, {"at", c.at}, {"done", c.done}};
+void put(std::string& o, const AwardOutcome& a) {
+  Obj(o)
+      .f("points", a.points)
+      .f("milestones", a.milestones)
+      .f("revoked", a.revoked)
+      .f("rank", a.rank)
+      .f("promotedFrom", a.promoted_from)
+      .f("demotedFrom", a.demoted_from)
+      .end();
 }
 
-oj to_oj(const TrashItem& t) {
-  return {{"entity", t.entity}, {"id", t.id}, {"label", t.label}, {"deletedAt", t.deleted_at}};
+void put(std::string& o, const AwardItem& a) {
+  Obj(o)
+      .f("id", a.id)
+      .f("projectId", a.project_id)
+      .f("projectName", a.project_name)
+      .f("kind", a.kind)
+      .f("label", a.label)
+      .f("milestone", a.milestone)
+      .f("points", a.points)
+      .f("season", a.season)
+      .f("awardedAt", a.awarded_at)
+      .end();
 }
 
-oj to_oj(const GitStatus& g) {
-  return {{"branch", g.branch},
-          {"ahead", g.ahead},
-          {"behind", g.behind},
-          {"dirtyFiles", g.dirty_files},
-          {"lastCommitMessage", g.last_commit_message},
-          {"lastCommitAt", to_oj(g.last_commit_at)}};
+void put(std::string& o, const SeasonSummary& s) {
+  Obj(o)
+      .f("season", s.season)
+      .f("seasonLabel", s.season_label)
+      .f("points", s.points)
+      .f("awards", s.awards)
+      .f("projects", s.projects)
+      .f("label", s.label)
+      .f("isCurrent", s.is_current)
+      .end();
 }
 
-oj to_oj(const DbInfo& d) {
-  return {{"path", d.path}, {"sizeBytes", d.size_bytes}, {"projects", d.projects}, {"notes", d.notes}};
+void put(std::string& o, const SeasonProjectStat& s) {
+  Obj(o)
+      .f("projectId", s.project_id)
+      .f("projectName", s.project_name)
+      .f("points", s.points)
+      .f("awards", s.awards)
+      .f("lastAwardedAt", s.last_awarded_at)
+      .end();
 }
 
-oj to_oj(const ImportResult& r) { return {{"projects", r.projects}, {"tasks", r.tasks}, {"notes", r.notes}}; }
+void put(std::string& o, const SeasonDetail& d) { Obj(o).f("summary", d.summary).f("projects", d.projects).end(); }
 
-oj to_oj(const SyncStatus& s) {
-  return {{"deviceId", s.device_id},
-          {"pendingChanges", s.pending_changes},
-          {"lastSyncedAt", to_oj(s.last_synced_at)},
-          {"endpoint", to_oj(s.endpoint)}};
+void put(std::string& o, const Streak& s) {
+  Obj(o).f("current", s.current).f("longest", s.longest).f("todayActive", s.today_active).end();
 }
+
+void put(std::string& o, const Goal& g) {
+  Obj(o)
+      .f("id", g.id)
+      .f("kind", g.kind)
+      .f("targetPoints", g.target_points)
+      .f("currentPoints", g.current_points)
+      .f("periodStart", g.period_start)
+      .f("periodEnd", g.period_end)
+      .f("achieved", g.achieved)
+      .f("createdAt", g.created_at)
+      .f("updatedAt", g.updated_at)
+      .end();
+}
+
+void put(std::string& o, const AchievementProgress& a) {
+  Obj(o).f("id", a.id).f("unlockedAt", a.unlocked_at).f("progress", a.progress).f("target", a.target).end();
+}
+
+void put(std::string& o, const ProjectWithReward& p) { Obj(o).f("project", p.project).f("reward", p.reward).end(); }
+void put(std::string& o, const TaskWithReward& t) { Obj(o).f("task", t.task).f("reward", t.reward).end(); }
+
+void put(std::string& o, const CalendarItem& c) {
+  Obj(o).f("kind", c.kind).f("id", c.id).f("title", c.title).f("at", c.at).f("done", c.done).end();
+}
+
+void put(std::string& o, const TrashItem& t) {
+  Obj(o).f("entity", t.entity).f("id", t.id).f("label", t.label).f("deletedAt", t.deleted_at).end();
+}
+
+void put(std::string& o, const GitStatus& g) {
+  Obj(o)
+      .f("branch", g.branch)
+      .f("ahead", g.ahead)
+      .f("behind", g.behind)
+      .f("dirtyFiles", g.dirty_files)
+      .f("lastCommitMessage", g.last_commit_message)
+      .f("lastCommitAt", g.last_commit_at)
+      .end();
+}
+
+void put(std::string& o, const DbInfo& d) {
+  Obj(o).f("path", d.path).f("sizeBytes", d.size_bytes).f("projects", d.projects).f("notes", d.notes).end();
+}
+
+void put(std::string& o, const ImportResult& r) {
+  Obj(o).f("projects", r.projects).f("tasks", r.tasks).f("notes", r.notes).end();
+}
+
+void put(std::string& o, const SyncStatus& s) {
+  Obj(o)
+      .f("deviceId", s.device_id)
+      .f("pendingChanges", s.pending_changes)
+      .f("lastSyncedAt", s.last_synced_at)
+      .f("endpoint", s.endpoint)
+      .end();
+}
+
+// A first guess at the text's size so a list grows its buffer once or twice,
+// not once per record.
+template <class T>
+std::size_t size_hint(const T&) { return 256; }
+template <class T>
+std::size_t size_hint(const std::vector<T>& v) { return 16 + v.size() * 256; }
+template <class T>
+std::size_t size_hint(const Page<T>& p) { return 32 + p.items.size() * 256; }
 
 }  // namespace
 
 template <class T>
 std::string encode(const T& value) {
-  return to_oj(value).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  std::string out;
+  out.reserve(size_hint(value));
+  put(out, value);
+  return out;
 }
 
 #define ORVANE_ENCODE(...) template std::string encode<__VA_ARGS__>(const __VA_ARGS__&);
