@@ -92,6 +92,8 @@ describe('settings dialog', () => {
     // back to the normal size for the next test
     await press(await driver.findElement(css('[data-quick-size="14"]')));
     await eventually(storedSettings, (s) => s.fontSize === '14');
+    // native input (the next test types) is placed right only once the zoom is gone
+    await eventually(rootState, (s) => s.zoom === '' || Number(s.zoom) === 1);
     await closeSettings();
   });
 
@@ -113,14 +115,23 @@ describe('settings dialog', () => {
     await driver.wait(async () => retry(async () => (await box()).isEnabled()), 10_000);
     expect(await retry(async () => (await box()).isSelected())).toBe(false);
 
-    await retry(async () => (await field()).sendKeys('open sesame'));
-    await retry(async () => (await box()).click());
+    // Typed through the page: native keys would go to the dialog's focused button
+    // while the field is still disabled by the status load.
+    await driver.wait(() => retry(async () => (await field()).isEnabled()), 10_000);
+    await retry(async () =>
+      driver.executeScript(
+        `const f = arguments[0]; f.value = arguments[1]; f.dispatchEvent(new Event('input', { bubbles: true }));`,
+        await field(),
+        'open sesame',
+      ),
+    );
+    await retry(async () => press(await box()));
     expect(await eventually(protectionOn, (on) => on)).toBe(true);
     await driver.wait(() => retry(async () => (await (await box()).isSelected()) && (await (await box()).isEnabled())), 10_000);
     expect(await retry(async () => (await field()).isEnabled())).toBe(false);
     expect(await retry(async () => (await field()).getAttribute('placeholder'))).toBe('••••••••');
 
-    await retry(async () => (await box()).click());
+    await retry(async () => press(await box()));
     expect(await eventually(protectionOn, (on) => !on)).toBe(false);
     await driver.wait(() => retry(async () => !(await (await box()).isSelected()) && (await (await box()).isEnabled())), 10_000);
     expect(await retry(async () => (await field()).isEnabled())).toBe(true);
