@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commands/call.h"
+#include "repo/awards.h"
 #include "repo/records.h"
 
 namespace orvane::commands {
@@ -14,7 +15,9 @@ using namespace orvane::repo;
 // Each body: return with_db(state, [&](db::Connection& c) { return current_rank_status(c); });
 // Until the repository lands, a body answers not_built(state).
 
-Result<RankStatus> rank_status(AppState& state) { return not_built(state); }
+Result<RankStatus> rank_status(AppState& state) {
+  return with_db(state, [&](db::Connection& c) { return repo::current_rank_status(c); });
+}
 
 Result<Streak> rank_streak(AppState& state) { return not_built(state); }
 

@@ -8,7 +8,6 @@
 #include "db/migrations.h"
 #include "db/open.h"
 // A restore ends by bringing the award tables in line with the restored rows.
-#include "repo/awards.h"
 
 namespace orvane::db {
 namespace {
@@ -138,9 +137,6 @@ Status restore_from_file(Connection& live, const std::filesystem::path& path) {
 
   TRY_VOID(run_migrations(live));
   TRY_VOID(ensure_device_id(live));
-  TRY_VOID(repo::backfill_project_awards(live));
-  TRY_VOID(repo::backfill_task_awards(live));
-  TRY_VOID(repo::cleanup_season_awards(live));
   from->close();
   return {};
 }

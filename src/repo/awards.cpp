@@ -1,30 +1,264 @@
 #include "repo/awards.h"
 
+#include <algorithm>
+#include <array>
+
+#include "core/local_time.h"
+#include "repo/common.h"
+#include "repo/meta.h"
+
 namespace orvane::repo {
 
-// Not built yet: the award rules land with the rewards work. Answering
-// success keeps opening and restoring working meanwhile.
-Status backfill_project_awards(db::Connection&) { return {}; }
-Status backfill_task_awards(db::Connection&) { return {}; }
-Status rescore_awards(db::Connection&) { return {}; }
-Status cleanup_season_awards(db::Connection&) { return {}; }
+namespace {
 
-// The reward hooks of the project and task writes: no awards yet.
-Result<RankStatus> current_rank_status(db::Connection&) {
+constexpr std::array<const char*, 8> kTierNames = {"Đồng",     "Bạc",     "Vàng",       "Bạch Kim",
+                                                   "Kim Cương", "Cao Thủ", "Chiến Thần", "Chúa Tể"};
+
+// Lower thresholds of the 24 ranks: tier t's ranks are 60 * (t + 1) wide.
+constexpr std::array<int64_t, kRankCount> kThresholds = [] {
+  std::array<int64_t, kRankCount> t{};
+  int64_t at = 0;
+  for (int64_t i = 0; i < kRankCount; ++i) {
+    t[i] = at;
+    at += 60 * (i / 3 + 1);
+  }
+  return t;
+}();
+
+int64_t key_of_wall(const local_time::Wall& w, int64_t months) {
+  const int64_t len = normalize_season_months(months);
+  return w.year * 100 + (w.month - 1) / len + 1;
+}
+
+// A single-row look-up of an award's id: none only for "no row"; every other
+// failure is returned, so it rolls the caller's transaction back instead of
+// counting as a missing award.
+template <class... A>
+Result<std::optional<std::string>> award_id(db::Connection& c, std::string_view sql, const A&... args) {
+  auto st = TRY(c.prepare(sql));
+  TRY_VOID(st.bind_all(args...));
+  const bool row = TRY(st.step());
+  if (!row) return std::optional<std::string>{};
+  return std::optional<std::string>(st.text(0));
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ seasons, ladder
+
+int64_t normalize_season_months(int64_t months) {
+  return months == 3 || months == 4 || months == 6 || months == 9 ? months : 12;
+}
+
+int64_t milestone_points(int64_t priority, int64_t milestone) {
+  const int64_t base = priority == 1 ? 30 : priority == 2 ? 20 : 12;
+  return (milestone == 100 ? base * 2 : base) + 5;
+}
+
+int64_t rank_threshold(int64_t index) { return kThresholds[static_cast<std::size_t>(std::clamp<int64_t>(index, 0, 23))]; }
+
+std::string rank_label(int64_t index) {
+  index = std::clamp<int64_t>(index, 0, 23);
+  return std::string(kTierNames[static_cast<std::size_t>(index / 3)]) + " " + std::to_string(index % 3 + 1);
+}
+
+int64_t current_season_key(int64_t months) {
+  // The clock of the machine (or the pinned one) always converts; the epoch
+  // stands in should the zone refuse it.
+  auto w = local_time::wall_of(now_ms());
+  return key_of_wall(w.value_or(local_time::Wall{}), months);
+}
+
+int64_t season_key_of(int64_t at, int64_t months) {
+  auto w = local_time::wall_of(at);
+  if (!w) return current_season_key(months);
+  return key_of_wall(*w, months);
+}
+
+std::optional<int64_t> season_end_of(int64_t season, int64_t months) {
+  const int64_t len = normalize_season_months(months);
+  const int64_t year = season / 100;
+  const int64_t n = season % 100;
+  if (n < 0) return std::nullopt;
+  const int64_t last = n * len;  // n <= 99, so no overflow
+  std::optional<local_time::Resolved> end =
+      last < 12 ? local_time::resolve(year, static_cast<int>(last) + 1, 1) : local_time::resolve(year + 1, 1, 1);
+  if (!end) return std::nullopt;
+  return end->ms;
+}
+
+std::string season_label(int64_t season, int64_t months) {
+  const int64_t len = normalize_season_months(months);
+  const int64_t year = season / 100;
+  if (len == 12) return std::to_string(year);
+  const int64_t n = season % 100;
+  const int64_t first = (n - 1) * len + 1;
+  const int64_t last = std::min<int64_t>(n * len, 12);
+  return std::to_string(year) + " \u00b7 kỳ " + std::to_string(n) + " (T" + std::to_string(first) + "\u2013T" +
+         std::to_string(last) + ")";
+}
+
+RankStatus build_rank_status(int64_t points, int64_t season, int64_t months, int64_t now) {
   RankStatus r;
-  r.tier = "Đồng";
-  r.label = "Đồng 1";
+  int64_t index = 0;
+  for (int64_t i = kRankCount - 1; i > 0; --i)
+    if (points >= kThresholds[static_cast<std::size_t>(i)]) {
+      index = i;
+      break;
+    }
+  r.points = std::max<int64_t>(points, 0);
+  r.index = index;
+  r.tier_index = index / 3;
+  r.division = index % 3 + 1;
+  r.tier = kTierNames[static_cast<std::size_t>(r.tier_index)];
+  r.label = rank_label(index);
+  r.is_max = index == kRankCount - 1;
+  r.points_into_rank = r.is_max ? 0 : r.points - kThresholds[static_cast<std::size_t>(index)];
+  if (!r.is_max) {
+    r.step = 60 * (r.tier_index + 1);
+    r.points_to_next = std::max<int64_t>(*r.step - r.points_into_rank, 0);
+    r.next_label = rank_label(index + 1);
+  }
+
+  r.season = season;
+  r.season_months = normalize_season_months(months);
+  r.season_label = season_label(season, months);
+  r.season_end = season_end_of(season, months);
+  if (r.season_end) {
+    // Whole days between the two local wall readings, truncated toward zero.
+    auto end = local_time::wall_of(*r.season_end);
+    auto at = local_time::wall_of(now);
+    if (end && at) r.days_left = (local_time::wall_seconds(*end) - local_time::wall_seconds(*at)) / 86400;
+  }
+  r.ending_soon = r.days_left >= 0 && r.days_left <= 15;
   return r;
 }
-Result<MilestoneSync> sync_project_awards(db::Transaction&, const std::string&, int64_t, int64_t, int64_t) {
-  return MilestoneSync{};
+
+RankStatus build_rank_status(int64_t points, int64_t season, int64_t months) {
+  return build_rank_status(points, season, months, now_ms());
 }
-Status sync_task_award(db::Transaction&, const std::string&, const std::string&, const std::string&, bool, int64_t) {
+
+// ------------------------------------------------------------ status, outcome
+
+Result<RankStatus> current_rank_status(db::Connection& c, int64_t now) {
+  const int64_t months = season_months(c);
+  const int64_t season = season_key_of(now, months);
+  const int64_t points = TRY(c.query_int(
+      "SELECT COALESCE((SELECT SUM(points) FROM project_awards WHERE season = ?1), 0) + "
+      "COALESCE((SELECT SUM(points) FROM task_awards WHERE season = ?1), 0)",
+      season));
+  return build_rank_status(points, season, months, now);
+}
+
+Result<RankStatus> current_rank_status(db::Connection& c) { return current_rank_status(c, now_ms()); }
+
+Result<std::optional<AwardOutcome>> build_award_outcome(db::Connection& c, const RankStatus& before,
+                                                        const MilestoneSync& sync, int64_t now) {
+  RankStatus after = TRY(current_rank_status(c, now));
+  if (after.points == before.points && sync.granted.empty() && sync.revoked.empty())
+    return std::optional<AwardOutcome>{};
+  AwardOutcome o;
+  o.points = after.points - before.points;
+  o.milestones = sync.granted;
+  o.revoked = sync.revoked;
+  if (after.index > before.index) o.promoted_from = before.label;
+  if (after.index < before.index) o.demoted_from = before.label;
+  o.rank = std::move(after);
+  return std::optional<AwardOutcome>(std::move(o));
+}
+
+// ------------------------------------------------------------ the two syncs
+
+Result<MilestoneSync> sync_project_awards(db::Transaction& tx, const std::string& project_id, int64_t progress,
+                                          int64_t priority, int64_t now) {
+  db::Connection& c = tx.conn();
+  const int64_t season = season_key_of(now, season_months(c));
+  MilestoneSync out;
+
+  struct Held {
+    std::string id;
+    int64_t milestone;
+  };
+  std::vector<Held> above;
+  {
+    auto st = TRY(c.prepare(
+        "SELECT id, milestone FROM project_awards WHERE project_id = ?1 AND milestone > ?2 AND season = ?3"));
+    TRY_VOID(st.bind_all(project_id, progress, season));
+    while (TRY(st.step())) above.push_back({st.text(0), st.int64(1)});
+  }
+  for (const auto& a : above) {
+    TRY_VOID(c.execute("DELETE FROM project_awards WHERE id = ?1", a.id));
+    TRY_VOID(log_change(tx, "award", a.id, "delete", std::nullopt, now));
+    out.revoked.push_back(a.milestone);
+  }
+
+  for (int64_t m : kMilestones) {
+    if (m > progress) break;
+    const int64_t points = milestone_points(priority, m);
+    auto st = TRY(c.prepare(
+        "SELECT id, points FROM project_awards WHERE project_id = ?1 AND milestone = ?2 AND season = ?3"));
+    TRY_VOID(st.bind_all(project_id, m, season));
+    if (TRY(st.step())) {
+      if (st.int64(1) == points) continue;
+      const std::string id = st.text(0);
+      TRY_VOID(st.reset());
+      TRY_VOID(c.execute(
+          "UPDATE project_awards SET points = ?2, priority = ?3, rev = rev + 1, is_dirty = 1 WHERE id = ?1", id,
+          points, priority));
+      TRY_VOID(log_change(tx, "award", id, "update", std::nullopt, now));
+    } else {
+      const std::string id = new_id();
+      TRY_VOID(c.execute(
+          "INSERT INTO project_awards (id, project_id, project_name, milestone, points, priority, season, "
+          "awarded_at) VALUES (?1, ?2, COALESCE((SELECT name FROM projects WHERE id = ?2), ''), ?3, ?4, ?5, ?6, ?7)",
+          id, project_id, m, points, priority, season, now));
+      TRY_VOID(c.execute("INSERT OR IGNORE INTO award_activity (awarded_at) VALUES (?1)", now));
+      TRY_VOID(log_change(tx, "award", id, "insert", std::nullopt, now));
+    }
+    out.granted.push_back(m);
+  }
+  return out;
+}
+
+Status sync_task_award(db::Transaction& tx, const std::string& task_id, const std::string& project_id,
+                       const std::string& title, bool done, int64_t at) {
+  db::Connection& c = tx.conn();
+  const int64_t season = season_key_of(at, season_months(c));
+  const auto held = TRY(award_id(c, "SELECT id FROM task_awards WHERE task_id = ?1 AND season = ?2", task_id, season));
+  if (done && !held) {
+    const std::string id = new_id();
+    TRY_VOID(c.execute(
+        "INSERT INTO task_awards (id, task_id, project_id, project_name, task_title, points, season, awarded_at) "
+        "VALUES (?1, ?2, ?3, COALESCE((SELECT name FROM projects WHERE id = ?3), ''), ?4, ?5, ?6, ?7)",
+        id, task_id, project_id, title, kTaskAwardPoints, season, at));
+    TRY_VOID(c.execute("INSERT OR IGNORE INTO award_activity (awarded_at) VALUES (?1)", at));
+    return log_change(tx, "task_award", id, "insert", std::nullopt, at);
+  }
+  if (!done && held) {
+    TRY_VOID(c.execute("DELETE FROM task_awards WHERE id = ?1", *held));
+    return log_change(tx, "task_award", *held, "delete", std::nullopt, at);
+  }
   return {};
 }
-Result<std::vector<int64_t>> project_milestones_of(db::Connection&, const std::string&) {
-  return std::vector<int64_t>{};
+
+Result<std::vector<int64_t>> project_milestones_of(db::Connection& c, const std::string& project_id) {
+  const int64_t season = current_season_key(season_months(c));
+  auto st = TRY(c.prepare(
+      "SELECT milestone FROM project_awards WHERE project_id = ?1 AND season = ?2 ORDER BY milestone"));
+  TRY_VOID(st.bind_all(project_id, season));
+  std::vector<int64_t> out;
+  while (TRY(st.step())) out.push_back(st.int64(0));
+  return out;
 }
+
+// ------------------------------------------------------------ repairs
+
+// Not built yet: the repairs land with the rest of the rewards back end.
+Status backfill_project_awards(db::Connection&) { return {}; }
+Status backfill_task_awards(db::Connection&) { return {}; }
+Result<int64_t> rescore_awards(db::Connection&) { return int64_t{0}; }
+Status cleanup_season_awards(db::Connection&) { return {}; }
+
 Status refresh_achievements(db::Connection&) { return {}; }
 
 }  // namespace orvane::repo
