@@ -253,10 +253,108 @@ Result<std::vector<int64_t>> project_milestones_of(db::Connection& c, const std:
 
 // ------------------------------------------------------------ repairs
 
-// Not built yet: the repairs land with the rest of the rewards back end.
-Status backfill_project_awards(db::Connection&) { return {}; }
-Status backfill_task_awards(db::Connection&) { return {}; }
-Result<int64_t> rescore_awards(db::Connection&) { return int64_t{0}; }
+namespace {
+
+// A sync_meta flag counts as set only when it holds exactly '1'; no row or a
+// failed read counts as not set.
+bool flag_set(db::Connection& c, const char* sql) {
+  auto v = c.query_int(sql);
+  return v && *v == 1;
+}
+
+Status set_flag(db::Connection& c, std::string_view key) {
+  return c.execute("INSERT INTO sync_meta (key, value) VALUES (?1, '1') ON CONFLICT (key) DO UPDATE SET value = '1'",
+                   key);
+}
+
+}  // namespace
+
+Status backfill_project_awards(db::Connection& c) {
+  struct Live {
+    std::string id;
+    int64_t progress, priority;
+  };
+  std::vector<Live> projects;
+  {
+    auto st = TRY(c.prepare("SELECT id, progress, priority FROM projects WHERE deleted_at IS NULL"));
+    while (TRY(st.step())) projects.push_back({st.text(0), st.int64(1), st.int64(2)});
+  }
+  const bool done_before = flag_set(c, "SELECT value = '1' FROM sync_meta WHERE key = 'awards_backfilled'");
+  const int64_t now = now_ms();
+  const int64_t season = season_key_of(now, season_months(c));
+  return db::with_transaction(c, [&](db::Transaction& tx) -> Status {
+    auto holds = TRY(tx.conn().prepare(
+        "SELECT EXISTS (SELECT 1 FROM project_awards WHERE project_id = ?1 AND season = ?2)"));
+    for (const auto& p : projects) {
+      bool sync = !done_before;
+      if (!sync) {
+        TRY_VOID(holds.reset());
+        TRY_VOID(holds.bind_all(p.id, season));
+        TRY_VOID(holds.step());
+        sync = holds.int64(0) == 1;
+      }
+      if (sync) TRY(sync_project_awards(tx, p.id, p.progress, p.priority, now));
+    }
+    TRY_VOID(holds.reset());
+    TRY_VOID(set_flag(tx.conn(), "awards_backfilled"));
+    return {};
+  });
+}
+
+Status backfill_task_awards(db::Connection& c) {
+  if (flag_set(c, "SELECT value = '1' FROM sync_meta WHERE key = 'task_awards_backfilled'")) return {};
+  struct Done {
+    std::string id, project_id, title;
+    int64_t done_at;
+  };
+  std::vector<Done> tasks;
+  {
+    auto st = TRY(c.prepare(
+        "SELECT id, project_id, title, done_at FROM tasks WHERE deleted_at IS NULL AND done_at IS NOT NULL"));
+    while (TRY(st.step())) tasks.push_back({st.text(0), st.text(1), st.text(2), st.int64(3)});
+  }
+  return db::with_transaction(c, [&](db::Transaction& tx) -> Status {
+    for (const auto& t : tasks) TRY_VOID(sync_task_award(tx, t.id, t.project_id, t.title, true, t.done_at));
+    return set_flag(tx.conn(), "task_awards_backfilled");
+  });
+}
+
+Result<int64_t> rescore_awards(db::Connection& c) {
+  struct Row {
+    std::string id;
+    int64_t points;
+  };
+  std::vector<Row> projects, tasks;
+  {
+    auto st = TRY(c.prepare("SELECT id, milestone, priority, points FROM project_awards"));
+    while (TRY(st.step())) {
+      const int64_t want = milestone_points(st.int64(2), st.int64(1));
+      if (st.int64(3) != want) projects.push_back({st.text(0), want});
+    }
+  }
+  {
+    auto st = TRY(c.prepare("SELECT id, points FROM task_awards"));
+    while (TRY(st.step()))
+      if (st.int64(1) != kTaskAwardPoints) tasks.push_back({st.text(0), kTaskAwardPoints});
+  }
+  const int64_t now = now_ms();
+  if (projects.empty() && tasks.empty()) return int64_t{0};
+  TRY_VOID(db::with_transaction(c, [&](db::Transaction& tx) -> Status {
+    for (const auto& r : projects) {
+      TRY_VOID(tx.conn().execute(
+          "UPDATE project_awards SET points = ?2, rev = rev + 1, is_dirty = 1 WHERE id = ?1", r.id, r.points));
+      TRY_VOID(log_change(tx, "award", r.id, "update", std::nullopt, now));
+    }
+    for (const auto& r : tasks) {
+      TRY_VOID(tx.conn().execute(
+          "UPDATE task_awards SET points = ?2, rev = rev + 1, is_dirty = 1 WHERE id = ?1", r.id, r.points));
+      TRY_VOID(log_change(tx, "task_award", r.id, "update", std::nullopt, now));
+    }
+    return {};
+  }));
+  return static_cast<int64_t>(projects.size() + tasks.size());
+}
+
 Status cleanup_season_awards(db::Connection&) { return {}; }
 
 Status refresh_achievements(db::Connection&) { return {}; }
