@@ -140,13 +140,79 @@ RankStatus build_rank_status(int64_t points, int64_t season, int64_t months) {
 
 // ------------------------------------------------------------ status, outcome
 
+namespace {
+
+// Season totals of both award tables, kept in the connection's temp schema by
+// triggers, so that reading the rank before and after every write costs a
+// key look-up instead of a sum over the season's awards. Made on first use;
+// the temp schema (and so its triggers) lives and dies with the connection,
+// and its changes commit and roll back with the write that caused them.
+constexpr const char* kTotalsObjects[] = {"award_season_points", "award_points_pa_ins", "award_points_pa_del",
+                                          "award_points_pa_upd", "award_points_ta_ins", "award_points_ta_del",
+                                          "award_points_ta_upd"};
+
+constexpr const char* kTotalsSchema = R"(
+CREATE TEMP TABLE award_season_points (season INTEGER PRIMARY KEY, points INTEGER NOT NULL);
+CREATE TEMP TRIGGER award_points_pa_ins AFTER INSERT ON main.project_awards BEGIN
+  INSERT INTO award_season_points (season, points) VALUES (NEW.season, NEW.points)
+    ON CONFLICT (season) DO UPDATE SET points = points + excluded.points;
+END;
+CREATE TEMP TRIGGER award_points_pa_del AFTER DELETE ON main.project_awards BEGIN
+  UPDATE award_season_points SET points = points - OLD.points WHERE season = OLD.season;
+END;
+CREATE TEMP TRIGGER award_points_pa_upd AFTER UPDATE OF points, season ON main.project_awards BEGIN
+  UPDATE award_season_points SET points = points - OLD.points WHERE season = OLD.season;
+  INSERT INTO award_season_points (season, points) VALUES (NEW.season, NEW.points)
+    ON CONFLICT (season) DO UPDATE SET points = points + excluded.points;
+END;
+CREATE TEMP TRIGGER award_points_ta_ins AFTER INSERT ON main.task_awards BEGIN
+  INSERT INTO award_season_points (season, points) VALUES (NEW.season, NEW.points)
+    ON CONFLICT (season) DO UPDATE SET points = points + excluded.points;
+END;
+CREATE TEMP TRIGGER award_points_ta_del AFTER DELETE ON main.task_awards BEGIN
+  UPDATE award_season_points SET points = points - OLD.points WHERE season = OLD.season;
+END;
+CREATE TEMP TRIGGER award_points_ta_upd AFTER UPDATE OF points, season ON main.task_awards BEGIN
+  UPDATE award_season_points SET points = points - OLD.points WHERE season = OLD.season;
+  INSERT INTO award_season_points (season, points) VALUES (NEW.season, NEW.points)
+    ON CONFLICT (season) DO UPDATE SET points = points + excluded.points;
+END;
+INSERT INTO award_season_points (season, points)
+  SELECT season, SUM(points) FROM (SELECT season, points FROM main.project_awards
+                                   UNION ALL SELECT season, points FROM main.task_awards)
+  GROUP BY season;
+)";
+
+Status ensure_season_totals(db::Connection& c) {
+  const int64_t present = TRY(c.query_int(
+      "SELECT COUNT(*) FROM temp.sqlite_master WHERE name IN ('award_season_points', 'award_points_pa_ins', "
+      "'award_points_pa_del', 'award_points_pa_upd', 'award_points_ta_ins', 'award_points_ta_del', "
+      "'award_points_ta_upd')"));
+  if (present == static_cast<int64_t>(std::size(kTotalsObjects))) return {};
+  // Made whole or not at all: a savepoint works inside and outside a write.
+  TRY_VOID(c.exec("SAVEPOINT award_totals"));
+  Status made = [&]() -> Status {
+    TRY_VOID(c.exec("DROP TABLE IF EXISTS temp.award_season_points"));
+    for (const char* name : kTotalsObjects)
+      if (std::string_view(name).starts_with("award_points_"))
+        TRY_VOID(c.exec(std::string("DROP TRIGGER IF EXISTS temp.") + name));
+    return c.exec(kTotalsSchema);
+  }();
+  if (!made) {
+    (void)c.exec("ROLLBACK TO award_totals; RELEASE award_totals");
+    return made;
+  }
+  return c.exec("RELEASE award_totals");
+}
+
+}  // namespace
+
 Result<RankStatus> current_rank_status(db::Connection& c, int64_t now) {
   const int64_t months = season_months(c);
   const int64_t season = season_key_of(now, months);
-  const int64_t points = TRY(c.query_int(
-      "SELECT COALESCE((SELECT SUM(points) FROM project_awards WHERE season = ?1), 0) + "
-      "COALESCE((SELECT SUM(points) FROM task_awards WHERE season = ?1), 0)",
-      season));
+  TRY_VOID(ensure_season_totals(c));
+  const int64_t points =
+      TRY(c.query_int("SELECT COALESCE((SELECT points FROM temp.award_season_points WHERE season = ?1), 0)", season));
   return build_rank_status(points, season, months, now);
 }
 
