@@ -6,7 +6,10 @@
 #include <algorithm>
 
 #include "projects_fixture.h"
+#include "db/files.h"
 #include "repo/awards.h"
+#include "repo/meta.h"
+#include "repo/open.h"
 #include "repo/projects.h"
 #include "repo/tasks.h"
 
@@ -368,6 +371,60 @@ TEST_F(AwardsSync, MissingProjectRowGivesAnEmptyName) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM project_awards WHERE project_name = '' AND project_id = 'ghost'"), 2);
   EXPECT_EQ(count("SELECT COUNT(*) FROM task_awards WHERE project_name = '' AND task_title = 'Lost'"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM award_activity"), 1);  // one instant shared by three grants
+}
+
+
+// The rank reads a season total that triggers keep; whatever changes the
+// award tables on this connection, the total matches the sum of the rows.
+TEST_F(AwardsSync, SeasonTotalsFollowEveryChangeOfTheAwardTables) {
+  auto status_points = [&] {
+    auto r = repo::current_rank_status(conn, kStart);
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().display());
+    return r ? r->points : -1;
+  };
+  const std::string q2 = std::to_string(kQ2), q3 = std::to_string(kQ3);
+  exec("INSERT INTO task_awards (id, task_id, project_id, points, season, awarded_at) VALUES ('old', 'x', 'p', 5, " +
+       q2 + ", 1)");
+  EXPECT_EQ(status_points(), 5);  // made from the rows already there
+  const char* steps[] = {
+      "INSERT INTO project_awards (id, project_id, milestone, points, priority, season, awarded_at) "
+      "VALUES ('m1', 'p', 20, 35, 1, 202602, 1), ('m2', 'p', 40, 35, 1, 202603, 1)",
+      "UPDATE project_awards SET points = 25 WHERE id = 'm1'",
+      "UPDATE project_awards SET season = 202602 WHERE id = 'm2'",
+      "UPDATE task_awards SET season = 202603 WHERE id = 'old'",
+      "DELETE FROM project_awards WHERE id = 'm1'",
+      "INSERT INTO task_awards (id, task_id, project_id, points, season, awarded_at) VALUES ('t2', 'y', 'p', 7, "
+      "202602, 1)",
+      "UPDATE task_awards SET points = 5, season = 202602 WHERE id = 'old'",
+  };
+  for (const char* sql : steps) {
+    exec(sql);
+    EXPECT_EQ(status_points(), season_points(kQ2)) << sql;
+  }
+  // A write that rolls back leaves the total as it was.
+  const int64_t before = status_points();
+  {
+    auto tx = db::Transaction::begin(conn);
+    ASSERT_TRUE(tx.has_value());
+    ASSERT_TRUE(repo::sync_project_awards(*tx, "p2", 100, 1, kStart).has_value());
+    EXPECT_EQ(status_points(), before + 205);
+  }
+  EXPECT_EQ(status_points(), before);
+
+  // Restoring a file brings its own awards; the totals follow.
+  const auto copy = dir / "copy.db";
+  ASSERT_TRUE(db::backup_to_file(conn, copy).has_value());
+  const int64_t saved = status_points();
+  exec("INSERT INTO task_awards (id, task_id, project_id, points, season, awarded_at) VALUES ('t3', 'z', 'p', 5, " +
+       q2 + ", 1)");
+  EXPECT_EQ(status_points(), saved + 5);
+  auto restored = repo::restore_database(conn, copy);
+  ASSERT_TRUE(restored.has_value()) << restored.error().display();
+  EXPECT_EQ(status_points(), season_points(kQ2));
+  EXPECT_EQ(status_points(), saved);
+
+  ASSERT_TRUE(repo::reset_content(conn).has_value());
+  EXPECT_EQ(status_points(), 0);
 }
 
 }  // namespace
