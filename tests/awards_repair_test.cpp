@@ -142,5 +142,61 @@ TEST_F(AwardsRepair, AFailedRepairWarnsAndIsTriedAgain) {
   EXPECT_EQ(q("SELECT COUNT(*) FROM sync_meta WHERE key = 'awards_backfilled' AND value = '1'"), 1);
 }
 
+
+TEST_F(AwardsRepair, SeasonCleanUpAfterABulkChange) {
+  const std::string done_2024 = std::to_string(local_ms(2024, 6, 1));
+  seed("INSERT INTO sync_meta (key, value) VALUES ('awards_backfilled', '1'), ('task_awards_backfilled', '1');"
+       "INSERT INTO projects (id, name, priority, progress, created_at, updated_at) VALUES "
+       "('low', 'L', 2, 40, 1, 1), ('trashed', 'T', 2, 100, 1, 1), ('full', 'F', 1, 100, 1, 1);"
+       "UPDATE projects SET deleted_at = 3 WHERE id = 'trashed';"
+       "INSERT INTO tasks (id, project_id, title, done_at, created_at, updated_at) VALUES "
+       "('reopened', 'low', 'R', NULL, 1, 1), ('binned', 'low', 'B', 5, 1, 1), "
+       "('imported', 'low', 'I', " + done_2024 + ", 1, 1);"
+       "UPDATE tasks SET deleted_at = 6 WHERE id = 'binned';"
+       "INSERT INTO project_awards (id, project_id, milestone, points, priority, season, awarded_at) VALUES "
+       "('low20', 'low', 20, 25, 2, 202601, 1), ('low40', 'low', 40, 25, 2, 202601, 1), "
+       "('low60', 'low', 60, 25, 2, 202601, 1), ('trashed20', 'trashed', 20, 25, 2, 202601, 1), "
+       "('ghost20', 'ghost', 20, 25, 2, 202601, 1), ('old60', 'low', 60, 25, 2, 202501, 1), "
+       "('oldghost', 'ghost', 20, 25, 2, 202501, 1);"
+       "INSERT INTO task_awards (id, task_id, project_id, points, season, awarded_at) VALUES "
+       "('r', 'reopened', 'low', 5, 202601, 1), ('b', 'binned', 'low', 5, 202601, 1), "
+       "('g', 'gone', 'low', 5, 202601, 1), ('r-old', 'reopened', 'low', 5, 202501, 1);");
+  auto c = testing::raw_open(db_path());
+  auto r = repo::cleanup_season_awards(c);
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  auto ids = [&](const std::string& table) {
+    auto st = *c.prepare("SELECT id FROM " + table + " WHERE id NOT LIKE '0%' ORDER BY id");
+    std::vector<std::string> out;
+    while (*st.step()) out.push_back(st.text(0));
+    return out;
+  };
+  // The current season's stale awards went; earlier seasons kept theirs.
+  EXPECT_EQ(ids("project_awards"), (std::vector<std::string>{"low20", "low40", "old60", "oldghost"}));
+  EXPECT_EQ(ids("task_awards"), (std::vector<std::string>{"r-old"}));
+  EXPECT_EQ(testing::q_int(c, "SELECT COUNT(*) FROM change_log WHERE op = 'delete' AND entity_id IN "
+                              "('low60', 'trashed20', 'ghost20', 'r', 'b', 'g')"),
+            6);
+  // The complete project got its five, the imported task its award of 2024.
+  EXPECT_EQ(testing::q_int(c, "SELECT SUM(points) FROM project_awards WHERE project_id = 'full' AND season = 202601"),
+            205);
+  EXPECT_EQ(testing::q_int(c, "SELECT COUNT(*) FROM task_awards WHERE task_id = 'imported' AND season = 202401 "
+                              "AND awarded_at = " + done_2024),
+            1);
+}
+
+TEST_F(AwardsRepair, AFailedCleanUpKeepsNothingOfItsRun) {
+  seed("INSERT INTO projects (id, name, priority, progress, created_at, updated_at) VALUES ('p', 'P', 2, 20, 1, 1);"
+       "INSERT INTO tasks (id, project_id, title, done_at, created_at, updated_at) VALUES ('t', 'p', 'T', 9, 1, 1);"
+       "INSERT INTO project_awards (id, project_id, milestone, points, priority, season, awarded_at) VALUES "
+       "('a40', 'p', 40, 25, 2, 202601, 1);"
+       "CREATE TRIGGER refuse BEFORE INSERT ON task_awards BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  auto c = testing::raw_open(db_path());
+  auto r = repo::cleanup_season_awards(c);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().display(), "Lỗi cơ sở dữ liệu: refused");
+  EXPECT_EQ(testing::q_int(c, "SELECT COUNT(*) FROM project_awards"), 1);
+  EXPECT_EQ(testing::q_int(c, "SELECT COUNT(*) FROM change_log"), 0);
+}
+
 }  // namespace
 }  // namespace orvane

@@ -421,7 +421,59 @@ Result<int64_t> rescore_awards(db::Connection& c) {
   return static_cast<int64_t>(projects.size() + tasks.size());
 }
 
-Status cleanup_season_awards(db::Connection&) { return {}; }
+Status cleanup_season_awards(db::Connection& c) {
+  const int64_t now = now_ms();
+  const int64_t season = season_key_of(now, season_months(c));
+  // Reads each list whole before the writes that follow it.
+  auto ids = [&](db::Connection& conn, const char* sql) -> Result<std::vector<std::string>> {
+    auto st = TRY(conn.prepare(sql));
+    TRY_VOID(st.bind(1, season));
+    std::vector<std::string> out;
+    while (TRY(st.step())) out.push_back(st.text(0));
+    return out;
+  };
+  TRY_VOID(db::with_transaction(c, [&](db::Transaction& tx) -> Status {
+    db::Connection& conn = tx.conn();
+    const auto stale_projects = TRY(ids(conn,
+        "SELECT a.id FROM project_awards a LEFT JOIN projects p ON p.id = a.project_id "
+        "WHERE a.season = ?1 AND (p.id IS NULL OR p.deleted_at IS NOT NULL OR p.progress < a.milestone)"));
+    for (const auto& id : stale_projects) {
+      TRY_VOID(conn.execute("DELETE FROM project_awards WHERE id = ?1", id));
+      TRY_VOID(log_change(tx, "award", id, "delete", std::nullopt, now));
+    }
+    const auto stale_tasks = TRY(ids(conn,
+        "SELECT a.id FROM task_awards a LEFT JOIN tasks t ON t.id = a.task_id "
+        "WHERE a.season = ?1 AND (t.id IS NULL OR t.deleted_at IS NOT NULL OR t.done_at IS NULL)"));
+    for (const auto& id : stale_tasks) {
+      TRY_VOID(conn.execute("DELETE FROM task_awards WHERE id = ?1", id));
+      TRY_VOID(log_change(tx, "task_award", id, "delete", std::nullopt, now));
+    }
+    struct Live {
+      std::string id;
+      int64_t progress, priority;
+    };
+    std::vector<Live> projects;
+    {
+      auto st = TRY(conn.prepare("SELECT id, progress, priority FROM projects WHERE deleted_at IS NULL"));
+      while (TRY(st.step())) projects.push_back({st.text(0), st.int64(1), st.int64(2)});
+    }
+    for (const auto& p : projects) TRY(sync_project_awards(tx, p.id, p.progress, p.priority, now));
+    struct Done {
+      std::string id, project_id, title;
+      int64_t done_at;
+    };
+    std::vector<Done> tasks;
+    {
+      auto st = TRY(conn.prepare(
+          "SELECT id, project_id, title, done_at FROM tasks WHERE deleted_at IS NULL AND done_at IS NOT NULL"));
+      while (TRY(st.step())) tasks.push_back({st.text(0), st.text(1), st.text(2), st.int64(3)});
+    }
+    for (const auto& t : tasks) TRY_VOID(sync_task_award(tx, t.id, t.project_id, t.title, true, t.done_at));
+    return {};
+  }));
+  TRY(rescore_awards(c));
+  return {};
+}
 
 Status refresh_achievements(db::Connection&) { return {}; }
 
