@@ -32,7 +32,9 @@ Result<std::vector<SeasonSummary>> rank_seasons(AppState& state) { return not_bu
 
 Result<SeasonDetail> rank_season_detail(AppState& state, int64_t /*season*/) { return not_built(state); }
 
-Result<RankStatus> rank_set_season_months(AppState& state, int64_t /*months*/) { return not_built(state); }
+Result<RankStatus> rank_set_season_months(AppState& state, int64_t months) {
+  return with_db(state, [&](db::Connection& c) { return repo::set_season_months(c, months); });
+}
 
 Result<std::vector<Goal>> goals_list(AppState& state) { return not_built(state); }
 

@@ -110,6 +110,12 @@ Result<int64_t> rescore_awards(db::Connection& c);
 // runs rescore_awards.
 Status cleanup_season_awards(db::Connection& c);
 
+// Stores the season length (normalised) and re-files every award under the
+// season of its grant time in that length: of awards that then share a key
+// the earliest stays; the current season is brought in line with the live
+// projects and done tasks. One transaction; answers the rank afterwards.
+Result<RankStatus> set_season_months(db::Connection& c, int64_t months);
+
 // Records newly reached achievements; runs after a write's commit.
 Status refresh_achievements(db::Connection& c);
 
