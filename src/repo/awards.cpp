@@ -33,12 +33,22 @@ int64_t key_of_wall(const local_time::Wall& w, int64_t months) {
   return w.year * 100 + (w.month - 1) / len + 1;
 }
 
+// One integer from the first row, through the statement cache.
+template <class... A>
+Result<int64_t> cached_int(db::Connection& c, std::string_view sql, const A&... args) {
+  auto st = TRY(c.prepare_cached(sql));
+  TRY_VOID(st.bind_all(args...));
+  const bool row = TRY(st.step());
+  if (!row) return fail(db::binding_error("Query returned no rows"));
+  return st.int64(0);
+}
+
 // A single-row look-up of an award's id: none only for "no row"; every other
 // failure is returned, so it rolls the caller's transaction back instead of
 // counting as a missing award.
 template <class... A>
 Result<std::optional<std::string>> award_id(db::Connection& c, std::string_view sql, const A&... args) {
-  auto st = TRY(c.prepare(sql));
+  auto st = TRY(c.prepare_cached(sql));
   TRY_VOID(st.bind_all(args...));
   const bool row = TRY(st.step());
   if (!row) return std::optional<std::string>{};
@@ -187,7 +197,7 @@ INSERT INTO award_season_points (season, points)
 )";
 
 Status ensure_season_totals(db::Connection& c) {
-  const int64_t present = TRY(c.query_int(
+  const int64_t present = TRY(cached_int(c,
       "SELECT COUNT(*) FROM temp.sqlite_master WHERE name IN ('award_season_points', 'award_points_pa_ins', "
       "'award_points_pa_del', 'award_points_pa_upd', 'award_points_ta_ins', 'award_points_ta_del', "
       "'award_points_ta_upd')"));
@@ -215,7 +225,7 @@ Result<RankStatus> current_rank_status(db::Connection& c, int64_t now) {
   const int64_t season = season_key_of(now, months);
   TRY_VOID(ensure_season_totals(c));
   const int64_t points =
-      TRY(c.query_int("SELECT COALESCE((SELECT points FROM temp.award_season_points WHERE season = ?1), 0)", season));
+      TRY(cached_int(c, "SELECT COALESCE((SELECT points FROM temp.award_season_points WHERE season = ?1), 0)", season));
   return build_rank_status(points, season, months, now);
 }
 
@@ -250,13 +260,13 @@ Result<MilestoneSync> sync_project_awards(db::Transaction& tx, const std::string
   };
   std::vector<Held> above;
   {
-    auto st = TRY(c.prepare(
+    auto st = TRY(c.prepare_cached(
         "SELECT id, milestone FROM project_awards WHERE project_id = ?1 AND milestone > ?2 AND season = ?3"));
     TRY_VOID(st.bind_all(project_id, progress, season));
     while (TRY(st.step())) above.push_back({st.text(0), st.int64(1)});
   }
   for (const auto& a : above) {
-    TRY_VOID(c.execute("DELETE FROM project_awards WHERE id = ?1", a.id));
+    TRY_VOID(c.execute_cached("DELETE FROM project_awards WHERE id = ?1", a.id));
     TRY_VOID(log_change(tx, "award", a.id, "delete", std::nullopt, now));
     out.revoked.push_back(a.milestone);
   }
@@ -264,24 +274,24 @@ Result<MilestoneSync> sync_project_awards(db::Transaction& tx, const std::string
   for (int64_t m : kMilestones) {
     if (m > progress) break;
     const int64_t points = milestone_points(priority, m);
-    auto st = TRY(c.prepare(
+    auto st = TRY(c.prepare_cached(
         "SELECT id, points FROM project_awards WHERE project_id = ?1 AND milestone = ?2 AND season = ?3"));
     TRY_VOID(st.bind_all(project_id, m, season));
     if (TRY(st.step())) {
       if (st.int64(1) == points) continue;
       const std::string id = st.text(0);
       TRY_VOID(st.reset());
-      TRY_VOID(c.execute(
+      TRY_VOID(c.execute_cached(
           "UPDATE project_awards SET points = ?2, priority = ?3, rev = rev + 1, is_dirty = 1 WHERE id = ?1", id,
           points, priority));
       TRY_VOID(log_change(tx, "award", id, "update", std::nullopt, now));
     } else {
       const std::string id = new_id();
-      TRY_VOID(c.execute(
+      TRY_VOID(c.execute_cached(
           "INSERT INTO project_awards (id, project_id, project_name, milestone, points, priority, season, "
           "awarded_at) VALUES (?1, ?2, COALESCE((SELECT name FROM projects WHERE id = ?2), ''), ?3, ?4, ?5, ?6, ?7)",
           id, project_id, m, points, priority, season, now));
-      TRY_VOID(c.execute("INSERT OR IGNORE INTO award_activity (awarded_at) VALUES (?1)", now));
+      TRY_VOID(c.execute_cached("INSERT OR IGNORE INTO award_activity (awarded_at) VALUES (?1)", now));
       TRY_VOID(log_change(tx, "award", id, "insert", std::nullopt, now));
     }
     out.granted.push_back(m);
@@ -296,15 +306,15 @@ Status sync_task_award(db::Transaction& tx, const std::string& task_id, const st
   const auto held = TRY(award_id(c, "SELECT id FROM task_awards WHERE task_id = ?1 AND season = ?2", task_id, season));
   if (done && !held) {
     const std::string id = new_id();
-    TRY_VOID(c.execute(
+    TRY_VOID(c.execute_cached(
         "INSERT INTO task_awards (id, task_id, project_id, project_name, task_title, points, season, awarded_at) "
         "VALUES (?1, ?2, ?3, COALESCE((SELECT name FROM projects WHERE id = ?3), ''), ?4, ?5, ?6, ?7)",
         id, task_id, project_id, title, kTaskAwardPoints, season, at));
-    TRY_VOID(c.execute("INSERT OR IGNORE INTO award_activity (awarded_at) VALUES (?1)", at));
+    TRY_VOID(c.execute_cached("INSERT OR IGNORE INTO award_activity (awarded_at) VALUES (?1)", at));
     return log_change(tx, "task_award", id, "insert", std::nullopt, at);
   }
   if (!done && held) {
-    TRY_VOID(c.execute("DELETE FROM task_awards WHERE id = ?1", *held));
+    TRY_VOID(c.execute_cached("DELETE FROM task_awards WHERE id = ?1", *held));
     return log_change(tx, "task_award", *held, "delete", std::nullopt, at);
   }
   return {};
