@@ -24,13 +24,16 @@ Result<Streak> rank_streak(AppState& state) { return not_built(state); }
 // An absent or null limit asks for 20; a given one goes on unchanged (the
 // repository clamps it).
 Result<std::vector<AwardItem>> awards_recent(AppState& state, std::optional<int64_t> limit) {
-  (void)limit;  // absent -> 20 when the body lands: limit.value_or(20)
-  return not_built(state);
+  return with_db(state, [&](db::Connection& c) { return repo::recent_awards(c, limit.value_or(20)); });
 }
 
-Result<std::vector<SeasonSummary>> rank_seasons(AppState& state) { return not_built(state); }
+Result<std::vector<SeasonSummary>> rank_seasons(AppState& state) {
+  return with_db(state, [&](db::Connection& c) { return repo::season_summaries(c); });
+}
 
-Result<SeasonDetail> rank_season_detail(AppState& state, int64_t /*season*/) { return not_built(state); }
+Result<SeasonDetail> rank_season_detail(AppState& state, int64_t season) {
+  return with_db(state, [&](db::Connection& c) { return repo::season_detail(c, season); });
+}
 
 Result<RankStatus> rank_set_season_months(AppState& state, int64_t months) {
   return with_db(state, [&](db::Connection& c) { return repo::set_season_months(c, months); });

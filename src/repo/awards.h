@@ -85,8 +85,18 @@ Status sync_task_award(db::Transaction& tx, const std::string& task_id, const st
 Result<std::optional<AwardOutcome>> build_award_outcome(db::Connection& c, const RankStatus& before,
                                                         const MilestoneSync& sync, int64_t now);
 
+// ---- the read side
+
 // Milestones the project holds in the current season, ascending.
 Result<std::vector<int64_t>> project_milestones_of(db::Connection& c, const std::string& project_id);
+// The newest awards of both tables (limit kept within 1..200), newest first,
+// ties by the greater id.
+Result<std::vector<AwardItem>> recent_awards(db::Connection& c, int64_t limit);
+// One summary per season with awards, newest first; the current season is
+// always among them (in front, with zeros, when it holds no award).
+Result<std::vector<SeasonSummary>> season_summaries(db::Connection& c);
+// One season: its summary and its projects, most points first.
+Result<SeasonDetail> season_detail(db::Connection& c, int64_t season);
 
 // ---- repairs at open and after a restore (each its own transaction; the
 // caller holds no transaction)
