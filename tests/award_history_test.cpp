@@ -125,5 +125,52 @@ TEST_F(AwardHistory, EqualTotalsGoByTheLatestAward) {
   EXPECT_EQ(r->projects[1].project_id, "early");
 }
 
+
+// Runs of local days with an award instant; "today" is the pinned clock.
+TEST(AwardStreak, RunsOfLocalDays) {
+  testing::ScopedTz tz("Asia/Ho_Chi_Minh");
+  const int64_t today = testing::local_ms(2026, 5, 28, 10);
+  constexpr int64_t day = 86'400'000;
+  struct Case {
+    const char* name;
+    std::vector<int64_t> activity, awards;  // instants
+    int64_t current, longest;
+    bool today_active;
+  };
+  const int64_t d6 = today, d5 = today - day, d3 = today - 3 * day, d2 = today - 4 * day, d1 = today - 5 * day;
+  const Case cases[] = {
+      {"nothing", {}, {}, 0, 0, false},
+      {"only today, several times", {d6, d6 + 1}, {d6 + 2}, 1, 1, true},
+      {"yesterday and the day before", {d5, d5 - day}, {}, 2, 2, false},
+      {"last two days ago", {today - 2 * day}, {}, 0, 1, false},
+      {"gaps: 1 2 3 _ 5 6", {d1, d2, d3, d5}, {d6}, 2, 3, true},
+      {"awards alone count too", {}, {d5}, 1, 1, false},
+      // 23:30 and 00:30 local are one UTC date but two local days.
+      {"local days", {testing::local_ms(2026, 5, 27, 23, 30), testing::local_ms(2026, 5, 28, 0, 30)}, {}, 2, 2, true},
+      {"an instant the calendar cannot place is skipped", {INT64_MIN, d6}, {}, 1, 1, true},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    auto opened = db::open_database(dir / "orvane.db");
+    ASSERT_TRUE(opened.has_value());
+    db::Connection& conn = *opened;
+    int n = 0;
+    for (int64_t at : c.activity)
+      ASSERT_TRUE(conn.execute("INSERT OR IGNORE INTO award_activity (awarded_at) VALUES (?1)", at).has_value());
+    for (int64_t at : c.awards)
+      ASSERT_TRUE(conn.execute("INSERT INTO task_awards (id, task_id, project_id, points, season, awarded_at) "
+                               "VALUES (?1, ?1, 'p', 5, 202601, ?2)",
+                               "a" + std::to_string(n++), at)
+                      .has_value());
+    clock::set_fixed(today);
+    auto r = repo::award_streak(conn);
+    clock::set_fixed(std::nullopt);
+    ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error().display();
+    EXPECT_EQ(r->current, c.current) << c.name;
+    EXPECT_EQ(r->longest, c.longest) << c.name;
+    EXPECT_EQ(r->today_active, c.today_active) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace orvane

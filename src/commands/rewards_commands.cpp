@@ -19,7 +19,9 @@ Result<RankStatus> rank_status(AppState& state) {
   return with_db(state, [&](db::Connection& c) { return repo::current_rank_status(c); });
 }
 
-Result<Streak> rank_streak(AppState& state) { return not_built(state); }
+Result<Streak> rank_streak(AppState& state) {
+  return with_db(state, [&](db::Connection& c) { return repo::award_streak(c); });
+}
 
 // An absent or null limit asks for 20; a given one goes on unchanged (the
 // repository clamps it).

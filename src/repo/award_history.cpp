@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/local_time.h"
 #include "repo/awards.h"
+#include "repo/common.h"
 #include "repo/meta.h"
 #include "repo/projects.h"
 
@@ -133,6 +135,47 @@ Result<SeasonDetail> season_detail(db::Connection& c, int64_t season) {
     return a.first_seen < b.first_seen;
   });
   for (auto& s : stats) out.projects.push_back(std::move(s.stat));
+  return out;
+}
+
+namespace {
+
+// Consecutive local dates get consecutive numbers.
+std::optional<int64_t> local_day_number(int64_t ms) {
+  auto w = local_time::wall_of(ms);
+  if (!w) return std::nullopt;
+  w->hour = w->minute = w->second = 0;
+  return local_time::wall_seconds(*w) / 86400;
+}
+
+}  // namespace
+
+Result<Streak> award_streak(db::Connection& c) {
+  std::vector<int64_t> days;
+  {
+    auto st = TRY(c.prepare(
+        "SELECT awarded_at FROM award_activity UNION SELECT awarded_at FROM project_awards "
+        "UNION SELECT awarded_at FROM task_awards"));
+    while (TRY(st.step())) {
+      // An instant the calendar cannot place is skipped.
+      if (auto d = local_day_number(TRY(col_int(st, 0)))) days.push_back(*d);
+    }
+  }
+  Streak out;
+  if (days.empty()) return out;
+  std::sort(days.begin(), days.end());
+  days.erase(std::unique(days.begin(), days.end()), days.end());
+  int64_t run = 1;
+  out.longest = 1;
+  for (std::size_t i = 1; i < days.size(); ++i) {
+    run = days[i] == days[i - 1] + 1 ? run + 1 : 1;
+    out.longest = std::max(out.longest, run);
+  }
+  const auto today = local_day_number(now_ms());
+  if (!today) return out;
+  auto active = [&](int64_t d) { return std::binary_search(days.begin(), days.end(), d); };
+  out.today_active = active(*today);
+  for (int64_t d = out.today_active ? *today : *today - 1; active(d); --d) ++out.current;
   return out;
 }
 

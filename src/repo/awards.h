@@ -97,6 +97,8 @@ Result<std::vector<AwardItem>> recent_awards(db::Connection& c, int64_t limit);
 Result<std::vector<SeasonSummary>> season_summaries(db::Connection& c);
 // One season: its summary and its projects, most points first.
 Result<SeasonDetail> season_detail(db::Connection& c, int64_t season);
+// Runs of local days with an award instant (kept activity or a present award).
+Result<Streak> award_streak(db::Connection& c);
 
 // ---- repairs at open and after a restore (each its own transaction; the
 // caller holds no transaction)
