@@ -5,6 +5,7 @@
 
 #include "commands/call.h"
 #include "repo/awards.h"
+#include "repo/goals.h"
 #include "repo/records.h"
 
 namespace orvane::commands {
@@ -41,13 +42,17 @@ Result<RankStatus> rank_set_season_months(AppState& state, int64_t months) {
   return with_db(state, [&](db::Connection& c) { return repo::set_season_months(c, months); });
 }
 
-Result<std::vector<Goal>> goals_list(AppState& state) { return not_built(state); }
-
-Result<Goal> goal_upsert(AppState& state, const std::string& /*kind*/, int64_t /*target_points*/) {
-  return not_built(state);
+Result<std::vector<Goal>> goals_list(AppState& state) {
+  return with_db(state, [&](db::Connection& c) { return repo::list_goals(c); });
 }
 
-Status goal_delete(AppState& state, const std::string& /*kind*/) { return not_built(state); }
+Result<Goal> goal_upsert(AppState& state, const std::string& kind, int64_t target_points) {
+  return with_db(state, [&](db::Connection& c) { return repo::upsert_goal(c, kind, target_points); });
+}
+
+Status goal_delete(AppState& state, const std::string& kind) {
+  return with_db(state, [&](db::Connection& c) { return repo::delete_goal(c, kind); });
+}
 
 Result<std::vector<AchievementProgress>> achievements_list(AppState& state) { return not_built(state); }
 

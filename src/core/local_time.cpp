@@ -6,17 +6,6 @@
 namespace orvane::local_time {
 namespace {
 
-// Days from 1970-01-01 to the proleptic Gregorian date (any int64 year that
-// keeps the result in range; callers bound the year first).
-int64_t days_from_civil(int64_t y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
 std::optional<Wall> wall_at(int64_t secs) {
   const std::time_t t = static_cast<std::time_t>(secs);
   std::tm tm{};
@@ -30,6 +19,27 @@ constexpr int64_t kMinYear = -290'000'000;
 constexpr int64_t kMaxYear = 290'000'000;
 
 }  // namespace
+
+int64_t days_from_civil(int64_t y, int m, int d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+Wall civil_from_days(int64_t z) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  return Wall{yoe + era * 400 + (m <= 2), m, d, 0, 0, 0};
+}
 
 std::optional<Wall> wall_of(int64_t ms) {
   int64_t secs = ms / 1000;

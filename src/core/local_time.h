@@ -25,6 +25,11 @@ std::optional<Wall> wall_of(int64_t ms);
 // these are differences of local wall-clock readings.
 int64_t wall_seconds(const Wall& w);
 
+// Days from 1970-01-01 to a proleptic Gregorian date, and back (year, month,
+// day; the time of day 00:00:00).
+int64_t days_from_civil(int64_t year, int month, int day);
+Wall civil_from_days(int64_t days);
+
 // How often a local wall time occurs.
 enum class Fit { Unique, Repeated, Skipped };
 
