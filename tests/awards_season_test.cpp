@@ -54,9 +54,9 @@ TEST(AwardsSeason, CurrentKeyFollowsThePinnedClock) {
   EXPECT_EQ(repo::current_season_key(6), 202602);
   clock::set_fixed(local_ms(2026, 7, 1, 0, 0, 0) - 1);
   EXPECT_EQ(repo::current_season_key(3), 202602);
-  // An instant the calendar cannot place falls back to the current season.
-  EXPECT_EQ(repo::season_key_of(INT64_MAX, 3), 202602);
-  EXPECT_EQ(repo::season_key_of(INT64_MIN, 12), 202601);
+  // The extremes of the clock still have a local date, far out.
+  EXPECT_EQ(repo::season_key_of(INT64_MAX, 3), 29227899403);
+  EXPECT_EQ(repo::season_key_of(INT64_MIN, 12), -29227505499);
   clock::set_fixed(std::nullopt);
 }
 
