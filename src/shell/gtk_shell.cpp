@@ -29,6 +29,7 @@
 #include "shell/assets.h"
 #include "shell/attachment_guard.h"
 #include "shell/dialog_answers.h"
+#include "shell/notification.h"
 
 namespace orvane::shell {
 
@@ -518,19 +519,7 @@ void GtkShell::emit(const std::string& event, const std::string& payload_json,
   });
 }
 
-Status GtkShell::notify(const std::string& title, const std::string& body) {
-  static std::mutex mu;  // libnotify keeps one connection for the process
-  std::lock_guard lock(mu);
-  if (!notify_is_initted()) return fail(AppError::other("notifications are not available"));
-  NotifyNotification* n = notify_notification_new(title.c_str(), body.c_str(), "dialog-information");
-  GError* error = nullptr;
-  gboolean shown = notify_notification_show(n, &error);
-  g_object_unref(n);
-  if (shown) return {};
-  std::string text = error ? error->message : "notification failed";
-  g_clear_error(&error);
-  return fail(AppError::other(text));
-}
+Status GtkShell::notify(const std::string& title, const std::string& body) { return show_notification(title, body); }
 
 // ---- the shell's own operations ----
 
