@@ -60,8 +60,12 @@ bool invoke_handler(AppState& state, AppHandle& app, std::string_view name, std:
     request.args = parsed ? std::move(parsed->value) : nlohmann::json();
     if (parsed && parsed->problem) {
       const auto& path = parsed->problem->path;
-      std::string key = !path.empty() && path[0] ? *path[0] : std::string();
-      request.args_problem.emplace(std::move(key), parsed->problem->reason);
+      if (path.empty() || !path[0] || !request.args.is_object()) {
+        if (table().find(name) == table().end()) return false;
+        responder.reject("invalid invoke request: " + parsed->problem->reason);
+        return true;
+      }
+      request.args_problem.emplace(*path[0], parsed->problem->reason);
     }
   }
   return invoke_request(state, app, request, responder);

@@ -119,7 +119,6 @@ class TreeBuilder final : public nlohmann::json_sax<json> {
   std::vector<json*> stack_;
   std::vector<std::optional<std::string>> keys_;
   std::size_t skipping_ = 0;
-  bool have_root_ = false;
 
   std::vector<std::optional<std::string>> current_path() const {
     std::vector<std::optional<std::string>> path;
@@ -139,7 +138,6 @@ class TreeBuilder final : public nlohmann::json_sax<json> {
   json* place(json&& v) {
     if (stack_.empty()) {
       root = std::move(v);
-      have_root_ = true;
       return &root;
     }
     json& parent = *stack_.back();
