@@ -82,10 +82,10 @@ int main(int argc, char** argv) {
     db::Connection& c = **guard;
     std::uniform_int_distribution<size_t> word(0, std::size(kWords) - 1);
     int64_t n = 0;
-    while (fs::file_size(state.db_path) + (fs::exists(state.db_path.string() + "-wal")
-                                               ? fs::file_size(state.db_path.string() + "-wal")
-                                               : 0) <
-           db_mib << 20) {
+    auto db_bytes = [&] {
+      return c.query_int("SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()").value_or(0);
+    };
+    while (static_cast<uint64_t>(db_bytes()) < db_mib << 20) {
       (void)c.exec("BEGIN");
       for (int k = 0; k < 500; ++k, ++n) {
         std::string body;

@@ -111,6 +111,36 @@ TEST_F(BackupArchive, HoldsManifestDatabaseAndTheFlatRegularAttachmentsInByteOrd
   }
 }
 
+TEST_F(BackupArchive, LargeEntriesComeBackWholeAndCompressibleOnesShrink) {
+  // Pieces of several kinds and sizes: noise, text, noise turning into text
+  // inside one piece, and lengths around the piece size.
+  std::string text;
+  while (text.size() < 900'000) text += "ghi chú " + std::to_string(text.size() % 977) + " kế hoạch\n";
+  const std::string mixed = random_bytes(300'000) + text.substr(0, 500'000) + random_bytes(5);
+  const std::string exact = random_bytes(256 * 1024);
+  const std::string over = text.substr(0, 256 * 1024 + 1);
+  write_file(att / "1-text.md", text);
+  write_file(att / "2-mixed.bin", mixed);
+  write_file(att / "3-exact.bin", exact);
+  write_file(att / "4-over.md", over);
+  write_file(att / "5-empty", "");
+  const fs::path zip = backup(out / "big.zip");
+  ZipContent z = read_zip(zip);
+  ASSERT_EQ(z.names.size(), 7u);
+  EXPECT_TRUE(z.data[2] == text);
+  EXPECT_TRUE(z.data[3] == mixed);
+  EXPECT_TRUE(z.data[4] == exact);
+  EXPECT_TRUE(z.data[5] == over);
+  EXPECT_EQ(z.data[6], "");
+  auto raw = raw_entries(zip);
+  ASSERT_EQ(raw.size(), 7u);
+  EXPECT_LT(raw[2].compressed, raw[2].uncompressed / 4) << "text must compress";
+  // The noise stays as it is, the text after it in the same piece shrinks.
+  EXPECT_LT(raw[3].compressed, 300'000u + 500'000u / 4 + 10'000u) << "the text part must compress";
+  EXPECT_LE(raw[4].compressed, raw[4].uncompressed + 100) << "noise must not grow";
+  for (const auto& e : raw) expect_fixed_fields(e);
+}
+
 TEST_F(BackupArchive, WithoutAttachmentsHoldsJustManifestAndDatabase) {
   const std::vector<std::string> two{"manifest.json", "orvane.db"};
   EXPECT_EQ(read_zip(backup(out / "empty.zip")).names, two);
