@@ -49,9 +49,13 @@ Result<ImportResult> import_trello(AppState& state, const std::string& /*path*/)
 
 Result<ImportResult> import_notion_csv(AppState& state, const std::string& /*path*/) { return not_built(state); }
 
-Result<DbInfo> db_info(AppState& state) { return not_built(state); }
+Result<DbInfo> db_info(AppState& state) {
+  return with_db(state, [&](db::Connection& c) { return read_db_info(c, state.db_path); });
+}
 
-Status db_reset_content(AppState& state) { return not_built(state); }
+// Takes and releases the mutex itself: the old attachment files are deleted
+// after the lock is released.
+Status db_reset_content(AppState& state) { return reset_content_with_attachments(state); }
 
 // Answers the path exactly as sent.
 Result<std::string> db_backup(AppState& state, const std::string& path) {
