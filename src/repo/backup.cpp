@@ -428,6 +428,19 @@ bool is_live_database(const fs::path& path, const fs::path& db_path) {
   return false;
 }
 
+std::vector<std::string> interrupted_leftovers(const fs::path& data_dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(data_dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with(".restore-") || name.starts_with("attachments.before-restore-") ||
+        name.starts_with("attachments.reset-"))
+      out.push_back(to_valid_utf8(name));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 std::string safety_archive_name() {
   return "orvane-before-restore-" + local_stamp(now_ms(), false) + "-" + new_id() + ".zip";
 }

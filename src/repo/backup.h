@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "db/app_state.h"
@@ -105,6 +106,11 @@ Status restore_backup(db::Connection& conn, const std::filesystem::path& attachm
 
 // The name of a safety archive: "orvane-before-restore-<local %Y%m%d-%H%M%S>-<uuid>.zip".
 std::string safety_archive_name();
+
+// Names of the folders in `data_dir` that an interrupted restore or reset
+// left (".restore-*", "attachments.before-restore-*", "attachments.reset-*"),
+// sorted. They may hold the only copy of the attachments; nothing removes them.
+std::vector<std::string> interrupted_leftovers(const std::filesystem::path& data_dir);
 
 // True when `path` resolves to the live database or one of its side files.
 bool is_live_database(const std::filesystem::path& path, const std::filesystem::path& db_path);
