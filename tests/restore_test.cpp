@@ -111,6 +111,12 @@ TEST_F(Restore, OwnArchiveRoundTripsEveryTableAndAttachment) {
 TEST_F(Restore, DatabaseFileRestoresThroughACopyAndLeavesAttachments) {
   fs::create_directories(in);
   const fs::path file = database_with("From file", in / "old.db");
+  {
+    // SQLite's own statistics table is no foreign object.
+    auto c = raw_open(file);
+    ASSERT_TRUE(c.exec("ANALYZE"));
+    ASSERT_EQ(q_int(c, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'sqlite_stat1'"), 1);
+  }
   write_file(att / "keep.png", "kept");
   ASSERT_TRUE(restore(file));
   EXPECT_EQ(titles(), std::vector<std::string>{"From file"});

@@ -461,11 +461,13 @@ bool is_zip_name(const fs::path& file) {
   return ext == "zip";
 }
 
-// (type, name) -> sql of the tables, views and triggers in `c`.
+// (type, name) -> sql of the tables, views and triggers in `c`, less SQLite's
+// own (sqlite_stat1 after an ANALYZE, sqlite_sequence), which no SQL can create.
 Result<std::map<std::pair<std::string, std::string>, std::string>> schema_objects(db::Connection& c) {
   std::map<std::pair<std::string, std::string>, std::string> out;
   auto st = TRY(c.prepare(
-      "SELECT type, name, COALESCE(sql, '') FROM sqlite_master WHERE type IN ('table', 'view', 'trigger')"));
+      "SELECT type, name, COALESCE(sql, '') FROM sqlite_master WHERE type IN ('table', 'view', 'trigger') "
+      "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"));
   while (TRY(st.step())) out[{st.text(0), st.text(1)}] = st.text(2);
   return out;
 }
