@@ -25,6 +25,12 @@ async function press(el: WebElement): Promise<void> {
   await app.driver.executeScript('arguments[0].click()', el);
 }
 
+// The element's text whatever its opacity (WebDriver's own text is empty while
+// the dialog fades in).
+function textOf(el: WebElement): Promise<string> {
+  return app.driver.executeScript<string>('return arguments[0].textContent.trim()', el);
+}
+
 // A 1 × 1 PNG.
 const PNG = Buffer.from(
   'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGNgYPj/HwADAgH/p+dLSwAAAABJRU5ErkJggg==',
@@ -62,18 +68,19 @@ describe('backup to a file', () => {
     await driver.wait(until.elementIsEnabled(settings), 10_000);
     await press(settings);
     const button = await driver.wait(until.elementLocated(css('[data-section=database] [data-action=backup]')), 10_000);
-    expect((await button.getText()).trim()).toBe('Sao lưu ra file...');
+    expect(await textOf(button)).toBe('Sao lưu ra file...');
     await driver.wait(until.elementIsEnabled(button), 10_000);
     await press(button);
 
-    const toast = await eventually(
-      async () => (await driver.findElements(css('.toast.success .message'))).length > 0
-        ? driver.findElement(css('.toast.success .message')).getText()
-        : '',
-      (t) => t !== '',
+    const expected = `Đã sao lưu vào ${target}`;
+    const toasts = await eventually(
+      () => driver.executeScript<string[]>(
+        'return [...document.querySelectorAll(".toast.success .message")].map((m) => m.textContent.trim())',
+      ),
+      (t) => t.includes(expected),
       20_000,
     );
-    expect(toast).toBe(`Đã sao lưu vào ${target}`);
+    expect(toasts).toContain(expected);
 
     const archive = readArchive(target);
     expect(archive.names).toEqual(['manifest.json', 'orvane.db', `attachments/${file}`]);
@@ -97,7 +104,7 @@ describe('backup to a file', () => {
     await driver.wait(until.elementIsEnabled(settings), 10_000);
     await press(settings);
     const button = await driver.wait(until.elementLocated(css('[data-section=database] [data-action=restore]')), 10_000);
-    expect((await button.getText()).trim()).toBe('Phục hồi từ file...');
+    expect(await textOf(button)).toBe('Phục hồi từ file...');
     await driver.wait(until.elementIsEnabled(button), 10_000);
     // A mark that only this page load carries: the reload drops it.
     await driver.executeScript('window.__beforeRestore = true');
