@@ -222,6 +222,36 @@ describe('the frame as a user first meets it', () => {
     await restartWith({ language: 'vi', fontSize: '14' });
   });
 
+  it.each(['14', '28'])('at size %s keeps the toasts clear of the open dialog\'s footer button', async (fontSize) => {
+    const { driver } = app;
+    await restartWith({ fontSize, language: 'vi' });
+    await openSettings();
+    // switching protection on without a password: an error toast (5 s) each time
+    await driver.wait(until.elementIsEnabled(await driver.findElement(By.css('[data-control=protection]'))), 10_000);
+    const before = await driver.executeScript<number>(`return document.querySelectorAll('.stack .toast').length`);
+    for (let i = 0; i < 3; i++) await driver.executeScript(`document.querySelector('[data-control=protection]').click()`);
+    const clear = () =>
+      driver.executeAsyncScript<{ toasts: number; covered: string[]; hit: boolean }>(`
+        const done = arguments[arguments.length - 1];
+        requestAnimationFrame(() => requestAnimationFrame(() => {
+          const button = document.querySelector('[role=dialog] .footer .btn').getBoundingClientRect();
+          const toasts = [...document.querySelectorAll('.stack .toast')];
+          const covered = toasts.filter((t) => {
+            const r = t.getBoundingClientRect();
+            return r.left < button.right && r.right > button.left && r.top < button.bottom && r.bottom > button.top;
+          }).map((t) => t.textContent.trim());
+          const at = document.elementFromPoint((button.left + button.right) / 2, (button.top + button.bottom) / 2);
+          done({ toasts: toasts.length, covered, hit: !!at && !!at.closest('[role=dialog] .footer') });
+        }));`);
+    const seen = await eventually(clear, (c) => c.toasts >= before + 3);
+    expect(seen.toasts).toBeGreaterThanOrEqual(before + 3);
+    expect(seen.covered, 'toasts over the footer button').toEqual([]);
+    // hit testing takes the window's own coordinates, which the zoom leaves apart from the layout's
+    if (fontSize === '14') expect(seen.hit, 'a click on the footer button reaches it').toBe(true);
+    await closeDialogs();
+    await restartWith({ fontSize: '14' });
+  });
+
   it('sends no request to the weather services while the weather is off', async () => {
     const { driver } = app;
     const place = {
