@@ -46,6 +46,9 @@ async function closeDialogs(): Promise<void> {
 }
 
 type Rect = { x: number; y: number; w: number; h: number };
+type Box = { left: number; right: number; top: number; bottom: number };
+/** The top bar at one moment: the window's width in layout pixels, the bar and its buttons and field. */
+type BarLayout = { width: number; bar: Box; items: ({ name: string } & Box)[] };
 type Rgb = [number, number, number];
 
 /** The window's pixels inside `rect` (screen pixels), as RGB triples. */
@@ -165,7 +168,7 @@ describe('the frame as a user first meets it', () => {
     );
     // the bar fits itself on the next frames after the layout settled
     const bar = () =>
-      driver.executeScript<{ width: number; bar: { top: number; bottom: number }; items: { name: string; left: number; right: number; top: number; bottom: number }[] }>(`
+      driver.executeScript<BarLayout>(`
         const zoom = Number(document.documentElement.style.zoom) || 1;
         const box = (el) => { const r = el.getBoundingClientRect(); return { left: r.left, right: r.right, top: r.top, bottom: r.bottom }; };
         const topbar = document.querySelector('.topbar');
@@ -176,7 +179,7 @@ describe('the frame as a user first meets it', () => {
             .filter((el) => getComputedStyle(el).display !== 'none' && el.getClientRects().length > 0)
             .map((el) => ({ name: el.dataset.action || el.dataset.tab || el.className, ...box(el) })),
         };`);
-    const inside = (b: Awaited<ReturnType<typeof bar>>) => b.items.every((i) => i.left >= 0 && i.right <= b.width + 0.5);
+    const inside = (b: BarLayout) => b.items.every((i) => i.left >= 0 && i.right <= b.width + 0.5);
     const layout = await eventually(bar, inside);
     const names = layout.items.map((i) => i.name);
     for (const action of ['calendar', 'new-window', 'pomodoro', 'theme', 'settings', 'projects', 'notes'])
