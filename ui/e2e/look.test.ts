@@ -289,6 +289,13 @@ describe('the frame as a user first meets it', () => {
     const after = await eventually(weatherRequests, (r) => r.length > 0);
     expect(after).toHaveLength(1);
     expect(after[0]).toMatch(/^https:\/\/api\.open-meteo\.com\/v1\/forecast\?latitude=16\.068&/);
+
+    // the place search fills its column rather than sitting centred in it
+    const [form, column] = await driver.executeScript<Box[]>(`
+      const form = document.querySelector('.place-form');
+      return [form, form.parentElement].map((el) => { const r = el.getBoundingClientRect(); return { left: r.left, right: r.right, top: r.top, bottom: r.bottom }; });`);
+    expect(form.left).toBeCloseTo(column.left, 0);
+    expect(form.right).toBeCloseTo(column.right, 0);
     await closeDialogs();
   });
 });
