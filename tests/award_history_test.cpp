@@ -53,6 +53,19 @@ TEST_F(AwardHistory, RecentAwardsNewestFirstWithTheirNames) {
   }
 }
 
+// The limit is kept within 1..200 whatever is asked.
+TEST_F(AwardHistory, RecentAwardsLimitIsClamped) {
+  exec("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 250) "
+       "INSERT INTO task_awards (id, task_id, project_id, points, season, awarded_at) "
+       "SELECT 'many' || i, 'many' || i, 'p', 5, 202601, 1000 + i FROM k");
+  for (auto [asked, rows] : {std::pair<int64_t, std::size_t>{INT64_MIN, 1}, {1, 1}, {199, 199}, {200, 200},
+                             {201, 200}, {INT64_MAX, 200}}) {
+    auto some = repo::recent_awards(conn, asked);
+    ASSERT_TRUE(some.has_value()) << asked;
+    EXPECT_EQ(some->size(), rows) << asked;
+  }
+}
+
 TEST_F(AwardHistory, SeasonSummaries) {
   auto r = repo::season_summaries(conn);
   ASSERT_TRUE(r.has_value()) << r.error().display();
