@@ -51,6 +51,17 @@ async function choose(driver: WebDriver, selector: string, value: string) {
   );
 }
 
+/** Waits for a dialog's element `selector` once the dialog has placed its first focus (which would steal typed keys). */
+async function dialogField(driver: WebDriver, selector: string): Promise<WebElement> {
+  const field = await driver.wait(until.elementLocated(By.css(selector)), 5000);
+  await eventually(
+    () => driver.executeScript<boolean>(`return document.activeElement?.closest('[role="dialog"]') != null`),
+    (inside) => inside,
+    5000,
+  );
+  return field;
+}
+
 async function typeInto(field: WebElement, text: string) {
   await field.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
   await field.sendKeys(text);
@@ -94,7 +105,7 @@ describe('the Projects tab', () => {
   it('creates a category and a project through the forms and shows its card selected', async () => {
     const { driver } = app;
     await css(driver, `.category-sidebar button[aria-label="${vi('category.add')}"]`).click();
-    await typeInto(await driver.wait(until.elementLocated(By.id('category-name')), 5000), '  Game 2D  ');
+    await typeInto(await dialogField(driver, '#category-name'), '  Game 2D  ');
     await css(driver, '.swatches .swatch:nth-child(3)').click();
     await css(driver, 'button[form="category-form"]').click();
     await eventually(() => sidebarRow(driver, 'Game 2D').catch(() => null), (r) => r !== null);
@@ -103,7 +114,7 @@ describe('the Projects tab', () => {
     await settled(driver, (v) => v.status === vi('common.showing', { shown: 0, total: 0 }));
 
     await css(driver, '.new-project').click();
-    const name = await driver.wait(until.elementLocated(By.id('p-name')), 5000);
+    const name = await dialogField(driver, '#p-name');
     expect(await css(driver, '#p-cat').getAttribute('value')).not.toBe('');
     await name.sendKeys('  Pixel dungeon ', Key.RETURN);
     const after = await settled(driver, (v) => v.selected !== null);
@@ -126,7 +137,7 @@ describe('the Projects tab', () => {
     await settled(driver, (v) => v.selected === 'Pixel dungeon');
 
     await css(driver, `.project-detail .tools button[title="${vi('common.edit')}"]`).click();
-    const name = await driver.wait(until.elementLocated(By.id('p-name')), 5000);
+    const name = await dialogField(driver, '#p-name');
     expect(await textOf(await css(driver, 'label[for="p-progress"]'))).toContain('33%');
     await typeInto(name, 'Pixel dungeon DX');
     await choose(driver, '#p-status', 'active');
@@ -141,7 +152,7 @@ describe('the Projects tab', () => {
     await choose(driver, '.status-select', 'active');
     await settled(driver, (v) => v.status === vi('common.showing', { shown: 1, total: 1 }));
     await css(driver, `.project-detail .tools button[title="${vi('project.duplicate')}"]`).click();
-    const field = await driver.wait(until.elementLocated(By.id('duplicate-project-name')), 5000);
+    const field = await dialogField(driver, '#duplicate-project-name');
     expect(await field.getAttribute('value')).toBe('Pixel dungeon DX (bản sao)');
     await field.sendKeys(Key.RETURN);
     const after = await settled(driver, (v) => v.selected === 'Pixel dungeon DX (bản sao)');
@@ -208,5 +219,21 @@ describe('the Projects tab', () => {
     expect(names).toContain('Pixel dungeon DX (bản sao)');
     expect(await css(driver, '.category-sidebar [data-category="none"] .count').getText()).toBe('132');
     expect(await css(driver, '.category-sidebar [data-category="all"] .count').getText()).toBe('132');
+  });
+
+  it('opens the trash from the sidebar and the project form with Ctrl+P from the Notes tab', async () => {
+    const { driver } = app;
+    await css(driver, '.category-sidebar .foot button').click();
+    const trash = await driver.wait(until.elementLocated(By.css('[data-placeholder="TrashDialog"]')), 5000);
+    expect(trash).toBeTruthy();
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await eventually(() => driver.findElements(By.css('[role="dialog"]')).then((d) => d.length), (n) => n === 0);
+    await css(driver, '[data-tab="notes"]').click();
+    await eventually(() => driver.findElements(By.css('.projects-view')).then((v) => v.length), (n) => n === 0);
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('p').keyUp(Key.CONTROL).perform();
+    await driver.wait(until.elementLocated(By.id('project-form')), 5000);
+    expect(await driver.findElements(By.css('.projects-view'))).toHaveLength(1);
+    await css(driver, '[role="dialog"] .footer .btn').click();
+    await eventually(() => driver.findElements(By.id('project-form')).then((f) => f.length), (n) => n === 0);
   });
 });
