@@ -70,6 +70,7 @@ it('projects tab with 2,000 projects', async () => {
   const tab: number[] = [];
   const search: number[] = [];
   const tabDom: number[] = [];
+  const idle: number[] = [];
   const searchDom: number[] = [];
   const pageCmd: number[] = [];
   const searchCmd: number[] = [];
@@ -122,6 +123,9 @@ it('projects tab with 2,000 projects', async () => {
     );
     pageCmd.push(c.page);
     searchCmd.push(c.query);
+
+    // What waiting for a painted frame costs with nothing to draw: the floor of every "painted" figure.
+    idle.push(await inPage<number>(`const t0 = performance.now(); await painted(); return performance.now() - t0;`));
   }
 
   const median = (v: number[]) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
@@ -134,6 +138,7 @@ it('projects tab with 2,000 projects', async () => {
     summary(`type "${LETTER}" -> narrowed list painted (${narrowed} cards)`, search),
     summary('  of which until the list is in the DOM', searchDom),
     summary(`projects_page (query "${LETTER}") alone`, searchCmd),
+    summary('an idle frame (nothing changed) painted', idle),
     `aim: painted <= 2 x command + one frame: tab ${median(tab).toFixed(1)} vs ${(2 * median(pageCmd) + frame).toFixed(1)} ms, ` +
       `search ${median(search).toFixed(1)} vs ${(2 * median(searchCmd) + frame).toFixed(1)} ms`,
   ];
