@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By, Key, until, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { TEXTS } from '../src/frame/texts';
-import { eventually, invokeFromPage, readText, startApp, type App } from './harness';
+import { eventually, invokeFromPage, readText, setDialogAnswers, startApp, type App } from './harness';
 
 let app: App;
 let repo = '';
@@ -212,6 +212,24 @@ describe('the project detail', () => {
     expect(await dialog.getAttribute('textContent')).toContain(vi('task.deleteQuestion', { name: 'Sprite sheet' }));
     await dialog.findElement(By.css('.btn-danger')).click();
     await eventually(() => rows(driver), (r) => r.length === 1);
+    expect((await rows(driver)).map((r) => r.title)).toEqual(['Boss AI']);
+  });
+
+  it('imports a CSV file through the file dialog; a cancelled dialog sends nothing', async () => {
+    const { driver } = app;
+    const file = join(app.home, 'tasks.csv');
+    writeFileSync(file, 'title\nPolish\n');
+    setDialogAnswers(app, [null, file]);
+    const errors = () =>
+      driver.executeScript<string[]>(`return [...document.querySelectorAll('.toast.error .message')].map((m) => m.textContent)`);
+    const before = (await errors()).length;
+    await css(driver, '.task-board .import').click();
+    await eventually(() => readText(app.dialogAnswersFile), (t) => t === JSON.stringify([file]));
+    // The import itself is not built yet: its refusal arrives as the import's failure toast.
+    await css(driver, '.task-board .import').click();
+    const shown = await eventually(errors, (e) => e.length > before);
+    expect(shown.slice(before)).toEqual([vi('task.importFail')]);
+    expect(await css(driver, '.task-board .import').isEnabled()).toBe(true);
     expect((await rows(driver)).map((r) => r.title)).toEqual(['Boss AI']);
   });
 
