@@ -1,6 +1,7 @@
 // The project detail in the real window: switching to a project with 500 tasks
 // until its list is painted, then the board, beside tasks_list alone (through the
-// same bridge); and one card moved to another column until that column is
+// same bridge), both the first rows (the list draws 24 rows, then the rest a
+// frame later) and every row; and one card moved to another column until that column is
 // repainted. Times are taken inside the page (performance.now); "painted" is the
 // first task after the animation frame that follows the DOM change. The move is
 // dispatched as the page's own DragEvents (a native drag needs the X pointer,
@@ -76,8 +77,10 @@ function summary(label: string, values: number[]): string {
 }
 
 it(`project detail with ${TASKS} tasks`, async () => {
+  const first: number[] = [];
   const list: number[] = [];
   const listDom: number[] = [];
+  const boardFirst: number[] = [];
   const board: number[] = [];
   const switchToBoard: number[] = [];
   const tasksCmd: number[] = [];
@@ -86,7 +89,7 @@ it(`project detail with ${TASKS} tasks`, async () => {
   const idle: number[] = [];
 
   for (let run = 0; run < RUNS; run++) {
-    const s = await inPage<{ list: number; dom: number; board: number; total: number; error?: string }>(
+    const s = await inPage<{ first: number; list: number; dom: number; boardFirst: number; board: number; total: number; error?: string }>(
       `
       const total = arguments[0];
       card('A small project').click();
@@ -94,21 +97,29 @@ it(`project detail with ${TASKS} tasks`, async () => {
       await painted();
       const t0 = performance.now();
       card('B big project').click();
-      await until(() => shown() === 'B big project' && rows() === total);
+      await until(() => shown() === 'B big project' && rows() >= 24);
+      await painted();
+      const first = performance.now() - t0;
+      await until(() => rows() === total);
       const dom = performance.now() - t0;
       await painted();
       const list = performance.now() - t0;
       const t1 = performance.now();
       document.querySelector('.task-board .view-board').click();
+      await until(() => cardsIn('todo') >= 24);
+      await painted();
+      const boardFirst = performance.now() - t1;
       await until(() => cardsIn('todo') + cardsIn('doing') + cardsIn('done') === total);
       await painted();
       const now = performance.now();
-      return { list, dom, board: now - t1, total: now - t0 };`,
+      return { first, list, dom, boardFirst, board: now - t1, total: now - t0 };`,
       TASKS,
     );
     if (s.error) throw new Error(s.error);
+    first.push(s.first);
     list.push(s.list);
     listDom.push(s.dom);
+    boardFirst.push(s.boardFirst);
     board.push(s.board);
     switchToBoard.push(s.total);
 
@@ -148,16 +159,19 @@ it(`project detail with ${TASKS} tasks`, async () => {
   console.log(
     [
       `project detail bench: ${TASKS} tasks, ${RUNS} runs, window 1180 x 760 under Xvfb`,
-      summary(`select the project -> ${TASKS} list rows painted`, list),
-      summary('  of which until the rows are in the DOM', listDom),
-      summary(`then press Kanban -> ${TASKS} board cards painted`, board),
+      summary('select the project -> first 24 list rows painted', first),
+      summary(`select the project -> all ${TASKS} list rows painted`, list),
+      summary('  of which until all rows are in the DOM', listDom),
+      summary('then press Kanban -> first 24 cards a column painted', boardFirst),
+      summary(`then press Kanban -> all ${TASKS} board cards painted`, board),
       summary('select the project -> board painted (both steps)', switchToBoard),
       summary('tasks_list alone', tasksCmd),
       summary('drop a card on another column -> column painted', move),
       summary('  of which until the card is in the column (DOM)', moveDom),
       summary('an idle frame (nothing changed) painted', idle),
       `aim: painted <= 2 x command + one frame = ${(2 * median(tasksCmd) + frame).toFixed(1)} ms: ` +
-        `list ${median(list).toFixed(1)} ms, board ${median(board).toFixed(1)} ms`,
+        `list first ${median(first).toFixed(1)} / all ${median(list).toFixed(1)} ms, ` +
+        `board first ${median(boardFirst).toFixed(1)} / all ${median(board).toFixed(1)} ms`,
     ].join('\n'),
   );
 });

@@ -188,3 +188,27 @@ describe('the list', () => {
     expect(sent('import_tasks_csv')).toEqual([]);
   });
 });
+
+describe('a long list', () => {
+  const nextFrame = () => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 5))));
+
+  it('draws the first rows at once and every row right after, in both views', async () => {
+    const many = Array.from({ length: 100 }, (_, i) => task(`t${i}`, { boardColumn: i % 2 === 0 ? 'todo' : 'doing' }));
+    const { target } = render(many);
+    expect(target.querySelectorAll('.task-row')).toHaveLength(24);
+    expect(target.querySelector('.count')!.textContent).toBe('0/100');
+    await nextFrame();
+    flushSync();
+    expect(target.querySelectorAll('.task-row')).toHaveLength(100);
+
+    target.querySelector<HTMLButtonElement>('.view-board')!.click();
+    flushSync();
+    const cards = (column: string) => target.querySelectorAll(`.column[data-column="${column}"] .card`).length;
+    expect([cards('todo'), cards('doing')]).toEqual([24, 24]);
+    // The column heading counts every task, drawn or not yet.
+    expect(target.querySelector('.column[data-column="todo"] .column-count')!.textContent).toBe('50');
+    await nextFrame();
+    flushSync();
+    expect([cards('todo'), cards('doing')]).toEqual([50, 50]);
+  });
+});
