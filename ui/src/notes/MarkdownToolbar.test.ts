@@ -91,6 +91,17 @@ describe('toolbar', () => {
     expect(props.body).toBe('plain');
   });
 
+  it('keeps what is typed between an edit and the next frame', async () => {
+    const { area, props, key } = setup('- a', 3);
+    key({ key: 'Enter', code: 'Enter' });
+    expect([area.value, area.selectionStart]).toEqual(['- a\n- ', 6]);
+    area.setRangeText('b', 6, 6, 'end'); // a key typed at once
+    area.dispatchEvent(new Event('input'));
+    props.body = area.value;
+    await frame();
+    expect([area.value, area.selectionStart]).toEqual(['- a\n- b', 7]);
+  });
+
   it('indents with Tab', () => {
     const { props, key } = setup('- a', 1);
     expect(key({ key: 'Tab', code: 'Tab' }).defaultPrevented).toBe(true);
