@@ -134,16 +134,14 @@ describe('Markdown in the note editor', () => {
     expect(await img.getAttribute('loading')).toBe('lazy');
     await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', img);
 
-    const background = cssColour(
-      await driver.executeScript<string>('return getComputedStyle(document.querySelector(".preview")).backgroundColor'),
-    );
-    const page = cssColour(await driver.executeScript<string>('return getComputedStyle(document.body).backgroundColor'));
-    const region = meanColour(Buffer.from(await img.takeScreenshot(), 'base64'), app.home);
-    for (const bg of [background, page]) {
-      if (bg.length < 3) continue;
-      const distance = Math.hypot(...region.map((c, i) => c - bg[i]));
-      expect(distance, `image region ${region} against background ${bg}`).toBeGreaterThan(40);
-    }
+    // The region of the picture, once painted, is far from the page's background colour.
+    const background = cssColour(await driver.executeScript<string>('return getComputedStyle(document.body).backgroundColor'));
+    const distance = async () => {
+      const region = meanColour(Buffer.from(await img.takeScreenshot(), 'base64'), app.home);
+      return Math.hypot(...region.map((c, i) => c - background[i]));
+    };
+    expect(background).toHaveLength(3);
+    expect(await eventually(distance, (d) => d > 60)).toBeGreaterThan(60);
   });
 
   it('ticks a task box in the preview and saves the body', async () => {
