@@ -55,6 +55,7 @@ describe('hostile bodies', () => {
     { name: 'attachment dot name', body: '![t](orvane-attachment://.hidden.png) ![u](orvane-attachment://..)', absent: ['img'] },
     { name: 'attachment with a rest', body: '![t](orvane-attachment://a.png/../../orvane.db) ![u](orvane-attachment://a.png?x)', absent: ['img'] },
     { name: 'attachment scheme in other case', body: '![t](ORVANE-ATTACHMENT://a.png)', absent: ['img'] },
+    { name: 'attachment image with a handler', body: '<img src="orvane-attachment://a.png" onerror="alert(1)" srcset="https://e.example/x.png 2x">', absent: ['[onerror]', '[srcset]'], present: ['img[src="/attachment/a.png"]'] },
     { name: 'attachment as a link', body: '[t](orvane-attachment://a.png)', absent: ['a[href]'] },
     { name: 'attachment without folder', body: '![t](orvane-attachment://a.png)', folder: '', absent: ['img'] },
     {

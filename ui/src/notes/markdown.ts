@@ -119,7 +119,7 @@ function pairTaskBoxes(tokens: Token[], firstLine: number, lines: string[], seen
 }
 
 /** The body lines of the task boxes of the tokens in document order, or null when they cannot all be paired. */
-export function taskLineIndexes(tokens: Token[], body: string): number[] | null {
+function taskLineIndexes(tokens: Token[], body: string): number[] | null {
   const found: number[] = [];
   const lines = body.split('\n');
   if (!pairTaskBoxes(tokens, 0, lines, new Set())) return null;
