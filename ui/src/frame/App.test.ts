@@ -64,7 +64,6 @@ vi.mock('../lib/commands', () => {
       categoriesList: () => ok([]),
       projectsPage: () => ok({ items: [], total: 0 }),
       notesPage: () => ok({ items: [], total: 0 }),
-      categoriesList: () => ok([]),
       projectsList: () => ok([]),
     },
   };
