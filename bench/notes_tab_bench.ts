@@ -3,15 +3,27 @@
 // notes_page command from the page; and a 200 KB note opened in split mode
 // until its preview is painted. Prints the figures (medians of several runs).
 //
-//   cd ui && ORVANE_BIN=$PWD/../build/orvane npx vitest run --config bench/vitest.config.ts
+//   cd ui && ORVANE_BIN=$PWD/../build/orvane npx vitest run --config ../bench/page.vitest.config.mjs notes_tab
 //   NOTES_BENCH_COUNT=20000 ... for a smaller database
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, expect, it } from 'vitest';
-import { By, until, type WebDriver } from 'selenium-webdriver';
-import { invokeFromPage, startApp, type App } from '../e2e/harness';
+import { eventually, invokeFromPage, startApp, type App } from '../ui/e2e/harness';
+
+type WebDriver = App['driver'];
+
+/** Waits until the page holds an element for the selector (this folder has no WebDriver helpers of its own). */
+async function waitFor(driver: WebDriver, selector: string, ms: number): Promise<void> {
+  const found = await eventually(() => driver.executeScript<boolean>('return document.querySelector(arguments[0]) !== null', selector), (v) => v, ms);
+  if (!found) throw new Error(`nothing matches ${selector}`);
+}
+
+const click = (driver: WebDriver, selector: string) =>
+  driver.executeScript('document.querySelector(arguments[0]).click()', selector);
+const text = (driver: WebDriver, selector: string) =>
+  driver.executeScript<string>('return document.querySelector(arguments[0])?.textContent ?? ""', selector);
 
 const COUNT = Number(process.env.NOTES_BENCH_COUNT ?? 100_000);
 const LETTERS = ['k', 'd', 't', 'm', 'n', 'c', 'h'];
@@ -106,7 +118,7 @@ async function clearSearch(driver: WebDriver): Promise<void> {
   await driver.executeScript(
     `const box = document.querySelector('.search-box input'); box.value = ''; box.dispatchEvent(new Event('input', { bubbles: true }));`,
   );
-  await driver.wait(async () => !(await driver.findElement(By.css('[data-status-line]')).getText()).includes('“'), 30_000);
+  await eventually(() => text(driver, '[data-status-line]'), (t) => !t.includes('“'), 30_000);
   await driver.sleep(400); // the frame's own hit counts settle
 }
 
@@ -121,10 +133,10 @@ it(`Notes tab over ${COUNT} notes`, async () => {
   app = await startApp({ home });
   const { driver } = app;
   await driver.manage().window().setRect({ width: 1400, height: 860 });
-  await driver.wait(until.elementLocated(By.css('[data-tab=notes]')), 30_000);
-  await driver.findElement(By.css('[data-tab=notes]')).click();
-  await driver.wait(until.elementLocated(By.css('[data-notes-list] .card')), 60_000);
-  await driver.wait(until.elementLocated(By.css('.note-editor .panes.split')), 30_000);
+  await waitFor(driver, '[data-tab=notes]', 30_000);
+  await click(driver, '[data-tab=notes]');
+  await waitFor(driver, '[data-notes-list] .card', 60_000);
+  await waitFor(driver, '.note-editor .panes.split', 30_000);
 
   const typed: number[] = [];
   const answered: number[] = [];
@@ -150,7 +162,7 @@ it(`Notes tab over ${COUNT} notes`, async () => {
   expect('ok' in small && 'ok' in big).toBe(true);
   const bigId = (big as { ok: { id: string } }).ok.id;
   await driver.navigate().refresh();
-  await driver.wait(until.elementLocated(By.css('[data-notes-list] .card[data-note-id="' + bigId + '"]')), 60_000);
+  await waitFor(driver, '[data-notes-list] .card[data-note-id="' + bigId + '"]', 60_000);
 
   // what two frames cost with nothing changing (software rendering under Xvfb)
   const idle: number[] = [];
@@ -164,8 +176,8 @@ it(`Notes tab over ${COUNT} notes`, async () => {
 
   const opens: number[] = [];
   for (let run = 0; run < 5; run++) {
-    await driver.findElement(By.css('[data-notes-list] .card:not([data-note-id="' + bigId + '"])')).click();
-    await driver.wait(async () => (await driver.findElements(By.css('.note-editor .title-input'))).length > 0, 10_000);
+    await click(driver, '[data-notes-list] .card:not([data-note-id="' + bigId + '"])');
+    await waitFor(driver, '.note-editor .title-input', 10_000);
     await driver.sleep(500);
     opens.push(
       await driver.executeAsyncScript<number>(
