@@ -6,6 +6,7 @@ vi.mock('../lib/ipc', async (original) => ({ ...(await original<object>()), open
 
 import MarkdownView from './MarkdownView.svelte';
 import { toasts } from '../frame/toasts.svelte';
+import { reactiveProps } from '../frame/testProps.svelte';
 
 let mounted: ReturnType<typeof mount>[] = [];
 beforeEach(() => {
@@ -72,4 +73,31 @@ it('says so when the clipboard refuses', async () => {
   const view = render({ body: '```\nx\n```' });
   view.querySelector<HTMLButtonElement>('.code-copy')!.click();
   await vi.waitFor(() => expect(toasts.items.map((t) => t.message)).toEqual(['Không sao chép được']));
+});
+
+it('shows a slow body again once typing pauses and never ticks a box of an older rendering', async () => {
+  vi.useFakeTimers();
+  let clock = 0;
+  const now = vi.spyOn(performance, 'now').mockImplementation(() => (clock += 60)); // every render looks 60 ms long
+  const ontaskbody = vi.fn();
+  const props = reactiveProps({ body: '- [ ] a', ontaskbody });
+  const view = render(props);
+  expect(view.querySelectorAll('input[data-task-line]')).toHaveLength(1);
+  props.body = 'x\n- [ ] a\n- [ ] b';
+  flushSync();
+  await vi.advanceTimersByTimeAsync(299);
+  expect(view.querySelectorAll('input[data-task-line]')).toHaveLength(1);
+  // a tick on the stale box (line 0) would flip the wrong line: the preview catches up instead
+  view.querySelector<HTMLInputElement>('input[data-task-line]')!.click();
+  flushSync();
+  expect(ontaskbody).not.toHaveBeenCalled();
+  expect([...view.querySelectorAll<HTMLInputElement>('input[data-task-line]')].map((b) => b.dataset.taskLine)).toEqual(['1', '2']);
+  view.querySelectorAll<HTMLInputElement>('input[data-task-line]')[1].click();
+  expect(ontaskbody).toHaveBeenCalledWith('x\n- [ ] a\n- [x] b');
+  props.body = 'y';
+  flushSync();
+  expect(view.textContent!.trim()).not.toBe('y');
+  await vi.advanceTimersByTimeAsync(300);
+  expect(view.textContent!.trim()).toBe('y');
+  now.mockRestore();
 });

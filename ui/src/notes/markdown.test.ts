@@ -145,6 +145,15 @@ describe('renderMarkdown', () => {
     expect(out.querySelector('hr')).not.toBeNull();
   });
 
+  it('shows a body nested deeper than the renderer can go as plain text', () => {
+    const body = `${'>'.repeat(6000)} deep <img src=x onerror=alert(1)>\nnext`;
+    const out = render(body);
+    expect(out.querySelector('img')).toBeNull();
+    expect(out.querySelectorAll('p')).toHaveLength(1);
+    expect(out.querySelector('p')!.textContent).toBe(body.replace('\n', ''));
+    expect(out.querySelector('p br')).not.toBeNull();
+  });
+
   it('wraps every code block with exactly one copy button before its pre', () => {
     const out = render('```\na\n```\n\n    indented\n\n- item\n  ```\n  b\n  ```');
     const blocks = [...out.querySelectorAll('.code-block')];

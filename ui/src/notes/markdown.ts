@@ -232,7 +232,12 @@ function finishTaskBoxes(root: DocumentFragment, nonce: string, paired: boolean)
  */
 export function renderMarkdown(body: string, folder = ''): string {
   if (body.trim() === '') return EMPTY_HTML;
-  const tokens = marked.lexer(body);
+  let tokens: Token[];
+  try {
+    tokens = marked.lexer(body);
+  } catch {
+    return plainText(body); // nesting deeper than the renderer's stack
+  }
   const paired = taskLineIndexes(tokens, body) !== null;
   if (!paired) clearTaskLines(tokens);
 
@@ -241,7 +246,12 @@ export function renderMarkdown(body: string, folder = ''): string {
   boxNonce = nonce;
   let clean: string;
   try {
-    const html = marked.parser(tokens);
+    let html: string;
+    try {
+      html = marked.parser(tokens);
+    } catch {
+      return plainText(body);
+    }
     clean = purify.sanitize(html, {
       ALLOWED_TAGS,
       ALLOWED_ATTR: [...ALLOWED_ATTR, BOX_ATTR],
@@ -262,6 +272,16 @@ export function renderMarkdown(body: string, folder = ''): string {
   wrapCodeBlocks(root);
   finishTaskBoxes(root, nonce, paired);
   return template.innerHTML;
+}
+
+/** The body as one paragraph of plain text, for a body the renderer cannot take. */
+function plainText(body: string): string {
+  const p = document.createElement('p');
+  body.split('\n').forEach((line, i) => {
+    if (i > 0) p.append(document.createElement('br'));
+    p.append(line);
+  });
+  return p.outerHTML;
 }
 
 /** The body with the task box of line `index` (0-based) flipped; any other body comes back unchanged. */
