@@ -168,7 +168,7 @@ describe('the Notes tab in the real application', () => {
     await driver.wait(until.elementLocated(By.css(`[data-project-id="${projectId}"]`)), 10_000).click();
     await driver.wait(until.elementLocated(By.css('.notes-link')), 10_000).click();
     const chip = await driver.wait(until.elementLocated(By.css('[data-project-filter]')), 10_000);
-    expect(await eventually(() => chip.getAttribute('textContent'), (t) => t.includes('Dự án ghi chú'))).toContain('Dự án ghi chú');
+    expect(await eventually(() => chip.getAttribute('textContent'), (t) => (t ?? '').includes('Dự án ghi chú'))).toContain('Dự án ghi chú');
     expect(await eventually(() => cardTitles(driver), (t) => t.length === 1)).toEqual(['Của dự án']);
     await chip.findElement(By.css('button')).click();
     expect((await eventually(() => cardTitles(driver), (t) => t.length === 2)).sort()).toEqual(['Của dự án', 'Ghi chú về kế hoạch']);
