@@ -176,6 +176,21 @@ describe('the Notes tab in the real application', () => {
     await driver.findElement(By.css(`[data-note-id="${noteId}"]`)).click();
   });
 
+  it("today's journal opens held outside a filter that hides it, with its date fixed", async () => {
+    const { driver } = app!;
+    await driver.findElement(By.css('.list-pane .toggle input')).click(); // pinned only
+    await eventually(() => cardTitles(driver), (t) => t.length === 1 && t[0] === 'Ghi chú về kế hoạch');
+    await driver.findElement(By.css('[data-action=journal]')).click();
+    await eventually(
+      () => driver.executeScript<boolean>(`return document.querySelector('#note-date')?.disabled === true`),
+      (v) => v,
+    );
+    expect(await driver.findElements(By.css('.card.selected'))).toHaveLength(0);
+    expect(await driver.findElement(By.css('.note-editor .title-input')).getAttribute('value')).toBe('');
+    await driver.findElement(By.css('.list-pane .toggle input')).click();
+    await driver.findElement(By.css(`[data-note-id="${noteId}"]`)).click();
+  });
+
   it('a draft typed and not saved yet survives a restart', async () => {
     let { driver } = app!;
     // the first window still shows its older copy: open the note afresh

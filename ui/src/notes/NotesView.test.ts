@@ -40,7 +40,7 @@ vi.mock('../lib/commands', () => {
         return { items: all.slice(offset, offset + limit).map(item), total: all.length };
       },
       categoriesList: async () => [],
-      projectsList: async () => [],
+      projectsList: async () => [{ id: 'p1', name: 'Dự án một' }],
       noteAttachmentsDir: async () => '',
       noteBacklinks: async () => [],
       noteGet: async (id: string) => ({ ...find(id) }),
@@ -65,6 +65,7 @@ vi.mock('../lib/commands', () => {
       },
       noteUpdate: async (id: string, input: NoteInput) => {
         db.calls.push(`update ${id} rev=${input.expectedRev} pinned=${input.isPinned} title=${input.title}`);
+        if (input.projectId) db.calls.push(`project ${input.projectId}`);
         const n = find(id);
         if (input.expectedRev != null && input.expectedRev !== n.rev)
           throw 'Dữ liệu không hợp lệ: Ghi chú đã thay đổi ở cửa sổ khác hoặc đã bị xóa; hãy tải lại trước khi lưu';
@@ -185,6 +186,16 @@ describe('NotesView', () => {
     await vi.waitFor(() => expect(q('[data-empty]')).not.toBeNull());
     await settle();
     expect(title()?.value).toBe('renamed');
+  });
+
+  it('saves the project chosen in the editor', async () => {
+    start();
+    await vi.waitFor(() => expect(title()?.value).toBe('alpha'));
+    const choice = target.querySelectorAll<HTMLSelectElement>('.note-editor .controls select')[1];
+    await vi.waitFor(() => expect(choice.options).toHaveLength(2));
+    choice.value = 'p1';
+    choice.dispatchEvent(new Event('change', { bubbles: true }));
+    await vi.waitFor(() => expect(db.calls).toContain('project p1'), { timeout: 3000 });
   });
 
   it('creates a note in the filtered project when the frame raises the new-note signal', async () => {
