@@ -239,3 +239,63 @@ describe('the loads', () => {
     expect(invoked.mock.calls.some(([c]) => c === 'project_git_status')).toBe(false);
   });
 });
+
+describe('the facts and the tools', () => {
+  const noonDaysAway = (days: number) => {
+    const d = new Date();
+    d.setDate(d.getDate() + days);
+    d.setHours(12, 0, 0, 0);
+    return d.getTime();
+  };
+
+  it.each([
+    ['yesterday', -1, 'project.dueOverdue', true],
+    ['today', 0, 'project.dueToday', false],
+    ['in three days', 3, 'project.dueRemaining', false],
+  ])('reads a deadline %s', async (_name, days, text, overdue) => {
+    backend();
+    const { target } = await render(project({ dueAt: noonDaysAway(days) }));
+    const dd = target.querySelector('.deadline')!;
+    expect(dd.textContent).toBe(text);
+    expect(dd.classList.contains('overdue')).toBe(overdue);
+  });
+
+  it('shows a dash for no deadline and no linked notes, and a link to the notes when there are some', async () => {
+    backend();
+    const { target, props } = await render(project());
+    expect(target.querySelector('.deadline')!.textContent).toBe('—');
+    expect(target.querySelector('.notes-link')).toBeNull();
+    props.project = project({ noteCount: 3 });
+    await settle();
+    target.querySelector<HTMLButtonElement>('.notes-link')!.click();
+    expect(props.onopennotes).toHaveBeenCalledWith('p1');
+  });
+
+  it('reopens a completed project with false and hands the reward on', async () => {
+    backend({ project_set_completed: () => ({ project: project(), reward: null }) });
+    const { target, props } = await render(project({ completedAt: 5, progress: 100 }));
+    const button = target.querySelector<HTMLButtonElement>('.tools .complete')!;
+    expect(button.textContent!.trim()).toBe('project.reopen');
+    button.click();
+    await settle();
+    expect(writes('project_set_completed')).toEqual([{ id: 'p1', completed: false }]);
+    expect(props.onchanged).toHaveBeenCalledTimes(1);
+  });
+
+  it('asks before deleting: cancel writes nothing, a null answer still reports the delete', async () => {
+    backend({ project_delete: () => null });
+    const { target, props } = await render(project());
+    target.querySelector<HTMLButtonElement>('.tools .delete')!.click();
+    flushSync();
+    document.querySelector<HTMLButtonElement>('.footer .btn:not(.btn-danger)')!.click();
+    flushSync();
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
+    expect(writes('project_delete')).toEqual([]);
+    target.querySelector<HTMLButtonElement>('.tools .delete')!.click();
+    flushSync();
+    document.querySelector<HTMLButtonElement>('.footer .btn-danger')!.click();
+    await settle();
+    expect(writes('project_delete')).toEqual([{ id: 'p1' }]);
+    expect(props.ondeleted).toHaveBeenCalledTimes(1);
+  });
+});

@@ -17,3 +17,4 @@ export function dropMove(tasks: readonly Task[], dataId: string, rememberedId: s
   if (!task || task.boardColumn === column) return null;
   return task;
 }
+
