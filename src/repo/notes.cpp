@@ -226,6 +226,19 @@ Result<db::Statement> prepare_hits(db::Connection& c) {
   return c.prepare(sql);
 }
 
+// SQLite's variable-length integer: 7-bit groups, high group first, the
+// ninth byte (if reached) taking all 8 bits. Stops at the end of the buffer.
+uint64_t read_varint(const unsigned char* p, int n, int& i) {
+  uint64_t v = 0;
+  for (int k = 0; i < n; ++k) {
+    unsigned char b = p[i++];
+    if (k == 8) return (v << 8) | b;
+    v = (v << 7) | (b & 0x7F);
+    if (!(b & 0x80)) break;
+  }
+  return v;
+}
+
 // Total token count of each row, by rowid, from the index's own docsize table
 // (one varint per column, in column order).
 Status row_lengths(db::Connection& c, int64_t max_rowid, std::vector<int32_t>& len) {
@@ -237,15 +250,7 @@ Status row_lengths(db::Connection& c, int64_t max_rowid, std::vector<int32_t>& l
     const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(st.raw(), 1));
     int n = sqlite3_column_bytes(st.raw(), 1);
     int64_t total = 0;
-    for (int i = 0; i < n;) {
-      uint64_t v = 0;
-      for (int shift = 0; i < n && shift < 64; shift += 7) {
-        unsigned char b = p[i++];
-        v |= static_cast<uint64_t>(b & 0x7F) << shift;
-        if (!(b & 0x80)) break;
-      }
-      total += static_cast<int64_t>(v);
-    }
+    for (int i = 0; i < n;) total += static_cast<int64_t>(read_varint(p, n, i));
     if (id >= 0 && id <= max_rowid) len[static_cast<size_t>(id)] = static_cast<int32_t>(total);
   }
   return {};
