@@ -313,18 +313,44 @@ bool dense_rowids(int64_t min_rowid, int64_t max_rowid, size_t rows) {
   return min_rowid >= 0 && max_rowid <= 8 * static_cast<int64_t>(rows) + 1'000'000;
 }
 
+template <class T>
+size_t capacity_bytes(const std::vector<T>& v) {
+  return v.capacity() * sizeof(T);
+}
+
 // Buffers kept between searches of one thread: on these machines touching
-// fresh pages costs more than the work done in them.
+// fresh pages costs more than the work done in them. Kept only up to
+// kKeepScratchBytes, so a large search does not leave its memory behind on
+// every worker thread.
+constexpr size_t kKeepScratchBytes = 8u << 20;
+
 struct SearchScratch {
   Hits hits;
   std::vector<int64_t> ids;
   std::vector<uint8_t> pass;     // by rowid: 0 filtered out, 1 passes, 2 passes and pinned
   std::vector<int32_t> lengths;  // by rowid: tokens of the row
   std::vector<Candidate> cands;
+
+  size_t bytes() const {
+    return capacity_bytes(hits.phrase_hits) + capacity_bytes(hits.rowids) + capacity_bytes(hits.freq) +
+           capacity_bytes(ids) + capacity_bytes(pass) + capacity_bytes(lengths) + capacity_bytes(cands);
+  }
 };
 
+// Drops a thread's buffers on the way out when they have grown too large.
+template <class Scratch>
+struct ReleaseWhenLarge {
+  Scratch& s;
+  ~ReleaseWhenLarge() {
+    if (s.bytes() > kKeepScratchBytes) s = Scratch{};
+  }
+};
+
+thread_local SearchScratch search_scratch;
+
 Result<Page<NoteListItem>> page_search(db::Connection& c, const NoteFilter& f, int64_t limit, int64_t offset) {
-  thread_local SearchScratch scratch;
+  SearchScratch& scratch = search_scratch;
+  ReleaseWhenLarge<SearchScratch> release{scratch};
   auto& [hits, ids, pass, lengths, cands] = scratch;
   const std::string expr = *normalize_search_text(f.query);
 
@@ -363,7 +389,7 @@ Result<Page<NoteListItem>> page_search(db::Connection& c, const NoteFilter& f, i
   // by OR: a row holding every phrase is a hit of the AND query with the same
   // instances, and the rows holding each phrase (bm25's per-phrase document
   // count, which FTS5 gets by one more query per phrase) are counted on the way.
-  auto terms = fts_prefix_terms(*clean_optional_text(f.query));
+  auto terms = bounded_search_terms(*clean_optional_text(f.query));
   std::string any_expr;
   for (const auto& t : terms) any_expr += (any_expr.empty() ? "" : " OR ") + t;
   hits.any_phrase = terms.size() > 1;
@@ -458,9 +484,16 @@ bool plain_before(const PlainRow& a, const PlainRow& b) {
   return a.rowid > b.rowid;
 }
 
+struct PlainScratch {
+  std::vector<PlainRow> rows;
+  std::vector<uint8_t> pinned;  // by rowid
+  size_t bytes() const { return capacity_bytes(rows) + capacity_bytes(pinned); }
+};
+
 Result<Page<NoteListItem>> page_plain(db::Connection& c, const NoteFilter& f, int64_t limit, int64_t offset) {
-  thread_local std::vector<PlainRow> rows;
-  thread_local std::vector<uint8_t> pinned;
+  thread_local PlainScratch scratch;
+  ReleaseWhenLarge<PlainScratch> release{scratch};
+  auto& [rows, pinned] = scratch;
   NoteFilterSql q = note_filter_sql(f);
   std::string where = where_text(q);
   rows.clear();
@@ -574,10 +607,23 @@ std::vector<std::string> fts_prefix_terms(const std::string& text) {
   return terms;
 }
 
+std::vector<std::string> bounded_search_terms(const std::string& text) {
+  auto terms = fts_prefix_terms(text);
+  if (terms.size() <= kMaxSearchTerms) return terms;
+  // A pasted paragraph: its first distinct words, so one search stays short.
+  std::vector<std::string> kept;
+  for (auto& t : terms) {
+    if (std::find(kept.begin(), kept.end(), t) != kept.end()) continue;
+    kept.push_back(std::move(t));
+    if (kept.size() == kMaxSearchTerms) break;
+  }
+  return kept;
+}
+
 std::optional<std::string> normalize_search_text(const std::optional<std::string>& query) {
   auto cleaned = clean_optional_text(query);
   if (!cleaned) return std::nullopt;
-  auto terms = fts_prefix_terms(*cleaned);
+  auto terms = bounded_search_terms(*cleaned);
   if (terms.empty()) return std::nullopt;
   std::string expr;
   for (const auto& t : terms) {
@@ -664,6 +710,8 @@ Result<Page<NoteListItem>> page_notes(db::Connection& conn, const std::optional<
   if (note_filter_sql(f).search) return page_search(conn, f, size, start);
   return page_plain(conn, f, size, start);
 }
+
+size_t notes_search_buffer_bytes() { return search_scratch.bytes(); }
 
 // ================================================================ one note
 
