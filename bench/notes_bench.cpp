@@ -209,6 +209,8 @@ int main(int argc, char** argv) {
       cleanup();
       return 1;
     }
+    std::printf("search buffers this thread keeps afterwards: %.1f MB\n",
+                static_cast<double>(repo::notes_search_buffer_bytes()) / 1e6);
   }
 
   cleanup();

@@ -131,39 +131,58 @@ NoteFilter filter_or_default(const std::optional<NoteFilter>& f) { return f ? *f
 // ------------------------------------------------------------ fast search
 //
 // The plain page runs the MATCH twice (count, then the ranked rows) and asks
-// FTS5 for bm25 on every hit, which costs one docsize lookup per hit. Here one
-// pass over the index collects each hit's rowid and phrase instance counts
-// through a small auxiliary function; the row lengths come from one scan of
-// the index's docsize table, the filter from one (index-covered) scan of
-// notes, and the bm25 score is then computed in memory with FTS5's own
-// formula and constants, so rank, ties and order come out exactly as the
-// plain query's. Only the window's rows are read in full.
+// FTS5 for bm25 on every hit, which costs one docsize lookup per hit. Here a
+// small auxiliary function, called on the first hit only, walks each phrase's
+// rows inside the index (FTS5's own phrase queries, without a statement step
+// per row) and collects their rowids and instance counts; the rows holding
+// every phrase are the hits. The row lengths come from one scan of the
+// index's docsize table, the filter from one (index-covered) scan of notes,
+// and the bm25 score is then computed in memory with FTS5's own formula and
+// constants, so rank, ties and order come out exactly as the plain query's.
+// Only the window's rows are read in full.
 
 constexpr const char* kHitsPointerType = "orvane-note-hits";
 constexpr const char* kHitsFunction = "orvane_note_hits";
 
+// The rows of the index holding one phrase, ascending, with its instance count.
+struct PhraseRows {
+  std::vector<int64_t> rowids;
+  std::vector<int32_t> counts;
+};
+
 struct Hits {
+  bool collected = false;
   int phrases = 0;                  // phrases of the expression
   sqlite3_int64 row_count = 0;      // rows in the index (bm25's N)
   sqlite3_int64 token_total = 0;    // tokens of all rows, both columns
-  std::vector<int64_t> phrase_hits; // rows holding each phrase; empty for one phrase
-  std::vector<int64_t> rowids;      // hits in index order (ascending rowid)
-  std::vector<int32_t> freq;        // phrases counts per hit, hit-major
-  bool any_phrase = false;          // the pass runs the terms joined by OR (see page_search)
-  bool empty_phrase = false;        // some phrase holds no token
+  std::vector<PhraseRows> per_phrase;  // by phrase; a phrase without a token has none
+  std::vector<uint8_t> empty_phrase;   // by phrase: holds no token (adds no condition)
+  std::vector<int64_t> rowids;      // hits: rows holding every phrase, ascending
+  std::vector<int32_t> freq;        // phrase counts per hit, hit-major
 
   void clear() {
+    collected = false;
     phrases = 0;
     row_count = token_total = 0;
-    phrase_hits.clear();
+    for (auto& p : per_phrase) {
+      p.rowids.clear();
+      p.counts.clear();
+    }
+    empty_phrase.clear();
     rowids.clear();
     freq.clear();
-    empty_phrase = false;
   }
 };
 
-int count_rows_cb(const Fts5ExtensionApi*, Fts5Context*, void* user) {
-  ++*static_cast<int64_t*>(user);
+int collect_phrase_row(const Fts5ExtensionApi* api, Fts5Context* fts, void* user) {
+  auto* rows = static_cast<PhraseRows*>(user);
+  Fts5PhraseIter it;
+  int col = 0, off = 0, n = 0;
+  int rc = api->xPhraseFirst(fts, 0, &it, &col, &off);
+  if (rc != SQLITE_OK) return rc;
+  for (; col >= 0; api->xPhraseNext(fts, &it, &col, &off)) ++n;
+  rows->rowids.push_back(api->xRowid(fts));
+  rows->counts.push_back(n);
   return SQLITE_OK;
 }
 
@@ -174,35 +193,23 @@ void note_hits_fn(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
     sqlite3_result_error(ctx, "orvane_note_hits: no collector", -1);
     return;
   }
-  int rc = SQLITE_OK;
-  if (h->rowids.empty()) {
-    // The statistics bm25 reads once per query, gathered the same way.
-    h->phrases = api->xPhraseCount(fts);
-    rc = api->xRowCount(fts, &h->row_count);
-    if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &h->token_total);
-    for (int i = 0; i < h->phrases; ++i)
-      if (api->xPhraseSize(fts, i) == 0) h->empty_phrase = true;
-    if (h->phrases > 1 && !h->any_phrase) {
-      h->phrase_hits.assign(h->phrases, 0);
-      for (int i = 0; rc == SQLITE_OK && i < h->phrases; ++i)
-        rc = api->xQueryPhrase(fts, i, &h->phrase_hits[i], count_rows_cb);
-    }
-  }
-  h->rowids.push_back(api->xRowid(fts));
-  size_t base = h->freq.size();
-  h->freq.resize(base + h->phrases, 0);
-  int inst = 0;
-  if (rc == SQLITE_OK) rc = api->xInstCount(fts, &inst);
-  for (int i = 0; rc == SQLITE_OK && i < inst; ++i) {
-    int phrase = 0, col = 0, off = 0;
-    rc = api->xInst(fts, i, &phrase, &col, &off);
-    if (rc == SQLITE_OK && phrase >= 0 && phrase < h->phrases) ++h->freq[base + phrase];
-  }
-  if (rc != SQLITE_OK) {
-    sqlite3_result_error_code(ctx, rc);
-    return;
-  }
   sqlite3_result_null(ctx);
+  if (h->collected) return;
+  h->collected = true;
+  // The statistics bm25 reads once per query, gathered the same way.
+  h->phrases = api->xPhraseCount(fts);
+  int rc = api->xRowCount(fts, &h->row_count);
+  if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &h->token_total);
+  if (h->per_phrase.size() < static_cast<size_t>(h->phrases)) h->per_phrase.resize(h->phrases);
+  h->empty_phrase.assign(h->phrases, 0);
+  for (int i = 0; rc == SQLITE_OK && i < h->phrases; ++i) {
+    if (api->xPhraseSize(fts, i) == 0) {
+      h->empty_phrase[i] = 1;
+      continue;
+    }
+    rc = api->xQueryPhrase(fts, i, &h->per_phrase[i], collect_phrase_row);
+  }
+  if (rc != SQLITE_OK) sqlite3_result_error_code(ctx, rc);
 }
 
 Status register_note_hits(db::Connection& c) {
@@ -218,12 +225,47 @@ Status register_note_hits(db::Connection& c) {
 }
 
 Result<db::Statement> prepare_hits(db::Connection& c) {
-  static constexpr const char* sql = "SELECT orvane_note_hits(notes_fts, ?2) FROM notes_fts WHERE notes_fts MATCH ?1";
+  // The function does all its work on the first hit; no hit, nothing to collect.
+  static constexpr const char* sql =
+      "SELECT orvane_note_hits(notes_fts, ?2) FROM notes_fts WHERE notes_fts MATCH ?1 LIMIT 1";
   auto st = c.prepare(sql);
   if (st) return st;
   // First search on this connection: the function is not registered yet.
   TRY_VOID(register_note_hits(c));
   return c.prepare(sql);
+}
+
+// The rows holding every phrase (a phrase without a token adds no
+// condition), with each phrase's count in them.
+void keep_rows_with_every_phrase(Hits& h) {
+  const int n = h.phrases;
+  std::vector<int> live;
+  for (int i = 0; i < n; ++i)
+    if (!h.empty_phrase[i]) live.push_back(i);
+  if (live.empty()) return;
+  // Walk the shortest list; the others follow with their own cursors.
+  std::sort(live.begin(), live.end(),
+            [&](int a, int b) { return h.per_phrase[a].rowids.size() < h.per_phrase[b].rowids.size(); });
+  const PhraseRows& lead = h.per_phrase[live[0]];
+  std::vector<size_t> pos(n, 0);
+  h.rowids.reserve(lead.rowids.size());
+  h.freq.reserve(lead.rowids.size() * static_cast<size_t>(n));
+  for (size_t r = 0; r < lead.rowids.size(); ++r) {
+    const int64_t id = lead.rowids[r];
+    bool all = true;
+    for (size_t k = 1; k < live.size() && all; ++k) {
+      const auto& ids = h.per_phrase[live[k]].rowids;
+      size_t& p = pos[live[k]];
+      while (p < ids.size() && ids[p] < id) ++p;
+      all = p < ids.size() && ids[p] == id;
+    }
+    if (!all) continue;
+    h.rowids.push_back(id);
+    size_t base = h.freq.size();
+    h.freq.resize(base + n, 0);
+    h.freq[base + live[0]] = lead.counts[r];
+    for (size_t k = 1; k < live.size(); ++k) h.freq[base + live[k]] = h.per_phrase[live[k]].counts[pos[live[k]]];
+  }
 }
 
 // SQLite's variable-length integer: 7-bit groups, high group first, the
@@ -239,21 +281,77 @@ uint64_t read_varint(const unsigned char* p, int n, int& i) {
   return v;
 }
 
+// Rows of a scan handed to C++ by a function called in the statement itself
+// ("SELECT count(orvane_collect(?, ...)) FROM ..."): one step for the whole
+// scan instead of one per row.
+constexpr const char* kCollectPointerType = "orvane-collector";
+
+struct Collector {
+  virtual ~Collector() = default;
+  virtual void row(sqlite3_value** args) = 0;
+};
+
+void collect_fn(sqlite3_context* ctx, int n_val, sqlite3_value** vals) {
+  auto* c = n_val > 0 ? static_cast<Collector*>(sqlite3_value_pointer(vals[0], kCollectPointerType)) : nullptr;
+  if (!c) {
+    sqlite3_result_error(ctx, "orvane_collect: no collector", -1);
+    return;
+  }
+  c->row(vals + 1);
+  sqlite3_result_null(ctx);
+}
+
+// Prepares a collecting scan; the pointer goes to parameter `pointer_param`.
+Result<db::Statement> prepare_collect(db::Connection& c, const std::string& sql) {
+  auto st = c.prepare(sql);
+  if (st) return st;
+  // First scan on this connection: the function is not registered yet. Only
+  // statements of our own may call it.
+  int rc = sqlite3_create_function_v2(c.raw(), "orvane_collect", -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
+                                      collect_fn, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return fail(db::error_from(c.raw(), rc));
+  return c.prepare(sql);
+}
+
+Status run_collect(db::Statement& st, int pointer_param, Collector& collector) {
+  if (sqlite3_bind_pointer(st.raw(), pointer_param, &collector, kCollectPointerType, nullptr) != SQLITE_OK)
+    return fail(db::binding_error("cannot bind the collector"));
+  return st.run();
+}
+
+struct RowidCollector final : Collector {
+  std::vector<int64_t>& ids;
+  int64_t min_rowid = 0, max_rowid = 0;
+  explicit RowidCollector(std::vector<int64_t>& out) : ids(out) {}
+  void row(sqlite3_value** args) override {
+    int64_t id = sqlite3_value_int64(args[0]);
+    ids.push_back(id);
+    min_rowid = std::min(min_rowid, id);
+    max_rowid = std::max(max_rowid, id);
+  }
+};
+
 // Total token count of each row, by rowid, from the index's own docsize table
 // (one varint per column, in column order).
-Status row_lengths(db::Connection& c, int64_t max_rowid, std::vector<int32_t>& len) {
-  len.assign(static_cast<size_t>(max_rowid) + 1, 0);
-  auto st = TRY(c.prepare("SELECT id, sz FROM notes_fts_docsize WHERE id <= ?1"));
-  TRY_VOID(st.bind(1, max_rowid));
-  while (TRY(st.step())) {
-    int64_t id = st.int64(0);
-    const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(st.raw(), 1));
-    int n = sqlite3_column_bytes(st.raw(), 1);
+struct LengthCollector final : Collector {
+  std::vector<int32_t>& len;
+  explicit LengthCollector(std::vector<int32_t>& out) : len(out) {}
+  void row(sqlite3_value** args) override {
+    int64_t id = sqlite3_value_int64(args[0]);
+    const auto* p = static_cast<const unsigned char*>(sqlite3_value_blob(args[1]));
+    int n = sqlite3_value_bytes(args[1]);
     int64_t total = 0;
     for (int i = 0; i < n;) total += static_cast<int64_t>(read_varint(p, n, i));
-    if (id >= 0 && id <= max_rowid) len[static_cast<size_t>(id)] = static_cast<int32_t>(total);
+    if (id >= 0 && static_cast<uint64_t>(id) < len.size()) len[static_cast<size_t>(id)] = static_cast<int32_t>(total);
   }
-  return {};
+};
+
+Status row_lengths(db::Connection& c, int64_t max_rowid, std::vector<int32_t>& len) {
+  len.assign(static_cast<size_t>(max_rowid) + 1, 0);
+  auto st = TRY(prepare_collect(c, "SELECT count(orvane_collect(?2, id, sz)) FROM notes_fts_docsize WHERE id <= ?1"));
+  TRY_VOID(st.bind(1, max_rowid));
+  LengthCollector collector(len);
+  return run_collect(st, 2, collector);
 }
 
 Status run_hits(db::Connection& c, const std::string& expr, Hits& hits) {
@@ -261,31 +359,9 @@ Status run_hits(db::Connection& c, const std::string& expr, Hits& hits) {
   TRY_VOID(st.bind(1, expr));
   if (sqlite3_bind_pointer(st.raw(), 2, &hits, kHitsPointerType, nullptr) != SQLITE_OK)
     return fail(db::error_from(c.raw(), SQLITE_ERROR));
-  return st.run();
-}
-
-// After an OR pass: counts the rows holding each phrase, then keeps only the
-// rows that hold all of them.
-void keep_rows_with_every_phrase(Hits& h) {
-  const int n = h.phrases;
-  h.phrase_hits.assign(n, 0);
-  size_t kept = 0;
-  for (size_t r = 0; r < h.rowids.size(); ++r) {
-    bool all = true;
-    for (int i = 0; i < n; ++i) {
-      if (h.freq[r * n + i] > 0) {
-        ++h.phrase_hits[i];
-      } else {
-        all = false;
-      }
-    }
-    if (!all) continue;
-    h.rowids[kept] = h.rowids[r];
-    for (int i = 0; i < n; ++i) h.freq[kept * n + i] = h.freq[r * n + i];
-    ++kept;
-  }
-  h.rowids.resize(kept);
-  h.freq.resize(kept * n);
+  TRY_VOID(st.run());
+  keep_rows_with_every_phrase(hits);
+  return {};
 }
 
 struct Candidate {
@@ -332,7 +408,9 @@ struct SearchScratch {
   std::vector<Candidate> cands;
 
   size_t bytes() const {
-    return capacity_bytes(hits.phrase_hits) + capacity_bytes(hits.rowids) + capacity_bytes(hits.freq) +
+    size_t phrase_bytes = 0;
+    for (const auto& p : hits.per_phrase) phrase_bytes += capacity_bytes(p.rowids) + capacity_bytes(p.counts);
+    return phrase_bytes + capacity_bytes(hits.rowids) + capacity_bytes(hits.freq) +
            capacity_bytes(ids) + capacity_bytes(pass) + capacity_bytes(lengths) + capacity_bytes(cands);
   }
 };
@@ -361,14 +439,15 @@ Result<Page<NoteListItem>> page_search(db::Connection& c, const NoteFilter& f, i
   std::string rest_where = where_text(rest);
   int64_t min_rowid = 0, max_rowid = 0;
   {
-    auto st = TRY(c.prepare("SELECT n.rowid FROM notes n WHERE " + rest_where));
+    const int pointer = static_cast<int>(rest.values.size()) + 1;
+    auto st = TRY(prepare_collect(c, "SELECT count(orvane_collect(?" + std::to_string(pointer) +
+                                         ", n.rowid)) FROM notes n WHERE " + rest_where));
     TRY_VOID(bind_values(st, rest.values));
     ids.clear();
-    while (TRY(st.step())) {
-      ids.push_back(st.int64(0));
-      min_rowid = std::min(min_rowid, ids.back());
-      max_rowid = std::max(max_rowid, ids.back());
-    }
+    RowidCollector collector(ids);
+    TRY_VOID(run_collect(st, pointer, collector));
+    min_rowid = collector.min_rowid;
+    max_rowid = collector.max_rowid;
     // The tables below are indexed by rowid; far sparser rowids than SQLite
     // hands out (a copied-in database) take the plain statements instead.
     if (!dense_rowids(min_rowid, max_rowid, ids.size())) return page_notes_reference(c, f, offset, limit);
@@ -377,32 +456,17 @@ Result<Page<NoteListItem>> page_search(db::Connection& c, const NoteFilter& f, i
       if (id >= 0) pass[static_cast<size_t>(id)] = 1;
   }
   {
-    auto st = TRY(c.prepare("SELECT n.rowid FROM notes n WHERE " + rest_where + " AND n.is_pinned = 1"));
-    TRY_VOID(bind_values(st, rest.values));
+    // The pinned live rows, from the pin's own index; the rest of the filter
+    // is already in `pass`.
+    auto st = TRY(c.prepare("SELECT n.rowid FROM notes n WHERE n.deleted_at IS NULL AND n.is_pinned = 1"));
     while (TRY(st.step())) {
       int64_t id = st.int64(0);
-      if (id >= 0 && id <= max_rowid) pass[static_cast<size_t>(id)] = 2;
+      if (id >= 0 && id <= max_rowid && pass[static_cast<size_t>(id)] == 1) pass[static_cast<size_t>(id)] = 2;
     }
   }
 
-  // One pass over the index. With several terms the pass runs them joined
-  // by OR: a row holding every phrase is a hit of the AND query with the same
-  // instances, and the rows holding each phrase (bm25's per-phrase document
-  // count, which FTS5 gets by one more query per phrase) are counted on the way.
-  auto terms = bounded_search_terms(*clean_optional_text(f.query));
-  std::string any_expr;
-  for (const auto& t : terms) any_expr += (any_expr.empty() ? "" : " OR ") + t;
-  hits.any_phrase = terms.size() > 1;
   hits.clear();
-  TRY_VOID(run_hits(c, hits.any_phrase ? any_expr : expr, hits));
-  if (hits.any_phrase && hits.empty_phrase) {
-    // A phrase without a token adds no condition to the AND query; keep its
-    // own evaluation rather than guess how OR treats it.
-    hits.any_phrase = false;
-    hits.clear();
-    TRY_VOID(run_hits(c, expr, hits));
-  }
-  if (hits.any_phrase) keep_rows_with_every_phrase(hits);
+  TRY_VOID(run_hits(c, expr, hits));
 
   Page<NoteListItem> page;
   cands.clear();
@@ -418,7 +482,7 @@ Result<Page<NoteListItem>> page_search(db::Connection& c, const NoteFilter& f, i
   const int phrases = hits.phrases;
   std::vector<double> idf(phrases);
   for (int i = 0; i < phrases; ++i) {
-    int64_t n_hit = phrases > 1 ? hits.phrase_hits[i] : static_cast<int64_t>(hits.rowids.size());
+    int64_t n_hit = static_cast<int64_t>(hits.per_phrase[i].rowids.size());
     double v = log((hits.row_count - n_hit + 0.5) / (n_hit + 0.5));
     if (v <= 0.0) v = 1e-6;
     idf[i] = v;
@@ -510,8 +574,8 @@ Result<Page<NoteListItem>> page_plain(db::Connection& c, const NoteFilter& f, in
   if (!dense_rowids(min_rowid, max_rowid, rows.size())) return page_notes_reference(c, f, offset, limit);
   pinned.assign(static_cast<size_t>(max_rowid) + 1, 0);
   {
-    auto st = TRY(c.prepare("SELECT n.rowid FROM notes n WHERE " + where + " AND n.is_pinned = 1"));
-    TRY_VOID(bind_values(st, q.values));
+    // Every pinned live row, from the pin's own index: only those in `rows` are read.
+    auto st = TRY(c.prepare("SELECT n.rowid FROM notes n WHERE n.deleted_at IS NULL AND n.is_pinned = 1"));
     while (TRY(st.step())) {
       int64_t id = st.int64(0);
       if (id >= 0 && id <= max_rowid) pinned[static_cast<size_t>(id)] = 1;
