@@ -1,6 +1,7 @@
 #include "db/migrations.h"
 
 #include <array>
+#include <cstdio>
 #include <string>
 
 namespace orvane::db {
@@ -421,6 +422,11 @@ Status ensure_notes_fts_prefix_index(Connection& c) {
   }();
   if (!converted && c.in_transaction()) (void)c.exec("ROLLBACK;");
   return converted;
+}
+
+void warn_unconverted_index(const Status& converted) {
+  if (!converted)
+    std::fprintf(stderr, "Không thể thêm mục tiền tố vào chỉ mục tìm kiếm: %s\n", converted.error().display().c_str());
 }
 
 }  // namespace orvane::db

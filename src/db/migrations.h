@@ -29,4 +29,9 @@ Status run_migrations(Connection& c);
 // failure leaves the index as it was. The schema version is not touched.
 Status ensure_notes_fts_prefix_index(Connection& c);
 
+// The index searches correctly without its prefix entries, only slower: a
+// failed conversion (a full disk, say) is a line on stderr, not a failed
+// open, and is tried again at the next open.
+void warn_unconverted_index(const Status& converted);
+
 }  // namespace orvane::db
