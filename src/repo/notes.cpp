@@ -398,7 +398,7 @@ size_t capacity_bytes(const std::vector<T>& v) {
 // fresh pages costs more than the work done in them. Kept only up to
 // kKeepScratchBytes, so a large search does not leave its memory behind on
 // every worker thread.
-constexpr size_t kKeepScratchBytes = 8u << 20;
+constexpr size_t kKeepScratchBytes = 16u << 20;
 
 struct SearchScratch {
   Hits hits;
