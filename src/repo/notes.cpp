@@ -331,8 +331,14 @@ struct RowidCollector final : Collector {
   }
 };
 
-// Total token count of each row, by rowid, from the index's own docsize table
-// (one varint per column, in column order).
+// A row's tokens from its docsize record: one varint per column, in column order.
+int32_t blob_tokens(const unsigned char* p, int n) {
+  int64_t total = 0;
+  for (int i = 0; i < n;) total += static_cast<int64_t>(read_varint(p, n, i));
+  return static_cast<int32_t>(total);
+}
+
+// Total token count of each row, by rowid, from the index's own docsize table.
 struct LengthCollector final : Collector {
   std::vector<int32_t>& len;
   explicit LengthCollector(std::vector<int32_t>& out) : len(out) {}
@@ -340,9 +346,7 @@ struct LengthCollector final : Collector {
     int64_t id = sqlite3_value_int64(args[0]);
     const auto* p = static_cast<const unsigned char*>(sqlite3_value_blob(args[1]));
     int n = sqlite3_value_bytes(args[1]);
-    int64_t total = 0;
-    for (int i = 0; i < n;) total += static_cast<int64_t>(read_varint(p, n, i));
-    if (id >= 0 && static_cast<uint64_t>(id) < len.size()) len[static_cast<size_t>(id)] = static_cast<int32_t>(total);
+    if (id >= 0 && static_cast<uint64_t>(id) < len.size()) len[static_cast<size_t>(id)] = blob_tokens(p, n);
   }
 };
 
@@ -370,7 +374,28 @@ struct Candidate {
   bool pinned;
   double rank = 0;   // FTS5's rank: minus the bm25 score, lower is better
   int64_t updated_at = 0;
+  int32_t length = 0;  // tokens of the row, both columns
 };
+
+// The candidates' lengths: one lookup each when they are few, else one scan
+// of the whole docsize table into `by_rowid`.
+Status candidate_lengths(db::Connection& c, int64_t max_rowid, std::vector<Candidate>& cands,
+                         std::vector<int32_t>& by_rowid) {
+  if (cands.size() * 16 < static_cast<size_t>(max_rowid)) {
+    auto st = TRY(c.prepare("SELECT sz FROM notes_fts_docsize WHERE id = ?1"));
+    for (auto& cand : cands) {
+      TRY_VOID(st.reset());
+      TRY_VOID(st.bind(1, cand.rowid));
+      if (!TRY(st.step())) continue;
+      const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(st.raw(), 0));
+      cand.length = blob_tokens(p, sqlite3_column_bytes(st.raw(), 0));
+    }
+    return {};
+  }
+  TRY_VOID(row_lengths(c, max_rowid, by_rowid));
+  for (auto& cand : cands) cand.length = by_rowid[static_cast<size_t>(cand.rowid)];
+  return {};
+}
 
 // pinned first, then rank; updated_at and rowid settle exact ties.
 bool before_without_time(const Candidate& a, const Candidate& b) {
@@ -478,6 +503,20 @@ Result<Page<NoteListItem>> page_search(db::Connection& c, const NoteFilter& f, i
   page.total = static_cast<int64_t>(cands.size());
   if (cands.empty() || offset >= page.total) return page;
 
+  // Pinned hits come first whatever their score, so only the group the
+  // window falls in needs scoring (both when it straddles them).
+  size_t start = static_cast<size_t>(offset);
+  size_t end = static_cast<size_t>(std::min<int64_t>(offset + limit, page.total));
+  const size_t pinned_hits =
+      static_cast<size_t>(std::count_if(cands.begin(), cands.end(), [](const Candidate& x) { return x.pinned; }));
+  if (end <= pinned_hits) {
+    std::erase_if(cands, [](const Candidate& x) { return !x.pinned; });
+  } else if (start >= pinned_hits) {
+    std::erase_if(cands, [](const Candidate& x) { return x.pinned; });
+    start -= pinned_hits;
+    end -= pinned_hits;
+  }
+
   // bm25 exactly as FTS5 computes it (fts5_aux.c): k1 1.2, b 0.75, weights 1.
   const int phrases = hits.phrases;
   std::vector<double> idf(phrases);
@@ -488,11 +527,11 @@ Result<Page<NoteListItem>> page_search(db::Connection& c, const NoteFilter& f, i
     idf[i] = v;
   }
   const double avgdl = (double)hits.token_total / (double)hits.row_count;
-  TRY_VOID(row_lengths(c, max_rowid, lengths));
+  TRY_VOID(candidate_lengths(c, max_rowid, cands, lengths));
   const double k1 = 1.2;
   const double b = 0.75;
   for (auto& cand : cands) {
-    double D = (double)lengths[static_cast<size_t>(cand.rowid)];
+    double D = (double)cand.length;
     double score = 0.0;
     for (int i = 0; i < phrases; ++i) {
       double freq = (double)hits.freq[cand.hit * phrases + i];
@@ -503,7 +542,6 @@ Result<Page<NoteListItem>> page_search(db::Connection& c, const NoteFilter& f, i
 
   // Everything that can fall inside the window: the first `end` by pin and
   // rank, plus whatever ties with the last of them (updated_at decides those).
-  size_t end = static_cast<size_t>(std::min<int64_t>(offset + limit, page.total));
   std::nth_element(cands.begin(), cands.begin() + (end - 1), cands.end(), before_without_time);
   Candidate edge = cands[end - 1];
   auto keep_end = std::partition(cands.begin(), cands.end(),
@@ -521,7 +559,7 @@ Result<Page<NoteListItem>> page_search(db::Connection& c, const NoteFilter& f, i
   std::sort(cands.begin(), cands.end(), before);
 
   auto st = TRY(c.prepare(std::string("SELECT ") + kListColumns + " FROM notes n WHERE n.rowid = ?1"));
-  for (size_t i = static_cast<size_t>(offset); i < end; ++i) {
+  for (size_t i = start; i < end; ++i) {
     TRY_VOID(st.reset());
     TRY_VOID(st.bind(1, cands[i].rowid));
     if (TRY(st.step())) page.items.push_back(note_list_item_from_row(st));
