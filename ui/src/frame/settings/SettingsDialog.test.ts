@@ -588,3 +588,38 @@ describe('automatic backup', () => {
     expect(toastTexts()).toContain('error: Auto backup failed');
   });
 });
+
+describe('progress of long operations', () => {
+  it('a backup, a backup now and an export show the processing note once they outlast a moment', async () => {
+    const pending: ((value: unknown) => void)[] = [];
+    const later = () => new Promise((resolve) => pending.push(resolve));
+    h.saveDialog = vi.fn(async () => '/tmp/b.zip');
+    h.openDialog = vi.fn(async () => '/tmp/md');
+    h.api.dbBackup = vi.fn(later);
+    h.api.dbAutoBackup = vi.fn(later);
+    h.api.exportNotesMarkdown = vi.fn(later);
+    await open();
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const runs: [string, string, unknown, string][] = [
+      ['backup', 'database', '/tmp/b.zip', 'success: Backed up to /tmp/b.zip'],
+      ['backup-now', 'auto-backup', '/data/backups/a.zip', 'success: Backed up to /data/backups/a.zip'],
+      ['export-markdown', 'transfer', 2, 'success: Exported 2 notes'],
+    ];
+    for (const [action, section, answer, toast] of runs) {
+      const note = `[data-section=${section}] [data-busy-note]`;
+      click(`[data-action=${action}]`);
+      await vi.advanceTimersByTimeAsync(399);
+      flushSync();
+      expect(q(note), action).toBeNull();
+      await vi.advanceTimersByTimeAsync(1);
+      flushSync();
+      expect(text(note), action).toBe('Processing...');
+      expect(q(note)!.getAttribute('role')).toBe('status');
+      pending.shift()!(answer);
+      await vi.advanceTimersByTimeAsync(0);
+      flushSync();
+      expect(q(note), action).toBeNull();
+      expect(toastTexts()).toContain(toast);
+    }
+  });
+});

@@ -57,6 +57,9 @@ export class SettingsState {
   syncStatus: SyncStatus | null = $state(null);
   seasonHistory: SeasonSummary[] = $state([]);
   rankDbBusy = $state(false);
+  /** A backup to a file or a "back up now" is running (the page shows a progress note). */
+  backupRunning = $state(false);
+  backupNowRunning = $state(false);
   restorePath: string | null = $state(null);
   resetOpen = $state(false);
 
@@ -293,7 +296,9 @@ export class SettingsState {
     );
     if (!path) return;
     this.rankDbBusy = true;
+    this.backupRunning = true;
     const written = await runAction(() => CommandApi.dbBackup(path), { failure: translate('settings.backupFail') });
+    this.backupRunning = false;
     this.rankDbBusy = false;
     if (written === undefined || written === true) return;
     toasts.success(translate('settings.backupSuccess', { path: written }));
@@ -547,6 +552,7 @@ export class SettingsState {
   async backupNow(): Promise<void> {
     if (this.autoBackupBusy) return;
     this.autoBackupBusy = true;
+    this.backupNowRunning = true;
     try {
       const path = await CommandApi.dbAutoBackup(true);
       if (path) {
@@ -556,6 +562,7 @@ export class SettingsState {
     } catch {
       toasts.error(translate('settings.autoBackupFail'));
     } finally {
+      this.backupNowRunning = false;
       this.autoBackupBusy = false;
     }
   }
