@@ -1,0 +1,39 @@
+// Bodies of the import commands: the locked refusal, then the database mutex
+// held for the whole import (the file is read under the same hold).
+#include "commands/import_commands.h"
+
+#include "commands/call.h"
+#include "repo/importers.h"
+
+namespace orvane::commands {
+
+using namespace orvane::repo;
+
+Result<ImportResult> import_markdown(AppState& state, const std::vector<std::string>& /*paths*/) {
+  return not_built(state);
+}
+
+Result<ImportResult> import_zip(AppState& state, const std::string& /*path*/) { return not_built(state); }
+
+Result<ImportResult> import_tasks_csv(AppState& state, const std::string& project_id, const std::string& path) {
+  return with_db(state, [&](db::Connection& c) -> Result<ImportResult> {
+    const std::string text = TRY(read_import_file(path));
+    return import_tasks_csv_with_rollback(c, project_id, text);
+  });
+}
+
+Result<ImportResult> import_trello(AppState& state, const std::string& path) {
+  return with_db(state, [&](db::Connection& c) -> Result<ImportResult> {
+    const std::string text = TRY(read_import_file(path));
+    return import_trello_with_rollback(c, text);
+  });
+}
+
+Result<ImportResult> import_notion_csv(AppState& state, const std::string& path) {
+  return with_db(state, [&](db::Connection& c) -> Result<ImportResult> {
+    const std::string text = TRY(read_import_file(path));
+    return import_notion_with_rollback(c, text);
+  });
+}
+
+}  // namespace orvane::commands
