@@ -1,8 +1,9 @@
 // Imports in the real application: a tasks CSV through the import command
-// sent from the page, and the Trello and Notion buttons of the settings
-// dialog with the file dialog's answer, their processing note and the toast
-// with the counts.
-import { writeFileSync } from 'node:fs';
+// sent from the page, and the Markdown folder, ZIP, Trello and Notion buttons
+// of the settings dialog with the file dialog's answer, their processing note
+// and the toast with the counts.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By, until, type WebElement } from 'selenium-webdriver';
@@ -131,6 +132,54 @@ describe('imports', () => {
       await invokeFromPage(driver, 'projects_list', { filter: {} }),
     );
     expect(projects.find((p) => p.name === 'Bảng lớn')).toMatchObject({ taskTotal: 3000, taskDone: 1000 });
+  });
+
+  it('the Markdown folder button imports every note of the chosen folder, found by search afterwards', async () => {
+    const { driver } = app;
+    const folder = join(app.home, 'so tay');
+    mkdirSync(join(folder, 'dự án', 'cũ'), { recursive: true });
+    writeFileSync(join(folder, 'tuần này.md'), '# Kế hoạch tuần\n\n- gọi khách hàng Orbitalis\n');
+    writeFileSync(join(folder, 'dự án', 'Roadmap.MD'), 'Q1: release the beta\n');
+    writeFileSync(join(folder, 'dự án', 'cũ', 'ghi chú.markdown'), '\ufeff# Ghi chú cũ\r\n\r\nnội dung');
+    writeFileSync(join(folder, 'ảnh.png'), 'not a note');
+    setDialogAnswers(app, [folder]);
+    await openSettings();
+    const before = await toastsNow();
+    await press(await driver.findElement(css('[data-section=transfer] [data-action=import-markdown-folder]')));
+    expect(await toastText('success', before)).toBe('Đã nhập 0 dự án, 0 task, 3 ghi chú');
+    const found = ok<{ items: { title: string; snippet: string }[] }>(
+      await invokeFromPage(driver, 'notes_page', { filter: { query: 'Orbitalis' } }),
+    );
+    expect(found.items.map((n) => n.title)).toEqual(['Kế hoạch tuần']);
+    const titles = ok<{ items: { title: string }[] }>(
+      await invokeFromPage(driver, 'notes_page', { filter: { query: 'beta' } }),
+    );
+    expect(titles.items.map((n) => n.title)).toEqual(['Roadmap']);
+  });
+
+  it('the ZIP button imports the Markdown entries of the chosen archive', async () => {
+    const { driver } = app;
+    const archive = join(app.home, 'notes.zip');
+    execFileSync('python3', [
+      '-c',
+      `import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED)
+z.writestr("notes/", "")
+z.writestr("notes/họp.md", "# Biên bản họp Zephyrine\\n\\nnội dung")
+z.writestr("__MACOSX/notes/._họp.md", "fork")
+z.writestr("notes/logo.svg", "<svg/>")
+z.close()`,
+      archive,
+    ]);
+    setDialogAnswers(app, [archive]);
+    await openSettings();
+    const before = await toastsNow();
+    await press(await driver.findElement(css('[data-section=transfer] [data-action=import-zip]')));
+    expect(await toastText('success', before)).toBe('Đã nhập 0 dự án, 0 task, 1 ghi chú');
+    const found = ok<{ items: { title: string }[] }>(
+      await invokeFromPage(driver, 'notes_page', { filter: { query: 'Zephyrine' } }),
+    );
+    expect(found.items.map((n) => n.title)).toEqual(['Biên bản họp Zephyrine']);
   });
 
   it('a board that is not JSON shows the import failure and adds nothing', async () => {
