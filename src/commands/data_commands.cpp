@@ -1,5 +1,8 @@
 // Commands of exports, imports and backups: bodies and table entries.
+#include <chrono>
+#include <filesystem>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -63,8 +66,46 @@ Status db_auto_backup_configure(AppState& state, bool enabled, int64_t interval_
   return with_db(state, [&](db::Connection& c) { return configure_auto_backup(c, enabled, interval_days); });
 }
 
-Result<std::string> db_restore(AppState& state, AppHandle& /*app*/, const std::string& /*path*/) {
-  return not_built(state);
+// Tells every window, 150 ms after a successful restore, that the data
+// changed under it; the handle outlives the thread (it lives as long as the
+// application).
+void emit_database_restored(AppHandle& app) {
+  std::thread([&app] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    app.emit("database-restored", "null");
+  }).detach();
+}
+
+// The unlocked flag stays cleared from before the safety archive until the
+// page has reloaded (success) or the lock is released (failure).
+Result<std::string> db_restore(AppState& state, AppHandle& app, const std::string& path) {
+  TRY_VOID(ensure_unlocked(state));
+  auto guard = TRY(lock_db(state));
+  // Copying the live file onto itself could only wait for itself.
+  if (is_live_database(path, state.db_path))
+    return fail(AppError::invalid("Không thể phục hồi từ chính cơ sở dữ liệu đang sử dụng"));
+  state.unlocked.store(false);
+  const std::filesystem::path safety = state.backups_dir / "safety" / safety_archive_name();
+  const std::string safety_text = to_valid_utf8(safety.string());
+  Status outcome = [&]() -> Status {
+    std::error_code ec;
+    std::filesystem::create_directories(safety.parent_path(), ec);
+    if (ec) return fail(AppError::file(ec.message()));
+    TRY_VOID(create_backup(*guard, state.attachments_dir, safety));
+    Status restored = restore_backup(*guard, state.attachments_dir, path);
+    if (restored) return {};
+    Status rollback = restore_backup(*guard, state.attachments_dir, safety);
+    if (rollback) return restored;
+    return fail(AppError::other("Phục hồi thất bại (" + restored.error().display() + "); rollback cũng thất bại (" +
+                                rollback.error().display() + "). Safety backup: " + safety_text));
+  }();
+  guard.release();
+  if (!outcome) {
+    state.unlocked.store(true);
+    return fail(outcome.error());
+  }
+  emit_database_restored(app);
+  return safety_text;
 }
 
 }  // namespace

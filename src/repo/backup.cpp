@@ -12,13 +12,18 @@
 #include <ctime>
 #include <limits>
 #include <system_error>
+#include <map>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "core/ids.h"
 #include "core/utf8.h"
 #include "db/files.h"
 #include "repo/common.h"
 #include "repo/meta.h"
+#include "db/migrations.h"
+#include "repo/zip_reader.h"
 #include "repo/zip_writer.h"
 
 namespace orvane::repo {
@@ -301,15 +306,8 @@ Status check_write_target(const fs::path& target, const fs::path& db_path, const
   const char* not_kind = kind == WriteTarget::ExportFolder ? kNotAFolder : kNotAFile;
   if (target.empty()) return fail(AppError::invalid(not_kind));
   const fs::path t = TRY(resolved(target));
-  const fs::path db = TRY(resolved(db_path));
   const fs::path attachments = TRY(resolved(attachments_dir));
-  bool live = is_within(t, attachments);
-  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-    fs::path side = db;
-    side += suffix;
-    live = live || t == side;
-  }
-  if (live) return fail(AppError::invalid(kind == WriteTarget::BackupFile ? kLiveBackupRefusal : kLiveExportRefusal));
+  if (is_within(t, attachments) || is_live_database(target, db_path)) return fail(AppError::invalid(kind == WriteTarget::BackupFile ? kLiveBackupRefusal : kLiveExportRefusal));
 
   std::error_code ec;
   fs::file_status st = fs::status(target, ec);
@@ -416,6 +414,229 @@ Status reset_content_with_attachments(AppState& state) {
     if (ec) return fail(io_error(ec));
   }
   return reset;
+}
+
+bool is_live_database(const fs::path& path, const fs::path& db_path) {
+  auto p = resolved(path);
+  auto db = resolved(db_path);
+  if (!p || !db) return false;
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    fs::path side = *db;
+    side += suffix;
+    if (*p == side) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> interrupted_leftovers(const fs::path& data_dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(data_dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with(".restore-") || name.starts_with("attachments.before-restore-") ||
+        name.starts_with("attachments.reset-"))
+      out.push_back(to_valid_utf8(name));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string safety_archive_name() {
+  return "orvane-before-restore-" + local_stamp(now_ms(), false) + "-" + new_id() + ".zip";
+}
+
+namespace {
+
+constexpr uint64_t kMaxEntries = 10'000;
+constexpr uint64_t kMaxEntryBytes = 268'435'456;
+constexpr uint64_t kMaxArchiveBytes = 2'147'483'648;
+
+bool is_zip_name(const fs::path& file) {
+  const std::string name = file.filename().string();
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  std::string ext = name.substr(dot + 1);
+  if (ext.size() != 3 || !is_valid_utf8(ext)) return false;
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+  return ext == "zip";
+}
+
+// (type, name) -> sql of the tables, views and triggers in `c`, less SQLite's
+// own (sqlite_stat1 after an ANALYZE, sqlite_sequence), which no SQL can create.
+Result<std::map<std::pair<std::string, std::string>, std::string>> schema_objects(db::Connection& c) {
+  std::map<std::pair<std::string, std::string>, std::string> out;
+  auto st = TRY(c.prepare(
+      "SELECT type, name, COALESCE(sql, '') FROM sqlite_master WHERE type IN ('table', 'view', 'trigger') "
+      "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"));
+  while (TRY(st.step())) out[{st.text(0), st.text(1)}] = st.text(2);
+  return out;
+}
+
+// The candidate must be one of ours, whole, and carry nothing our schema of
+// its version lacks: a foreign trigger or view would otherwise run inside
+// this process once the file is the live database.
+Status check_candidate(const fs::path& file) {
+  auto c = db::Connection::open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+  if (!c) return fail(AppError::invalid("Không mở được file sao lưu: " + c.error().text()));
+  TRY_VOID(db::validate_backup_db(*c));
+  {
+    auto st = c->prepare("PRAGMA quick_check");
+    auto row = st ? st->step() : Result<bool>(fail(st.error()));
+    std::string verdict = row && *row ? st->text(0) : (row ? "" : row.error().text());
+    if (verdict != "ok") return fail(AppError::invalid("File sao lưu bị hỏng (quick_check: " + verdict + ")"));
+  }
+  const int64_t version = TRY(c->query_int("PRAGMA user_version;"));
+  auto reference = TRY(db::Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
+  for (int k = 1; k <= version; ++k) TRY_VOID(reference.exec(db::migration_script(k)));
+  const auto ours = TRY(schema_objects(reference));
+  const auto theirs = TRY(schema_objects(*c));
+  for (const auto& [key, sql] : theirs) {
+    auto it = ours.find(key);
+    bool same = it != ours.end() && (key.first == "table" || it->second == sql);
+    if (!same) return fail(AppError::invalid("File sao lưu chứa " + key.first + " lạ \"" + key.second + "\", không phải dữ liệu Orvane"));
+  }
+  return {};
+}
+
+Status copy_file_to(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+  if (ec) return fail(io_error(ec));
+  return {};
+}
+
+// Creates (or empties) `path` for writing, never through a link.
+Result<int> create_staged(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(errno_error(errno));
+  return fd;
+}
+
+AppError damaged(const std::string& name) {
+  return AppError::invalid("Mục " + to_valid_utf8(name) + " trong backup bị hỏng");
+}
+
+// Checks every entry of the archive and unpacks what it means into `staging`.
+Status unpack_archive(const ZipReader& zip, const fs::path& staging) {
+  uint64_t total = 0;
+  bool found_db = false;
+  for (uint64_t i = 0; i < zip.count(); ++i) {
+    ZipEntryInfo e;
+    std::string error;
+    if (!zip.info(i, e, error)) return fail(backup_error("Không đọc được mục trong backup", error));
+    if (!e.plain_file) continue;
+    if (e.size > kMaxEntryBytes)
+      return fail(AppError::invalid("Mục " + to_valid_utf8(e.name) + " trong backup vượt quá giới hạn"));
+    total += e.size;
+    if (total > kMaxArchiveBytes) return fail(AppError::invalid("File backup quá lớn"));
+
+    fs::path out;
+    if (e.name == "orvane.db") {
+      out = staging / "orvane.db";
+      found_db = true;
+    } else if (e.name == "manifest.json") {
+      std::string text;
+      if (zip.read(i, e.size, text) != ZipReader::CopyError::None || !is_valid_utf8(text))
+        return fail(AppError::invalid("Manifest backup không phải UTF-8"));
+      auto j = nlohmann::json::parse(text, nullptr, false);
+      if (j.is_discarded()) {
+        try {
+          auto again = nlohmann::json::parse(text);
+          (void)again;
+        } catch (const std::exception& ex) {
+          return fail(AppError::json(ex.what()));
+        }
+      }
+      const bool accepted = j.is_object() && j.contains("format") && j["format"].is_string() &&
+                            j["format"].get<std::string>() == "orvane-backup" && j.contains("version") &&
+                            (j["version"].is_number_unsigned() || j["version"].is_number_integer()) &&
+                            j["version"].get<int64_t>() == 1;
+      if (!accepted) return fail(AppError::invalid("Định dạng backup không được hỗ trợ"));
+      continue;
+    } else if (e.name.starts_with("attachments/")) {
+      const std::string file = e.name.substr(12);
+      if (!is_plain_attachment_name(file))
+        return fail(AppError::invalid("Đường dẫn attachment trong backup không hợp lệ"));
+      out = staging / "attachments" / file;
+    } else {
+      continue;
+    }
+    const int fd = TRY(create_staged(out));
+    std::string error2;
+    auto copied = zip.copy_to(i, e.size, fd, error2);
+    int closed = ::close(fd);
+    if (copied == ZipReader::CopyError::Damaged) return fail(damaged(e.name));
+    if (copied == ZipReader::CopyError::Write) return fail(AppError::file(error2));
+    if (closed != 0) return fail(errno_error(errno));
+  }
+  if (!found_db) return fail(AppError::invalid("File backup không chứa cơ sở dữ liệu Orvane"));
+  return {};
+}
+
+}  // namespace
+
+Status restore_backup(db::Connection& conn, const fs::path& attachments_dir, const fs::path& file) {
+  const fs::path data = attachments_dir.parent_path();
+  if (data.empty()) return fail(AppError::other("Không xác định được thư mục dữ liệu"));
+  const bool archive = is_zip_name(file);
+  std::unique_ptr<ZipReader> zip;
+  if (archive) {
+    std::string file_error, zip_error;
+    zip = ZipReader::open(file, file_error, zip_error);
+    if (!zip && !file_error.empty()) return fail(AppError::file(file_error));
+    if (!zip) return fail(AppError::invalid("File backup ZIP không hợp lệ: " + zip_error));
+    if (zip->count() > kMaxEntries) return fail(AppError::invalid("File backup chứa quá nhiều mục"));
+  } else {
+    std::error_code ec;
+    (void)fs::status(file, ec);
+    if (ec || !fs::exists(file, ec))
+      return fail(AppError::invalid("Không tìm thấy file sao lưu: " + to_valid_utf8(file.string())));
+  }
+
+  const fs::path staging = data / (".restore-" + new_id());
+  std::error_code ec;
+  fs::create_directories(staging / "attachments", ec);
+  if (ec) return fail(io_error(ec));
+  struct Cleanup {
+    fs::path p;
+    ~Cleanup() {
+      std::error_code ignored;
+      fs::remove_all(p, ignored);
+    }
+  } cleanup{staging};
+
+  const fs::path staged_db = staging / "orvane.db";
+  if (archive) {
+    TRY_VOID(unpack_archive(*zip, staging));
+    zip.reset();
+  } else {
+    // A copy, so that nothing appears beside the user's file and a file on a
+    // read-only medium restores; its -wal carries the newest pages.
+    TRY_VOID(copy_file_to(file, staged_db));
+    fs::path wal = file;
+    wal += "-wal";
+    if (fs::exists(wal, ec)) TRY_VOID(copy_file_to(wal, staging / "orvane.db-wal"));
+  }
+  TRY_VOID(check_candidate(staged_db));
+  TRY_VOID(db::restore_from_file(conn, staged_db));
+  if (!archive) return {};
+
+  const fs::path aside = attachments_dir.parent_path() / ("attachments.before-restore-" + new_id());
+  (void)fs::symlink_status(attachments_dir, ec);
+  const bool set_aside = !ec;
+  if (set_aside) {
+    fs::rename(attachments_dir, aside, ec);
+    if (ec) return fail(io_error(ec));
+  }
+  fs::rename(staging / "attachments", attachments_dir, ec);
+  if (ec) {
+    std::error_code back;
+    if (set_aside) fs::rename(aside, attachments_dir, back);
+    return fail(io_error(ec));
+  }
+  std::error_code ignored;
+  if (set_aside) fs::remove_all(aside, ignored);
+  return {};
 }
 
 }  // namespace orvane::repo

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "core/app_handle.h"
 #include "core/error.h"
 #include "db/app_state.h"
 #include "repo/records.h"
@@ -89,8 +89,30 @@ Status configure_auto_backup(db::Connection& conn, bool enabled, int64_t interva
 // The caller holds the database mutex.
 Result<DbInfo> read_db_info(db::Connection& conn, const std::filesystem::path& db_path);
 
-// These take the state because they manage the mutex and the unlocked flag themselves.
+// Empties the content (reset_content) with the attachments folder set aside
+// and put back when the reset fails. Takes the mutex itself: the old files
+// are deleted after it is released.
 Status reset_content_with_attachments(AppState& state);
-Result<std::string> restore_database(AppState& state, AppHandle& app, const std::string& path);
+
+// Replaces the data with a backup archive (a ".zip" in any case: every entry
+// checked and unpacked into a staging folder first, then the database copied
+// in and the attachments folder swapped by renaming) or a database file (copied
+// into the staging folder with its -wal, attachments untouched). A candidate
+// database must pass validate_backup_db, quick_check, and hold no table, view
+// or trigger that Orvane's schema of its version lacks. The staging folder is
+// always removed. The caller holds the database mutex.
+Status restore_backup(db::Connection& conn, const std::filesystem::path& attachments_dir,
+                      const std::filesystem::path& file);
+
+// The name of a safety archive: "orvane-before-restore-<local %Y%m%d-%H%M%S>-<uuid>.zip".
+std::string safety_archive_name();
+
+// Names of the folders in `data_dir` that an interrupted restore or reset
+// left (".restore-*", "attachments.before-restore-*", "attachments.reset-*"),
+// sorted. They may hold the only copy of the attachments; nothing removes them.
+std::vector<std::string> interrupted_leftovers(const std::filesystem::path& data_dir);
+
+// True when `path` resolves to the live database or one of its side files.
+bool is_live_database(const std::filesystem::path& path, const std::filesystem::path& db_path);
 
 }  // namespace orvane::repo

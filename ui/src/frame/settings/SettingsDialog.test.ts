@@ -385,6 +385,19 @@ describe('weather place', () => {
     expect(text('[data-weather-message]')).toBe('Weather request timed out');
   });
 
+  it('fetches nothing for a stored place while the weather is off, and previews it once switched on', async () => {
+    greetingSettings.weatherLocation = PLACE;
+    await open();
+    expect(h.fetchCurrentWeather).not.toHaveBeenCalled();
+    expect(h.searchPlaces).not.toHaveBeenCalled();
+    expect(q('[data-weather-preview]')).toBeNull();
+    click('[data-control=show-weather]');
+    await settle();
+    expect(h.fetchCurrentWeather).toHaveBeenCalledTimes(1);
+    expect(h.fetchCurrentWeather).toHaveBeenCalledWith(PLACE);
+    expect(text('[data-weather-preview]')).toBe('Da Nang, Vietnam Partly cloudy · 28°C · Feels like 30°C');
+  });
+
   it('opens the forecast service from the credit button', async () => {
     await open();
     click('[data-action=weather-credit]');

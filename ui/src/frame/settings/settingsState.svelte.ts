@@ -171,7 +171,8 @@ export class SettingsState {
     const place = greetingSettings.weatherLocation;
     if (place) {
       this.placeQuery = placeLabel(place);
-      await this.fetchPreview(place);
+      // the dialog promises that the weather loads only while it is switched on
+      if (greetingSettings.showWeather) await this.fetchPreview(place);
     }
   }
 
@@ -215,8 +216,12 @@ export class SettingsState {
     return runAction(() => greetingSettings.setShowGreeting(on), { failure: translate('settings.greetingSaveFail') });
   }
 
-  setShowWeather(on: boolean): Promise<unknown> {
-    return runAction(() => greetingSettings.setShowWeather(on), { failure: translate('settings.weatherSaveFail') });
+  async setShowWeather(on: boolean): Promise<unknown> {
+    const done = runAction(() => greetingSettings.setShowWeather(on), { failure: translate('settings.weatherSaveFail') });
+    // switched on with a place stored but not yet previewed in this opening
+    const place = greetingSettings.weatherLocation;
+    if (on && place && this.storedPlaceApplied && !this.weatherPreview) void this.fetchPreview(place);
+    return done;
   }
 
   async searchPlace(): Promise<void> {
