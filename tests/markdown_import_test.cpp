@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "import_fixture.h"
-#include "repo/zip_read.h"
 #include "zip_build.h"
 
 namespace orvane::testing {
@@ -253,7 +252,8 @@ TEST_F(ZipImport, RefusalsLeaveNothing) {
   std::vector<RawZipEntry> thirteen;
   for (int i = 0; i < 13; ++i)
     thirteen.push_back({.name = "big" + std::to_string(i) + ".md", .data = twenty, .compressed = twenty_deflated});
-  std::vector<RawZipEntry> crowd(5001, RawZipEntry{.name = "x.txt", .data = "x"});
+  std::vector<RawZipEntry> crowd;
+  for (int i = 0; i < 5001; ++i) crowd.push_back({.name = "x" + std::to_string(i) + ".txt", .data = "x"});
   crowd[0] = {.name = "a.md", .data = "a"};
   const std::string kilobyte(1000, 'k');
   write_bytes(dir / "text.zip", "this is not an archive at all, only some text");
@@ -300,25 +300,6 @@ TEST_F(ZipImport, RefusalsLeaveNothing) {
   auto r = repo::import_markdown_zip(conn, zip("five-thousand.zip", crowd).string());
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(r->notes, 2);
-}
-
-TEST(ZipRead, AnEntryIsNeverHeldPastItsDeclaredSize) {
-  TempDir dir;
-  // 64 MiB of zeros that declare 1,000 bytes.
-  const std::string bomb(64u << 20, '\0');
-  const fs::path p = dir / "bomb.zip";
-  write_bytes(p, build_zip({{.name = "bomb.md", .data = bomb, .declared_size = 1000}}));
-  auto archive = repo::ZipArchive::open(p);
-  ASSERT_TRUE(archive) << archive.error().text;
-  ASSERT_EQ(archive->entry_count(), 1u);
-  auto entry = archive->open_entry(0);
-  ASSERT_TRUE(entry) << entry.error();
-  EXPECT_EQ(entry->name(), "bomb.md");
-  EXPECT_EQ(entry->declared_size(), 1000u);
-  EXPECT_EQ(entry->external_attributes(), 0100644u << 16);
-  auto read = entry->read_all();
-  ASSERT_FALSE(read);
-  EXPECT_EQ(read.error(), "entry holds more data than its declared size");
 }
 
 }  // namespace

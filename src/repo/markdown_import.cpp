@@ -16,7 +16,7 @@
 #include "core/utf8.h"
 #include "repo/importers.h"
 #include "repo/notes.h"
-#include "repo/zip_read.h"
+#include "repo/zip_reader.h"
 
 namespace orvane::repo {
 
@@ -160,41 +160,40 @@ bool is_archiver_extra(std::string_view name) {
   return last_component(name).starts_with("._");
 }
 
-bool is_link_entry(uint32_t attributes) { return attributes > 0xFFFF && ((attributes >> 16) & 0xA000) == 0xA000; }
-
 Result<ImportResult> markdown_zip_work(db::Connection& conn, const std::string& path_text) {
   auto path = path_argument(path_text);
   if (!path) return fail(AppError::file(std::strerror(ENOENT)));
-  auto archive = ZipArchive::open(*path);
-  if (!archive) {
-    if (archive.error().kind == ZipArchive::OpenError::Kind::File) return fail(AppError::file(archive.error().text));
-    return fail(AppError::invalid("File ZIP không hợp lệ: " + archive.error().text));
-  }
-  const uint64_t count = archive->entry_count();
+  std::string file_error, zip_error;
+  auto archive = ZipReader::open(*path, file_error, zip_error);
+  if (!archive && !file_error.empty()) return fail(AppError::file(file_error));
+  if (!archive) return fail(AppError::invalid("File ZIP không hợp lệ: " + zip_error));
+  const uint64_t count = archive->count();
   if (count > kZipMaxEntries)
     return fail(AppError::invalid("File ZIP chứa quá " + std::to_string(kZipMaxEntries) + " file, không hỗ trợ import"));
 
   std::vector<LoadedFile> loaded;
   uint64_t total = 0;
   for (uint64_t i = 0; i < count; ++i) {
-    auto entry = archive->open_entry(i);
-    if (!entry) return fail(AppError::invalid("Không đọc được mục trong ZIP: " + entry.error()));
-    const std::string& name = entry->name();
-    if (!name.empty() && (name.back() == '/' || name.back() == '\\')) continue;
-    if (is_link_entry(entry->external_attributes())) continue;
+    ZipEntryInfo info;
+    std::string error;
+    if (!archive->info(i, info, error) || !archive->can_open(i, error))
+      return fail(AppError::invalid("Không đọc được mục trong ZIP: " + error));
+    // Folders and symbolic links are no notes.
+    if (!info.plain_file) continue;
+    const std::string name = to_valid_utf8(info.name);
     if (is_archiver_extra(name)) continue;
     const std::string_view last = last_component(name);
     if (!is_markdown_extension(extension_of(last))) continue;
-    const uint64_t size = entry->declared_size();
-    if (size > kImportFileMaxBytes)
+    if (info.size > kImportFileMaxBytes)
       return fail(AppError::invalid("File " + name + " trong ZIP vượt quá giới hạn 20 MB"));
-    if (total > UINT64_MAX - size) return fail(AppError::invalid("Dung lượng ZIP không hợp lệ"));
-    total += size;
+    if (total > UINT64_MAX - info.size) return fail(AppError::invalid("Dung lượng ZIP không hợp lệ"));
+    total += info.size;
     if (total > kMarkdownTotalMaxBytes) return fail(AppError::invalid("Tổng dữ liệu giải nén vượt quá 256 MB"));
-    auto text = entry->read_all();
-    if (!text || !is_valid_utf8(*text))
+    // At most the declared size is held; more data, damage or a wrong CRC fail.
+    std::string text;
+    if (archive->read(i, info.size, text) != ZipReader::CopyError::None || !is_valid_utf8(text))
       return fail(AppError::invalid("File " + name + " trong ZIP không phải văn bản UTF-8"));
-    loaded.push_back({std::string(last), std::move(*text)});
+    loaded.push_back({std::string(last), std::move(text)});
   }
   if (loaded.empty()) return fail(AppError::invalid("File ZIP không chứa file Markdown (.md) nào"));
   return create_notes(conn, loaded);
