@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "repo/importers.h"
+#include "repo/open.h"
 #include "repo/projects.h"
 #include "repo_fixture.h"
 
@@ -32,6 +33,10 @@ class ImportDb : public RepoDb {
  protected:
   void SetUp() override {
     RepoDb::SetUp();
+    // As the program opens it: with the award repairs done, so a restore
+    // that runs them again finds nothing to change.
+    auto warnings = repo::repair_awards_at_open(conn);
+    ASSERT_TRUE(warnings.empty()) << warnings.front();
     if (const char* old = std::getenv("TMPDIR")) old_tmp_ = old;
     fs::create_directories(tmp_root());
     setenv("TMPDIR", tmp_root().c_str(), 1);

@@ -292,6 +292,36 @@ TEST_F(ImportDb, AFailedImportLeavesTheDatabaseRowForRowAndNoCopy) {
   EXPECT_TRUE(rollback_leftovers().empty());
 }
 
+TEST_F(ImportDb, AFailedCleanUpAfterTheWorkRestoresTheCopy) {
+  seed();
+  const auto before = content();
+  // The work succeeds but leaves a done task without its award and a trigger
+  // that refuses every new award, so the season clean-up fails.
+  auto r = repo::run_import_with_rollback(conn, [&](db::Connection& c) -> Result<ImportResult> {
+    TRY_VOID(c.exec("INSERT INTO tasks (id, project_id, title, sort_order, board_column, done_at, created_at, "
+                    "updated_at) VALUES ('t-new', '" + project_id + "', 'Done by hand', 1, 'done', " +
+                    std::to_string(kStart) + ", 5, 5)"));
+    TRY_VOID(c.exec("CREATE TRIGGER refuse_awards BEFORE INSERT ON task_awards "
+                    "BEGIN SELECT RAISE(ABORT, 'award refused by test'); END"));
+    ImportResult out;
+    out.tasks = 1;
+    return out;
+  });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "Lỗi cơ sở dữ liệu: award refused by test");
+  EXPECT_EQ(content(), before);
+  EXPECT_EQ(q_int(conn, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'refuse_awards'"), 0);
+  EXPECT_TRUE(rollback_leftovers().empty());
+}
+
+TEST_F(ImportDb, DoneRowsEarnTheirTaskAwards) {
+  auto r = repo::import_tasks_csv_with_rollback(conn, project_id, "Title,Done\nOpen,\nFinished,x\nAlso,yes\n");
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(q_rows(conn, "SELECT t.title FROM task_awards a JOIN tasks t ON t.id = a.task_id ORDER BY t.sort_order"),
+            (std::vector<std::string>{"Finished", "Also"}));
+  EXPECT_EQ(q_int(conn, "SELECT COUNT(*) FROM tasks WHERE done_at IS NOT NULL AND board_column = 'done'"), 2);
+}
+
 TEST_F(ImportDb, AFailedRestoreNamesBothFailuresAndStillRemovesTheCopy) {
   auto r = repo::run_import_with_rollback(conn, [&](db::Connection&) -> Result<ImportResult> {
     for (const auto& folder : rollback_leftovers())

@@ -18,6 +18,7 @@
 #include "core/utf8.h"
 #include "db/files.h"
 #include "repo/awards.h"
+#include "repo/open.h"
 
 namespace orvane::repo {
 
@@ -151,7 +152,8 @@ Result<ImportResult> run_import_with_rollback(db::Connection& conn, const Import
   if (done && cleaned) return done;
 
   const AppError first = done ? cleaned.error() : done.error();
-  Status restored = db::restore_from_file(conn, copy);
+  // The whole copy back, then the award repairs that follow every restore.
+  Status restored = restore_database(conn, copy);
   if (restored) return fail(first);
   return fail(AppError::other("Import thất bại (" + first.display() + "); rollback cũng thất bại (" +
                               restored.error().display() + ")"));
