@@ -236,20 +236,29 @@ describe('the project detail', () => {
   it('imports a CSV file through the file dialog; a cancelled dialog sends nothing', async () => {
     const { driver } = app;
     const file = join(app.home, 'tasks.csv');
-    writeFileSync(file, 'title\nPolish\n');
+    // As a spreadsheet saves it: a byte-order mark, CRLF, a Vietnamese header.
+    writeFileSync(file, '\ufeffCông việc,Hạn,Hoàn thành\r\nPolish,15/01/2024,\r\n"Ship, build",,x\r\n\r\n');
     setDialogAnswers(app, [null, file]);
-    const errors = () =>
-      driver.executeScript<string[]>(`return [...document.querySelectorAll('.toast.error .message')].map((m) => m.textContent)`);
     await clearToasts(driver);
-    const before = (await errors()).length;
+    const toastsOf = (kind: string) =>
+      driver.executeScript<string[]>(
+        `return [...document.querySelectorAll('.toast.${kind} .message')].map((m) => m.textContent)`,
+      );
+    const before = (await toastsOf('success')).length;
     await css(driver, '.task-board .import').click();
     await eventually(() => readText(app.dialogAnswersFile), (t) => t === JSON.stringify([file]));
-    // The import itself is not built yet: its refusal arrives as the import's failure toast.
-    await css(driver, '.task-board .import').click();
-    const shown = await eventually(errors, (e) => e.length > before);
-    expect(shown.slice(before)).toEqual([vi('task.importFail')]);
-    expect(await css(driver, '.task-board .import').isEnabled()).toBe(true);
     expect((await rows(driver)).map((r) => r.title)).toEqual(['Boss AI']);
+    await css(driver, '.task-board .import').click();
+    const shown = await eventually(() => toastsOf('success'), (e) => e.length > before);
+    expect(shown.slice(before)).toEqual([vi('task.importSuccess', { count: 2 })]);
+    expect(await css(driver, '.task-board .import').isEnabled()).toBe(true);
+    const imported = await eventually(() => rows(driver), (r) => r.length === 3);
+    expect(imported).toEqual([
+      { title: 'Polish', done: false, checked: false },
+      { title: 'Boss AI', done: true, checked: true },
+      { title: 'Ship, build', done: true, checked: true },
+    ]);
+    expect(await css(driver, '.task-board .count').getText()).toBe('2/3');
   });
 
   it('shows the git block of a real repository and opens its folder', async () => {
