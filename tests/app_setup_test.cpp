@@ -102,6 +102,23 @@ TEST(AppSetup, ThreeFailingStepsGiveThreeLinesInOrder) {
   EXPECT_EQ(setting(*backend->state, "startupWarning"), joined);
 }
 
+TEST(AppSetup, LeftoversOfAnInterruptedRestoreStopTheSweepAndAreNamed) {
+  TempDir tmp;
+  const fs::path data = tmp / "com.kelmora.orvane";
+  seed_settings(data, {});
+  fs::create_directories(data / "attachments.reset-1700000000000");
+  fs::create_directories(data / ".restore-01a2");
+  std::ofstream(data / "attachments.reset-1700000000000" / "a.png") << "only copy";
+  Recorder rec;
+  auto backend = open_backend(data, std::nullopt, rec.make());
+  ASSERT_TRUE(backend.has_value()) << backend.error().display();
+  EXPECT_EQ(backend->warnings,
+            std::vector<std::string>{"Chưa dọn attachment vì còn thư mục của lần phục hồi hoặc xóa dữ liệu bị gián "
+                                     "đoạn: .restore-01a2, attachments.reset-1700000000000"});
+  for (const auto& call : rec.calls) EXPECT_FALSE(call.starts_with("sweep")) << call;
+  EXPECT_TRUE(fs::exists(data / "attachments.reset-1700000000000" / "a.png"));
+}
+
 TEST(AppSetup, NoWarningsLeaveTheStoredWarningAlone) {
   TempDir tmp;
   const fs::path data = tmp / "com.kelmora.orvane";

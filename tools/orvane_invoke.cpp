@@ -9,6 +9,7 @@
 //   {"monotonic_advance": <ms>}        -> moves the password throttle's clock ahead
 //   {"unlocked": true|false}           -> sets the unlocked flag directly
 //   {"notify_fail": <n>}               -> the next n desktop notifications fail
+//   {"sleep": <ms>}                    -> waits (for events sent later by a thread)
 //
 // Events print as {"event":"<name>","payload":<json>}, notifications as
 // {"notify":{"title":"...","body":"..."}}. Lines that are empty or start with
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -128,6 +130,10 @@ int main(int argc, char** argv) {
     }
     if (req.contains("unlocked")) {
       state.unlocked.store(req["unlocked"].get<bool>());
+      return print_line("{\"ok\":null}");
+    }
+    if (req.contains("sleep")) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(req["sleep"].get<int64_t>()));
       return print_line("{\"ok\":null}");
     }
     if (req.contains("notify_fail")) {

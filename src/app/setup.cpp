@@ -67,8 +67,15 @@ Result<Backend> open_backend(const fs::path& data_dir, const std::optional<fs::p
       warnings.push_back("Không thể tự dọn thùng rác: " + r.error().display());
   }
   TRY_VOID(create_folder(attachments));
-  if (auto r = maintenance.remove_unused_attachments(conn, attachments); !r)
+  // A restore or reset cut short may have left the only copy of some files
+  // beside the folder: sweep nothing until someone has looked.
+  if (auto left = repo::interrupted_leftovers(data_dir); !left.empty()) {
+    std::string names;
+    for (const auto& n : left) names += (names.empty() ? "" : ", ") + n;
+    warnings.push_back("Chưa dọn attachment vì còn thư mục của lần phục hồi hoặc xóa dữ liệu bị gián đoạn: " + names);
+  } else if (auto r = maintenance.remove_unused_attachments(conn, attachments); !r) {
     warnings.push_back("Không thể dọn attachment không còn dùng: " + r.error().display());
+  }
   if (auto r = maintenance.run_auto_backup(conn, attachments, backups, false); !r)
     warnings.push_back("Không thể chạy sao lưu tự động: " + r.error().display());
 

@@ -1,9 +1,15 @@
 // Commands of exports, imports and backups: bodies and table entries.
+#include <chrono>
+#include <filesystem>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "commands/call.h"
+#include "core/utf8.h"
+#include "repo/backup.h"
+#include "repo/exports.h"
 #include "repo/records.h"
 
 namespace orvane::commands {
@@ -11,14 +17,25 @@ namespace {
 
 using namespace orvane::repo;
 
-// Each body: return with_db(state, [&](db::Connection& c) { return export_notes_to_zip(c, path); });
 // The three single-file imports read their file (read_import_text) under the
 // same hold of the mutex as the import.
 // Until the repository lands, a body answers not_built(state).
 
-Result<int64_t> export_notes_zip(AppState& state, const std::string& /*path*/) { return not_built(state); }
+// Every file written at a path the page sends passes check_write_target
+// first, so no export or backup can land on the live data.
+Result<int64_t> export_notes_zip(AppState& state, const std::string& path) {
+  return with_db(state, [&](db::Connection& c) -> Result<int64_t> {
+    TRY_VOID(check_write_target(path, state.db_path, state.attachments_dir, WriteTarget::ExportFile));
+    return export_notes_to_zip(c, path);
+  });
+}
 
-Result<int64_t> export_notes_markdown(AppState& state, const std::string& /*path*/) { return not_built(state); }
+Result<int64_t> export_notes_markdown(AppState& state, const std::string& path) {
+  return with_db(state, [&](db::Connection& c) -> Result<int64_t> {
+    TRY_VOID(check_write_target(path, state.db_path, state.attachments_dir, WriteTarget::ExportFolder));
+    return export_notes_to_folder(c, path);
+  });
+}
 
 Result<ImportResult> import_markdown(AppState& state, const std::vector<std::string>& /*paths*/) {
   return not_built(state);
@@ -35,20 +52,75 @@ Result<ImportResult> import_trello(AppState& state, const std::string& /*path*/)
 
 Result<ImportResult> import_notion_csv(AppState& state, const std::string& /*path*/) { return not_built(state); }
 
-Result<DbInfo> db_info(AppState& state) { return not_built(state); }
-
-Status db_reset_content(AppState& state) { return not_built(state); }
-
-Result<std::string> db_backup(AppState& state, const std::string& /*path*/) { return not_built(state); }
-
-Result<std::optional<std::string>> db_auto_backup(AppState& state, bool /*force*/) { return not_built(state); }
-
-Status db_auto_backup_configure(AppState& state, bool /*enabled*/, int64_t /*interval_days*/) {
-  return not_built(state);
+Result<DbInfo> db_info(AppState& state) {
+  return with_db(state, [&](db::Connection& c) { return read_db_info(c, state.db_path); });
 }
 
-Result<std::string> db_restore(AppState& state, AppHandle& /*app*/, const std::string& /*path*/) {
-  return not_built(state);
+// Takes and releases the mutex itself: the old attachment files are deleted
+// after the lock is released.
+Status db_reset_content(AppState& state) { return reset_content_with_attachments(state); }
+
+// Answers the path exactly as sent.
+Result<std::string> db_backup(AppState& state, const std::string& path) {
+  return with_db(state, [&](db::Connection& c) -> Result<std::string> {
+    TRY_VOID(check_write_target(path, state.db_path, state.attachments_dir, WriteTarget::BackupFile));
+    TRY_VOID(create_backup(c, state.attachments_dir, path));
+    return path;
+  });
+}
+
+Result<std::optional<std::string>> db_auto_backup(AppState& state, bool force) {
+  return with_db(state, [&](db::Connection& c) -> Result<std::optional<std::string>> {
+    auto written = TRY(run_auto_backup(c, state.attachments_dir, state.backups_dir, force));
+    if (!written) return std::optional<std::string>{};
+    return std::optional<std::string>(to_valid_utf8(*written));
+  });
+}
+
+Status db_auto_backup_configure(AppState& state, bool enabled, int64_t interval_days) {
+  return with_db(state, [&](db::Connection& c) { return configure_auto_backup(c, enabled, interval_days); });
+}
+
+// Tells every window, 150 ms after a successful restore, that the data
+// changed under it; the handle outlives the thread (it lives as long as the
+// application).
+void emit_database_restored(AppHandle& app) {
+  std::thread([&app] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    app.emit("database-restored", "null");
+  }).detach();
+}
+
+// The unlocked flag stays cleared from before the safety archive until the
+// page has reloaded (success) or the lock is released (failure).
+Result<std::string> db_restore(AppState& state, AppHandle& app, const std::string& path) {
+  TRY_VOID(ensure_unlocked(state));
+  auto guard = TRY(lock_db(state));
+  // Copying the live file onto itself could only wait for itself.
+  if (is_live_database(path, state.db_path))
+    return fail(AppError::invalid("Không thể phục hồi từ chính cơ sở dữ liệu đang sử dụng"));
+  state.unlocked.store(false);
+  const std::filesystem::path safety = state.backups_dir / "safety" / safety_archive_name();
+  const std::string safety_text = to_valid_utf8(safety.string());
+  Status outcome = [&]() -> Status {
+    std::error_code ec;
+    std::filesystem::create_directories(safety.parent_path(), ec);
+    if (ec) return fail(AppError::file(ec.message()));
+    TRY_VOID(create_backup(*guard, state.attachments_dir, safety));
+    Status restored = restore_backup(*guard, state.attachments_dir, path);
+    if (restored) return {};
+    Status rollback = restore_backup(*guard, state.attachments_dir, safety);
+    if (rollback) return restored;
+    return fail(AppError::other("Phục hồi thất bại (" + restored.error().display() + "); rollback cũng thất bại (" +
+                                rollback.error().display() + "). Safety backup: " + safety_text));
+  }();
+  guard.release();
+  if (!outcome) {
+    state.unlocked.store(true);
+    return fail(outcome.error());
+  }
+  emit_database_restored(app);
+  return safety_text;
 }
 
 }  // namespace

@@ -49,6 +49,11 @@ Status ensure_device_id(Connection& c) {
 Result<Connection> open_database(const std::filesystem::path& db_path) {
   auto c = TRY(Connection::open(db_path, kOpenFlags));
   TRY_VOID(c.busy_timeout(kBusyTimeoutMs));
+  // No SQL may corrupt the file (writable_schema and the like are off).
+  // trusted_schema stays on: our own note triggers write the FTS5 table, which
+  // SQLite does not mark innocuous; a restore refuses foreign triggers instead.
+  if (sqlite3_db_config(c.raw(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) != SQLITE_OK)
+    return fail(error_from(c.raw(), sqlite3_errcode(c.raw())));
   {
     // The answered mode is not checked: a file that stays in another mode still opens.
     auto st = TRY(c.prepare("PRAGMA journal_mode = WAL;"));

@@ -1,27 +1,118 @@
-// Backup archives, automatic backups, restore and the content reset.
+// Backup archives (manifest, database snapshot, attachments), the automatic
+// backups in the backups folder with their retention, the guard for files
+// written at paths the user chose, and the content reset and restore.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "core/app_handle.h"
 #include "core/error.h"
 #include "db/app_state.h"
 #include "repo/records.h"
 
 namespace orvane::repo {
 
-// The caller holds the database mutex.
-Result<DbInfo> read_db_info(db::Connection& conn, const std::filesystem::path& db_path);
-Result<std::string> write_backup(db::Connection& conn, const std::filesystem::path& attachments_dir,
-                                 const std::filesystem::path& db_path, const std::string& target);
+// The exact manifest text of every archive.
+inline constexpr std::string_view kBackupManifest = R"({"format":"orvane-backup","version":1})";
+
+// Limits of an archive, inclusive. Tests pass smaller ones.
+struct BackupLimits {
+  uint64_t max_attachments = 9'998;
+  uint64_t max_entry_bytes = 268'435'456;   // 256 MiB, the snapshot and each attachment
+  uint64_t max_total_bytes = 2'147'483'648; // 2 GiB: snapshot + 64 + every attachment
+};
+
+// True for a name the restore takes as one attachment file: not empty, not
+// "." or "..", no '/', '\\', ':' or NUL, valid UTF-8. The writer skips every
+// other file, so each archive it writes can be restored.
+bool is_plain_attachment_name(std::string_view name);
+
+// "." + the target's file name + "." + purpose + "-" + a new UUID v7, in the
+// target's folder ("." when it has none); "orvane-backup" stands for a
+// missing or non-UTF-8 file name. Touches no file.
+std::filesystem::path sibling_temp_path(const std::filesystem::path& target, std::string_view purpose);
+
+// Moves the finished file `source` onto `target`. An existing target is set
+// aside under its "previous" name first and put back if the move fails; it is
+// deleted after a successful move (a failed delete leaves it). The target's
+// folder is synced after the move. File errors.
+Status replace_keeping_previous(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// Other(context + ": " + the ZIP library's text).
+AppError backup_error(std::string_view context, std::string_view zip_text);
+
+// Writes the archive of the live database and the attachments folder to
+// `target`: a snapshot and the archive are built beside it under temporary
+// names, the archive is synced and then moved into place. Returns `target` as
+// passed. On failure every temporary file is removed and an existing target is
+// left as it was. The caller holds the database mutex.
+Result<std::filesystem::path> create_backup(db::Connection& conn, const std::filesystem::path& attachments_dir,
+                                            const std::filesystem::path& target, const BackupLimits& limits = {});
+
+// What a user-chosen path is about to receive.
+enum class WriteTarget { BackupFile, ExportFile, ExportFolder };
+
+// Refuses a path we would write at the user's request when, after resolving
+// links and "." / ".." (weakly_canonical), it is the live database or one of
+// its -wal, -shm and -journal files, or the attachments folder or anything
+// inside it; or when it exists and is not a regular file (for ExportFolder:
+// not a folder). Touches no file.
+Status check_write_target(const std::filesystem::path& target, const std::filesystem::path& db_path,
+                          const std::filesystem::path& attachments_dir, WriteTarget kind);
+
+// The setting `key` as a signed 64-bit decimal (optional sign, digits only),
+// or `fallback` for a missing row, NULL, a failed read or any other text.
+int64_t read_int_setting(db::Connection& conn, std::string_view key, int64_t fallback);
+
+// True when the last component is UTF-8, begins with "orvane-" and has the
+// extension "zip" in any ASCII case. Touches no file.
+bool is_backup_file_name(const std::filesystem::path& path);
+
+// The automatic backup: unless forced, nothing when off or when the last one
+// is more recent than the interval (a lastAutoBackup in the future counts as
+// due). Otherwise writes "orvane-<local time>-<uuid>.zip" into `backups_dir`,
+// keeps the ten greatest backup names there, deletes the others and stamps
+// lastAutoBackup. Returns the new archive's path, or none when nothing was due.
+// The caller holds the database mutex (or runs before the state exists).
+// (The path is its native text.)
 Result<std::optional<std::string>> run_auto_backup(db::Connection& conn, const std::filesystem::path& attachments_dir,
                                                    const std::filesystem::path& backups_dir, bool force);
+
+// Stores autoBackupEnabled ("1"/"0") and autoBackupIntervalDays (1, 3, 7, 14
+// or 30; else Invalid and nothing is written). Starts no backup.
 Status configure_auto_backup(db::Connection& conn, bool enabled, int64_t interval_days);
 
-// These take the state because they manage the mutex and the unlocked flag themselves.
+// The caller holds the database mutex.
+Result<DbInfo> read_db_info(db::Connection& conn, const std::filesystem::path& db_path);
+
+// Empties the content (reset_content) with the attachments folder set aside
+// and put back when the reset fails. Takes the mutex itself: the old files
+// are deleted after it is released.
 Status reset_content_with_attachments(AppState& state);
-Result<std::string> restore_database(AppState& state, AppHandle& app, const std::string& path);
+
+// Replaces the data with a backup archive (a ".zip" in any case: every entry
+// checked and unpacked into a staging folder first, then the database copied
+// in and the attachments folder swapped by renaming) or a database file (copied
+// into the staging folder with its -wal, attachments untouched). A candidate
+// database must pass validate_backup_db, quick_check, and hold no table, view
+// or trigger that Orvane's schema of its version lacks. The staging folder is
+// always removed. The caller holds the database mutex.
+Status restore_backup(db::Connection& conn, const std::filesystem::path& attachments_dir,
+                      const std::filesystem::path& file);
+
+// The name of a safety archive: "orvane-before-restore-<local %Y%m%d-%H%M%S>-<uuid>.zip".
+std::string safety_archive_name();
+
+// Names of the folders in `data_dir` that an interrupted restore or reset
+// left (".restore-*", "attachments.before-restore-*", "attachments.reset-*"),
+// sorted. They may hold the only copy of the attachments; nothing removes them.
+std::vector<std::string> interrupted_leftovers(const std::filesystem::path& data_dir);
+
+// True when `path` resolves to the live database or one of its side files.
+bool is_live_database(const std::filesystem::path& path, const std::filesystem::path& db_path);
 
 }  // namespace orvane::repo

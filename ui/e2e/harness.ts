@@ -238,6 +238,26 @@ export async function waitForMount(driver: WebDriver, timeoutMs = 20_000): Promi
   await driver.wait(until.elementLocated(By.css('#app > *')), timeoutMs, 'the page did not mount');
 }
 
+/**
+ * Waits until at least one dialog is open and none is still animating in. A dialog enters from
+ * transparent, and WebDriver counts a transparent element as hidden: its text reads "" and
+ * native clicks miss it until the entrance has ended.
+ */
+export async function waitForDialog(driver: WebDriver, timeoutMs = 10_000): Promise<void> {
+  await driver.wait(
+    () =>
+      driver.executeScript<boolean>(`
+        if (!document.querySelector('[role=dialog]')) return false;
+        const entering = document.getAnimations().some((a) => {
+          const target = a.effect && a.effect.target;
+          return a.playState !== 'finished' && target instanceof Element && target.closest('.backdrop') !== null;
+        });
+        return !entering && [...document.querySelectorAll('[role=dialog]')].every((d) => getComputedStyle(d).opacity === '1');`),
+    timeoutMs,
+    'a dialog did not finish opening',
+  );
+}
+
 /** Loads an address of the app's own page (e.g. "/?mode=print-notes") and waits for the mount. */
 export async function openPage(driver: WebDriver, path: string): Promise<void> {
   await driver.get(ORIGIN + path);

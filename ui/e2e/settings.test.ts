@@ -3,7 +3,7 @@
 // protection goes on and off through the real back end.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By, until, type WebElement } from 'selenium-webdriver';
-import { eventually, invokeFromPage, startApp, waitForMount, type App } from './harness';
+import { eventually, invokeFromPage, startApp, waitForDialog, waitForMount, type App } from './harness';
 
 let app: App;
 
@@ -27,7 +27,10 @@ async function openSettings(): Promise<WebElement> {
   const button = await driver.wait(until.elementLocated(css('[data-action=settings]')), 20_000);
   await driver.wait(until.elementIsEnabled(button), 10_000);
   await press(button);
-  return driver.wait(until.elementLocated(css('[data-section=appearance]')), 10_000);
+  const section = await driver.wait(until.elementLocated(css('[data-section=appearance]')), 10_000);
+  // read and click only once the dialog is drawn opaque (see waitForDialog)
+  await waitForDialog(driver);
+  return section;
 }
 
 async function closeSettings(): Promise<void> {

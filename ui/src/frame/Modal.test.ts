@@ -126,6 +126,18 @@ describe('Modal focus', () => {
     a.focus();
     expect(key('Tab', {}, a).defaultPrevented).toBe(false);
 
+    // Shift+Tab as WebKitGTK reports it: no key name, only the physical key
+    const unnamed = { key: 'Unidentified', code: 'Tab', shiftKey: true };
+    first.focus();
+    expect(key('Unidentified', unnamed, first).defaultPrevented).toBe(true);
+    expect(document.activeElement).toBe(c);
+    c.focus();
+    expect(key('Unidentified', { ...unnamed, shiftKey: false }, c).defaultPrevented).toBe(true);
+    expect(document.activeElement).toBe(first);
+    // an unnamed key that is not Tab does nothing
+    expect(key('Unidentified', { code: 'KeyQ', shiftKey: true }, first).defaultPrevented).toBe(false);
+    expect(document.activeElement).toBe(first);
+
     close(dialog.component);
     expect(document.activeElement).toBe(opener);
   });

@@ -3,6 +3,17 @@
 
 const stack: number[] = [];
 let nextId = 1;
+const watchers = new Set<() => void>();
+
+/** Calls `watch` after every change of the stack; answers the function that stops it. */
+export function watchModals(watch: () => void): () => void {
+  watchers.add(watch);
+  return () => watchers.delete(watch);
+}
+
+function changed(): void {
+  for (const watch of watchers) watch();
+}
 
 export function nextModalId(): number {
   return nextId++;
@@ -10,12 +21,14 @@ export function nextModalId(): number {
 
 export function pushModal(id: number): void {
   stack.push(id);
+  changed();
 }
 
 /** Removes the last occurrence of the id. */
 export function removeModal(id: number): void {
   const i = stack.lastIndexOf(id);
   if (i >= 0) stack.splice(i, 1);
+  changed();
 }
 
 export function isTopModal(id: number): boolean {

@@ -385,6 +385,19 @@ describe('weather place', () => {
     expect(text('[data-weather-message]')).toBe('Weather request timed out');
   });
 
+  it('fetches nothing for a stored place while the weather is off, and previews it once switched on', async () => {
+    greetingSettings.weatherLocation = PLACE;
+    await open();
+    expect(h.fetchCurrentWeather).not.toHaveBeenCalled();
+    expect(h.searchPlaces).not.toHaveBeenCalled();
+    expect(q('[data-weather-preview]')).toBeNull();
+    click('[data-control=show-weather]');
+    await settle();
+    expect(h.fetchCurrentWeather).toHaveBeenCalledTimes(1);
+    expect(h.fetchCurrentWeather).toHaveBeenCalledWith(PLACE);
+    expect(text('[data-weather-preview]')).toBe('Da Nang, Vietnam Partly cloudy · 28°C · Feels like 30°C');
+  });
+
   it('opens the forecast service from the credit button', async () => {
     await open();
     click('[data-action=weather-credit]');
@@ -586,5 +599,40 @@ describe('automatic backup', () => {
     await settle();
     expect(q<HTMLSelectElement>('#settings-backup-interval')!.value).toBe('14');
     expect(toastTexts()).toContain('error: Auto backup failed');
+  });
+});
+
+describe('progress of long operations', () => {
+  it('a backup, a backup now and an export show the processing note once they outlast a moment', async () => {
+    const pending: ((value: unknown) => void)[] = [];
+    const later = () => new Promise((resolve) => pending.push(resolve));
+    h.saveDialog = vi.fn(async () => '/tmp/b.zip');
+    h.openDialog = vi.fn(async () => '/tmp/md');
+    h.api.dbBackup = vi.fn(later);
+    h.api.dbAutoBackup = vi.fn(later);
+    h.api.exportNotesMarkdown = vi.fn(later);
+    await open();
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const runs: [string, string, unknown, string][] = [
+      ['backup', 'database', '/tmp/b.zip', 'success: Backed up to /tmp/b.zip'],
+      ['backup-now', 'auto-backup', '/data/backups/a.zip', 'success: Backed up to /data/backups/a.zip'],
+      ['export-markdown', 'transfer', 2, 'success: Exported 2 notes'],
+    ];
+    for (const [action, section, answer, toast] of runs) {
+      const note = `[data-section=${section}] [data-busy-note]`;
+      click(`[data-action=${action}]`);
+      await vi.advanceTimersByTimeAsync(399);
+      flushSync();
+      expect(q(note), action).toBeNull();
+      await vi.advanceTimersByTimeAsync(1);
+      flushSync();
+      expect(text(note), action).toBe('Processing...');
+      expect(q(note)!.getAttribute('role')).toBe('status');
+      pending.shift()!(answer);
+      await vi.advanceTimersByTimeAsync(0);
+      flushSync();
+      expect(q(note), action).toBeNull();
+      expect(toastTexts()).toContain(toast);
+    }
   });
 });

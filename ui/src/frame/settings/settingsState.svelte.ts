@@ -57,6 +57,9 @@ export class SettingsState {
   syncStatus: SyncStatus | null = $state(null);
   seasonHistory: SeasonSummary[] = $state([]);
   rankDbBusy = $state(false);
+  /** A backup to a file or a "back up now" is running (the page shows a progress note). */
+  backupRunning = $state(false);
+  backupNowRunning = $state(false);
   restorePath: string | null = $state(null);
   resetOpen = $state(false);
 
@@ -168,7 +171,8 @@ export class SettingsState {
     const place = greetingSettings.weatherLocation;
     if (place) {
       this.placeQuery = placeLabel(place);
-      await this.fetchPreview(place);
+      // the dialog promises that the weather loads only while it is switched on
+      if (greetingSettings.showWeather) await this.fetchPreview(place);
     }
   }
 
@@ -212,8 +216,12 @@ export class SettingsState {
     return runAction(() => greetingSettings.setShowGreeting(on), { failure: translate('settings.greetingSaveFail') });
   }
 
-  setShowWeather(on: boolean): Promise<unknown> {
-    return runAction(() => greetingSettings.setShowWeather(on), { failure: translate('settings.weatherSaveFail') });
+  async setShowWeather(on: boolean): Promise<unknown> {
+    const done = runAction(() => greetingSettings.setShowWeather(on), { failure: translate('settings.weatherSaveFail') });
+    // switched on with a place stored but not yet previewed in this opening
+    const place = greetingSettings.weatherLocation;
+    if (on && place && this.storedPlaceApplied && !this.weatherPreview) void this.fetchPreview(place);
+    return done;
   }
 
   async searchPlace(): Promise<void> {
@@ -293,7 +301,9 @@ export class SettingsState {
     );
     if (!path) return;
     this.rankDbBusy = true;
+    this.backupRunning = true;
     const written = await runAction(() => CommandApi.dbBackup(path), { failure: translate('settings.backupFail') });
+    this.backupRunning = false;
     this.rankDbBusy = false;
     if (written === undefined || written === true) return;
     toasts.success(translate('settings.backupSuccess', { path: written }));
@@ -547,6 +557,7 @@ export class SettingsState {
   async backupNow(): Promise<void> {
     if (this.autoBackupBusy) return;
     this.autoBackupBusy = true;
+    this.backupNowRunning = true;
     try {
       const path = await CommandApi.dbAutoBackup(true);
       if (path) {
@@ -556,6 +567,7 @@ export class SettingsState {
     } catch {
       toasts.error(translate('settings.autoBackupFail'));
     } finally {
+      this.backupNowRunning = false;
       this.autoBackupBusy = false;
     }
   }

@@ -1,0 +1,157 @@
+// The backup archive's throughput: a database of about 100 MiB (notes of
+// ordinary text) and 300 MiB of attachments (incompressible, like images),
+// written by db_backup through the real command table, beside a plain `cp`
+// of the same files (then synced, as the backup syncs its archive) in the
+// same run, on the same disk. Prints MiB/s of each and their ratio.
+//
+//   backup_bench [database MiB] [attachment MiB] [runs]   (default 100 300 3)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/setup.h"
+#include "commands/dispatch.h"
+#include "core/app_handle.h"
+#include "core/ids.h"
+#include "db/app_state.h"
+
+using namespace orvane;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class QuietHandle : public AppHandle {
+ public:
+  void emit(const std::string&, const std::string&, const std::optional<std::string>&) override {}
+  Status notify(const std::string&, const std::string&) override { return {}; }
+};
+
+const char* kWords[] = {
+    "dự", "án", "mới", "kế", "hoạch", "công", "việc", "ghi", "chú", "phát", "triển", "ứng", "dụng",
+    "project", "plan", "task", "note", "build", "release", "game", "design", "interface", "user", "test",
+    "bug", "fix", "feature", "study", "read", "book", "write", "code", "server", "database", "shader",
+    "sprite", "level", "player", "enemy", "weapon", "quest", "inventory", "save", "load", "menu", "audio",
+    "network", "sync", "cloud", "backup", "restore", "export", "import", "deploy", "pipeline", "kernel",
+    "memory", "cache", "thread", "mutex", "queue", "render", "milestone", "roadmap", "draft", "publish",
+};
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+uint64_t tree_bytes(const fs::path& p) {
+  uint64_t n = 0;
+  for (const auto& e : fs::recursive_directory_iterator(p))
+    if (e.is_regular_file()) n += e.file_size();
+  return n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const uint64_t db_mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100;
+  const uint64_t att_mib = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 300;
+  const int runs = argc > 3 ? std::atoi(argv[3]) : 3;
+  const fs::path root = fs::temp_directory_path() / ("orvane-backup-bench-" + new_id());
+  const fs::path data = root / "data";
+  fs::create_directories(root / "out");
+
+  auto backend = app::open_backend(data, std::nullopt);
+  if (!backend) {
+    std::fprintf(stderr, "setup failed: %s\n", backend.error().display().c_str());
+    return 1;
+  }
+  AppState& state = *backend->state;
+  std::mt19937_64 rng(42);
+
+  // Notes of ordinary text until the database file reaches its size.
+  {
+    auto guard = lock_db(state);
+    db::Connection& c = **guard;
+    std::uniform_int_distribution<size_t> word(0, std::size(kWords) - 1);
+    int64_t n = 0;
+    auto db_bytes = [&] {
+      return c.query_int("SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()").value_or(0);
+    };
+    while (static_cast<uint64_t>(db_bytes()) < db_mib << 20) {
+      (void)c.exec("BEGIN");
+      for (int k = 0; k < 500; ++k, ++n) {
+        std::string body;
+        while (body.size() < 8000) {
+          body += kWords[word(rng)];
+          body += (word(rng) % 12 == 0) ? ".\n" : " ";
+        }
+        (void)c.execute(
+            "INSERT INTO notes (id, title, body, created_at, updated_at, rev, is_dirty) VALUES (?1, ?2, ?3, ?4, ?4, 1, 1)",
+            new_id(), "Ghi chú " + std::to_string(n), body, n);
+      }
+      (void)c.exec("COMMIT");
+    }
+    (void)c.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  }
+  // Attachments of random bytes, 1 MiB each.
+  {
+    std::vector<char> buf(1 << 20);
+    for (uint64_t i = 0; i < att_mib; ++i) {
+      for (size_t k = 0; k < buf.size(); k += 8) {
+        uint64_t r = rng();
+        std::memcpy(buf.data() + k, &r, 8);
+      }
+      std::ofstream(state.attachments_dir / (new_id() + ".png"), std::ios::binary).write(buf.data(), buf.size());
+    }
+  }
+  const uint64_t db_bytes = fs::file_size(state.db_path);
+  const uint64_t att_bytes = tree_bytes(state.attachments_dir);
+  const double mib = static_cast<double>(db_bytes + att_bytes) / (1 << 20);
+  std::printf("database %.1f MiB, attachments %.1f MiB (%d runs, median)\n", db_bytes / 1048576.0,
+              att_bytes / 1048576.0, runs);
+
+  QuietHandle app;
+  std::vector<double> backup_s, cp_s, cp_sync_s;
+  uint64_t archive_bytes = 0;
+  for (int r = 0; r < runs; ++r) {
+    const fs::path target = root / "out" / ("b" + std::to_string(r) + ".zip");
+    std::string answer;
+    commands::Responder responder{[&](std::string ok) { answer = ok; }, [&](std::string err) { answer = "err " + err; }};
+    auto t0 = Clock::now();
+    commands::invoke_handler(state, app, "db_backup", "{\"path\":\"" + target.string() + "\"}", responder);
+    backup_s.push_back(seconds_since(t0));
+    if (answer.starts_with("err")) {
+      std::fprintf(stderr, "db_backup failed: %s\n", answer.c_str());
+      return 1;
+    }
+    archive_bytes = fs::file_size(target);
+    fs::remove(target);
+
+    const fs::path copy = root / "out" / ("cp" + std::to_string(r));
+    fs::create_directories(copy);
+    const std::string cp = "cp -r '" + state.db_path.string() + "' '" + state.attachments_dir.string() + "' '" +
+                           copy.string() + "'";
+    t0 = Clock::now();
+    if (std::system(cp.c_str()) != 0) return 1;
+    cp_s.push_back(seconds_since(t0));
+    const std::string sync = "sync -f '" + copy.string() + "/orvane.db'";
+    if (std::system(sync.c_str()) != 0) return 1;
+    cp_sync_s.push_back(seconds_since(t0));
+    fs::remove_all(copy);
+  }
+  const double b = median(backup_s), c = median(cp_s), cs = median(cp_sync_s);
+  std::printf("db_backup      %7.2f s  %7.1f MiB/s  (archive %.1f MiB)\n", b, mib / b, archive_bytes / 1048576.0);
+  std::printf("cp             %7.2f s  %7.1f MiB/s  backup/cp = %.2f\n", c, mib / c, c / b);
+  std::printf("cp + sync      %7.2f s  %7.1f MiB/s  backup/(cp+sync) = %.2f\n", cs, mib / cs, cs / b);
+  backend->state.reset();
+  fs::remove_all(root);
+  return 0;
+}

@@ -1,0 +1,642 @@
+// The backup archive writer, the automatic backups and the guard of
+// user-chosen write targets.
+#include "repo/backup.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <limits>
+#include <system_error>
+#include <map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/ids.h"
+#include "core/utf8.h"
+#include "db/files.h"
+#include "repo/common.h"
+#include "repo/meta.h"
+#include "db/migrations.h"
+#include "repo/zip_reader.h"
+#include "repo/zip_writer.h"
+
+namespace orvane::repo {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kLiveBackupRefusal = "Không thể lưu backup đè lên dữ liệu đang sử dụng";
+constexpr const char* kLiveExportRefusal = "Không thể xuất đè lên dữ liệu đang sử dụng";
+constexpr const char* kNotAFile = "Đích lưu phải là một file";
+constexpr const char* kNotAFolder = "Đích xuất Markdown phải là một thư mục";
+constexpr const char* kBadInterval = "Chu kỳ sao lưu không thuộc danh sách được hỗ trợ";
+constexpr std::size_t kKeptAutoBackups = 10;
+
+AppError io_error(const std::error_code& ec) { return AppError::file(ec.message()); }
+AppError errno_error(int err) { return io_error(std::error_code(err, std::generic_category())); }
+
+// Removes `path` when the scope ends unless released; failures are ignored.
+class RemoveOnExit {
+ public:
+  explicit RemoveOnExit(fs::path p) : path_(std::move(p)) {}
+  ~RemoveOnExit() {
+    if (armed_) {
+      std::error_code ec;
+      fs::remove(path_, ec);
+    }
+  }
+  void release() { armed_ = false; }
+
+ private:
+  fs::path path_;
+  bool armed_ = true;
+};
+
+// Closes a descriptor when the scope ends unless closed on purpose before.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  Status close() {
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return fail(errno_error(errno));
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+Status sync_folder(const fs::path& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(errno_error(errno));
+  Fd dir(fd);
+  if (::fsync(dir.get()) != 0) return fail(errno_error(errno));
+  return dir.close();
+}
+
+// Turns the snapshot into a plain rollback-journal file. The online copy
+// takes page 1 from the live WAL database, so without this the file says
+// WAL and opening it read-only later would create -wal and -shm files.
+Status leave_wal(const fs::path& snapshot) {
+  auto conn = TRY(db::Connection::open(snapshot, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
+  std::string mode;
+  {
+    auto st = TRY(conn.prepare("PRAGMA journal_mode = DELETE;"));
+    if (TRY(st.step())) mode = st.text(0);
+  }
+  if (mode != "delete") return fail(db::binding_error("Cannot switch the snapshot to journal_mode DELETE (" + mode + ")"));
+  conn.close();
+  return {};
+}
+
+struct Listed {
+  fs::path path;
+  std::string name;  // the file name, raw bytes
+};
+
+// The regular files directly in `dir`, sorted by name byte for byte; empty
+// when `dir` is missing or not a folder. Unreadable entries are skipped.
+Result<std::vector<Listed>> list_attachment_files(const fs::path& dir) {
+  std::vector<Listed> out;
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return out;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return fail(io_error(ec));
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::error_code kind;
+    if (!it->is_regular_file(kind) || kind) continue;
+    out.push_back({it->path(), it->path().filename().string()});
+  }
+  if (ec) return fail(io_error(ec));
+  std::sort(out.begin(), out.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
+  return out;
+}
+
+Result<uint64_t> size_of(const fs::path& p) {
+  std::error_code ec;
+  uint64_t size = fs::file_size(p, ec);
+  if (ec) return fail(io_error(ec));
+  return size;
+}
+
+AppError from_zip(const ZipFailure& f, std::string_view context) {
+  if (f.kind == ZipFailure::Kind::File) return AppError::file(f.text);
+  return backup_error(context, f.text);
+}
+
+// The path with "." and ".." resolved and links followed as far as it
+// exists, without a trailing separator.
+Result<fs::path> resolved(const fs::path& p) {
+  std::error_code ec;
+  fs::path abs = fs::absolute(p, ec);
+  if (ec) return fail(io_error(ec));
+  fs::path out = fs::weakly_canonical(abs, ec);
+  if (ec) return fail(io_error(ec));
+  out = out.lexically_normal();
+  if (out.has_relative_path() && out.filename().empty()) out = out.parent_path();
+  return out;
+}
+
+bool is_within(const fs::path& inner, const fs::path& outer) {
+  auto [o, i] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+  return o == outer.end();
+}
+
+// "%Y%m%d-%H%M%S" of local time, with "-%3f" (milliseconds) when asked.
+std::string local_stamp(int64_t ms, bool with_millis) {
+  int64_t secs = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+  int64_t frac = ms - secs * 1000;
+  std::time_t t = static_cast<std::time_t>(secs);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[64];
+  std::size_t n = std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+  std::string out(buf, n);
+  if (with_millis) {
+    char m[8];
+    std::snprintf(m, sizeof m, "-%03d", static_cast<int>(frac));
+    out += m;
+  }
+  return out;
+}
+
+int64_t interval_ms(int64_t days) {
+  switch (days) {
+    case 1: return 86'400'000;
+    case 3: return 259'200'000;
+    case 14: return 1'209'600'000;
+    case 30: return 2'592'000'000;
+    default: return 604'800'000;
+  }
+}
+
+// Unless forced: whether lastAutoBackup lies at least `interval` behind now.
+// A value that is missing or does not parse makes a backup due, and so does
+// one in the future (a clock that was set wrong once must not hold backups off).
+bool auto_backup_due(db::Connection& conn, int64_t interval) {
+  auto text = conn.query_opt_text("SELECT value FROM settings WHERE key = ?1", "lastAutoBackup");
+  if (!text || !*text) return true;
+  auto last = parse_setting_integer(**text);
+  if (!last) return true;
+  int64_t now = now_ms();
+  if (*last > now) return true;
+  // now >= 0 and last <= now: the difference only overflows towards +inf.
+  int64_t elapsed;
+  if (__builtin_sub_overflow(now, *last, &elapsed)) elapsed = std::numeric_limits<int64_t>::max();
+  return elapsed >= interval;
+}
+
+}  // namespace
+
+bool is_plain_attachment_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  if (name.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos) return false;
+  return is_valid_utf8(name);
+}
+
+fs::path sibling_temp_path(const fs::path& target, std::string_view purpose) {
+  std::string name = target.filename().string();
+  if (name.empty() || !is_valid_utf8(name)) name = "orvane-backup";
+  fs::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  return folder / ("." + name + "." + std::string(purpose) + "-" + new_id());
+}
+
+Status replace_keeping_previous(const fs::path& source, const fs::path& target) {
+  std::error_code ec;
+  // The link itself when the target is one: the rename replaces the link.
+  const fs::file_status st = fs::symlink_status(target, ec);
+  const bool exists = !ec && fs::exists(st);
+  if (!exists) {
+    fs::rename(source, target, ec);
+    if (ec) return fail(io_error(ec));
+    return sync_folder(target.parent_path());
+  }
+  const fs::path previous = sibling_temp_path(target, "previous");
+  fs::rename(target, previous, ec);
+  if (ec) return fail(io_error(ec));
+  fs::rename(source, target, ec);
+  if (ec) {
+    std::error_code back;
+    fs::rename(previous, target, back);
+    return fail(io_error(ec));
+  }
+  // The new archive is in place; sync before the old copy goes, so a power
+  // cut leaves one of the two at the target.
+  Status synced = sync_folder(target.parent_path());
+  std::error_code rm;
+  fs::remove(previous, rm);
+  return synced;
+}
+
+AppError backup_error(std::string_view context, std::string_view zip_text) {
+  return AppError::other(std::string(context) + ": " + std::string(zip_text));
+}
+
+Result<fs::path> create_backup(db::Connection& conn, const fs::path& attachments_dir, const fs::path& target,
+                               const BackupLimits& limits) {
+  std::error_code ec;
+  if (fs::path parent = target.parent_path(); !parent.empty()) {
+    fs::create_directories(parent, ec);
+    if (ec) return fail(io_error(ec));
+  }
+  const fs::path snapshot = sibling_temp_path(target, "database");
+  const fs::path bundle = sibling_temp_path(target, "bundle");
+  RemoveOnExit drop_snapshot(snapshot);
+  RemoveOnExit drop_bundle(bundle);
+
+  TRY_VOID(db::backup_to_file(conn, snapshot));
+  TRY_VOID(leave_wal(snapshot));
+
+  std::vector<Listed> files = TRY(list_attachment_files(attachments_dir));
+  if (files.size() > limits.max_attachments) return fail(AppError::invalid("Có quá nhiều attachment để tạo backup"));
+  const uint64_t db_size = TRY(size_of(snapshot));
+  if (db_size > limits.max_entry_bytes) return fail(AppError::invalid("Database vượt giới hạn một mục backup"));
+  std::vector<uint64_t> sizes;
+  sizes.reserve(files.size());
+  uint64_t total = db_size + 64;
+  for (const Listed& f : files) {
+    uint64_t size = TRY(size_of(f.path));
+    if (size > limits.max_entry_bytes)
+      return fail(AppError::invalid("Attachment " + to_valid_utf8(f.path.string()) + " vượt giới hạn một mục backup"));
+    total += size;
+    if (total > limits.max_total_bytes) return fail(AppError::invalid("Tổng dữ liệu backup vượt 2 GiB"));
+    sizes.push_back(size);
+  }
+
+  int raw = ::open(bundle.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (raw < 0) return fail(errno_error(errno));
+  Fd fd(raw);
+  ZipFailure zf;
+  auto zip = ZipWriter::open(fd.get(), zf);
+  if (!zip) return fail(from_zip(zf, "Không ghi được manifest backup"));
+  if (!zip->add_bytes("manifest.json", std::string(kBackupManifest), zf))
+    return fail(from_zip(zf, "Không ghi được manifest backup"));
+  if (!zip->add_file("orvane.db", snapshot, db_size, zf))
+    return fail(from_zip(zf, "Không ghi được database vào backup"));
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!is_plain_attachment_name(files[i].name)) continue;
+    if (!zip->add_file("attachments/" + files[i].name, files[i].path, sizes[i], zf))
+      return fail(from_zip(zf, "Không ghi được attachment vào backup"));
+  }
+  if (!zip->finish(zf)) return fail(from_zip(zf, "Không hoàn tất được backup"));
+  zip.reset();
+  if (::fsync(fd.get()) != 0) return fail(errno_error(errno));
+  TRY_VOID(fd.close());
+
+  TRY_VOID(replace_keeping_previous(bundle, target));
+  drop_bundle.release();
+  return target;
+}
+
+Status check_write_target(const fs::path& target, const fs::path& db_path, const fs::path& attachments_dir,
+                          WriteTarget kind) {
+  const char* not_kind = kind == WriteTarget::ExportFolder ? kNotAFolder : kNotAFile;
+  if (target.empty()) return fail(AppError::invalid(not_kind));
+  const fs::path t = TRY(resolved(target));
+  const fs::path attachments = TRY(resolved(attachments_dir));
+  if (is_within(t, attachments) || is_live_database(target, db_path)) return fail(AppError::invalid(kind == WriteTarget::BackupFile ? kLiveBackupRefusal : kLiveExportRefusal));
+
+  std::error_code ec;
+  fs::file_status st = fs::status(target, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return fail(io_error(ec));
+  if (!fs::exists(st)) return {};
+  bool fits = kind == WriteTarget::ExportFolder ? fs::is_directory(st) : fs::is_regular_file(st);
+  if (!fits) return fail(AppError::invalid(not_kind));
+  return {};
+}
+
+int64_t read_int_setting(db::Connection& conn, std::string_view key, int64_t fallback) {
+  auto text = conn.query_opt_text("SELECT value FROM settings WHERE key = ?1", key);
+  if (!text || !*text) return fallback;
+  return parse_setting_integer(**text).value_or(fallback);
+}
+
+bool is_backup_file_name(const fs::path& path) {
+  const std::string name = path.filename().string();
+  if (!is_valid_utf8(name) || !name.starts_with("orvane-")) return false;
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  std::string ext = name.substr(dot + 1);
+  if (ext.size() != 3) return false;
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+  return ext == "zip";
+}
+
+Result<std::optional<std::string>> run_auto_backup(db::Connection& conn, const fs::path& attachments_dir,
+                                                   const fs::path& backups_dir, bool force) {
+  if (!force && read_int_setting(conn, "autoBackupEnabled", 0) == 0) return std::optional<std::string>{};
+  const int64_t interval = interval_ms(read_int_setting(conn, "autoBackupIntervalDays", 7));
+  if (!force && !auto_backup_due(conn, interval)) return std::optional<std::string>{};
+
+  std::error_code ec;
+  fs::create_directories(backups_dir, ec);
+  if (ec) return fail(io_error(ec));
+  const fs::path archive = backups_dir / ("orvane-" + local_stamp(now_ms(), true) + "-" + new_id() + ".zip");
+  TRY_VOID(create_backup(conn, attachments_dir, archive));
+
+  fs::directory_iterator it(backups_dir, ec);
+  if (ec) return fail(io_error(ec));
+  std::vector<std::string> names;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (is_backup_file_name(it->path())) names.push_back(it->path().filename().string());
+  }
+  if (ec) return fail(io_error(ec));
+  std::sort(names.begin(), names.end(), std::greater<>());
+  for (std::size_t i = kKeptAutoBackups; i < names.size(); ++i) {
+    // unlink, not remove: a folder among them is an error, not deleted.
+    if (::unlink((backups_dir / names[i]).c_str()) != 0) return fail(errno_error(errno));
+  }
+  TRY_VOID(set_setting(conn, "lastAutoBackup", std::to_string(now_ms())));
+  return std::optional<std::string>(archive.string());
+}
+
+Status configure_auto_backup(db::Connection& conn, bool enabled, int64_t interval_days) {
+  static constexpr int64_t kIntervals[] = {1, 3, 7, 14, 30};
+  if (std::find(std::begin(kIntervals), std::end(kIntervals), interval_days) == std::end(kIntervals))
+    return fail(AppError::invalid(kBadInterval));
+  TRY_VOID(set_setting(conn, "autoBackupEnabled", enabled ? "1" : "0"));
+  return set_setting(conn, "autoBackupIntervalDays", std::to_string(interval_days));
+}
+
+Result<DbInfo> read_db_info(db::Connection& conn, const fs::path& db_path) {
+  DbInfo info;
+  info.path = to_valid_utf8(db_path.string());
+  std::error_code ec;
+  const uint64_t size = fs::file_size(db_path, ec);
+  info.size_bytes = ec ? 0 : static_cast<int64_t>(size);
+  info.projects = TRY(conn.query_int("SELECT COUNT(*) FROM projects WHERE deleted_at IS NULL"));
+  info.notes = TRY(conn.query_int("SELECT COUNT(*) FROM notes WHERE deleted_at IS NULL"));
+  return info;
+}
+
+Status reset_content_with_attachments(AppState& state) {
+  TRY_VOID(ensure_unlocked(state));
+  auto guard = TRY(lock_db(state));
+  const fs::path& live = state.attachments_dir;
+  const fs::path aside = live.parent_path() / ("attachments.reset-" + std::to_string(now_ms()));
+  std::error_code ec;
+  (void)fs::symlink_status(live, ec);
+  const bool set_aside = !ec;
+  if (set_aside) {
+    fs::rename(live, aside, ec);
+    if (ec) return fail(io_error(ec));
+  }
+  fs::create_directories(live, ec);
+  if (ec) {
+    std::error_code back;
+    if (set_aside) fs::rename(aside, live, back);
+    return fail(io_error(ec));
+  }
+  Status reset = reset_content(*guard);
+  guard.release();
+  std::error_code ignored;
+  if (reset) {
+    if (set_aside) fs::remove_all(aside, ignored);
+    return {};
+  }
+  if (set_aside) {
+    fs::remove_all(live, ignored);
+    fs::rename(aside, live, ec);
+    if (ec) return fail(io_error(ec));
+  }
+  return reset;
+}
+
+bool is_live_database(const fs::path& path, const fs::path& db_path) {
+  auto p = resolved(path);
+  auto db = resolved(db_path);
+  if (!p || !db) return false;
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    fs::path side = *db;
+    side += suffix;
+    if (*p == side) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> interrupted_leftovers(const fs::path& data_dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(data_dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with(".restore-") || name.starts_with("attachments.before-restore-") ||
+        name.starts_with("attachments.reset-"))
+      out.push_back(to_valid_utf8(name));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string safety_archive_name() {
+  return "orvane-before-restore-" + local_stamp(now_ms(), false) + "-" + new_id() + ".zip";
+}
+
+namespace {
+
+constexpr uint64_t kMaxEntries = 10'000;
+constexpr uint64_t kMaxEntryBytes = 268'435'456;
+constexpr uint64_t kMaxArchiveBytes = 2'147'483'648;
+
+bool is_zip_name(const fs::path& file) {
+  const std::string name = file.filename().string();
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  std::string ext = name.substr(dot + 1);
+  if (ext.size() != 3 || !is_valid_utf8(ext)) return false;
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+  return ext == "zip";
+}
+
+// (type, name) -> sql of the tables, views and triggers in `c`, less SQLite's
+// own (sqlite_stat1 after an ANALYZE, sqlite_sequence), which no SQL can create.
+Result<std::map<std::pair<std::string, std::string>, std::string>> schema_objects(db::Connection& c) {
+  std::map<std::pair<std::string, std::string>, std::string> out;
+  auto st = TRY(c.prepare(
+      "SELECT type, name, COALESCE(sql, '') FROM sqlite_master WHERE type IN ('table', 'view', 'trigger') "
+      "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"));
+  while (TRY(st.step())) out[{st.text(0), st.text(1)}] = st.text(2);
+  return out;
+}
+
+// The candidate must be one of ours, whole, and carry nothing our schema of
+// its version lacks: a foreign trigger or view would otherwise run inside
+// this process once the file is the live database.
+Status check_candidate(const fs::path& file) {
+  auto c = db::Connection::open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+  if (!c) return fail(AppError::invalid("Không mở được file sao lưu: " + c.error().text()));
+  TRY_VOID(db::validate_backup_db(*c));
+  {
+    auto st = c->prepare("PRAGMA quick_check");
+    auto row = st ? st->step() : Result<bool>(fail(st.error()));
+    std::string verdict = row && *row ? st->text(0) : (row ? "" : row.error().text());
+    if (verdict != "ok") return fail(AppError::invalid("File sao lưu bị hỏng (quick_check: " + verdict + ")"));
+  }
+  const int64_t version = TRY(c->query_int("PRAGMA user_version;"));
+  auto reference = TRY(db::Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
+  for (int k = 1; k <= version; ++k) TRY_VOID(reference.exec(db::migration_script(k)));
+  const auto ours = TRY(schema_objects(reference));
+  const auto theirs = TRY(schema_objects(*c));
+  for (const auto& [key, sql] : theirs) {
+    auto it = ours.find(key);
+    bool same = it != ours.end() && (key.first == "table" || it->second == sql);
+    if (!same) return fail(AppError::invalid("File sao lưu chứa " + key.first + " lạ \"" + key.second + "\", không phải dữ liệu Orvane"));
+  }
+  return {};
+}
+
+Status copy_file_to(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+  if (ec) return fail(io_error(ec));
+  return {};
+}
+
+// Creates (or empties) `path` for writing, never through a link.
+Result<int> create_staged(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(errno_error(errno));
+  return fd;
+}
+
+AppError damaged(const std::string& name) {
+  return AppError::invalid("Mục " + to_valid_utf8(name) + " trong backup bị hỏng");
+}
+
+// Checks every entry of the archive and unpacks what it means into `staging`.
+Status unpack_archive(const ZipReader& zip, const fs::path& staging) {
+  uint64_t total = 0;
+  bool found_db = false;
+  for (uint64_t i = 0; i < zip.count(); ++i) {
+    ZipEntryInfo e;
+    std::string error;
+    if (!zip.info(i, e, error)) return fail(backup_error("Không đọc được mục trong backup", error));
+    if (!e.plain_file) continue;
+    if (e.size > kMaxEntryBytes)
+      return fail(AppError::invalid("Mục " + to_valid_utf8(e.name) + " trong backup vượt quá giới hạn"));
+    total += e.size;
+    if (total > kMaxArchiveBytes) return fail(AppError::invalid("File backup quá lớn"));
+
+    fs::path out;
+    if (e.name == "orvane.db") {
+      out = staging / "orvane.db";
+      found_db = true;
+    } else if (e.name == "manifest.json") {
+      std::string text;
+      if (zip.read(i, e.size, text) != ZipReader::CopyError::None || !is_valid_utf8(text))
+        return fail(AppError::invalid("Manifest backup không phải UTF-8"));
+      auto j = nlohmann::json::parse(text, nullptr, false);
+      if (j.is_discarded()) {
+        try {
+          auto again = nlohmann::json::parse(text);
+          (void)again;
+        } catch (const std::exception& ex) {
+          return fail(AppError::json(ex.what()));
+        }
+      }
+      const bool accepted = j.is_object() && j.contains("format") && j["format"].is_string() &&
+                            j["format"].get<std::string>() == "orvane-backup" && j.contains("version") &&
+                            (j["version"].is_number_unsigned() || j["version"].is_number_integer()) &&
+                            j["version"].get<int64_t>() == 1;
+      if (!accepted) return fail(AppError::invalid("Định dạng backup không được hỗ trợ"));
+      continue;
+    } else if (e.name.starts_with("attachments/")) {
+      const std::string file = e.name.substr(12);
+      if (!is_plain_attachment_name(file))
+        return fail(AppError::invalid("Đường dẫn attachment trong backup không hợp lệ"));
+      out = staging / "attachments" / file;
+    } else {
+      continue;
+    }
+    const int fd = TRY(create_staged(out));
+    std::string error2;
+    auto copied = zip.copy_to(i, e.size, fd, error2);
+    int closed = ::close(fd);
+    if (copied == ZipReader::CopyError::Damaged) return fail(damaged(e.name));
+    if (copied == ZipReader::CopyError::Write) return fail(AppError::file(error2));
+    if (closed != 0) return fail(errno_error(errno));
+  }
+  if (!found_db) return fail(AppError::invalid("File backup không chứa cơ sở dữ liệu Orvane"));
+  return {};
+}
+
+}  // namespace
+
+Status restore_backup(db::Connection& conn, const fs::path& attachments_dir, const fs::path& file) {
+  const fs::path data = attachments_dir.parent_path();
+  if (data.empty()) return fail(AppError::other("Không xác định được thư mục dữ liệu"));
+  const bool archive = is_zip_name(file);
+  std::unique_ptr<ZipReader> zip;
+  if (archive) {
+    std::string file_error, zip_error;
+    zip = ZipReader::open(file, file_error, zip_error);
+    if (!zip && !file_error.empty()) return fail(AppError::file(file_error));
+    if (!zip) return fail(AppError::invalid("File backup ZIP không hợp lệ: " + zip_error));
+    if (zip->count() > kMaxEntries) return fail(AppError::invalid("File backup chứa quá nhiều mục"));
+  } else {
+    std::error_code ec;
+    (void)fs::status(file, ec);
+    if (ec || !fs::exists(file, ec))
+      return fail(AppError::invalid("Không tìm thấy file sao lưu: " + to_valid_utf8(file.string())));
+  }
+
+  const fs::path staging = data / (".restore-" + new_id());
+  std::error_code ec;
+  fs::create_directories(staging / "attachments", ec);
+  if (ec) return fail(io_error(ec));
+  struct Cleanup {
+    fs::path p;
+    ~Cleanup() {
+      std::error_code ignored;
+      fs::remove_all(p, ignored);
+    }
+  } cleanup{staging};
+
+  const fs::path staged_db = staging / "orvane.db";
+  if (archive) {
+    TRY_VOID(unpack_archive(*zip, staging));
+    zip.reset();
+  } else {
+    // A copy, so that nothing appears beside the user's file and a file on a
+    // read-only medium restores; its -wal carries the newest pages.
+    TRY_VOID(copy_file_to(file, staged_db));
+    fs::path wal = file;
+    wal += "-wal";
+    if (fs::exists(wal, ec)) TRY_VOID(copy_file_to(wal, staging / "orvane.db-wal"));
+  }
+  TRY_VOID(check_candidate(staged_db));
+  TRY_VOID(db::restore_from_file(conn, staged_db));
+  if (!archive) return {};
+
+  const fs::path aside = attachments_dir.parent_path() / ("attachments.before-restore-" + new_id());
+  (void)fs::symlink_status(attachments_dir, ec);
+  const bool set_aside = !ec;
+  if (set_aside) {
+    fs::rename(attachments_dir, aside, ec);
+    if (ec) return fail(io_error(ec));
+  }
+  fs::rename(staging / "attachments", attachments_dir, ec);
+  if (ec) {
+    std::error_code back;
+    if (set_aside) fs::rename(aside, attachments_dir, back);
+    return fail(io_error(ec));
+  }
+  std::error_code ignored;
+  if (set_aside) fs::remove_all(aside, ignored);
+  return {};
+}
+
+}  // namespace orvane::repo

@@ -1,0 +1,215 @@
+// The notes export: file names, content, the ZIP and the folder form.
+#include "repo/exports.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <unordered_set>
+#include <vector>
+
+#include "core/utf8.h"
+#include "repo/backup.h"
+#include "repo/common.h"
+#include "repo/zip_writer.h"
+
+namespace orvane::repo {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kNotesQuery =
+    "SELECT id, title, body FROM notes WHERE deleted_at IS NULL\n"
+    "         ORDER BY (note_date IS NULL) ASC, note_date ASC, created_at ASC";
+
+AppError errno_error(int err) { return AppError::file(std::error_code(err, std::generic_category()).message()); }
+
+// Length of the UTF-8 sequence at `s[i]` and its scalar value; text read from
+// the database is valid UTF-8, anything else counts as one byte U+FFFD.
+std::size_t next_char(std::string_view s, std::size_t i, char32_t& cp) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char lead = b(i);
+  std::size_t n = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+  if (n == 0 || i + n > s.size() || !is_valid_utf8(s.substr(i, n))) {
+    cp = 0xFFFD;
+    return 1;
+  }
+  cp = n == 1 ? lead : lead & (0x7F >> n);
+  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (b(i + k) & 0x3F);
+  return n;
+}
+
+// Step 1 of the name: the characters a file name cannot hold become '-',
+// control characters a space.
+std::string clean_name_chars(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t cp;
+    std::size_t n = next_char(s, i, cp);
+    switch (cp) {
+      case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
+        out += '-';
+        break;
+      default:
+        if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) out += ' ';
+        else out.append(s.substr(i, n));
+    }
+    i += n;
+  }
+  return out;
+}
+
+// The longest prefix of `s` within both limits, ending on a character boundary.
+std::string_view cut(std::string_view s) {
+  std::size_t chars = 0, end = 0;
+  while (end < s.size() && chars < kExportNameChars) {
+    char32_t cp;
+    std::size_t n = next_char(s, end, cp);
+    if (end + n > kExportNameBytes) break;
+    end += n;
+    ++chars;
+  }
+  return s.substr(0, end);
+}
+
+std::string stem_of(const std::string& name) {
+  return name.ends_with(".md") ? name.substr(0, name.size() - 3) : name;
+}
+
+struct NoteRow {
+  std::string id, title, body;
+};
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Creates `name` in the folder `dir` as a new file (never an existing name,
+// never through a link), taking "<stem>-2.md", "-3" ... while the name exists.
+Result<std::pair<int, std::string>> create_new_file(int dir, const std::string& name) {
+  const std::string stem = stem_of(name);
+  for (uint64_t counter = 1;; ++counter) {
+    std::string candidate = counter == 1 ? name : stem + "-" + std::to_string(counter) + ".md";
+    int fd = ::openat(dir, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return std::pair{fd, candidate};
+    if (errno != EEXIST) return fail(errno_error(errno));
+  }
+}
+
+}  // namespace
+
+std::string note_file_name(std::string_view title, std::string_view id) {
+  std::string cleaned = clean_name_chars(title);
+  std::string_view s = trim_unicode_space(cleaned);
+  while (!s.empty() && s.front() == '.') s.remove_prefix(1);
+  while (!s.empty() && s.back() == '.') s.remove_suffix(1);
+  // The id part is cleaned too: ids of a restored database are not ours to trust.
+  std::string id_part = clean_name_chars(id.substr(0, std::min(id.find('-'), id.size())));
+  if (s.empty()) return "note-" + id_part + ".md";
+  return std::string(cut(s)) + "-" + id_part + ".md";
+}
+
+std::string note_file_content(std::string_view title, std::string_view body) {
+  std::string_view heading = trim_unicode_space(title);
+  if (heading.empty()) return std::string(body);
+  std::string out;
+  out.reserve(heading.size() + body.size() + 4);
+  out += "# ";
+  out += heading;
+  out += "\n\n";
+  out += body;
+  return out;
+}
+
+Result<int64_t> export_notes_to_zip(db::Connection& conn, const fs::path& target) {
+  std::error_code ec;
+  if (fs::path parent = target.parent_path(); !parent.empty()) {
+    fs::create_directories(parent, ec);
+    if (ec) return fail(AppError::file(ec.message()));
+  }
+  std::vector<NoteRow> notes;
+  {
+    auto st = TRY(conn.prepare(kNotesQuery));
+    while (TRY(st.step())) notes.push_back({st.text(0), st.text(1), st.text(2)});
+  }
+
+  const fs::path temp = sibling_temp_path(target, "bundle");
+  int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(errno_error(errno));
+  auto cleanup = [&](AppError e) -> Result<int64_t> {
+    if (fd >= 0) ::close(fd);
+    fs::remove(temp, ec);
+    return fail(std::move(e));
+  };
+
+  ZipFailure zf;
+  auto zip = ZipWriter::open(fd, zf);
+  if (!zip) return cleanup(AppError::other("Không ghi được file ZIP: " + zf.text));
+  std::unordered_set<std::string> used;
+  int64_t count = 0;
+  for (const NoteRow& n : notes) {
+    std::string name = note_file_name(n.title, n.id);
+    while (used.contains(name)) name = stem_of(name) + "-" + new_id() + ".md";
+    used.insert(name);
+    if (!zip->add_bytes(name, note_file_content(n.title, n.body), zf))
+      return cleanup(zf.kind == ZipFailure::Kind::File ? AppError::file(zf.text)
+                                                       : AppError::other("Không ghi được file ZIP: " + zf.text));
+    ++count;
+  }
+  if (!zip->finish(zf))
+    return cleanup(zf.kind == ZipFailure::Kind::File ? AppError::file(zf.text)
+                                                     : AppError::other("Không hoàn tất được file ZIP: " + zf.text));
+  zip.reset();
+  if (::fsync(fd) != 0) return cleanup(errno_error(errno));
+  int closing = fd;
+  fd = -1;
+  if (::close(closing) != 0) return cleanup(errno_error(errno));
+  if (auto moved = replace_keeping_previous(temp, target); !moved) return cleanup(moved.error());
+  return count;
+}
+
+Result<int64_t> export_notes_to_folder(db::Connection& conn, const fs::path& folder) {
+  if (folder.empty()) return fail(AppError::invalid("Đích xuất Markdown phải là một thư mục"));
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(AppError::file(ec.message()));
+  if (!fs::is_directory(folder, ec)) return fail(AppError::invalid("Đích xuất Markdown phải là một thư mục"));
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return fail(errno_error(errno));
+  struct CloseDir {
+    int fd;
+    ~CloseDir() { ::close(fd); }
+  } close_dir{dir};
+
+  auto st = TRY(conn.prepare(kNotesQuery));
+  int64_t count = 0;
+  while (TRY(st.step())) {
+    const std::string title = st.text(1);
+    auto [fd, name] = TRY(create_new_file(dir, note_file_name(title, st.text(0))));
+    bool written = write_all(fd, note_file_content(title, st.text(2)));
+    int err = errno;
+    if (::close(fd) != 0 && written) {
+      written = false;
+      err = errno;
+    }
+    if (!written) {
+      // Only the file this run created and could not complete.
+      ::unlinkat(dir, name.c_str(), 0);
+      return fail(errno_error(err));
+    }
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace orvane::repo

@@ -1,0 +1,319 @@
+// Restoring a backup archive or a database file: the round trip of our own
+// archives, every refused input, and the rollback of the restore command.
+#include <zip.h>
+
+#include <functional>
+#include <list>
+#include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/dispatch.h"
+#include "core/app_handle.h"
+#include "db/files.h"
+#include "notes_fixture.h"
+#include "repo/backup.h"
+#include "repo/meta.h"
+#include "zip_fixture.h"
+
+namespace orvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Builds an archive entry by entry with libzip's defaults.
+class ZipBuilder {
+ public:
+  explicit ZipBuilder(const fs::path& p) {
+    int err = 0;
+    za_ = zip_open(p.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  }
+  ZipBuilder& add(const std::string& name, const std::string& bytes) {
+    data_.push_back(bytes);
+    zip_source_t* s = zip_source_buffer(za_, data_.back().data(), data_.back().size(), 0);
+    zip_file_add(za_, name.c_str(), s, ZIP_FL_ENC_UTF_8);
+    return *this;
+  }
+  void close() { EXPECT_EQ(zip_close(za_), 0); }
+
+ private:
+  zip_t* za_;
+  std::list<std::string> data_;
+};
+
+// Rewrites one 32-bit field of both headers of the only entry named `name`.
+void patch_field(const fs::path& zip, const std::string& name, size_t local_at, size_t central_at, uint32_t value) {
+  std::string s = slurp(zip);
+  for (const auto& e : raw_entries(zip)) {
+    if (e.name != name) continue;
+    size_t c = s.find(std::string("PK\x01\x02", 4) + "", 0);
+    while (c != std::string::npos && s.compare(c + 46, name.size(), name) != 0) c = s.find(std::string("PK\x01\x02", 4), c + 4);
+    ASSERT_NE(c, std::string::npos);
+    for (int k = 0; k < 4; ++k) {
+      s[e.local_offset + local_at + k] = static_cast<char>(value >> (8 * k));
+      s[c + central_at + k] = static_cast<char>(value >> (8 * k));
+    }
+  }
+  write_file(zip, s);
+}
+
+class Restore : public NotesDb {
+ protected:
+  void SetUp() override {
+    NotesDb::SetUp();
+    fs::create_directories(att);
+  }
+  Status restore(const fs::path& file) { return repo::restore_backup(conn, att, file); }
+  std::string refusal(const fs::path& file) {
+    auto r = restore(file);
+    EXPECT_FALSE(r) << file;
+    return r ? "" : r.error().display();
+  }
+  std::vector<std::string> titles() { return q_rows(conn, "SELECT title FROM notes ORDER BY title"); }
+  bool staging_left() {
+    for (const auto& n : names_in(dir.path()))
+      if (n.starts_with(".restore-") || n.starts_with("attachments.before-restore-")) return true;
+    return false;
+  }
+  // A database file of ours, with one note titled `title`.
+  fs::path database_with(const std::string& title, const fs::path& where) {
+    auto c = db::open_database(where);
+    EXPECT_TRUE(c);
+    EXPECT_TRUE(c->execute("INSERT INTO notes (id, title, body, created_at, updated_at) VALUES (?1, ?2, '', 1, 1)",
+                           new_id(), title));
+    c->close();
+    return where;
+  }
+
+  fs::path att = dir / "attachments";
+  fs::path in = dir / "in";
+};
+
+TEST_F(Restore, OwnArchiveRoundTripsEveryTableAndAttachment) {
+  add("Kế hoạch", "orvane-attachment://a.png");
+  add("Second", "body");
+  write_file(att / "a.png", "image bytes");
+  write_file(att / "ảnh.png", "utf-8 name");
+  fs::create_directories(in);
+  ASSERT_TRUE(repo::create_backup(conn, att, in / "b.ZIP"));
+  const auto before = q_rows(conn, "SELECT id, title, body, rev, created_at FROM notes ORDER BY id");
+
+  add("Later", "");
+  write_file(att / "later.png", "x");
+  ASSERT_TRUE(restore(in / "b.ZIP")) << "restore";
+  EXPECT_EQ(q_rows(conn, "SELECT id, title, body, rev, created_at FROM notes ORDER BY id"), before);
+  EXPECT_EQ(names_in(att), (std::set<std::string>{"a.png", "ảnh.png"}));
+  EXPECT_EQ(slurp(att / "a.png"), "image bytes");
+  EXPECT_FALSE(staging_left());
+}
+
+TEST_F(Restore, DatabaseFileRestoresThroughACopyAndLeavesAttachments) {
+  fs::create_directories(in);
+  const fs::path file = database_with("From file", in / "old.db");
+  {
+    // SQLite's own statistics table is no foreign object.
+    auto c = raw_open(file);
+    ASSERT_TRUE(c.exec("ANALYZE"));
+    ASSERT_EQ(q_int(c, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'sqlite_stat1'"), 1);
+  }
+  write_file(att / "keep.png", "kept");
+  ASSERT_TRUE(restore(file));
+  EXPECT_EQ(titles(), std::vector<std::string>{"From file"});
+  EXPECT_EQ(slurp(att / "keep.png"), "kept");
+  // Nothing was created beside the user's file.
+  EXPECT_EQ(names_in(in), std::set<std::string>{"old.db"});
+  EXPECT_FALSE(staging_left());
+}
+
+TEST_F(Restore, RefusesEveryBadInputAndChangesNothing) {
+  add("Live", "");
+  write_file(att / "live.png", "live");
+  fs::create_directories(in);
+  const std::string db = slurp(database_with("Other", dir / "other.db"));
+  const std::string manifest = R"({"format":"orvane-backup","version":1})";
+
+  // Databases that are ours in name only.
+  auto v14 = raw_open(in / "v14.db");
+  ASSERT_TRUE(v14.exec("PRAGMA user_version = 14"));
+  v14.close();
+  fs::copy_file(dir / "other.db", in / "trigger.db");
+  {
+    auto c = raw_open(in / "trigger.db");
+    ASSERT_TRUE(c.exec("CREATE TRIGGER evil AFTER INSERT ON notes BEGIN DELETE FROM projects; END;"));
+  }
+  fs::copy_file(dir / "other.db", in / "view.db");
+  {
+    auto c = raw_open(in / "view.db");
+    ASSERT_TRUE(c.exec("CREATE VIEW v AS SELECT 1; CREATE TABLE extra (x)"));
+  }
+
+  struct Case {
+    std::string what;
+    std::function<fs::path()> make;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"not a ZIP", [&] { write_file(in / "text.zip", "plain text"); return in / "text.zip"; },
+       "Dữ liệu không hợp lệ: File backup ZIP không hợp lệ: Not a zip archive"},
+      {"too many entries",
+       [&] {
+         ZipBuilder z(in / "many.zip");
+         for (int i = 0; i < 10'001; ++i) z.add("x" + std::to_string(i), "");
+         z.close();
+         return in / "many.zip";
+       },
+       "Dữ liệu không hợp lệ: File backup chứa quá nhiều mục"},
+      {"more data than declared",
+       [&] {
+         ZipBuilder z(in / "long.zip");
+         z.add("orvane.db", db).close();
+         patch_field(in / "long.zip", "orvane.db", 22, 24, 1000);  // uncompressed size
+         return in / "long.zip";
+       },
+       "Dữ liệu không hợp lệ: Mục orvane.db trong backup bị hỏng"},
+      {"bad CRC",
+       [&] {
+         ZipBuilder z(in / "crc.zip");
+         z.add("orvane.db", db).close();
+         patch_field(in / "crc.zip", "orvane.db", 14, 16, 0x12345678);
+         return in / "crc.zip";
+       },
+       "Dữ liệu không hợp lệ: Mục orvane.db trong backup bị hỏng"},
+      {"manifest of version 2",
+       [&] {
+         ZipBuilder z(in / "v2.zip");
+         z.add("manifest.json", R"({"format":"orvane-backup","version":2})").add("orvane.db", db).close();
+         return in / "v2.zip";
+       },
+       "Dữ liệu không hợp lệ: Định dạng backup không được hỗ trợ"},
+      {"manifest version 1.0",
+       [&] {
+         ZipBuilder z(in / "v10.zip");
+         z.add("orvane.db", db).add("manifest.json", R"({"format":"orvane-backup","version":1.0})").close();
+         return in / "v10.zip";
+       },
+       "Dữ liệu không hợp lệ: Định dạng backup không được hỗ trợ"},
+      {"manifest not UTF-8",
+       [&] {
+         ZipBuilder z(in / "bytes.zip");
+         z.add("manifest.json", "\xff\xfe").add("orvane.db", db).close();
+         return in / "bytes.zip";
+       },
+       "Dữ liệu không hợp lệ: Manifest backup không phải UTF-8"},
+      {"traversal",
+       [&] {
+         ZipBuilder z(in / "dots.zip");
+         z.add("manifest.json", manifest).add("orvane.db", db).add("attachments/../x.png", "x").close();
+         return in / "dots.zip";
+       },
+       "Dữ liệu không hợp lệ: Đường dẫn attachment trong backup không hợp lệ"},
+      {"colon",
+       [&] {
+         ZipBuilder z(in / "colon.zip");
+         z.add("orvane.db", db).add("attachments/a:b", "x").close();
+         return in / "colon.zip";
+       },
+       "Dữ liệu không hợp lệ: Đường dẫn attachment trong backup không hợp lệ"},
+      {"no database entry",
+       [&] {
+         ZipBuilder z(in / "nodb.zip");
+         z.add("manifest.json", manifest).add("ORVANE.DB", db).add("sub/orvane.db", db).close();
+         return in / "nodb.zip";
+       },
+       "Dữ liệu không hợp lệ: File backup không chứa cơ sở dữ liệu Orvane"},
+      {"schema 14 file", [&] { return in / "v14.db"; },
+       "Dữ liệu không hợp lệ: File sao lưu không tương thích (schema v14, app hỗ trợ tới v13)"},
+      {"foreign trigger", [&] { return in / "trigger.db"; },
+       "Dữ liệu không hợp lệ: File sao lưu chứa trigger lạ \"evil\", không phải dữ liệu Orvane"},
+      {"foreign view in an archive",
+       [&] {
+         ZipBuilder z(in / "view.zip");
+         z.add("orvane.db", slurp(in / "view.db")).close();
+         return in / "view.zip";
+       },
+       "Dữ liệu không hợp lệ: File sao lưu chứa table lạ \"extra\", không phải dữ liệu Orvane"},
+      {"missing file", [&] { return in / "nowhere.db"; },
+       "Dữ liệu không hợp lệ: Không tìm thấy file sao lưu: " + (in / "nowhere.db").string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(refusal(c.make()), c.answer);
+    EXPECT_EQ(titles(), std::vector<std::string>{"Live"});
+    EXPECT_EQ(names_in(att), std::set<std::string>{"live.png"});
+    EXPECT_FALSE(staging_left());
+  }
+}
+
+TEST_F(Restore, AnArchiveWithoutAttachmentsLeavesAnEmptyFolder) {
+  write_file(att / "old.png", "old");
+  const std::string first = slurp(database_with("First", dir / "first.db"));
+  fs::create_directories(in);
+  ZipBuilder z(in / "bare.zip");
+  z.add("readme.txt", "ignored").add("Attachments/a.png", "ignored too").add("orvane.db", first).close();
+  ASSERT_TRUE(restore(in / "bare.zip"));
+  EXPECT_EQ(titles(), std::vector<std::string>{"First"});
+  EXPECT_EQ(names_in(att), std::set<std::string>{});
+  EXPECT_FALSE(staging_left());
+}
+
+class QuietHandle : public AppHandle {
+ public:
+  void emit(const std::string& event, const std::string&, const std::optional<std::string>&) override {
+    std::lock_guard lock(mu);
+    events.push_back(event);
+  }
+  Status notify(const std::string&, const std::string&) override { return {}; }
+  std::mutex mu;
+  std::vector<std::string> events;
+};
+
+TEST_F(Restore, TheCommandRollsBackFromItsSafetyArchive) {
+  add("Live", "");
+  write_file(att / "live.png", "live");
+  // A file that passes every check but fails after the copy: its sync_meta
+  // refuses the device id that the restore writes.
+  fs::create_directories(in);
+  {
+    auto c = at_version(in / "late.db", 13);
+    ASSERT_TRUE(c.exec("DROP TABLE sync_meta; CREATE TABLE sync_meta (key TEXT NOT NULL PRIMARY KEY, value TEXT, "
+                       "CHECK (key <> 'device_id'));"));
+  }
+  const fs::path db_path = dir / "orvane.db";
+  AppState state(db_path, att, dir / "backups", std::move(conn), true);
+  QuietHandle app;
+  std::string answer, error;
+  commands::Responder responder{[&](std::string ok) { answer = ok; }, [&](std::string err) { error = err; }};
+  auto call = [&](const std::string& path) {
+    answer.clear();
+    error.clear();
+    commands::invoke_handler(state, app, "db_restore", nlohmann::json({{"path", path}}).dump(), responder);
+  };
+
+  call((in / "late.db").string());
+  EXPECT_TRUE(error.starts_with("Lỗi cơ sở dữ liệu: CHECK constraint failed")) << error;
+  EXPECT_TRUE(state.unlocked.load());
+  {
+    auto g = lock_db(state);
+    EXPECT_EQ(q_rows(**g, "SELECT title FROM notes"), std::vector<std::string>{"Live"});
+  }
+  EXPECT_EQ(names_in(att), std::set<std::string>{"live.png"});
+  EXPECT_EQ(names_in(dir / "backups" / "safety").size(), 1u);
+
+  // The live file itself is refused at once.
+  call(db_path.string() + "-wal");
+  EXPECT_EQ(error, "Dữ liệu không hợp lệ: Không thể phục hồi từ chính cơ sở dữ liệu đang sử dụng");
+
+  // A success stays locked and tells every window 150 ms later.
+  fs::copy_file(dir / "backups" / "safety" / *names_in(dir / "backups" / "safety").begin(), in / "good.zip");
+  call((in / "good.zip").string());
+  EXPECT_EQ(error, "");
+  EXPECT_TRUE(answer.find("/backups/safety/orvane-before-restore-") != std::string::npos) << answer;
+  EXPECT_FALSE(state.unlocked.load());
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  std::lock_guard lock(app.mu);
+  EXPECT_EQ(app.events, std::vector<std::string>{"database-restored"});
+}
+
+}  // namespace
+}  // namespace orvane::testing

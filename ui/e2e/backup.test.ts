@@ -1,0 +1,131 @@
+// Backing up and restoring from the settings dialog of the real application:
+// the save dialog's answer becomes the archive, which holds the database and
+// the attachments; the open dialog's answer is restored and the page reloads.
+import { execFileSync } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { By, until, type WebElement } from 'selenium-webdriver';
+import { eventually, invokeFromPage, setDialogAnswers, startApp, type App } from './harness';
+
+let app: App;
+
+beforeAll(async () => {
+  app = await startApp();
+});
+
+afterAll(async () => {
+  await app?.stop();
+});
+
+const css = (selector: string) => By.css(selector);
+
+// WebDriver misplaces elements under the root's CSS zoom, so clicks go through the page.
+async function press(el: WebElement): Promise<void> {
+  await app.driver.executeScript('arguments[0].click()', el);
+}
+
+// The element's text whatever its opacity (WebDriver's own text is empty while
+// the dialog fades in).
+function textOf(el: WebElement): Promise<string> {
+  return app.driver.executeScript<string>('return arguments[0].textContent.trim()', el);
+}
+
+// A 1 × 1 PNG.
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGNgYPj/HwADAgH/p+dLSwAAAABJRU5ErkJggg==',
+  'base64',
+);
+
+// Entry names and the first bytes of orvane.db, read with Python's zipfile.
+function readArchive(path: string): { names: string[]; dbHeader: string; image: string } {
+  const script = `
+import json, sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+names = z.namelist()
+image = [n for n in names if n.startswith('attachments/')]
+print(json.dumps({"names": names, "dbHeader": z.read("orvane.db")[:16].decode("latin-1"),
+                  "image": z.read(image[0]).hex() if image else ""}))`;
+  return JSON.parse(execFileSync('python3', ['-c', script, path], { encoding: 'utf8' }));
+}
+
+describe('backup to a file', () => {
+  beforeEach(({ onTestFailed }) => onTestFailed(() => console.error(app?.logs())));
+
+  it('"Sao lưu ra file..." writes the chosen archive with the database and the attachment', async () => {
+    const { driver } = app;
+    const source = join(app.home, 'pixel.png');
+    writeFileSync(source, PNG);
+    const link = await invokeFromPage(driver, 'note_import_attachment', { source });
+    if ('err' in link) throw new Error(link.err);
+    const file = String(link.ok).replace('orvane-attachment://', '');
+    const note = await invokeFromPage(driver, 'note_create', { input: { title: 'Ảnh', body: `![x](${link.ok})` } });
+    if ('err' in note) throw new Error(note.err);
+
+    const target = join(app.home, 'chosen', 'orvane-backup-e2e.zip');
+    setDialogAnswers(app, [target]);
+    const settings = await driver.wait(until.elementLocated(css('[data-action=settings]')), 20_000);
+    await driver.wait(until.elementIsEnabled(settings), 10_000);
+    await press(settings);
+    const button = await driver.wait(until.elementLocated(css('[data-section=database] [data-action=backup]')), 10_000);
+    expect(await textOf(button)).toBe('Sao lưu ra file...');
+    await driver.wait(until.elementIsEnabled(button), 10_000);
+    await press(button);
+
+    const expected = `Đã sao lưu vào ${target}`;
+    const toasts = await eventually(
+      () => driver.executeScript<string[]>(
+        'return [...document.querySelectorAll(".toast.success .message")].map((m) => m.textContent.trim())',
+      ),
+      (t) => t.includes(expected),
+      20_000,
+    );
+    expect(toasts).toContain(expected);
+
+    const archive = readArchive(target);
+    expect(archive.names).toEqual(['manifest.json', 'orvane.db', `attachments/${file}`]);
+    expect(archive.dbHeader).toBe('SQLite format 3\u0000');
+    expect(archive.image).toBe(PNG.toString('hex'));
+  });
+
+  it('"Phục hồi từ file..." restores the chosen archive and the page reloads with its data', async () => {
+    const { driver } = app;
+    const before = await invokeFromPage(driver, 'note_create', { input: { title: 'Trước phục hồi', body: 'a' } });
+    if ('err' in before) throw new Error(before.err);
+    const archive = join(app.home, 'chosen', 'before-restore.zip');
+    const written = await invokeFromPage(driver, 'db_backup', { path: archive });
+    if ('err' in written) throw new Error(written.err);
+    const after = await invokeFromPage(driver, 'note_create', { input: { title: 'Sau sao lưu', body: 'b' } });
+    if ('err' in after) throw new Error(after.err);
+
+    setDialogAnswers(app, [archive]);
+    await driver.navigate().refresh();
+    const settings = await driver.wait(until.elementLocated(css('[data-action=settings]')), 20_000);
+    await driver.wait(until.elementIsEnabled(settings), 10_000);
+    await press(settings);
+    const button = await driver.wait(until.elementLocated(css('[data-section=database] [data-action=restore]')), 10_000);
+    expect(await textOf(button)).toBe('Phục hồi từ file...');
+    await driver.wait(until.elementIsEnabled(button), 10_000);
+    // A mark that only this page load carries: the reload drops it.
+    await driver.executeScript('window.__beforeRestore = true');
+    await press(button);
+    const confirm = await driver.wait(until.elementLocated(css('[role=dialog] .footer .btn-danger')), 10_000);
+    await press(confirm);
+
+    const reloaded = await eventually(
+      () => driver.executeScript<boolean>('return window.__beforeRestore !== true && !!document.querySelector("#app *")'),
+      (v) => v,
+      20_000,
+    );
+    expect(reloaded).toBe(true);
+    const notes = await eventually(
+      () => invokeFromPage(driver, 'notes_list', {}),
+      (a) => 'ok' in a,
+      10_000,
+    );
+    if ('err' in notes) throw new Error(notes.err);
+    const titles = (notes.ok as { title: string }[]).map((n) => n.title);
+    expect(titles).toContain('Trước phục hồi');
+    expect(titles).not.toContain('Sau sao lưu');
+  });
+});

@@ -1,0 +1,301 @@
+// What a user meets first, in the real window: form controls drawn in the theme's colours
+// (judged on the drawn pixels, since the computed colours do not show what the engine
+// draws), the dialog focus trap under real key presses, the layout at font size 28 in
+// Japanese and Thai, and no weather request while the weather is off.
+import { execFileSync } from 'node:child_process';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { By, until } from 'selenium-webdriver';
+import { eventually, invokeFromPage, startApp, waitForDialog, waitForMount, type App } from './harness';
+
+let app: App;
+
+beforeAll(async () => {
+  app = await startApp();
+});
+
+afterAll(async () => {
+  await app?.stop();
+});
+
+async function invoke(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
+  const answer = await invokeFromPage(app.driver, cmd, args);
+  if ('err' in answer) throw new Error(`${cmd}: ${answer.err}`);
+  return answer.ok;
+}
+
+/** Stores settings, reloads the page and waits for the working frame in them. */
+async function restartWith(settings: Record<string, string>): Promise<void> {
+  for (const [key, value] of Object.entries(settings)) await invoke('settings_set', { key, value });
+  const { driver } = app;
+  await driver.navigate().refresh();
+  await waitForMount(driver);
+  await driver.wait(until.elementLocated(By.css('[data-action=settings]')), 20_000);
+}
+
+async function openSettings(): Promise<void> {
+  const { driver } = app;
+  await driver.executeScript(`document.querySelector('[data-action=settings]').click()`);
+  await driver.wait(until.elementLocated(By.css('[data-section=appearance]')), 10_000);
+  await waitForDialog(driver);
+}
+
+async function closeDialogs(): Promise<void> {
+  const { driver } = app;
+  await driver.executeScript(`document.querySelectorAll('[role=dialog] .footer .btn').forEach((b) => b.click())`);
+  await driver.wait(async () => (await driver.findElements(By.css('[role=dialog]'))).length === 0, 10_000);
+}
+
+type Rect = { x: number; y: number; w: number; h: number };
+type Box = { left: number; right: number; top: number; bottom: number };
+/** The top bar at one moment: the window's width in layout pixels, the bar and its buttons and field. */
+type BarLayout = { width: number; bar: Box; items: ({ name: string } & Box)[] };
+type Rgb = [number, number, number];
+
+/** The window's pixels inside `rect` (screen pixels), as RGB triples. */
+async function pixels(rect: Rect): Promise<Rgb[]> {
+  // the screenshot shows the last frame drawn: let the page draw the latest scroll first
+  await app.driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     requestAnimationFrame(() => requestAnimationFrame(() => done()));`,
+  );
+  const png = Buffer.from(await app.driver.takeScreenshot(), 'base64');
+  const raw = execFileSync('convert', ['png:-', '-crop', `${rect.w}x${rect.h}+${rect.x}+${rect.y}`, '-depth', '8', 'rgb:-'], {
+    input: png,
+  });
+  const out: Rgb[] = [];
+  for (let i = 0; i + 2 < raw.length; i += 3) out.push([raw[i], raw[i + 1], raw[i + 2]]);
+  return out;
+}
+
+const luminance = ([r, g, b]: Rgb) => (0.2126 * r + 0.7152 * g + 0.0722 * b) / 255;
+const distance = (a: Rgb, b: Rgb) => Math.max(...a.map((v, i) => Math.abs(v - b[i])));
+const hex = (h: string): Rgb => [1, 3, 5].map((i) => parseInt(h.slice(i, i + 2), 16)) as Rgb;
+function percentile(values: number[], p: number): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
+}
+function median(colors: Rgb[]): Rgb {
+  return [0, 1, 2].map((c) => percentile(colors.map((px) => px[c]), 0.5)) as Rgb;
+}
+
+/** The screen rectangle of an element, shrunk by `inset` pixels on every side. */
+async function rectOf(selector: string, inset: number): Promise<Rect> {
+  return app.driver.executeScript<Rect>(
+    `const el = document.querySelector(arguments[0]);
+     el.scrollIntoView({ block: 'center' });
+     const r = el.getBoundingClientRect();
+     const i = arguments[1];
+     return { x: Math.round(r.left + i), y: Math.round(r.top + i), w: Math.round(r.width - 2 * i), h: Math.round(r.height - 2 * i) };`,
+    selector,
+    inset,
+  );
+}
+
+describe('the frame as a user first meets it', () => {
+  beforeEach(({ onTestFailed }) => onTestFailed(() => console.error(app?.logs())));
+
+  it.each([
+    // theme, its --bg, whether text is light on the field
+    ['dark', '#0e1016', true],
+    ['light', '#f5f6f9', false],
+  ] as const)('draws a select and an unticked checkbox in the %s theme from its colours', async (theme, bg, lightText) => {
+    const { driver } = app;
+    await restartWith({ theme, showManagerGreeting: '0' });
+    expect(await driver.executeScript(`return document.documentElement.dataset.theme`)).toBe(theme);
+    await openSettings();
+    // toasts of the data sections' loads may lie over the controls: out of the picture
+    await driver.executeScript(`document.querySelector('.stack').style.visibility = 'hidden'`);
+
+    const select = await pixels(await rectOf('#settings-language', 3));
+    const field = median(select);
+    expect(distance(field, hex(bg)), `select drawn ${field}`).toBeLessThan(24);
+    const light = select.map(luminance);
+    // the option's text stands out from the field: light on dark, or dark on light
+    const contrast = lightText ? percentile(light, 0.99) - luminance(field) : luminance(field) - percentile(light, 0.01);
+    expect(contrast, 'text contrast on the select').toBeGreaterThan(0.45);
+
+    // inside the border: the greeting switch is off, the rank switch on
+    const off = median(await pixels(await rectOf('[data-control=show-greeting]', 4)));
+    const on = median(await pixels(await rectOf('[data-control=show-rank]', 4)));
+    expect(distance(off, hex(bg)), `unticked box drawn ${off}`).toBeLessThan(24);
+    expect(distance(on, off), `ticked ${on} vs unticked ${off}`).toBeGreaterThan(60);
+    await closeDialogs();
+  });
+
+  it('keeps Tab and Shift+Tab, pressed on the keyboard, inside the dialog', async () => {
+    const { driver } = app;
+    await restartWith({ theme: 'dark' });
+    await openSettings();
+    const env = { ...process.env, DISPLAY: app.display };
+    const windows = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Orvane'], { env, timeout: 10_000 })
+      .toString()
+      .trim()
+      .split('\n');
+    execFileSync('xdotool', ['windowfocus', '--sync', windows[0]], { env, timeout: 10_000 });
+    const press = (keys: string) => execFileSync('xdotool', ['key', '--delay', '50', keys], { env, timeout: 10_000 });
+    const focus = () =>
+      driver.executeScript<{ inDialog: boolean; first: boolean; last: boolean; label: string }>(`
+        const panel = document.querySelector('[role=dialog]');
+        const a = document.activeElement;
+        const buttons = [...panel.querySelectorAll('button:not([disabled])')];
+        return { inDialog: panel.contains(a), first: a === panel.querySelector('.close-btn'),
+                 last: a === buttons[buttons.length - 1], label: a ? a.outerHTML.slice(0, 80) : '' };`);
+
+    // the dialog puts the focus on its first element, the close button
+    await eventually(focus, (f) => f.first);
+    press('shift+Tab');
+    expect(await eventually(focus, (f) => f.last), 'Shift+Tab on the first element goes to the last').toMatchObject({
+      last: true,
+    });
+    press('shift+Tab');
+    const back = await eventually(focus, (f) => !f.last);
+    expect(back.inDialog, `Shift+Tab from the last stays inside: ${back.label}`).toBe(true);
+    press('Tab');
+    await eventually(focus, (f) => f.last);
+    press('Tab');
+    expect(await eventually(focus, (f) => f.first), 'Tab on the last element goes to the first').toMatchObject({
+      first: true,
+    });
+    await closeDialogs();
+  });
+
+  it.each(['ja', 'th'])('at size 28 in %s keeps the top bar in one row inside the window and the lock card reachable', async (language) => {
+    const { driver } = app;
+    await restartWith({ language, fontSize: '28', theme: 'dark' });
+    await eventually(
+      () => driver.executeScript<string>(`return document.documentElement.style.zoom`),
+      (zoom) => zoom === '2',
+    );
+    // the bar fits itself on the next frames after the layout settled
+    const bar = () =>
+      driver.executeScript<BarLayout>(`
+        const zoom = Number(document.documentElement.style.zoom) || 1;
+        const box = (el) => { const r = el.getBoundingClientRect(); return { left: r.left, right: r.right, top: r.top, bottom: r.bottom }; };
+        const topbar = document.querySelector('.topbar');
+        return {
+          width: window.innerWidth / zoom,
+          bar: box(topbar),
+          items: [...topbar.querySelectorAll('button, input')]
+            .filter((el) => getComputedStyle(el).display !== 'none' && el.getClientRects().length > 0)
+            .map((el) => ({ name: el.dataset.action || el.dataset.tab || el.className, ...box(el) })),
+        };`);
+    const inside = (b: BarLayout) => b.items.every((i) => i.left >= 0 && i.right <= b.width + 0.5);
+    const layout = await eventually(bar, inside);
+    const names = layout.items.map((i) => i.name);
+    for (const action of ['calendar', 'new-window', 'pomodoro', 'theme', 'settings', 'projects', 'notes'])
+      expect(names).toContain(action);
+    for (const item of layout.items) {
+      expect(item.left, `${item.name} starts inside the window`).toBeGreaterThanOrEqual(0);
+      expect(item.right, `${item.name} ends inside the window (${layout.width} px)`).toBeLessThanOrEqual(layout.width + 0.5);
+      // one row: every item lies within the bar's height, and the bar is no taller than two items
+      expect(item.top).toBeGreaterThanOrEqual(layout.bar.top);
+      expect(item.bottom).toBeLessThanOrEqual(layout.bar.bottom);
+    }
+    expect(layout.bar.bottom - layout.bar.top).toBeLessThan(2 * 36);
+
+    // the season-length buttons stay inside the settings dialog
+    await openSettings();
+    const overflow = await driver.executeScript<number>(`
+      const body = document.querySelector('[role=dialog] .body').getBoundingClientRect();
+      return Math.max(...[...document.querySelectorAll('[data-months]')].map((b) => b.getBoundingClientRect().right - body.right));`);
+    expect(overflow, 'season-length buttons past the dialog body').toBeLessThanOrEqual(0);
+    await closeDialogs();
+
+    // the lock screen's card is taller than the window here: all of it can be scrolled to
+    await invoke('app_password_enable', { password: 'e2e-look' });
+    await invoke('app_lock');
+    await driver.wait(until.elementLocated(By.id('unlock-password')), 15_000);
+    const card = (scroll: 'top' | 'bottom') =>
+      driver.executeScript<{ scrollable: boolean; cardTop: number; cardBottom: number; top: number; bottom: number }>(
+        `const screen = document.querySelector('.lock-screen');
+         screen.scrollTop = arguments[0] === 'top' ? 0 : screen.scrollHeight;
+         const s = screen.getBoundingClientRect();
+         const c = screen.querySelector('.card').getBoundingClientRect();
+         return { scrollable: screen.scrollHeight > screen.clientHeight, cardTop: c.top, cardBottom: c.bottom, top: s.top, bottom: s.bottom };`,
+        scroll,
+      );
+    const atTop = await card('top');
+    expect(atTop.scrollable).toBe(true);
+    expect(atTop.cardTop, 'the card starts below the top of the lock screen').toBeGreaterThanOrEqual(atTop.top);
+    const atBottom = await card('bottom');
+    expect(atBottom.cardBottom, 'the card ends above the bottom once scrolled').toBeLessThanOrEqual(atBottom.bottom);
+
+    expect(await invoke('app_password_verify', { password: 'e2e-look' })).toBe(true);
+    await invoke('app_password_disable');
+    await restartWith({ language: 'vi', fontSize: '14' });
+  });
+
+  it.each(['14', '28'])('at size %s keeps the toasts clear of the open dialog\'s footer button', async (fontSize) => {
+    const { driver } = app;
+    await restartWith({ fontSize, language: 'vi' });
+    await openSettings();
+    // switching protection on without a password: an error toast (5 s) each time
+    await driver.wait(until.elementIsEnabled(await driver.findElement(By.css('[data-control=protection]'))), 10_000);
+    const before = await driver.executeScript<number>(`return document.querySelectorAll('.stack .toast').length`);
+    for (let i = 0; i < 3; i++) await driver.executeScript(`document.querySelector('[data-control=protection]').click()`);
+    const clear = () =>
+      driver.executeAsyncScript<{ toasts: number; covered: string[]; hit: boolean }>(`
+        const done = arguments[arguments.length - 1];
+        requestAnimationFrame(() => requestAnimationFrame(() => {
+          const button = document.querySelector('[role=dialog] .footer .btn').getBoundingClientRect();
+          const toasts = [...document.querySelectorAll('.stack .toast')];
+          const covered = toasts.filter((t) => {
+            const r = t.getBoundingClientRect();
+            return r.left < button.right && r.right > button.left && r.top < button.bottom && r.bottom > button.top;
+          }).map((t) => t.textContent.trim());
+          const at = document.elementFromPoint((button.left + button.right) / 2, (button.top + button.bottom) / 2);
+          done({ toasts: toasts.length, covered, hit: !!at && !!at.closest('[role=dialog] .footer') });
+        }));`);
+    const seen = await eventually(clear, (c) => c.toasts >= before + 3);
+    expect(seen.toasts).toBeGreaterThanOrEqual(before + 3);
+    expect(seen.covered, 'toasts over the footer button').toEqual([]);
+    // hit testing takes the window's own coordinates, which the zoom leaves apart from the layout's
+    if (fontSize === '14') expect(seen.hit, 'a click on the footer button reaches it').toBe(true);
+    await closeDialogs();
+    await restartWith({ fontSize: '14' });
+  });
+
+  it('sends no request to the weather services while the weather is off', async () => {
+    const { driver } = app;
+    const place = {
+      id: 1583992,
+      name: 'Da Nang',
+      admin1: 'Da Nang',
+      country: 'Vietnam',
+      countryCode: 'VN',
+      latitude: 16.068,
+      longitude: 108.212,
+      timezone: 'Asia/Ho_Chi_Minh',
+    };
+    await restartWith({ showGreetingWeather: '0', weatherLocation: JSON.stringify(place) });
+    // every request the page makes, by address
+    await driver.executeScript(`
+      window.__requests = [];
+      const real = window.fetch;
+      window.fetch = (input, init) => {
+        window.__requests.push(String(input instanceof Request ? input.url : input));
+        return real(input, init);
+      };`);
+    const weatherRequests = () =>
+      driver.executeScript<string[]>(`return window.__requests.filter((u) => /open-meteo\\.com/.test(u))`);
+
+    await openSettings();
+    // the opening's loads have answered once the protection switch is usable
+    await driver.wait(until.elementIsEnabled(await driver.findElement(By.css('[data-control=protection]'))), 10_000);
+    expect(await weatherRequests()).toEqual([]);
+
+    // switched on, the stored place's weather is fetched: the recorder does see such requests
+    await driver.executeScript(`document.querySelector('[data-control=show-weather]').click()`);
+    const after = await eventually(weatherRequests, (r) => r.length > 0);
+    expect(after).toHaveLength(1);
+    expect(after[0]).toMatch(/^https:\/\/api\.open-meteo\.com\/v1\/forecast\?latitude=16\.068&/);
+
+    // the place search fills its column rather than sitting centred in it
+    const [form, column] = await driver.executeScript<Box[]>(`
+      const form = document.querySelector('.place-form');
+      return [form, form.parentElement].map((el) => { const r = el.getBoundingClientRect(); return { left: r.left, right: r.right, top: r.top, bottom: r.bottom }; });`);
+    expect(form.left).toBeCloseTo(column.left, 0);
+    expect(form.right).toBeCloseTo(column.right, 0);
+    await closeDialogs();
+  });
+});
