@@ -21,7 +21,7 @@ const OUTCOME: AwardOutcome = {
 let current: ReturnType<typeof mount> | null = null;
 
 beforeEach(() => {
-  i18n.lang = 'vi';
+  i18n.locale = 'vi';
   toasts.items.splice(0);
 });
 
