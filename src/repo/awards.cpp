@@ -581,6 +581,5 @@ Result<RankStatus> set_season_months(db::Connection& c, int64_t months) {
   return current_rank_status(c);
 }
 
-Status refresh_achievements(db::Connection&) { return {}; }
 
 }  // namespace orvane::repo

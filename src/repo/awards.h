@@ -132,7 +132,8 @@ Status cleanup_season_awards(db::Connection& c);
 // projects and done tasks. One transaction; answers the rank afterwards.
 Result<RankStatus> set_season_months(db::Connection& c, int64_t months);
 
-// Records newly reached achievements; runs after a write's commit.
+// Records newly reached achievements (repo/achievements.cpp); runs after a
+// write's commit.
 Status refresh_achievements(db::Connection& c);
 
 }  // namespace orvane::repo
