@@ -36,25 +36,15 @@ const toastTexts = () => texts('.toast');
 const trashLabels = () => texts('.trash-row .trash-label');
 const noteTitles = () => texts('[data-notes-list] .card-title');
 
-/** Shows the Notes tab; false while that tab is still the empty placeholder, which has no trash button. */
-async function showNotesTab(): Promise<boolean> {
-  const tab = await app.driver.wait(until.elementLocated(css('[data-tab=notes]')), 20_000);
-  await press(tab);
-  const shown = await app.driver.wait(
-    until.elementLocated(css('[data-view=notes], [data-placeholder=NotesView]')),
-    10_000,
-    'the Notes tab did not show',
-  );
-  return (await shown.getAttribute('data-view')) === 'notes';
+async function showTab(tab: 'projects' | 'notes'): Promise<void> {
+  await press(await app.driver.wait(until.elementLocated(css(`[data-tab=${tab}]`)), 20_000));
+  const view = tab === 'notes' ? '[data-view=notes]' : '.projects-view';
+  await app.driver.wait(until.elementLocated(css(view)), 10_000, `the ${tab} tab did not show`);
 }
 
-/** Opens the trash with the Notes tab's own trash button. */
+/** Opens the trash with the shown tab's own trash button (in its category sidebar). */
 async function openTrash(): Promise<void> {
-  const button = await app.driver.wait(
-    until.elementLocated(css('[data-view=notes] button.trash')),
-    10_000,
-    'the Notes tab has no trash button',
-  );
+  const button = await app.driver.wait(until.elementLocated(css('.workspace button.trash')), 10_000, 'no trash button');
   await press(button);
   await app.driver.wait(until.elementLocated(css('[role=dialog]')), 10_000);
   await waitForDialog(app.driver);
@@ -72,10 +62,10 @@ async function buttonIn(dialog: WebElement, text: string): Promise<WebElement> {
 describe('trash dialog', () => {
   beforeEach(({ onTestFailed }) => onTestFailed(() => console.error(app?.logs())));
 
-  it('restores a deleted note from the Notes tab and shows it in the list again', async (ctx) => {
+  it('restores a deleted note from the Notes tab and shows it in the list again', async () => {
     const note = await ok<{ id: string }>('note_create', { input: { title: 'Nhật ký tàu', body: 'Ra khơi' } });
     await ok('note_delete', { id: note.id });
-    if (!(await showNotesTab())) ctx.skip(true, 'the Notes tab is not built on this branch');
+    await showTab('notes');
     await eventually(noteTitles, (t) => !t.includes('Nhật ký tàu'));
     await openTrash();
     expect(await trashLabels()).toEqual(['Nhật ký tàu']);
@@ -93,12 +83,38 @@ describe('trash dialog', () => {
     expect(back.title).toBe('Nhật ký tàu');
   });
 
-  it('empties the whole trash through its confirmation, also what the tab does not list', async (ctx) => {
-    if (!(await showNotesTab())) ctx.skip(true, 'the Notes tab is not built on this branch');
+  it('restoring a project from the Projects tab shows its reward after the success toast', async () => {
+    // priority 2 at 40 %: the milestones 20 and 40, 25 points each
+    const project = await ok<{ project: { id: string } }>('project_create', { input: { name: 'Hải đăng', progress: 40 } });
+    await ok('project_delete', { id: project.project.id });
+    await showTab('projects');
+    await openTrash();
+    expect(await trashLabels()).toEqual(['Hải đăng']);
+    await app.driver.executeScript(`document.querySelectorAll('.toast').forEach((t) => t.remove())`);
+    await press(await app.driver.findElement(css('.trash-row [data-action=restore]')));
+    const shown = await eventually(toastTexts, (t) => t.some((m) => m.startsWith('+50 điểm')));
+    const success = shown.findIndex((m) => m.includes('Đã phục hồi “Hải đăng”'));
+    const reward = shown.findIndex((m) => m.startsWith('+50 điểm'));
+    expect(success).toBeGreaterThanOrEqual(0);
+    expect(reward).toBeGreaterThan(success);
+    expect(shown[reward]).toContain('20%, 40%');
+    expect(await ok<{ points: number }>('rank_status')).toMatchObject({ points: 50 });
+    await press(await buttonIn(await app.driver.findElement(css('[role=dialog]')), 'Đóng'));
+    await app.driver.wait(async () => (await app.driver.findElements(css('[role=dialog]'))).length === 0, 10_000);
+  });
+
+  it('empties the whole trash through its confirmation, also what the tab does not list', async () => {
     const note = await ok<{ id: string }>('note_create', { input: { title: 'Bản nháp cũ' } });
     const project = await ok<{ project: { id: string } }>('project_create', { input: { name: 'Dự án bỏ' } });
     await ok('note_delete', { id: note.id });
     await ok('project_delete', { id: project.project.id });
+    // the Projects tab lists the project, not the note
+    await showTab('projects');
+    await openTrash();
+    expect(await trashLabels()).toEqual(['Dự án bỏ']);
+    await press(await buttonIn(await app.driver.findElement(css('[role=dialog]')), 'Đóng'));
+    await app.driver.wait(async () => (await app.driver.findElements(css('[role=dialog]'))).length === 0, 10_000);
+    await showTab('notes');
     await openTrash();
     // the Notes tab lists the note, not the project; the count covers both
     expect(await trashLabels()).toEqual(['Bản nháp cũ']);
