@@ -41,18 +41,21 @@ async function openSettings(): Promise<void> {
 }
 
 async function toastText(kind: 'success' | 'error', previous: string[]): Promise<string> {
+  // read in one script: a toast can leave between finding it and reading it
   const read = async () => {
-    const texts: string[] = [];
-    for (const el of await app.driver.findElements(css(`.toast.${kind} .message`))) texts.push(await el.getText());
+    const texts = await app.driver.executeScript<string[]>(
+      `return [...document.querySelectorAll('.toast.' + arguments[0] + ' .message')].map((m) => m.textContent.trim())`,
+      kind,
+    );
     return texts.find((t) => !previous.includes(t)) ?? '';
   };
   return eventually(read, (t) => t !== '', 60_000);
 }
 
 async function toastsNow(): Promise<string[]> {
-  const texts: string[] = [];
-  for (const el of await app.driver.findElements(css('.toast .message'))) texts.push(await el.getText());
-  return texts;
+  return app.driver.executeScript<string[]>(
+    `return [...document.querySelectorAll('.toast .message')].map((m) => m.textContent.trim())`,
+  );
 }
 
 describe('imports', () => {
