@@ -144,3 +144,8 @@ export const rankStore = new RankStore();
 
 /** Hands a command's reward to the window's rank store. */
 export const applyReward = rankStore.applyReward;
+
+// Under WebDriver the end-to-end tests hand command answers to the store as the screens do.
+if (typeof window !== 'undefined' && typeof navigator !== 'undefined' && navigator.webdriver) {
+  (window as unknown as { __orvaneRank?: RankStore }).__orvaneRank = rankStore;
+}
