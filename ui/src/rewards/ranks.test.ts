@@ -41,7 +41,8 @@ describe('rank ladder', () => {
     ['Bạc 2', 1, 2],
     ['Bạch Kim 2', 3, 2],
     ['Silver 2', 0, 2],
-    ['Chúa Tể', 7, 1],
+    ['Chúa Tể 9', 7, 1],
+    ['Chúa Tể', 0, 1],
   ])('the label %s finds tier %i division %i', (label, tier, division) => {
     expect(rankOfLabel(label)).toEqual({ tierIndex: tier, division });
   });
