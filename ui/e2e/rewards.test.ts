@@ -70,7 +70,7 @@ describe('rewards', () => {
 
   it('a project reaching 40 % shows the reward toast and moves the chip', async () => {
     await invoke('settings_set', { key: 'showManagerGreeting', value: '0' });
-    expect(await text('[data-chip-points]')).toBe('0 điểm');
+    expect(await text('[data-chip-count]')).toBe('0 điểm');
     const created = (await invoke('project_create', { input: { name: 'Ladder', priority: 3 } })) as { project: { id: string } };
     projectId = created.project.id;
     const reward = await rewardFrom('project_set_progress', { id: projectId, progress: 40 });
@@ -78,7 +78,7 @@ describe('rewards', () => {
     expect(reward?.promotedFrom).toBeNull();
     const seen = await eventually(toasts, (list) => list.some((t) => t.startsWith('+34 điểm')));
     expect(seen).toContain('+34 điểm · đạt mốc 20%, 40% · Đồng 1');
-    expect(await eventually(() => text('[data-chip-points]'), (t) => t === '34 điểm')).toBe('34 điểm');
+    expect(await eventually(() => text('[data-chip-count]'), (t) => t === '34 điểm')).toBe('34 điểm');
     expect(await app.driver.findElements(By.css('[data-promotion]'))).toHaveLength(0);
   });
 
@@ -89,7 +89,7 @@ describe('rewards', () => {
     await app.driver.wait(until.elementLocated(By.css('[data-promotion]')), 10_000);
     await waitForDialog(app.driver);
     expect(await text('[data-promotion-to]')).toBe('Đồng 2');
-    expect(await text('[data-chip-points]')).toBe('97 điểm');
+    expect(await text('[data-chip-count]')).toBe('97 điểm');
     await shot('promotion-dark-vi');
     await app.driver.executeScript(`document.querySelector('[data-action=promotion-continue]').click()`);
     await app.driver.wait(async () => (await app.driver.findElements(By.css('[data-promotion]'))).length === 0, 10_000);
