@@ -141,23 +141,14 @@ describe('rewards', () => {
     ['light', 'ja'],
     ['dark', 'th'],
     ['light', 'vi'],
-  ])('at size 28 in the %s theme and %s the roadmap and the promotion stay inside the window', async (theme, language) => {
+  ])('at size 28 in the %s theme and %s the promotion and the centred roadmap stay inside the window', async (theme, language) => {
     await restartWith({ theme, language, fontSize: '28' });
-    await openRankDialog();
-    const fits = await app.driver.executeScript<{ dialog: boolean; nodes: number; scrolls: boolean }>(`
-      const d = document.querySelector('[role=dialog]').getBoundingClientRect();
-      const box = document.querySelector('[data-roadmap]');
-      return {
-        dialog: d.left >= 0 && d.right <= window.innerWidth + 1,
-        nodes: box.querySelectorAll('[data-node]').length,
-        scrolls: box.scrollWidth > box.clientWidth,
-      };`);
-    expect(fits).toEqual({ dialog: true, nodes: 24, scrolls: true });
-    await shot(`roadmap-${theme}-${language}-28`);
-    await closeDialogs();
+    // A mid-ladder rank as a reward would bring it: Platinum 2, reached from Platinum 1.
     await app.driver.executeScript(`
       const store = window.__orvaneRank;
-      store.applyReward({ points: 0, milestones: [], revoked: [], rank: store.info, promotedFrom: 'Đồng 1', demotedFrom: null });`);
+      const rank = { ...store.info, index: 10, tier: 'Bạch Kim', tierIndex: 3, division: 2, label: 'Bạch Kim 2', points: 1400,
+        pointsIntoRank: 80, step: 240, pointsToNext: 160, nextLabel: 'Bạch Kim 3', isMax: false };
+      store.applyReward({ points: 45, milestones: [100], revoked: [], rank, promotedFrom: 'Bạch Kim 1', demotedFrom: null });`);
     await app.driver.wait(until.elementLocated(By.css('[data-promotion]')), 10_000);
     await waitForDialog(app.driver);
     const inside = await app.driver.executeScript<boolean>(`
@@ -167,5 +158,28 @@ describe('rewards', () => {
     await shot(`promotion-${theme}-${language}-28`);
     await app.driver.executeScript(`document.querySelector('[data-action=promotion-continue]').click()`);
     await app.driver.wait(async () => (await app.driver.findElements(By.css('[data-promotion]'))).length === 0, 10_000);
+
+    await openRankDialog();
+    await app.driver.executeScript(`document.querySelector('[data-roadmap]').scrollIntoView({ block: 'center' })`);
+    const seen = await eventually(
+      () =>
+        app.driver.executeScript<{ dialog: boolean; nodes: number; offCentre: number; current: string }>(`
+          const d = document.querySelector('[role=dialog]').getBoundingClientRect();
+          const box = document.querySelector('[data-roadmap]');
+          const node = box.querySelector('[aria-current=step]');
+          const b = box.getBoundingClientRect();
+          const n = node.getBoundingClientRect();
+          return {
+            dialog: d.left >= 0 && d.right <= window.innerWidth + 1,
+            nodes: box.querySelectorAll('[data-node]').length,
+            offCentre: Math.round(Math.abs(n.left + n.width / 2 - (b.left + b.width / 2))),
+            current: node.dataset.node,
+          };`),
+      (v) => v.offCentre <= 3,
+    );
+    expect(seen).toEqual({ dialog: true, nodes: 24, offCentre: seen.offCentre, current: '10' });
+    expect(seen.offCentre).toBeLessThanOrEqual(3);
+    await shot(`roadmap-${theme}-${language}-28`);
+    await closeDialogs();
   });
 });
