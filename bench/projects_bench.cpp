@@ -2,8 +2,8 @@
 // page, and a search) and tasks_list of a 500-task project through the
 // command table, beside the same SQL run directly on the same connection.
 // Then seeds 50,000 awards over five yearly seasons and times task_set_done
-// and project_set_progress with their award work, beside the same row writes
-// without it.
+// and project_set_progress with their award work (rank reads, syncs,
+// outcome, achievements refresh), beside the same row writes without it.
 #include <malloc.h>
 
 #include <algorithm>
@@ -372,6 +372,12 @@ int main() {
   std::printf("%-38s %12s %12s %8s\n", "one write", "awards ms", "plain ms", "ratio");
   for (const auto& w : writes)
     std::printf("%-38s %12.3f %12.3f %8.2f\n", w.what, w.with_awards, w.without, w.with_awards / w.without);
+  // Part of every project write and of marking a task done: the refresh of
+  // the achievements after the commit.
+  std::printf("%-38s %12.3f\n", "  of which refresh_achievements", median_ms(runs, [&] {
+                auto guard = *lock_db(state);
+                check(repo::refresh_achievements(*guard), "refresh");
+              }));
 
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

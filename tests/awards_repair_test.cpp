@@ -5,6 +5,7 @@
 #include "app/setup.h"
 #include "projects_fixture.h"
 #include "repo/awards.h"
+#include "repo/backup.h"
 #include "repo/open.h"
 
 namespace orvane {
@@ -196,6 +197,31 @@ TEST_F(AwardsRepair, AFailedCleanUpKeepsNothingOfItsRun) {
   EXPECT_EQ(r.error().display(), "Lỗi cơ sở dữ liệu: refused");
   EXPECT_EQ(testing::q_int(c, "SELECT COUNT(*) FROM project_awards"), 1);
   EXPECT_EQ(testing::q_int(c, "SELECT COUNT(*) FROM change_log"), 0);
+}
+
+
+// Restoring a database file brings the awards in line with what it holds:
+// backfills (its own flags) and the season clean-up.
+TEST_F(AwardsRepair, ARestoreRepairsTheRestoredAwards) {
+  const auto other = dir / "other.db";
+  {
+    auto c = db::open_database(other);
+    ASSERT_TRUE(c.has_value());
+    ASSERT_TRUE(c->exec("INSERT INTO projects (id, name, priority, progress, created_at, updated_at) VALUES "
+                        "('r', 'R', 1, 40, 1, 1);"
+                        "INSERT INTO project_awards (id, project_id, milestone, points, priority, season, awarded_at) "
+                        "VALUES ('stale', 'gone', 20, 35, 1, 202601, 1);")
+                    .has_value());
+  }
+  auto live = testing::raw_open(db_path());
+  auto r = repo::restore_backup(live, dir / "attachments", other);
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  EXPECT_EQ(testing::q_int(live, "SELECT COUNT(*) FROM project_awards WHERE project_id = 'r' AND season = 202601"), 2);
+  EXPECT_EQ(testing::q_int(live, "SELECT COUNT(*) FROM project_awards WHERE id = 'stale'"), 0);
+  EXPECT_EQ(testing::q_int(live, "SELECT COUNT(*) FROM sync_meta WHERE key = 'awards_backfilled' AND value = '1'"), 1);
+  auto rank = repo::current_rank_status(live);
+  ASSERT_TRUE(rank.has_value());
+  EXPECT_EQ(rank->points, 70);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commands/call.h"
+#include "repo/achievements.h"
 #include "repo/awards.h"
 #include "repo/goals.h"
 #include "repo/records.h"
@@ -54,7 +55,9 @@ Status goal_delete(AppState& state, const std::string& kind) {
   return with_db(state, [&](db::Connection& c) { return repo::delete_goal(c, kind); });
 }
 
-Result<std::vector<AchievementProgress>> achievements_list(AppState& state) { return not_built(state); }
+Result<std::vector<AchievementProgress>> achievements_list(AppState& state) {
+  return with_db(state, [&](db::Connection& c) { return repo::list_achievements(c); });
+}
 
 }  // namespace
 

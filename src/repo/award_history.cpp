@@ -148,23 +148,81 @@ std::optional<int64_t> local_day_number(int64_t ms) {
   return local_time::wall_seconds(*w) / 86400;
 }
 
+void local_day_fn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  std::optional<int64_t> d;
+  if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER) d = local_day_number(sqlite3_value_int64(argv[0]));
+  if (d) sqlite3_result_int64(ctx, *d);
+  else sqlite3_result_null(ctx);
+}
+
+// The local days that hold an award instant (kept activity or a present
+// award), each with the number of instants on it, kept in the connection's
+// temp schema by triggers: the streak, and the achievements after every write,
+// then read a few thousand days instead of every instant. The local day is
+// that of the process's zone, which does not change while it runs.
+constexpr const char* kDayObjects[] = {"award_days",        "award_days_act_ins", "award_days_act_del",
+                                       "award_days_act_upd", "award_days_pa_ins", "award_days_pa_del",
+                                       "award_days_pa_upd", "award_days_ta_ins",  "award_days_ta_del",
+                                       "award_days_ta_upd"};
+
+std::string day_triggers(const char* suffix, const char* table) {
+  const std::string add =
+      "INSERT INTO award_days (day, n) SELECT d, 1 FROM (SELECT orvane_local_day(NEW.awarded_at) AS d) "
+      "WHERE d IS NOT NULL ON CONFLICT (day) DO UPDATE SET n = n + 1;";
+  const std::string drop = "UPDATE award_days SET n = n - 1 WHERE day = orvane_local_day(OLD.awarded_at);";
+  const std::string on = std::string(" ON main.") + table + " BEGIN ";
+  return std::string("CREATE TEMP TRIGGER award_days_") + suffix + "_ins AFTER INSERT" + on + add + " END;" +
+         "CREATE TEMP TRIGGER award_days_" + suffix + "_del AFTER DELETE" + on + drop + " END;" +
+         "CREATE TEMP TRIGGER award_days_" + suffix + "_upd AFTER UPDATE OF awarded_at" + on + drop + add + " END;";
+}
+
+Status ensure_award_days(db::Connection& c) {
+  auto probe = TRY(c.prepare_cached(
+      "SELECT COUNT(*) FROM temp.sqlite_master WHERE name IN ('award_days', 'award_days_act_ins', "
+      "'award_days_act_del', 'award_days_act_upd', 'award_days_pa_ins', 'award_days_pa_del', 'award_days_pa_upd', "
+      "'award_days_ta_ins', 'award_days_ta_del', 'award_days_ta_upd')"));
+  const bool row = TRY(probe.step());
+  const int64_t present = row ? probe.int64(0) : 0;
+  probe = db::Statement{};
+  if (present == static_cast<int64_t>(std::size(kDayObjects))) return {};
+  // The triggers call this function, so it is registered with them; only
+  // here, since registering a function recompiles every prepared statement.
+  if (sqlite3_create_function(c.raw(), "orvane_local_day", 1, SQLITE_UTF8, nullptr, local_day_fn, nullptr,
+                              nullptr) != SQLITE_OK)
+    return fail(db::error_from(c.raw(), sqlite3_errcode(c.raw())));
+  TRY_VOID(c.exec("SAVEPOINT award_days"));
+  Status made = [&]() -> Status {
+    TRY_VOID(c.exec("DROP TABLE IF EXISTS temp.award_days"));
+    for (const char* name : kDayObjects)
+      if (std::string_view(name) != "award_days") TRY_VOID(c.exec(std::string("DROP TRIGGER IF EXISTS temp.") + name));
+    TRY_VOID(c.exec("CREATE TEMP TABLE award_days (day INTEGER PRIMARY KEY, n INTEGER NOT NULL);" +
+                    day_triggers("act", "award_activity") + day_triggers("pa", "project_awards") +
+                    day_triggers("ta", "task_awards")));
+    return c.exec(
+        "INSERT INTO award_days (day, n) SELECT d, COUNT(*) FROM ("
+        "SELECT orvane_local_day(awarded_at) AS d FROM main.award_activity "
+        "UNION ALL SELECT orvane_local_day(awarded_at) FROM main.project_awards "
+        "UNION ALL SELECT orvane_local_day(awarded_at) FROM main.task_awards) "
+        "WHERE d IS NOT NULL GROUP BY d");
+  }();
+  if (!made) {
+    (void)c.exec("ROLLBACK TO award_days; RELEASE award_days");
+    return made;
+  }
+  return c.exec("RELEASE award_days");
+}
+
 }  // namespace
 
 Result<Streak> award_streak(db::Connection& c) {
+  TRY_VOID(ensure_award_days(c));
   std::vector<int64_t> days;
   {
-    auto st = TRY(c.prepare(
-        "SELECT awarded_at FROM award_activity UNION SELECT awarded_at FROM project_awards "
-        "UNION SELECT awarded_at FROM task_awards"));
-    while (TRY(st.step())) {
-      // An instant the calendar cannot place is skipped.
-      if (auto d = local_day_number(TRY(col_int(st, 0)))) days.push_back(*d);
-    }
+    auto st = TRY(c.prepare_cached("SELECT day FROM temp.award_days WHERE n > 0 ORDER BY day"));
+    while (TRY(st.step())) days.push_back(TRY(col_int(st, 0)));
   }
   Streak out;
   if (days.empty()) return out;
-  std::sort(days.begin(), days.end());
-  days.erase(std::unique(days.begin(), days.end()), days.end());
   int64_t run = 1;
   out.longest = 1;
   for (std::size_t i = 1; i < days.size(); ++i) {
