@@ -180,6 +180,10 @@ describe('rewards', () => {
     expect(seen).toEqual({ dialog: true, nodes: 24, offCentre: seen.offCentre, current: '10' });
     expect(seen.offCentre).toBeLessThanOrEqual(3);
     await shot(`roadmap-${theme}-${language}-28`);
+    for (const tab of ['goals', 'seasons', 'scoring']) {
+      await app.driver.executeScript(`document.querySelector('[data-rank-tab=${tab}]').click()`);
+      await shot(`${tab}-${theme}-${language}-28`);
+    }
     await closeDialogs();
   });
 });
