@@ -143,6 +143,7 @@ describe('rewards', () => {
     ['light', 'vi'],
   ])('at size 28 in the %s theme and %s the promotion and the centred roadmap stay inside the window', async (theme, language) => {
     await restartWith({ theme, language, fontSize: '28' });
+    await shot(`topbar-${theme}-${language}-28`);
     // A mid-ladder rank as a reward would bring it: Platinum 2, reached from Platinum 1.
     await app.driver.executeScript(`
       const store = window.__orvaneRank;
@@ -184,6 +185,12 @@ describe('rewards', () => {
       await app.driver.executeScript(`document.querySelector('[data-rank-tab=${tab}]').click()`);
       await shot(`${tab}-${theme}-${language}-28`);
     }
+    await closeDialogs();
+    await app.driver.executeScript(`document.querySelector('[data-action=settings]').click()`);
+    await app.driver.wait(until.elementLocated(By.css('[data-rank-box]')), 10_000);
+    await waitForDialog(app.driver);
+    await app.driver.executeScript(`document.querySelector('[data-rank-box]').scrollIntoView({ block: 'center' })`);
+    await shot(`settings-rank-${theme}-${language}-28`);
     await closeDialogs();
   });
 });
