@@ -84,6 +84,26 @@ TEST(GoalPeriods, SkippedOrRepeatedMidnightsStillBound) {
   }
 }
 
+// At the ends of the clock the calendar cannot form the next bound.
+TEST(GoalPeriods, TheClocksExtremesFailWithTheirMessages) {
+  ScopedTz tz("Asia/Ho_Chi_Minh");
+  struct Case {
+    int64_t at;
+    const char* kind;
+    const char* message;
+  };
+  const Case cases[] = {
+      {INT64_MAX, "week", "Dữ liệu không hợp lệ: Không tính được cuối tuần"},
+      {INT64_MAX, "month", "Dữ liệu không hợp lệ: Không tính được cuối tháng"},
+      {INT64_MIN, "week", "Dữ liệu không hợp lệ: Không tính được cuối tuần"},
+  };
+  for (const auto& c : cases) {
+    auto r = repo::goal_period_bounds(c.at, c.kind);
+    ASSERT_FALSE(r.has_value()) << c.at << " " << c.kind;
+    EXPECT_EQ(r.error().display(), c.message) << c.at << " " << c.kind;
+  }
+}
+
 class Goals : public testing::RepoDb {};
 
 TEST_F(Goals, UpsertListDeleteAndProgress) {

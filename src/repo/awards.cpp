@@ -362,21 +362,16 @@ Status backfill_project_awards(db::Connection& c) {
   const int64_t now = now_ms();
   const int64_t season = season_key_of(now, season_months(c));
   return db::with_transaction(c, [&](db::Transaction& tx) -> Status {
-    auto holds = TRY(tx.conn().prepare(
-        "SELECT EXISTS (SELECT 1 FROM project_awards WHERE project_id = ?1 AND season = ?2)"));
-    for (const auto& p : projects) {
-      bool sync = !done_before;
-      if (!sync) {
-        TRY_VOID(holds.reset());
-        TRY_VOID(holds.bind_all(p.id, season));
-        TRY_VOID(holds.step());
-        sync = holds.int64(0) == 1;
-      }
-      if (sync) TRY(sync_project_awards(tx, p.id, p.progress, p.priority, now));
-    }
-    TRY_VOID(holds.reset());
-    TRY_VOID(set_flag(tx.conn(), "awards_backfilled"));
-    return {};
+    // Whether the project holds an award of the season; a question that
+    // fails counts as no, so such a project is left as it is.
+    auto holds = [&](const std::string& id) {
+      auto yes = cached_int(tx.conn(),
+          "SELECT EXISTS (SELECT 1 FROM project_awards WHERE project_id = ?1 AND season = ?2)", id, season);
+      return yes && *yes == 1;
+    };
+    for (const auto& p : projects)
+      if (!done_before || holds(p.id)) TRY(sync_project_awards(tx, p.id, p.progress, p.priority, now));
+    return set_flag(tx.conn(), "awards_backfilled");
   });
 }
 
