@@ -61,8 +61,10 @@ vi.mock('../lib/commands', () => {
         return ok(null);
       },
       rankStatus: () => (backend.unlocked ? Promise.reject('no rank yet') : locked()),
+      categoriesList: () => ok([]),
       projectsPage: () => ok({ items: [], total: 0 }),
       notesPage: () => ok({ items: [], total: 0 }),
+      projectsList: () => ok([]),
     },
   };
 });
@@ -136,7 +138,7 @@ describe('App', () => {
     await settle(1300);
     expect(frameShows()).toBe(true);
     expect(q('[data-action=lock]')).toBeNull();
-    expect(q('[data-placeholder=ProjectsView]')).not.toBeNull();
+    expect(q('.projects-view')).not.toBeNull();
   });
 
   it('asks for the password, refuses a wrong one, and unlocks with the right one', async () => {
@@ -185,7 +187,7 @@ describe('App', () => {
   it('switches tabs by click and shortcut, saving activeTab, and starts on the saved tab', async () => {
     await start();
     key('2');
-    expect(q('[data-placeholder=NotesView]')).not.toBeNull();
+    expect(q('[data-view=notes]')).not.toBeNull();
     expect(backend.settings.activeTab).toBe('notes');
     q<HTMLButtonElement>('[data-tab=projects]')!.click();
     flushSync();
@@ -195,7 +197,7 @@ describe('App', () => {
     unmount(app!);
     app = null;
     await start();
-    expect(q('[data-placeholder=NotesView]')).not.toBeNull();
+    expect(q('[data-view=notes]')).not.toBeNull();
   });
 
   it('leaves shortcuts alone while typing or while a dialog is open', async () => {
@@ -203,11 +205,11 @@ describe('App', () => {
     const search = q<HTMLInputElement>('input[aria-label="Tìm kiếm dự án và ghi chú"]')!;
     search.focus();
     expect(key('2', { ctrlKey: true }, search).defaultPrevented).toBe(false);
-    expect(q('[data-placeholder=ProjectsView]')).not.toBeNull();
+    expect(q('.projects-view')).not.toBeNull();
     key(',');
     expect(q('[role=dialog]')).not.toBeNull();
     key('2');
-    expect(q('[data-placeholder=ProjectsView]')).not.toBeNull();
+    expect(q('.projects-view')).not.toBeNull();
   });
 
   it('Ctrl+K focuses the search; Esc there empties it', async () => {
