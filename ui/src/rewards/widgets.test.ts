@@ -1,6 +1,6 @@
 // The rank widgets, the goals panel and the rank dialog over a mocked command layer.
 import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
+import { flushSync, mount, unmount, type Component } from 'svelte';
 
 type Fn = (...args: never[]) => unknown;
 const h = vi.hoisted(() => ({ api: {} as Record<string, Mock<Fn>> }));
@@ -39,7 +39,8 @@ const settle = async () => {
   flushSync();
 };
 
-function show<P extends Record<string, unknown>>(component: Parameters<typeof mount>[0], props: P) {
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+function show(component: Component<any>, props: Record<string, unknown>) {
   app = mount(component, { target, props });
   flushSync();
 }
