@@ -183,6 +183,7 @@ describe('rewards', () => {
     await shot(`roadmap-${theme}-${language}-28`);
     for (const tab of ['goals', 'seasons', 'scoring']) {
       await app.driver.executeScript(`document.querySelector('[data-rank-tab=${tab}]').click()`);
+      await app.driver.executeScript(`document.querySelector('[data-rank-dialog]').scrollIntoView({ block: 'start' })`);
       await shot(`${tab}-${theme}-${language}-28`);
     }
     await closeDialogs();
