@@ -6,6 +6,8 @@
 #include "commands/call.h"
 #include "commands/purge.h"
 #include "repo/meta.h"
+#include "repo/notes.h"
+#include "repo/trash.h"
 #include "repo/records.h"
 
 namespace orvane::commands {
@@ -13,26 +15,27 @@ namespace {
 
 using namespace orvane::repo;
 
-// Until the trash repository lands, a body answers not_built(state). The
-// purges then read, under one hold of the mutex:
-//   return with_db(state, [&](db::Connection& c) {
-//     return purge_then_sweep([&] { return purge_trash_item(c, entity, id); },
-//                             [](const auto&) { return true; },
-//                             [&] { return remove_unused_attachments(c, state.attachments_dir); });
-//   });
-
-Result<std::vector<TrashItem>> trash_list(AppState& state) { return not_built(state); }
-
-Result<std::optional<AwardOutcome>> trash_restore(AppState& state, const std::string& /*entity*/,
-                                                  const std::string& /*id*/) {
-  return not_built(state);
+Result<std::vector<TrashItem>> trash_list(AppState& state) {
+  return with_db(state, [](db::Connection& c) { return list_trash(c); });
 }
 
-Status trash_purge(AppState& state, const std::string& /*entity*/, const std::string& /*id*/) {
-  return not_built(state);
+Result<std::optional<AwardOutcome>> trash_restore(AppState& state, const std::string& entity, const std::string& id) {
+  return with_db(state, [&](db::Connection& c) { return restore_from_trash(c, entity, id); });
 }
 
-Status trash_purge_all(AppState& state) { return not_built(state); }
+Status trash_purge(AppState& state, const std::string& entity, const std::string& id) {
+  return with_db(state, [&](db::Connection& c) {
+    return purge_then_sweep([&] { return purge_trash_item(c, entity, id); }, [](const auto&) { return true; },
+                            [&] { return remove_unused_attachments(c, state.attachments_dir); });
+  });
+}
+
+Status trash_purge_all(AppState& state) {
+  return with_db(state, [&](db::Connection& c) {
+    return purge_then_sweep([&] { return purge_all_trash(c); }, [](const auto&) { return true; },
+                            [&] { return remove_unused_attachments(c, state.attachments_dir); });
+  });
+}
 
 // days: the argument, else the trashRetentionDays setting; only the six
 // periods pass; rows gone > 0 brings the sweep.
@@ -40,8 +43,9 @@ Result<int64_t> trash_purge_expired(AppState& state, std::optional<int64_t> days
   return with_db(state, [&](db::Connection& c) -> Result<int64_t> {
     const int64_t d = days ? *days : trash_retention_days(c);
     if (!is_retention_period(d)) return fail(AppError::invalid("Số ngày tự dọn thùng rác không hợp lệ"));
-    if (d == 0) return int64_t{0};
-    return not_built(state);
+    return purge_then_sweep([&] { return purge_expired_trash(c, d); },
+                            [](const Result<int64_t>& gone) { return *gone > 0; },
+                            [&] { return remove_unused_attachments(c, state.attachments_dir); });
   });
 }
 

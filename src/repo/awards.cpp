@@ -301,6 +301,11 @@ Result<MilestoneSync> sync_project_awards(db::Transaction& tx, const std::string
 
 Status sync_task_award(db::Transaction& tx, const std::string& task_id, const std::string& project_id,
                        const std::string& title, bool done, int64_t at) {
+  return sync_task_award(tx, task_id, project_id, title, done, at, at);
+}
+
+Status sync_task_award(db::Transaction& tx, const std::string& task_id, const std::string& project_id,
+                       const std::string& title, bool done, int64_t at, int64_t logged_at) {
   db::Connection& c = tx.conn();
   const int64_t season = season_key_of(at, season_months(c));
   const auto held = TRY(award_id(c, "SELECT id FROM task_awards WHERE task_id = ?1 AND season = ?2", task_id, season));
@@ -311,11 +316,11 @@ Status sync_task_award(db::Transaction& tx, const std::string& task_id, const st
         "VALUES (?1, ?2, ?3, COALESCE((SELECT name FROM projects WHERE id = ?3), ''), ?4, ?5, ?6, ?7)",
         id, task_id, project_id, title, kTaskAwardPoints, season, at));
     TRY_VOID(c.execute_cached("INSERT OR IGNORE INTO award_activity (awarded_at) VALUES (?1)", at));
-    return log_change(tx, "task_award", id, "insert", std::nullopt, at);
+    return log_change(tx, "task_award", id, "insert", std::nullopt, logged_at);
   }
   if (!done && held) {
     TRY_VOID(c.execute_cached("DELETE FROM task_awards WHERE id = ?1", *held));
-    return log_change(tx, "task_award", *held, "delete", std::nullopt, at);
+    return log_change(tx, "task_award", *held, "delete", std::nullopt, logged_at);
   }
   return {};
 }

@@ -78,6 +78,10 @@ Result<MilestoneSync> sync_project_awards(db::Transaction& tx, const std::string
 // of the season of `at`.
 Status sync_task_award(db::Transaction& tx, const std::string& task_id, const std::string& project_id,
                        const std::string& title, bool done, int64_t at);
+// The same with the award instant `at` apart from the change-log time
+// `logged_at`: a restore re-grants a done task at its done time.
+Status sync_task_award(db::Transaction& tx, const std::string& task_id, const std::string& project_id,
+                       const std::string& title, bool done, int64_t at, int64_t logged_at);
 
 // The outcome of a write from the status read before it (with `now`, the
 // write's instant) and its milestone lists: none when the points are equal

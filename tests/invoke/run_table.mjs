@@ -15,7 +15,11 @@
 //   | LINE                    ... written with these lines (each ended by "\n")
 // ${DATA} in requests and answers stands for the data folder, ${DATA_JSON} for
 // the same inside a JSON string. Every table runs on a fresh temporary data folder.
-import { spawnSync } from 'node:child_process';
+// A named group of a "<~" line, (?<name>...), keeps what it matched: ${name} in
+// the later requests and answers stands for it (new ids, for instance). The
+// requests are therefore sent one at a time, each after the answers of the last.
+import { spawn } from 'node:child_process';
+import { createInterface } from 'node:readline';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -45,14 +49,14 @@ source.forEach((raw, i) => {
     env[name.trim()] = rest.join('=');
     return;
   }
-  if (line.startsWith('@file ')) {
-    currentFile = { name: line.slice(6).trim(), lines: [], exists: true };
-    files.push(currentFile);
-    return;
-  }
   if (line.startsWith('@input ')) {
     currentFile = { name: line.slice(7).trim(), lines: [] };
     inputs.push(currentFile);
+    return;
+  }
+  if (line.startsWith('@file ')) {
+    currentFile = { name: line.slice(6).trim(), lines: [], exists: true };
+    files.push(currentFile);
     return;
   }
   if (line.startsWith('@nofile ')) {
@@ -89,30 +93,55 @@ for (const f of inputs) {
   writeFileSync(path, f.lines.map((l) => l + '\n').join(''));
 }
 
-const input = requests.map((r) => r.line).join('\n') + '\n';
-const run = spawnSync(invoke, ['--data-dir', dataDir], { input, env, encoding: 'utf8', timeout: 120000 });
-if (run.error) fail(`cannot run ${invoke}: ${run.error.message}`);
-const output = run.stdout.split('\n');
-if (output.at(-1) === '') output.pop();
+const vars = new Map();
+const expand = (s) => s.replace(/\$\{(\w+)\}/g, (m, name) => (vars.has(name) ? vars.get(name) : m));
+
+const child = spawn(invoke, ['--data-dir', dataDir], { env, stdio: ['pipe', 'pipe', 'pipe'] });
+let stderr = '';
+child.stderr.setEncoding('utf8');
+child.stderr.on('data', (d) => { stderr += d; });
+const exited = new Promise((resolve) => child.on('close', (code) => resolve(code)));
+const spawnError = new Promise((resolve) => child.on('error', resolve));
+const lines = createInterface({ input: child.stdout })[Symbol.asyncIterator]();
+const timer = setTimeout(() => { child.kill('SIGKILL'); }, 120000);
+
+async function nextLine() {
+  const r = await Promise.race([lines.next(), spawnError.then((e) => ({ error: e }))]);
+  if (r.error) fail(`cannot run ${invoke}: ${r.error.message}`);
+  return r.done ? undefined : r.value;
+}
 
 let failures = 0;
-let at = 0;
 for (const req of requests) {
+  const line = expand(req.line);
+  child.stdin.write(line + '\n');
   for (const exp of req.expect) {
-    const got = output[at++];
-    const ok = got !== undefined && (exp.kind === 'exact' ? got === exp.text : new RegExp(`^(?:${exp.text})$`).test(got));
+    const got = await nextLine();
+    const text = expand(exp.text);
+    let ok = false;
+    if (got !== undefined && exp.kind === 'exact') ok = got === text;
+    else if (got !== undefined) {
+      const m = new RegExp(`^(?:${text})$`).exec(got);
+      ok = m !== null;
+      if (m?.groups) for (const [k, v] of Object.entries(m.groups)) if (v !== undefined) vars.set(k, v);
+    }
     if (!ok) {
       failures++;
       console.error(`${tablePath}:${exp.lineNo}: mismatch`);
-      console.error(`  request:  ${req.line}`);
-      console.error(`  expected: ${exp.kind === 'regex' ? '~ ' : ''}${exp.text}`);
+      console.error(`  request:  ${line}`);
+      console.error(`  expected: ${exp.kind === 'regex' ? '~ ' : ''}${text}`);
       console.error(`  got:      ${got === undefined ? '(no more output)' : got}`);
     }
   }
 }
-if (at < output.length) {
+child.stdin.end();
+const rest = [];
+for (let l = await nextLine(); l !== undefined; l = await nextLine()) rest.push(l);
+const status = await exited;
+clearTimeout(timer);
+if (rest.length > 0) {
   failures++;
-  console.error(`${tablePath}: ${output.length - at} unexpected output line(s), first: ${output[at]}`);
+  console.error(`${tablePath}: ${rest.length} unexpected output line(s), first: ${rest[0]}`);
 }
 for (const f of files) {
   const path = join(dataDir, f.name);
@@ -129,9 +158,9 @@ for (const f of files) {
     console.error(`  got:      ${JSON.stringify(have)}`);
   }
 }
-if (run.status !== 0) {
+if (status !== 0) {
   failures++;
-  console.error(`${tablePath}: orvane-invoke exited with ${run.status}\n${run.stderr}`);
+  console.error(`${tablePath}: orvane-invoke exited with ${status}\n${stderr}`);
 }
 rmSync(dataDir, { recursive: true, force: true });
 const checks = requests.reduce((n, r) => n + r.expect.length, 0) + files.length;

@@ -1,0 +1,140 @@
+// The trash dialog in the real application: a deleted note comes back from the
+// Notes tab's trash, and emptying the trash goes through its confirmation.
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { By, until, type WebElement } from 'selenium-webdriver';
+import { eventually, invokeFromPage, startApp, waitForDialog, type App } from './harness';
+
+let app: App;
+
+beforeAll(async () => {
+  app = await startApp();
+});
+
+afterAll(async () => {
+  await app?.stop();
+});
+
+const css = (selector: string) => By.css(selector);
+
+// WebDriver misplaces elements under the root's CSS zoom, so clicks go through the page.
+async function press(el: WebElement): Promise<void> {
+  await app.driver.executeScript('arguments[0].click()', el);
+}
+
+async function ok<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  const answer = await invokeFromPage(app.driver, cmd, args);
+  if ('err' in answer) throw new Error(`${cmd}: ${answer.err}`);
+  return answer.ok as T;
+}
+
+const texts = (selector: string) =>
+  app.driver.executeScript<string[]>(
+    `return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim());`,
+    selector,
+  );
+const toastTexts = () => texts('.toast');
+const trashLabels = () => texts('.trash-row .trash-label');
+const noteTitles = () => texts('[data-notes-list] .card-title');
+
+async function showTab(tab: 'projects' | 'notes'): Promise<void> {
+  await press(await app.driver.wait(until.elementLocated(css(`[data-tab=${tab}]`)), 20_000));
+  const view = tab === 'notes' ? '[data-view=notes]' : '.projects-view';
+  await app.driver.wait(until.elementLocated(css(view)), 10_000, `the ${tab} tab did not show`);
+}
+
+/** Opens the trash with the shown tab's own trash button (in its category sidebar). */
+async function openTrash(): Promise<void> {
+  const button = await app.driver.wait(until.elementLocated(css('.workspace button.trash')), 10_000, 'no trash button');
+  await press(button);
+  await app.driver.wait(until.elementLocated(css('[role=dialog]')), 10_000);
+  await waitForDialog(app.driver);
+  await eventually(
+    () => app.driver.executeScript<boolean>(`return !document.querySelector('[role=dialog]').textContent.includes('Đang tải')`),
+    (done) => done,
+  );
+}
+
+async function buttonIn(dialog: WebElement, text: string): Promise<WebElement> {
+  for (const b of await dialog.findElements(css('button'))) if ((await b.getText()).trim() === text) return b;
+  throw new Error(`no button "${text}"`);
+}
+
+describe('trash dialog', () => {
+  beforeEach(({ onTestFailed }) => onTestFailed(() => console.error(app?.logs())));
+
+  it('restores a deleted note from the Notes tab and shows it in the list again', async () => {
+    const note = await ok<{ id: string }>('note_create', { input: { title: 'Nhật ký tàu', body: 'Ra khơi' } });
+    await ok('note_delete', { id: note.id });
+    await showTab('notes');
+    await eventually(noteTitles, (t) => !t.includes('Nhật ký tàu'));
+    await openTrash();
+    expect(await trashLabels()).toEqual(['Nhật ký tàu']);
+    const row = await app.driver.findElement(css('.trash-row'));
+    expect(await row.findElement(css('.badge')).getText()).toBe('Ghi chú');
+    await press(await row.findElement(css('[data-action=restore]')));
+    await eventually(toastTexts, (t) => t.some((m) => m.includes('Đã phục hồi “Nhật ký tàu”')));
+    await eventually(trashLabels, (l) => l.length === 0);
+    expect(await app.driver.findElement(css('[role=dialog]')).getText()).toContain('Thùng rác đang trống.');
+    await press(await buttonIn(await app.driver.findElement(css('[role=dialog]')), 'Đóng'));
+    await app.driver.wait(async () => (await app.driver.findElements(css('[role=dialog]'))).length === 0, 10_000);
+    // the Notes tab was built anew and lists the note again
+    expect(await eventually(noteTitles, (t) => t.includes('Nhật ký tàu'))).toContain('Nhật ký tàu');
+    const back = await ok<{ id: string; title: string }>('note_get', { id: note.id });
+    expect(back.title).toBe('Nhật ký tàu');
+  });
+
+  it('restoring a project from the Projects tab shows its reward after the success toast', async () => {
+    // priority 2 at 40 %: the milestones 20 and 40, 25 points each
+    const project = await ok<{ project: { id: string } }>('project_create', { input: { name: 'Hải đăng', progress: 40 } });
+    await ok('project_delete', { id: project.project.id });
+    await showTab('projects');
+    await openTrash();
+    expect(await trashLabels()).toEqual(['Hải đăng']);
+    await app.driver.executeScript(`document.querySelectorAll('.toast').forEach((t) => t.remove())`);
+    await press(await app.driver.findElement(css('.trash-row [data-action=restore]')));
+    const shown = await eventually(toastTexts, (t) => t.some((m) => m.startsWith('+50 điểm')));
+    const success = shown.findIndex((m) => m.includes('Đã phục hồi “Hải đăng”'));
+    const reward = shown.findIndex((m) => m.startsWith('+50 điểm'));
+    expect(success).toBeGreaterThanOrEqual(0);
+    expect(reward).toBeGreaterThan(success);
+    expect(shown[reward]).toContain('20%, 40%');
+    expect(await ok<{ points: number }>('rank_status')).toMatchObject({ points: 50 });
+    await press(await buttonIn(await app.driver.findElement(css('[role=dialog]')), 'Đóng'));
+    await app.driver.wait(async () => (await app.driver.findElements(css('[role=dialog]'))).length === 0, 10_000);
+  });
+
+  it('empties the whole trash through its confirmation, also what the tab does not list', async () => {
+    const note = await ok<{ id: string }>('note_create', { input: { title: 'Bản nháp cũ' } });
+    const project = await ok<{ project: { id: string } }>('project_create', { input: { name: 'Dự án bỏ' } });
+    await ok('note_delete', { id: note.id });
+    await ok('project_delete', { id: project.project.id });
+    // the Projects tab lists the project, not the note
+    await showTab('projects');
+    await openTrash();
+    expect(await trashLabels()).toEqual(['Dự án bỏ']);
+    await press(await buttonIn(await app.driver.findElement(css('[role=dialog]')), 'Đóng'));
+    await app.driver.wait(async () => (await app.driver.findElements(css('[role=dialog]'))).length === 0, 10_000);
+    await showTab('notes');
+    await openTrash();
+    // the Notes tab lists the note, not the project; the count covers both
+    expect(await trashLabels()).toEqual(['Bản nháp cũ']);
+    const dialog = await app.driver.findElement(css('[role=dialog]'));
+    await press(await buttonIn(dialog, 'Dọn sạch'));
+    await eventually(
+      () => texts('[role=dialog] .message'),
+      (m) => m.includes('Xóa vĩnh viễn toàn bộ 2 mục trong thùng rác?'),
+    );
+    await waitForDialog(app.driver);
+    const confirms = await app.driver.findElements(css('[role=dialog]'));
+    await press(await buttonIn(confirms[confirms.length - 1], 'Dọn sạch'));
+    await eventually(toastTexts, (t) => t.includes('Đã dọn sạch thùng rác'));
+    await eventually(
+      () => app.driver.executeScript<number>(`return document.querySelectorAll('[role=dialog]').length`),
+      (n) => n === 1,
+    );
+    expect(await app.driver.findElement(css('[role=dialog]')).getText()).toContain('Thùng rác đang trống.');
+    expect(await ok<unknown[]>('trash_list')).toEqual([]);
+    const clear = await buttonIn(await app.driver.findElement(css('[role=dialog]')), 'Dọn sạch');
+    expect(await clear.isEnabled()).toBe(false);
+  });
+});

@@ -1,0 +1,177 @@
+// The trash dialog over a fake command layer: which rows each tab shows, the
+// three actions with their toasts, and what follows a success or a failure.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { flushSync, mount, unmount } from 'svelte';
+
+vi.mock('../lib/ipc', () => ({ invoke: vi.fn(), listen: vi.fn(), setZoom: vi.fn() }));
+
+import type { AwardOutcome, TrashItem } from '../lib/types';
+import { SILVER_2_RANK } from '../rewards/rank.fixtures';
+import { i18n } from '../frame/i18n';
+import { toasts } from '../frame/toasts.svelte';
+import TrashDialog from './TrashDialog.svelte';
+
+const PROJECT: TrashItem = { entity: 'project', id: 'p1', label: 'Orbit', deletedAt: Date.now() - 5 * 60_000 };
+const NOTE: TrashItem = { entity: 'note', id: 'n1', label: '(ghi chú không tiêu đề)', deletedAt: Date.now() - 60 * 60_000 };
+const CATEGORY: TrashItem = { entity: 'category', id: 'c1', label: 'project · Game', deletedAt: Date.now() - 2 * 86_400_000 };
+const OUTCOME: AwardOutcome = {
+  points: 50, milestones: [20, 40], revoked: [], rank: SILVER_2_RANK, promotedFrom: null, demotedFrom: null,
+};
+
+let current: ReturnType<typeof mount> | null = null;
+
+beforeEach(() => {
+  i18n.locale = 'vi';
+  toasts.items.splice(0);
+});
+
+afterEach(() => {
+  if (current) unmount(current);
+  current = null;
+  document.body.innerHTML = '';
+});
+
+const settle = async () => {
+  for (let i = 0; i < 6; i++) await Promise.resolve();
+  flushSync();
+};
+
+// Each load answers the next list of `lists` (the last one again); a text rejects.
+async function setup(scope: 'project' | 'note', lists: (TrashItem[] | string)[]) {
+  const target = document.createElement('div');
+  document.body.append(target);
+  let call = 0;
+  const api = {
+    trashList: vi.fn(async () => {
+      const answer = lists[Math.min(call++, lists.length - 1)];
+      if (typeof answer === 'string') throw answer;
+      return answer;
+    }),
+    trashRestore: vi.fn(async (): Promise<AwardOutcome | null> => null),
+    trashPurge: vi.fn(async () => null),
+    trashPurgeAll: vi.fn(async () => null),
+  };
+  const rank = { applyReward: vi.fn(), refresh: vi.fn(async () => {}) };
+  const onchanged = vi.fn();
+  const onclose = vi.fn();
+  current = mount(TrashDialog, { target, props: { scope, onclose, onchanged, api: api as never, rank } });
+  flushSync();
+  const rows = () => [...document.querySelectorAll<HTMLElement>('.trash-row')];
+  const labels = () => rows().map((r) => r.querySelector('.trash-label')!.textContent);
+  const body = () => document.querySelector('.trash-list')?.parentElement?.textContent ?? document.body.textContent;
+  const click = async (el: Element | null | undefined) => {
+    (el as HTMLElement).click();
+    await settle();
+  };
+  const button = (text: string) =>
+    [...document.querySelectorAll<HTMLButtonElement>('button')].find((b) => b.textContent!.trim() === text);
+  const messages = () => toasts.items.map((t) => `${t.kind}: ${t.message}`);
+  return { api, rank, onchanged, onclose, rows, labels, body, click, button, messages };
+}
+
+describe('TrashDialog', () => {
+  it('shows the loading line until the list arrives', async () => {
+    const s = await setup('project', [[PROJECT]]);
+    expect(document.body.textContent).toContain('Đang tải');
+    await settle();
+    expect(s.labels()).toEqual(['Orbit']);
+  });
+
+  it.each([
+    ['project', ['Orbit', 'project · Game']],
+    ['note', ['(ghi chú không tiêu đề)', 'project · Game']],
+  ] as const)('on the %s tab lists its own kind and every category, in order', async (scope, want) => {
+    const s = await setup(scope, [[PROJECT, NOTE, CATEGORY]]);
+    await settle();
+    expect(s.labels()).toEqual(want);
+    const badges = s.rows().map((r) => r.querySelector('.badge')!.textContent);
+    expect(badges).toEqual([scope === 'project' ? 'Dự án' : 'Ghi chú', 'Category']);
+  });
+
+  it('with only projects trashed, the Notes tab reads empty but can still empty the trash', async () => {
+    const s = await setup('note', [[PROJECT, { ...PROJECT, id: 'p2', label: 'Pixel' }], []]);
+    await settle();
+    expect(document.body.textContent).toContain('Thùng rác đang trống.');
+    await s.click(s.button('Dọn sạch'));
+    expect(document.body.textContent).toContain('Xóa vĩnh viễn toàn bộ 2 mục trong thùng rác?');
+    expect(document.body.textContent).toContain('Hành động này không thể hoàn tác.');
+    const confirms = [...document.querySelectorAll<HTMLButtonElement>('button')].filter((b) => b.textContent!.trim() === 'Dọn sạch');
+    await s.click(confirms.at(-1));
+    expect(s.api.trashPurgeAll).toHaveBeenCalledTimes(1);
+    expect(s.messages()).toEqual(['success: Đã dọn sạch thùng rác']);
+    expect(s.rank.refresh).toHaveBeenCalled();
+    expect(s.onchanged).toHaveBeenCalledTimes(1);
+    expect(s.api.trashList).toHaveBeenCalledTimes(2);
+    expect(s.button('Dọn sạch')!.disabled).toBe(true);
+  });
+
+  it('an empty trash disables emptying it', async () => {
+    const s = await setup('project', [[]]);
+    await settle();
+    expect(document.body.textContent).toContain('Thùng rác đang trống.');
+    expect(s.button('Dọn sạch')!.disabled).toBe(true);
+  });
+
+  it('restoring hands the reward to the rank store after the success toast, then reloads', async () => {
+    const s = await setup('project', [[PROJECT, CATEGORY], [CATEGORY]]);
+    s.api.trashRestore.mockResolvedValueOnce(OUTCOME);
+    await settle();
+    await s.click(s.rows()[0].querySelector('[data-action=restore]'));
+    expect(s.api.trashRestore).toHaveBeenCalledWith('project', 'p1');
+    expect(s.messages()).toEqual(['success: Đã phục hồi “Orbit”']);
+    expect(s.rank.applyReward).toHaveBeenCalledWith(OUTCOME);
+    expect(s.labels()).toEqual(['project · Game']);
+    expect(s.onchanged).toHaveBeenCalledTimes(1);
+  });
+
+  it('a failed restore shows its own text and changes nothing', async () => {
+    const s = await setup('project', [[CATEGORY]]);
+    s.api.trashRestore.mockRejectedValueOnce('Lỗi cơ sở dữ liệu: UNIQUE constraint failed');
+    await settle();
+    await s.click(s.rows()[0].querySelector('[data-action=restore]'));
+    expect(s.messages()).toEqual(['error: Không phục hồi được']);
+    expect(s.rank.applyReward).not.toHaveBeenCalled();
+    expect(s.onchanged).not.toHaveBeenCalled();
+    expect(s.api.trashList).toHaveBeenCalledTimes(1);
+    expect(s.labels()).toEqual(['project · Game']);
+  });
+
+  it('deleting one for good asks first; cancel leaves it, confirm purges it', async () => {
+    const s = await setup('note', [[NOTE], []]);
+    await settle();
+    await s.click(s.rows()[0].querySelector('[data-action=purge]'));
+    expect(document.body.textContent).toContain('Xóa vĩnh viễn “(ghi chú không tiêu đề)”?');
+    await s.click(s.button('Hủy'));
+    expect(document.body.textContent).not.toContain('Xóa vĩnh viễn “');
+    expect(s.api.trashPurge).not.toHaveBeenCalled();
+    await s.click(s.rows()[0].querySelector('[data-action=purge]'));
+    const confirm = [...document.querySelectorAll<HTMLButtonElement>('button')].filter((b) => b.textContent!.trim() === 'Xóa vĩnh viễn');
+    await s.click(confirm.at(-1));
+    expect(s.api.trashPurge).toHaveBeenCalledWith('note', 'n1');
+    expect(s.messages()).toEqual(['success: Đã xóa vĩnh viễn']);
+    expect(document.body.textContent).not.toContain('Xóa vĩnh viễn “');
+    expect(s.rank.refresh).toHaveBeenCalled();
+    expect(s.onchanged).toHaveBeenCalledTimes(1);
+    expect(document.body.textContent).toContain('Thùng rác đang trống.');
+  });
+
+  it('a failed purge closes the confirmation, shows its own text and keeps the row', async () => {
+    const s = await setup('note', [[NOTE]]);
+    s.api.trashPurge.mockRejectedValueOnce('boom');
+    await settle();
+    await s.click(s.rows()[0].querySelector('[data-action=purge]'));
+    const confirm = [...document.querySelectorAll<HTMLButtonElement>('button')].filter((b) => b.textContent!.trim() === 'Xóa vĩnh viễn');
+    await s.click(confirm.at(-1));
+    expect(s.messages()).toEqual(['error: Không xóa được']);
+    expect(document.body.textContent).not.toContain('Xóa vĩnh viễn “');
+    expect(s.onchanged).not.toHaveBeenCalled();
+    expect(s.labels()).toEqual(['(ghi chú không tiêu đề)']);
+  });
+
+  it('a failed load shows the back end text and an empty trash', async () => {
+    const s = await setup('project', ['Ứng dụng đang bị khóa']);
+    await settle();
+    expect(s.messages()).toEqual(['error: Ứng dụng đang bị khóa']);
+    expect(document.body.textContent).toContain('Thùng rác đang trống.');
+  });
+});
