@@ -5,7 +5,6 @@
 import { CommandApi } from '../lib/commands';
 import type { RankStatus, SettingsMap } from '../lib/types';
 import { runAction } from './actions';
-import { formatDate, rankLabelByIndex } from './format';
 import { translate } from './i18n';
 import type { ToastStore } from './toasts.svelte';
 
@@ -15,9 +14,6 @@ export type DialogName = 'rank' | 'settings' | 'greeting' | 'pomodoro' | 'calend
 
 /** The dialogs a lock closes; the others show again after the unlock. */
 const CLOSED_BY_LOCK: readonly DialogName[] = ['settings', 'rank', 'trash', 'quickCapture'];
-
-export const SEASON_STARTED_TOAST_MS = 8000;
-export const SEASON_WARNING_TOAST_MS = 12000;
 
 export interface FrameApi {
   appPasswordStatus(): Promise<boolean>;
@@ -32,6 +28,8 @@ export interface FrameRank {
   readonly info: RankStatus | null;
   readonly promotion: unknown;
   refresh(): Promise<void>;
+  /** Refreshes the rank and shows the season notices; never throws. */
+  showSeasonNotices(): Promise<void>;
 }
 
 export interface FrameDeps {
@@ -245,48 +243,6 @@ export class FrameController {
   }
 
   async refreshRankAndNotices(): Promise<void> {
-    await this.#deps.rank.refresh();
-    const info = this.#deps.rank.info;
-    if (!info) return;
-    try {
-      await this.#seasonNotices(info);
-    } catch {
-      // the notices fail silently
-    }
-  }
-
-  async #seasonNotices(info: RankStatus): Promise<void> {
-    const { toasts } = this.#deps;
-    const settings = (await this.#api.settingsGetAll()) ?? {};
-    const stored = Number(settings.lastSeason ?? '');
-    const last = Number.isFinite(stored) ? stored : 0;
-    const lowest = rankLabelByIndex(0);
-    if (last !== 0 && last !== info.season) {
-      toasts.push(translate('app.seasonStarted', { season: info.seasonLabel, rank: lowest }), 'info', SEASON_STARTED_TOAST_MS);
-    }
-    if (last !== info.season) await this.#api.settingsSet('lastSeason', String(info.season));
-    if (!info.endingSoon) return;
-    const now = (this.#deps.now ?? Date.now)();
-    const warnKey = `${info.season}:${formatDate(now)}`;
-    if (settings.lastSeasonWarn === warnKey) return;
-    const gap =
-      info.nextLabel !== null && info.pointsToNext !== null
-        ? translate('app.pointsToRank', { count: info.pointsToNext, rank: rankLabelByIndex(info.index + 1) })
-        : '';
-    const when = info.daysLeft === 0 ? translate('app.today') : translate('app.afterDays', { count: info.daysLeft });
-    toasts.push(
-      translate('app.seasonWarning', {
-        season: info.seasonLabel,
-        when,
-        date: formatDate(info.seasonEnd),
-        rank: rankLabelByIndex(info.index),
-        points: info.points,
-        gap,
-        resetRank: lowest,
-      }),
-      'info',
-      SEASON_WARNING_TOAST_MS,
-    );
-    await this.#api.settingsSet('lastSeasonWarn', warnKey);
+    await this.#deps.rank.showSeasonNotices();
   }
 }

@@ -3,6 +3,7 @@ import type { RankStatus } from '../lib/types';
 import { FrameController, startupLockState, type FrameApi, type FrameDeps } from './frame.svelte';
 import { formatDate } from './format';
 import { ToastStore } from './toasts.svelte';
+import { localIsoDate, RankStore } from '../rewards/rankStore.svelte';
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
@@ -60,13 +61,13 @@ function rank(overrides: Partial<RankStatus> = {}): RankStatus {
 function setup(answers: Answers = {}, opts: { rank?: RankStatus | null; greetingOn?: boolean } = {}) {
   const { api, settings } = mockApi(answers);
   const toasts = new ToastStore();
-  const rankState = {
-    info: null as RankStatus | null,
-    promotion: null as unknown,
-    refresh: vi.fn(async () => {
-      if (opts.rank !== undefined) rankState.info = opts.rank;
-    }),
+  const rankApi = {
+    rankStatus: () => (opts.rank ? Promise.resolve(opts.rank) : Promise.reject('locked')),
+    settingsGetAll: api.settingsGetAll,
+    settingsSet: api.settingsSet,
   };
+  const rankState = new RankStore(rankApi, toasts);
+  const refreshSpy = vi.spyOn(rankState, 'refresh');
   const deps: FrameDeps = {
     api,
     toasts,
@@ -78,7 +79,7 @@ function setup(answers: Answers = {}, opts: { rank?: RankStatus | null; greeting
   };
   const frame = new FrameController(deps);
   const shown = () => toasts.items.map((t) => [t.kind, t.message]);
-  return { frame, api, settings, toasts, shown, deps, rankState };
+  return { frame, api, settings, toasts, shown, deps, rankState, refreshSpy };
 }
 
 async function started(s: ReturnType<typeof setup>) {
@@ -245,10 +246,10 @@ describe('tabs and signals', () => {
     const s = setup({}, { rank: rank() });
     await started(s);
     s.frame.openDialog('quickCapture');
-    const refreshes = s.rankState.refresh.mock.calls.length;
+    const refreshes = s.refreshSpy.mock.calls.length;
     s.frame.quickCaptureCreated();
     expect([s.frame.open.quickCapture, s.frame.activeTab, s.frame.reloadCounter]).toEqual([false, 'notes', 1]);
-    expect(s.rankState.refresh.mock.calls.length).toBe(refreshes + 1);
+    expect(s.refreshSpy.mock.calls.length).toBe(refreshes + 1);
   });
 });
 
@@ -304,7 +305,7 @@ describe('season notices', () => {
     await started(s);
     expect(s.shown()).toEqual(
       toast
-        ? [['info', 'Mùa giải 2026 · kỳ 4 (T10–T12) bắt đầu: thứ hạng về Đồng 1. Mùa trước vẫn xem lại được trong dialog thứ hạng.']]
+        ? [['info', 'Mùa giải 2026 · kỳ 4 (T10–T12) bắt đầu: thứ hạng về Bạc 2. Mùa trước vẫn xem lại được trong dialog thứ hạng.']]
         : [],
     );
     expect(s.settings.lastSeason).toBe('202604');
@@ -324,7 +325,8 @@ describe('season notices', () => {
         `Mùa giải 2026 · kỳ 4 (T10–T12) kết thúc sau 16 ngày (${date}). Hiện tại: Bạc 2 · 120 điểm, còn 30 điểm để lên Bạc 3. Hết mùa, thứ hạng về Đồng 1.`,
       ],
     ]);
-    expect(s.settings.lastSeasonWarn).toBe(`202604:${formatDate(Date.now())}`);
+    expect(s.settings.lastSeasonWarn).toBe(`202604:${localIsoDate(Date.now())}`);
+    expect(s.settings.lastSeasonWarn).toBe('202604:2026-12-15');
     s.frame.reload();
     await vi.advanceTimersByTimeAsync(0);
     expect(s.shown().length).toBe(1);

@@ -9,9 +9,9 @@ describe('narrowSteps', () => {
     [900, '1040'],
     [880, '1040 880'],
     [761, '1040 880'],
-    [590, '1040 880 760 700 620'],
-    [560, '1040 880 760 700 620 560'],
-    [206, '1040 880 760 700 620 560'],
+    [590, '1040 880 760 700 640 620'],
+    [560, '1040 880 760 700 640 620 560'],
+    [206, '1040 880 760 700 640 620 560 520'],
   ])('a layout %i px wide is at or below "%s"', (width, steps) => {
     expect(narrowSteps(width)).toBe(steps);
   });
@@ -32,10 +32,10 @@ describe('markViewportWidth', () => {
     expect(root.getAttribute('data-narrow')).toBe('');
     expect(root.hasAttribute('data-short')).toBe(false);
     markViewportWidth(2, root); // size 28: 590 × 380 px of layout
-    expect(root.getAttribute('data-narrow')).toBe('1040 880 760 700 620');
+    expect(root.getAttribute('data-narrow')).toBe('1040 880 760 700 640 620');
     expect(root.hasAttribute('data-short')).toBe(false);
     markViewportWidth(80 / 14, root); // size 80: 206 × 133 px
-    expect(root.getAttribute('data-narrow')).toBe('1040 880 760 700 620 560');
+    expect(root.getAttribute('data-narrow')).toBe('1040 880 760 700 640 620 560 520');
     expect(root.hasAttribute('data-short')).toBe(true);
     markViewportWidth(16 / 14, root); // 1032 × 665 px
     expect(root.getAttribute('data-narrow')).toBe('1040');

@@ -6,7 +6,7 @@
 // the zoomed height is too low for a dialog to keep its header, body and footer in view.
 
 /** The width steps (CSS px of the zoomed page) that the styles use. */
-export const WidthSteps = [1040, 880, 760, 700, 620, 560] as const;
+export const WidthSteps = [1040, 880, 760, 700, 640, 620, 560, 520] as const;
 
 /** The steps that a layout `width` px wide is at or below, widest first, as the attribute's words. */
 export function narrowSteps(width: number): string {

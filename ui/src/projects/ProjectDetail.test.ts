@@ -171,7 +171,8 @@ describe('the milestone marks', () => {
   it.each([
     [1, ['+35', '+35', '+35', '+35', '+65']],
     [3, ['+17', '+17', '+17', '+17', '+29']],
-    [9, ['+25', '+25', '+25', '+25', '+45']],
+    // outside 1..3 the back end awards a base of 12
+    [9, ['+17', '+17', '+17', '+17', '+29']],
   ])('priority %i', async (priority, expected) => {
     backend({ project_milestones: () => [20, 40] });
     const { target } = await render(project({ priority, progress: 45 }));

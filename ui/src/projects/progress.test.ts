@@ -42,8 +42,9 @@ describe('milestone points', () => {
     [1, [35, 35, 35, 35, 65]],
     [2, [25, 25, 25, 25, 45]],
     [3, [17, 17, 17, 17, 29]],
-    [0, [25, 25, 25, 25, 45]],
-    [7, [25, 25, 25, 25, 45]],
+    // any other priority earns as the back end awards it: a base of 12
+    [0, [17, 17, 17, 17, 29]],
+    [7, [17, 17, 17, 17, 29]],
   ])('priority %i', (priority, expected) => {
     expect(MILESTONES.map((m) => milestonePoints(priority, m))).toEqual(expected);
   });

@@ -2,20 +2,9 @@
 // tests the panel applies to the project's link fields before opening them.
 
 export const MILESTONES = [20, 40, 60, 80, 100] as const;
-const BONUS = 5;
 
-function basePoints(priority: number): number {
-  if (priority === 1) return 30;
-  if (priority === 2) return 20;
-  if (priority === 3) return 12;
-  return 20;
-}
-
-/** Points a mark is worth for a project of this priority (the 100 mark counts the base twice). */
-export function milestonePoints(priority: number, milestone: number): number {
-  const base = basePoints(priority);
-  return (milestone === 100 ? base * 2 : base) + BONUS;
-}
+/** Points a mark is worth: the rewards' own scoring, so the page and the back end agree. */
+export { milestonePoints } from '../rewards/ranks';
 
 function clampPercent(value: number): number {
   return Math.min(100, Math.max(0, value));

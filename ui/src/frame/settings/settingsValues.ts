@@ -15,13 +15,7 @@ export const DEFAULT_REMINDER_LEAD = 60;
 /** The theme's text colour, shown by the picker while the text colour follows the theme. */
 export const THEME_TEXT_COLORS = { dark: '#e6e9f0', light: '#1b1f2a' } as const;
 
-/** Tier colours until the rewards area offers its own `tierColor`. */
-const TIER_COLORS = ['#b0743f', '#9aa7b8', '#e0a91b', '#3fd0c9', '#5cb3ff', '#a78bfa', '#f472b6', '#ff7a59'];
-
-export function tierColor(tierIndex: number): string {
-  const i = Number.isFinite(tierIndex) ? Math.min(7, Math.max(0, Math.trunc(tierIndex))) : 0;
-  return TIER_COLORS[i];
-}
+export { tierColor } from '../../rewards/ranks';
 
 /** A stored whole number, or null when missing or not a number. */
 function storedNumber(settings: SettingsMap, key: string): number | null {

@@ -1,0 +1,197 @@
+// Rewards in the real window: a project's milestones move the chip and show the
+// toast, a crossed threshold opens the promotion dialog, the rank dialog lays out
+// the 24 ranks, and a weekly goal survives a reload. Screenshots of the roadmap
+// and the promotion dialog go to ORVANE_E2E_SHOTS when it names a folder.
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { By, until } from 'selenium-webdriver';
+import { eventually, invokeFromPage, startApp, waitForDialog, waitForMount, type App } from './harness';
+
+let app: App;
+
+beforeAll(async () => {
+  app = await startApp();
+  await app.driver.wait(until.elementLocated(By.css('[data-rank-chip]')), 20_000);
+});
+
+afterAll(async () => {
+  await app?.stop();
+});
+
+async function invoke(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
+  const answer = await invokeFromPage(app.driver, cmd, args);
+  if ('err' in answer) throw new Error(`${cmd}: ${answer.err}`);
+  return answer.ok;
+}
+
+type Reward = { points: number; rank: { points: number; index: number; label: string }; promotedFrom: string | null } | null;
+
+/** Runs a command from the page and hands its reward to the rank store, as the project screens do. */
+async function rewardFrom(cmd: string, args: Record<string, unknown>): Promise<Reward> {
+  const answer = (await invoke(cmd, args)) as { reward: Reward };
+  await app.driver.executeScript('window.__orvaneRank.applyReward(arguments[0])', answer.reward);
+  return answer.reward;
+}
+
+const text = (css: string) => app.driver.executeScript<string>(`return document.querySelector(arguments[0])?.textContent ?? ''`, css);
+const toasts = () => app.driver.executeScript<string[]>(`return [...document.querySelectorAll('.toast')].map((t) => t.textContent.trim())`);
+
+async function shot(name: string): Promise<void> {
+  const dir = process.env.ORVANE_E2E_SHOTS;
+  if (!dir) return;
+  mkdirSync(dir, { recursive: true });
+  await app.driver.executeScript('return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))');
+  writeFileSync(join(dir, `${name}.png`), await app.driver.takeScreenshot(), 'base64');
+}
+
+async function restartWith(settings: Record<string, string>): Promise<void> {
+  for (const [key, value] of Object.entries(settings)) await invoke('settings_set', { key, value });
+  await app.driver.navigate().refresh();
+  await waitForMount(app.driver);
+  await app.driver.wait(until.elementLocated(By.css('[data-rank-chip]')), 20_000);
+}
+
+async function openRankDialog(tab?: string): Promise<void> {
+  await app.driver.executeScript(`document.querySelector('[data-rank-chip]').click()`);
+  await app.driver.wait(until.elementLocated(By.css('[data-rank-dialog]')), 10_000);
+  await waitForDialog(app.driver);
+  if (tab) await app.driver.executeScript(`document.querySelector('[data-rank-tab=${tab}]').click()`);
+}
+
+async function closeDialogs(): Promise<void> {
+  const { driver } = app;
+  await driver.executeScript(`document.querySelectorAll('[role=dialog] .footer .btn').forEach((b) => b.click())`);
+  await driver.wait(async () => (await driver.findElements(By.css('[role=dialog]'))).length === 0, 10_000);
+}
+
+describe('rewards', () => {
+  let projectId = '';
+
+  it('a project reaching 40 % shows the reward toast and moves the chip', async () => {
+    await invoke('settings_set', { key: 'showManagerGreeting', value: '0' });
+    expect(await text('[data-chip-count]')).toBe('0 điểm');
+    const created = (await invoke('project_create', { input: { name: 'Ladder', priority: 3 } })) as { project: { id: string } };
+    projectId = created.project.id;
+    const reward = await rewardFrom('project_set_progress', { id: projectId, progress: 40 });
+    expect(reward?.points).toBe(34);
+    expect(reward?.promotedFrom).toBeNull();
+    const seen = await eventually(toasts, (list) => list.some((t) => t.startsWith('+34 điểm')));
+    expect(seen).toContain('+34 điểm · đạt mốc 20%, 40% · Đồng 1');
+    expect(await eventually(() => text('[data-chip-count]'), (t) => t === '34 điểm')).toBe('34 điểm');
+    expect(await app.driver.findElements(By.css('[data-promotion]'))).toHaveLength(0);
+  });
+
+  it('crossing a threshold opens the promotion dialog', async () => {
+    const reward = await rewardFrom('project_set_progress', { id: projectId, progress: 100 });
+    expect(reward?.points).toBe(63);
+    expect(reward?.promotedFrom).toBe('Đồng 1');
+    await app.driver.wait(until.elementLocated(By.css('[data-promotion]')), 10_000);
+    await waitForDialog(app.driver);
+    expect(await text('[data-promotion-to]')).toBe('Đồng 2');
+    expect(await text('[data-chip-count]')).toBe('97 điểm');
+    await shot('promotion-dark-vi');
+    await app.driver.executeScript(`document.querySelector('[data-action=promotion-continue]').click()`);
+    await app.driver.wait(async () => (await app.driver.findElements(By.css('[data-promotion]'))).length === 0, 10_000);
+  });
+
+  it('the rank dialog lays out 24 ranks with the current one marked and centred', async () => {
+    await openRankDialog();
+    const nodes = await app.driver.executeScript<{ n: number; current: string[]; passed: number; locked: number }>(`
+      const all = [...document.querySelectorAll('[data-roadmap] [data-node]')];
+      return {
+        n: all.length,
+        current: all.filter((e) => e.getAttribute('aria-current') === 'step').map((e) => e.dataset.node + ' ' + e.className),
+        passed: all.filter((e) => e.classList.contains('passed')).length,
+        locked: all.filter((e) => e.classList.contains('locked')).length,
+      };`);
+    expect(nodes.n).toBe(24);
+    expect(nodes.current).toHaveLength(1);
+    expect(nodes.current[0]).toMatch(/^1 .*current/);
+    expect([nodes.passed, nodes.locked]).toEqual([1, 22]);
+    expect(await text('[data-unlocked]')).toBe('2 cấp/24');
+    expect(await text('[data-recent]')).toContain('Ladder');
+    await shot('roadmap-dark-vi');
+    await closeDialogs();
+  });
+
+  it('a weekly goal is saved and still there after a reload', async () => {
+    await openRankDialog('goals');
+    await app.driver.wait(until.elementLocated(By.css('[data-goal-input=week]')), 10_000);
+    await app.driver.executeScript(`
+      const input = document.querySelector('[data-goal-input=week]');
+      input.value = '150';
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+      document.querySelector('[data-goal-save=week]').click();`);
+    expect(await eventually(toasts, (list) => list.includes('Đã lưu mục tiêu'))).toContain('Đã lưu mục tiêu');
+    expect(await eventually(() => text('[data-goal=week] [data-goal-progress]'), (t) => t !== '')).toBe('97/150 điểm');
+    await restartWith({});
+    await openRankDialog('goals');
+    const value = await eventually(
+      () => app.driver.executeScript<string>(`return document.querySelector('[data-goal-input=week]')?.value ?? ''`),
+      (v) => v === '150',
+    );
+    expect(value).toBe('150');
+    expect(await text('[data-goal-save=week]')).toBe('Lưu');
+    expect(await text('[data-goal=month] [data-goal-save=month]')).toBe('Thêm');
+    await closeDialogs();
+  });
+
+  it.each([
+    ['light', 'ja'],
+    ['dark', 'th'],
+    ['light', 'vi'],
+  ])('at size 28 in the %s theme and %s the promotion and the centred roadmap stay inside the window', async (theme, language) => {
+    await restartWith({ theme, language, fontSize: '28' });
+    await shot(`topbar-${theme}-${language}-28`);
+    // A mid-ladder rank as a reward would bring it: Platinum 2, reached from Platinum 1.
+    await app.driver.executeScript(`
+      const store = window.__orvaneRank;
+      const rank = { ...store.info, index: 10, tier: 'Bạch Kim', tierIndex: 3, division: 2, label: 'Bạch Kim 2', points: 1400,
+        pointsIntoRank: 80, step: 240, pointsToNext: 160, nextLabel: 'Bạch Kim 3', isMax: false };
+      store.applyReward({ points: 45, milestones: [100], revoked: [], rank, promotedFrom: 'Bạch Kim 1', demotedFrom: null });`);
+    await app.driver.wait(until.elementLocated(By.css('[data-promotion]')), 10_000);
+    await waitForDialog(app.driver);
+    const inside = await app.driver.executeScript<boolean>(`
+      const r = document.querySelector('[role=dialog]').getBoundingClientRect();
+      return r.left >= 0 && r.right <= window.innerWidth + 1 && r.top >= 0;`);
+    expect(inside).toBe(true);
+    await shot(`promotion-${theme}-${language}-28`);
+    await app.driver.executeScript(`document.querySelector('[data-action=promotion-continue]').click()`);
+    await app.driver.wait(async () => (await app.driver.findElements(By.css('[data-promotion]'))).length === 0, 10_000);
+
+    await openRankDialog();
+    await app.driver.executeScript(`document.querySelector('[data-roadmap]').scrollIntoView({ block: 'center' })`);
+    const seen = await eventually(
+      () =>
+        app.driver.executeScript<{ dialog: boolean; nodes: number; offCentre: number; current: string }>(`
+          const d = document.querySelector('[role=dialog]').getBoundingClientRect();
+          const box = document.querySelector('[data-roadmap]');
+          const node = box.querySelector('[aria-current=step]');
+          const b = box.getBoundingClientRect();
+          const n = node.getBoundingClientRect();
+          return {
+            dialog: d.left >= 0 && d.right <= window.innerWidth + 1,
+            nodes: box.querySelectorAll('[data-node]').length,
+            offCentre: Math.round(Math.abs(n.left + n.width / 2 - (b.left + b.width / 2))),
+            current: node.dataset.node,
+          };`),
+      (v) => v.offCentre <= 3,
+    );
+    expect(seen).toEqual({ dialog: true, nodes: 24, offCentre: seen.offCentre, current: '10' });
+    expect(seen.offCentre).toBeLessThanOrEqual(3);
+    await shot(`roadmap-${theme}-${language}-28`);
+    for (const tab of ['goals', 'seasons', 'scoring']) {
+      await app.driver.executeScript(`document.querySelector('[data-rank-tab=${tab}]').click()`);
+      await app.driver.executeScript(`document.querySelector('[data-rank-dialog]').scrollIntoView({ block: 'start' })`);
+      await shot(`${tab}-${theme}-${language}-28`);
+    }
+    await closeDialogs();
+    await app.driver.executeScript(`document.querySelector('[data-action=settings]').click()`);
+    await app.driver.wait(until.elementLocated(By.css('[data-rank-box]')), 10_000);
+    await waitForDialog(app.driver);
+    await app.driver.executeScript(`document.querySelector('[data-rank-box]').scrollIntoView({ block: 'center' })`);
+    await shot(`settings-rank-${theme}-${language}-28`);
+    await closeDialogs();
+  });
+});

@@ -1,0 +1,86 @@
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { describe, expect, it } from 'vitest';
+import { BadgeFiles, RankLadder, badgePath, milestoneBasePoints, milestonePoints, rankAt, rankOfLabel, tierColor } from './ranks';
+
+const THRESHOLDS = [0, 60, 120, 180, 300, 420, 540, 720, 900, 1080, 1320, 1560, 1800, 2100, 2400, 2700, 3060, 3420, 3780, 4200, 4620, 5040, 5520, 6000];
+
+describe('rank ladder', () => {
+  it('has the 24 thresholds, steps and labels of the back end', () => {
+    expect(RankLadder.map((r) => r.threshold)).toEqual(THRESHOLDS);
+    for (const r of RankLadder.slice(0, 23)) expect(r.threshold + (r.step ?? 0)).toBe(THRESHOLDS[r.index + 1]);
+    expect(RankLadder[23].step).toBeNull();
+    expect(RankLadder[10].label).toBe('Bạch Kim 2');
+    expect(RankLadder[23].label).toBe('Chúa Tể 3');
+  });
+
+  it.each(THRESHOLDS.map((threshold, index) => [index, threshold]))('rankAt(%i) starts at %i points', (index, threshold) => {
+    const r = rankAt(index);
+    expect([r.index, r.threshold, r.tierIndex, r.division]).toEqual([index, threshold, Math.floor(index / 3), (index % 3) + 1]);
+  });
+
+  it.each([
+    [-1, 0],
+    [2.9, 2],
+    [24, 23],
+    [Number.NaN, 0],
+  ])('rankAt(%s) is the entry %i', (index, expected) => {
+    expect(rankAt(index).index).toBe(expected);
+  });
+
+  it.each([
+    [9, 3, '/rank-badges/chua-te-3.png'],
+    [-1, 0, '/rank-badges/dong-1.png'],
+    [1, 4, '/rank-badges/bac-3.png'],
+    [3.7, 2, '/rank-badges/bach-kim-2.png'],
+  ])('the badge of tier %s division %s is %s', (tier, division, path) => {
+    expect(badgePath(tier, division)).toBe(path);
+  });
+
+  it.each([
+    ['Bạc 2', 1, 2],
+    ['Bạch Kim 2', 3, 2],
+    ['Silver 2', 0, 2],
+    ['Chúa Tể 9', 7, 1],
+    ['Chúa Tể', 0, 1],
+  ])('the label %s finds tier %i division %i', (label, tier, division) => {
+    expect(rankOfLabel(label)).toEqual({ tierIndex: tier, division });
+  });
+
+  it('clamps the tier colour', () => {
+    expect([tierColor(-3), tierColor(0), tierColor(7), tierColor(12)]).toEqual(['#b0743f', '#b0743f', '#ff7a59', '#ff7a59']);
+  });
+});
+
+describe('scoring constants', () => {
+  it.each([
+    [1, 30, 35, 65],
+    [2, 20, 25, 45],
+    [3, 12, 17, 29],
+    [0, 12, 17, 29],
+    [7, 12, 17, 29],
+    [null, 12, 17, 29],
+  ])('priority %s: base %i, a mark %i, completion %i', (priority, base, mark, completion) => {
+    expect(milestoneBasePoints(priority)).toBe(base);
+    expect(milestonePoints(priority, 40)).toBe(mark);
+    expect(milestonePoints(priority, 100)).toBe(completion);
+  });
+});
+
+describe('badge files', () => {
+  const dir = join(import.meta.dirname, '..', '..', 'public', 'rank-badges');
+
+  it('are the 24 named PNGs, about 325 × 438, in RGBA', () => {
+    expect(readdirSync(dir).filter((f) => f.endsWith('.png')).sort()).toEqual([...BadgeFiles].sort());
+    expect(BadgeFiles).toHaveLength(24);
+    for (const name of BadgeFiles) {
+      const png = readFileSync(join(dir, name));
+      expect(png.subarray(0, 8).equals(Buffer.from([137, 80, 78, 71, 13, 10, 26, 10])), name).toBe(true);
+      expect(png.toString('ascii', 12, 16), name).toBe('IHDR');
+      const [width, height] = [png.readUInt32BE(16), png.readUInt32BE(20)];
+      expect(Math.abs(width - 325), `${name} width ${width}`).toBeLessThanOrEqual(10);
+      expect(Math.abs(height - 438), `${name} height ${height}`).toBeLessThanOrEqual(10);
+      expect([png[24], png[25]], `${name} bit depth and colour type`).toEqual([8, 6]);
+    }
+  });
+});

@@ -1,0 +1,307 @@
+// The rank widgets, the goals panel and the rank dialog over a mocked command layer.
+import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
+import { flushSync, mount, unmount, type Component } from 'svelte';
+
+type Fn = (...args: never[]) => unknown;
+const h = vi.hoisted(() => ({ api: {} as Record<string, Mock<Fn>> }));
+
+vi.mock('../lib/commands', () => ({
+  CommandApi: new Proxy(
+    {},
+    {
+      get: (_target, name: string) => (...args: unknown[]) => {
+        const fn = h.api[name];
+        if (!fn) return Promise.reject(`unexpected command ${name}`);
+        return fn(...(args as never[]));
+      },
+    },
+  ),
+}));
+
+import { i18n } from '../frame/i18n';
+import { toasts } from '../frame/toasts.svelte';
+import type { Goal, RankStatus, SeasonDetail, SeasonSummary } from '../lib/types';
+import GoalsPanel from './GoalsPanel.svelte';
+import RankDialog from './RankDialog.svelte';
+import RankEmblem from './RankEmblem.svelte';
+import RankLine from './RankLine.svelte';
+import { SILVER_2_RANK } from './rank.fixtures';
+import { rankStore } from './rankStore.svelte';
+
+let app: ReturnType<typeof mount> | null = null;
+let target: HTMLElement;
+
+const q = <T extends Element = HTMLElement>(selector: string) => document.querySelector<T>(selector);
+const all = (selector: string) => [...document.querySelectorAll<HTMLElement>(selector)];
+const text = (selector: string) => q(selector)?.textContent?.replace(/\s+/g, ' ').trim() ?? null;
+const settle = async () => {
+  for (let i = 0; i < 20; i++) await Promise.resolve();
+  flushSync();
+};
+
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+function show(component: Component<any>, props: Record<string, unknown>) {
+  app = mount(component, { target, props });
+  flushSync();
+}
+
+const TOP: RankStatus = {
+  ...SILVER_2_RANK,
+  points: 6400,
+  index: 23,
+  tier: 'Chúa Tể',
+  tierIndex: 7,
+  division: 3,
+  label: 'Chúa Tể 3',
+  pointsIntoRank: 400,
+  step: null,
+  pointsToNext: null,
+  nextLabel: null,
+  isMax: true,
+};
+const ZERO: RankStatus = { ...SILVER_2_RANK, points: 0, index: 0, tier: 'Đồng', tierIndex: 0, division: 1, label: 'Đồng 1', pointsIntoRank: 0, step: 60, pointsToNext: 60, nextLabel: 'Đồng 2' };
+
+beforeEach(() => {
+  i18n.locale = 'en';
+  target = document.createElement('div');
+  document.body.appendChild(target);
+  h.api = {};
+  toasts.items.splice(0);
+});
+
+afterEach(() => {
+  if (app) unmount(app);
+  app = null;
+  target.remove();
+});
+
+describe('RankEmblem', () => {
+  it.each([
+    [{ label: 'Bạc 2' }, '/rank-badges/bac-2.png'],
+    [{ label: 'Silver 2' }, '/rank-badges/dong-2.png'],
+    [{ label: 'x', tierIndex: 9, division: 0 }, '/rank-badges/chua-te-1.png'],
+    [{ label: 'x', tierIndex: -1, division: 4 }, '/rank-badges/dong-3.png'],
+  ])('%o shows %s', (props, src) => {
+    show(RankEmblem, { ...props, size: 'xs' });
+    const img = q<HTMLImageElement>('.rank-emblem img')!;
+    expect(img.getAttribute('src')).toBe(src);
+    expect([img.alt, img.getAttribute('aria-hidden'), img.getAttribute('loading')]).toEqual(['', 'true', 'lazy']);
+    expect(q('.rank-emblem')!.classList.contains('xs')).toBe(true);
+  });
+
+  it('titles the badge in the interface language', () => {
+    show(RankEmblem, { label: 'Bạch Kim 2', eager: true });
+    expect(q('.rank-emblem')!.title).toBe('Platinum 2 badge');
+    expect(q('img')!.getAttribute('loading')).toBe('eager');
+  });
+});
+
+describe('RankLine', () => {
+  it('at 0 points shows 0/60 with 60 left and a bar from Bronze 1 to Bronze 2', () => {
+    show(RankLine, { info: ZERO });
+    const bar = q('[role=progressbar]')!;
+    expect([bar.getAttribute('aria-valuemin'), bar.getAttribute('aria-valuemax'), bar.getAttribute('aria-valuenow')]).toEqual(['0', '60', '0']);
+    expect(bar.getAttribute('aria-label')).toBe('Progress from Bronze 1 to Bronze 2');
+    expect(text('.stats')).toBe('0/60 rank points 60 points left');
+    expect(q('[data-max]')).toBeNull();
+  });
+
+  it('at the top rank shows MAX, a full track and the season points', () => {
+    show(RankLine, { info: TOP });
+    expect(text('[data-max]')).toBe('MAX');
+    expect(text('.target')).toContain('Conquered');
+    expect(q<HTMLElement>('.rank-line')!.style.getPropertyValue('--progress')).toBe('100%');
+    expect(q('[role=progressbar]')!.getAttribute('aria-label')).toBe('Progress from Overlord 3 to Maximum');
+    expect(text('.stats')).toBe('6400 points this season Maximum rank reached');
+  });
+
+  it('in the compact form has no nodes and names the way', () => {
+    show(RankLine, { info: SILVER_2_RANK, compact: true });
+    expect(all('.node')).toHaveLength(0);
+    expect(text('.steps')).toBe('Silver 2 → Silver 3');
+    expect(q<HTMLElement>('.rank-line')!.style.getPropertyValue('--progress')).toBe('33.33333333333333%');
+  });
+});
+
+function goal(kind: string, target: number, current: number): Goal {
+  const start = new Date(2025, 0, 6).getTime();
+  return { id: kind, kind, targetPoints: target, currentPoints: current, periodStart: start, periodEnd: new Date(2025, 0, 13).getTime(), achieved: current >= target, createdAt: 1, updatedAt: 1 };
+}
+
+describe('GoalsPanel', () => {
+  beforeEach(() => {
+    h.api.goalsList = vi.fn(async () => [] as Goal[]);
+    h.api.achievementsList = vi.fn(async () => [
+      { id: 'first_project', unlockedAt: new Date(2025, 0, 2).getTime(), progress: 1, target: 1 },
+      { id: 'notes_10', unlockedAt: null, progress: 3, target: 10 },
+    ]);
+    h.api.goalUpsert = vi.fn(async () => goal('week', 3, 0));
+    h.api.goalDelete = vi.fn(async () => null);
+  });
+
+  const setField = (kind: string, value: string) => {
+    const input = q<HTMLInputElement>(`[data-goal-input=${kind}]`)!;
+    input.value = value;
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  };
+
+  it('without goals shows both forms with 100 and 500 and Add, and the achievement cards', async () => {
+    show(GoalsPanel, {});
+    await settle();
+    expect(q<HTMLInputElement>('[data-goal-input=week]')!.value).toBe('100');
+    expect(q<HTMLInputElement>('[data-goal-input=month]')!.value).toBe('500');
+    expect(all('[data-goal-save]').map((b) => b.textContent)).toEqual(['Add', 'Add']);
+    expect(all('[data-goal-progress]')).toHaveLength(0);
+    expect(text('[data-achievement=first_project]')).toMatch(/^★ First step .* 1\/1 · Unlocked /);
+    expect(text('[data-achievement=notes_10] .medal')).toBe('☆');
+    expect(q('[data-achievement=notes_10]')!.classList.contains('unlocked')).toBe(false);
+  });
+
+  it.each(['', '0', '-3'])('refuses %j without sending it', async (value) => {
+    show(GoalsPanel, {});
+    await settle();
+    setField('week', value);
+    q<HTMLButtonElement>('[data-goal-save=week]')!.click();
+    await settle();
+    expect(h.api.goalUpsert).not.toHaveBeenCalled();
+    expect(toasts.items.map((t) => [t.kind, t.message])).toEqual([['error', 'Goal must be greater than 0']]);
+  });
+
+  it.each([
+    ['2.6', 3],
+    ['0.5', 1],
+  ])('sends %s as %i and reloads', async (value, sent) => {
+    show(GoalsPanel, {});
+    await settle();
+    setField('week', value);
+    q<HTMLButtonElement>('[data-goal-save=week]')!.click();
+    await settle();
+    expect(h.api.goalUpsert).toHaveBeenCalledWith('week', sent);
+    expect(h.api.goalsList).toHaveBeenCalledTimes(2);
+    expect(toasts.items.map((t) => t.message)).toEqual(['Goal saved']);
+  });
+
+  it('shows its own text when the back end refuses a target', async () => {
+    h.api.goalUpsert = vi.fn(() => Promise.reject('targetPoints: above 1000000'));
+    show(GoalsPanel, {});
+    await settle();
+    setField('month', '2000000');
+    q<HTMLButtonElement>('[data-goal-save=month]')!.click();
+    await settle();
+    expect(h.api.goalUpsert).toHaveBeenCalledWith('month', 2_000_000);
+    expect(toasts.items.map((t) => [t.kind, t.message])).toEqual([['error', 'Could not save goal']]);
+    expect(h.api.goalsList).toHaveBeenCalledTimes(1);
+  });
+
+  it('an achieved week goal shows a full bar, its progress, Monday to Sunday and the mark', async () => {
+    h.api.goalsList = vi.fn(async () => [goal('week', 100, 250)]);
+    show(GoalsPanel, {});
+    await settle();
+    expect(text('[data-goal=week] [data-goal-progress]')).toBe('250/100 points');
+    expect(q<HTMLElement>('[data-goal=week] .goal-fill')!.style.width).toBe('100%');
+    expect(q('[data-goal-achieved]')).not.toBeNull();
+    const fmt = new Intl.DateTimeFormat('en', { year: 'numeric', month: '2-digit', day: '2-digit' });
+    expect(text('[data-goal=week] [data-goal-period]')).toBe(`${fmt.format(new Date(2025, 0, 6))} – ${fmt.format(new Date(2025, 0, 12))}`);
+    expect(text('[data-goal-save=week]')).toBe('Save');
+  });
+
+  it('after removing the month goal keeps its target in the form', async () => {
+    h.api.goalsList = vi.fn(async () => [goal('month', 800, 10)]);
+    show(GoalsPanel, {});
+    await settle();
+    expect(q<HTMLInputElement>('[data-goal-input=month]')!.value).toBe('800');
+    h.api.goalsList = vi.fn(async () => [] as Goal[]);
+    q<HTMLButtonElement>('[data-goal-delete=month]')!.click();
+    await settle();
+    expect(h.api.goalDelete).toHaveBeenCalledWith('month');
+    expect(q('[data-goal-delete=month]')).toBeNull();
+    expect(q<HTMLInputElement>('[data-goal-input=month]')!.value).toBe('800');
+    expect(text('[data-goal-save=month]')).toBe('Add');
+  });
+});
+
+describe('RankDialog', () => {
+  const summary = (season: number, isCurrent: boolean): SeasonSummary => ({
+    season,
+    seasonLabel: `S${season}`,
+    points: 10,
+    awards: 1,
+    projects: 1,
+    label: 'Bạc 2',
+    isCurrent,
+  });
+  const detail = (season: number): SeasonDetail => ({ summary: summary(season, false), projects: [] });
+
+  beforeEach(() => {
+    rankStore.info = SILVER_2_RANK;
+    h.api.awardsRecent = vi.fn(async () => [
+      { id: 'a', projectId: 'p', projectName: '', kind: 'task', label: '', milestone: null, points: 5, season: 202501, awardedAt: 1 },
+      { id: 'b', projectId: 'p', projectName: '', kind: 'milestone', label: '', milestone: 40, points: 25, season: 202501, awardedAt: 1 },
+    ]);
+    h.api.rankStreak = vi.fn(async () => ({ current: 2, longest: 5, todayActive: true }));
+    h.api.rankSeasons = vi.fn(async () => [summary(202501, false), summary(202502, true)]);
+    h.api.rankSeasonDetail = vi.fn(async (season: number) => detail(season));
+  });
+
+  it('loads once, shows the roadmap of 24 ranks and names what has no name', async () => {
+    show(RankDialog, { onclose: vi.fn() });
+    await settle();
+    expect(h.api.awardsRecent).toHaveBeenCalledWith(12);
+    expect(all('[data-roadmap] [data-node]')).toHaveLength(24);
+    expect(all('[aria-current=step]').map((n) => n.dataset.node)).toEqual(['4']);
+    expect(all('.passed')).toHaveLength(4);
+    expect(text('[data-unlocked]')).toBe('5 levels/24');
+    expect(text('[data-remaining]')).toBe('19 levels');
+    expect(text('[data-streak]')).toBe('2-day streak · Record 5 days');
+    const rows = all('.award-row').map((r) => r.textContent!.replace(/\s+/g, ' ').trim());
+    expect(rows[0]).toMatch(/^✓ Tasks \/ milestones · Deleted project .* \+5$/);
+    expect(rows[1]).toMatch(/^40% Deleted project .* \+25$/);
+    q<HTMLButtonElement>('[data-rank-tab=scoring]')!.click();
+    q<HTMLButtonElement>('[data-rank-tab=overview]')!.click();
+    await settle();
+    expect(h.api.awardsRecent).toHaveBeenCalledTimes(1);
+    expect(h.api.rankSeasonDetail).toHaveBeenCalledWith(202502);
+  });
+
+  it('at the top rank has 24 unlocked and none remaining', async () => {
+    rankStore.info = TOP;
+    show(RankDialog, { onclose: vi.fn() });
+    await settle();
+    expect([text('[data-unlocked]'), text('[data-remaining]')]).toEqual(['24 levels/24', '0 levels']);
+  });
+
+  it('drops the answer of an older season request', async () => {
+    const pending: Record<number, (d: SeasonDetail) => void> = {};
+    h.api.rankSeasonDetail = vi.fn((season: number) => new Promise<SeasonDetail>((resolve) => (pending[season] = resolve)));
+    show(RankDialog, { onclose: vi.fn() });
+    await settle();
+    q<HTMLButtonElement>('[data-rank-tab=seasons]')!.click();
+    flushSync();
+    q<HTMLButtonElement>('[data-season="202501"]')!.click();
+    await settle();
+    pending[202501](detail(202501));
+    await settle();
+    expect(text('[data-season-detail] .detail-title')).toContain('S202501');
+    q<HTMLButtonElement>('[data-season="202502"]')!.click();
+    flushSync();
+    expect(text('[data-season-detail]')).toBe('Loading...');
+    const first = pending[202501];
+    h.api.rankSeasonDetail.mockClear();
+    pending[202502](detail(202502));
+    first(detail(202501));
+    await settle();
+    expect(text('[data-season-detail] .detail-title')).toContain('S202502');
+  });
+
+  it('shows the scoring table with the back end numbers', async () => {
+    show(RankDialog, { onclose: vi.fn() });
+    await settle();
+    q<HTMLButtonElement>('[data-rank-tab=scoring]')!.click();
+    flushSync();
+    expect(all('.scoring tbody tr').map((r) => [...r.querySelectorAll('td')].slice(1).map((c) => c.textContent))).toEqual([
+      ['35', '65', '205'],
+      ['25', '45', '145'],
+      ['17', '29', '97'],
+    ]);
+  });
+});
