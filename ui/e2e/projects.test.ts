@@ -224,8 +224,8 @@ describe('the Projects tab', () => {
   it('opens the trash from the sidebar and the project form with Ctrl+P from the Notes tab', async () => {
     const { driver } = app;
     await css(driver, '.category-sidebar .foot button').click();
-    const trash = await driver.wait(until.elementLocated(By.css('[data-placeholder="TrashDialog"]')), 5000);
-    expect(trash).toBeTruthy();
+    const trash = await driver.wait(until.elementLocated(By.css('[role="dialog"]')), 5000);
+    expect(await eventually(() => textOf(trash), (t) => (t ?? '').includes(vi('trash.empty')))).toContain(vi('nav.trash'));
     await driver.actions().sendKeys(Key.ESCAPE).perform();
     await eventually(() => driver.findElements(By.css('[role="dialog"]')).then((d) => d.length), (n) => n === 0);
     await css(driver, '[data-tab="notes"]').click();
