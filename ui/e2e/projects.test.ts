@@ -225,7 +225,7 @@ describe('the Projects tab', () => {
     const { driver } = app;
     await css(driver, '.category-sidebar .foot button').click();
     const trash = await driver.wait(until.elementLocated(By.css('[role="dialog"]')), 5000);
-    await eventually(() => trash.getAttribute('textContent'), (t) => t.includes(TEXTS['nav.trash'].vi));
+    expect(await eventually(() => textOf(trash), (t) => (t ?? '').includes(vi('trash.empty')))).toContain(vi('nav.trash'));
     await driver.actions().sendKeys(Key.ESCAPE).perform();
     await eventually(() => driver.findElements(By.css('[role="dialog"]')).then((d) => d.length), (n) => n === 0);
     await css(driver, '[data-tab="notes"]').click();
