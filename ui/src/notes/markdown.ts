@@ -11,6 +11,7 @@ import { Marked, type Token, type Tokens } from 'marked';
 import createDOMPurify from 'dompurify';
 import { convertFileSrc } from '../lib/ipc';
 import { translate } from '../frame/i18n';
+import { anchoredTokenizer } from './anchoredRules';
 
 const ATTACHMENT_SCHEME = 'orvane-attachment://';
 /** A file of the attachments folder: a plain name, never a dot first, no separators. */
@@ -48,6 +49,8 @@ const marked = new Marked({
     },
   },
 });
+// The rules as marked writes them take time in the square of the note's length in WebKit.
+marked.setOptions({ tokenizer: anchoredTokenizer() });
 
 let purifier: ReturnType<typeof createDOMPurify> | null = null;
 
