@@ -4,6 +4,7 @@
 // allowed image, submit a form, navigate the window or forge a task box.
 //
 //   renderMarkdown(body, folder)  the HTML to put into an element of class "markdown"
+//   renderMarkdownFragment(...)   the same as nodes
 //   toggleTaskLine(body, line)    the body with that line's task box flipped
 //   normalizeLinkUrl(text)        absolute http(s)/mailto URL, or null
 //   normalizeImageUrl(text)       absolute https URL, or null
@@ -24,7 +25,7 @@ const TASK_LINE = /^(\s*(?:>\s*)*(?:[-+*]|\d+[.)])\s+\[)([ xX])\]/;
 /** Carries the renderer's own check boxes through the sanitiser; a body cannot guess its value. */
 const BOX_ATTR = 'data-orvane-box';
 
-const EMPTY_HTML = '<p class="md-empty">Chưa có nội dung.</p>';
+const EMPTY_TEXT = 'Chưa có nội dung.';
 
 // The tags and attributes that the renderer emits, and nothing else.
 const ALLOWED_TAGS = [
@@ -234,7 +235,17 @@ function finishTaskBoxes(root: DocumentFragment, nonce: string, paired: boolean)
  * empty, attachment images are left out.
  */
 export function renderMarkdown(body: string, folder = ''): string {
-  if (body.trim() === '') return EMPTY_HTML;
+  const holder = document.createElement('template');
+  holder.content.append(renderMarkdownFragment(body, folder));
+  return holder.innerHTML;
+}
+
+/**
+ * The nodes of renderMarkdown, to place in an element of class "markdown":
+ * for a long body this spares the page serialising the nodes and parsing them again.
+ */
+export function renderMarkdownFragment(body: string, folder = ''): DocumentFragment {
+  if (body.trim() === '') return emptyFragment();
   let tokens: Token[];
   try {
     tokens = marked.lexer(body);
@@ -247,7 +258,7 @@ export function renderMarkdown(body: string, folder = ''): string {
   const purify = sanitizer();
   const nonce = freshNonce();
   boxNonce = nonce;
-  let clean: string;
+  let root: DocumentFragment | null;
   try {
     let html: string;
     try {
@@ -255,36 +266,46 @@ export function renderMarkdown(body: string, folder = ''): string {
     } catch {
       return plainText(body);
     }
-    clean = purify.sanitize(html, {
+    // The nodes of the sanitiser's own inert document: nothing in them loads before they are placed in the page.
+    root = purify.sanitize(html, {
       ALLOWED_TAGS,
       ALLOWED_ATTR: [...ALLOWED_ATTR, BOX_ATTR],
       ALLOW_DATA_ATTR: false,
       ALLOW_ARIA_ATTR: false,
-    }) as string;
+      RETURN_DOM_FRAGMENT: true,
+    });
   } finally {
     boxNonce = '';
   }
+  if (!root) return plainText(body);
 
-  // A template's content is inert: nothing in it loads until it is placed in the page.
-  const template = document.createElement('template');
-  template.innerHTML = clean;
-  const root = template.content;
   finishLinks(root);
   rewriteAttachmentLinks(root, folder);
   finishImages(root);
   wrapCodeBlocks(root);
   finishTaskBoxes(root, nonce, paired);
-  return template.innerHTML;
+  return root;
+}
+
+function emptyFragment(): DocumentFragment {
+  const p = document.createElement('p');
+  p.className = 'md-empty';
+  p.textContent = EMPTY_TEXT;
+  const root = document.createDocumentFragment();
+  root.append(p);
+  return root;
 }
 
 /** The body as one paragraph of plain text, for a body the renderer cannot take. */
-function plainText(body: string): string {
+function plainText(body: string): DocumentFragment {
   const p = document.createElement('p');
   body.split('\n').forEach((line, i) => {
     if (i > 0) p.append(document.createElement('br'));
     p.append(line);
   });
-  return p.outerHTML;
+  const root = document.createDocumentFragment();
+  root.append(p);
+  return root;
 }
 
 /** The body with the task box of line `index` (0-based) flipped; any other body comes back unchanged. */
