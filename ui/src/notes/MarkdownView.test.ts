@@ -146,7 +146,7 @@ describe('edits render only the blocks they change', () => {
   it('renders every block of a body whose raw HTML swallows the marks between blocks, and no forged box', () => {
     const props = reactiveProps({ body: 'x', folder: FOLDER });
     const view = render(props);
-    props.body = '<div>\n\n# after\n\n- [ ] a\n\n<input type="checkbox" data-orvane-box="0:0">\n\ntail';
+    props.body = '<blockquote>\n\n# after\n\n- [ ] a\n\n<input type="checkbox" data-orvane-box="0:0">\n\ntail';
     flushSync();
     expect(view.querySelector('h1')?.textContent).toBe('after');
     expect(view.textContent).toContain('tail');
