@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 
 const openUrl = vi.fn(async (_url: string) => undefined);
@@ -7,6 +7,7 @@ vi.mock('../lib/ipc', async (original) => ({ ...(await original<object>()), open
 import MarkdownView from './MarkdownView.svelte';
 import { toasts } from '../frame/toasts.svelte';
 import { reactiveProps } from '../frame/testProps.svelte';
+import { renderMarkdown } from './markdown';
 
 let mounted: ReturnType<typeof mount>[] = [];
 beforeEach(() => {
@@ -100,4 +101,55 @@ it('shows a slow body again once typing pauses and never ticks a box of an older
   await vi.advanceTimersByTimeAsync(300);
   expect(view.textContent!.trim()).toBe('y');
   now.mockRestore();
+});
+
+describe('edits render only the blocks they change', () => {
+  const FOLDER = '/d/attachments';
+  // Each body follows the one before in the same view; the view must show what a whole render shows.
+  const steps: { name: string; body: string }[] = [
+    { name: 'first body', body: '# T\n\npara one\n\n- [ ] a\n- [x] b\n\n```\ncode\n```\n\n[r][ref]\n\n[ref]: https://one.example/' },
+    { name: 'a word changed in one block', body: '# T\n\npara two\n\n- [ ] a\n- [x] b\n\n```\ncode\n```\n\n[r][ref]\n\n[ref]: https://one.example/' },
+    { name: 'lines added above the task boxes', body: '# T\n\nnew\n\nlines\n\npara two\n\n- [ ] a\n- [x] b\n\n```\ncode\n```\n\n[r][ref]\n\n[ref]: https://one.example/' },
+    { name: 'a reference changed far from its link', body: '# T\n\nnew\n\nlines\n\npara two\n\n- [ ] a\n- [x] b\n\n```\ncode\n```\n\n[r][ref]\n\n[ref]: https://two.example/' },
+    { name: 'blocks moved and repeated', body: '```\ncode\n```\n\n# T\n\n# T\n\n- [ ] a\n- [x] b\n\n[r][ref]\n\n[ref]: https://two.example/' },
+    { name: 'boxes that can no longer be paired', body: '# T\n\n- [ ] a\n- [x] b\n\n* [ ] c\n  [ ] d' },
+    { name: 'every block gone', body: '' },
+    { name: 'back again', body: '# T\n\n- [ ] a' },
+  ];
+
+  it('shows at every step what a whole render shows', () => {
+    const props = reactiveProps({ body: steps[0].body, folder: FOLDER, ontaskbody: vi.fn() });
+    const view = render(props);
+    for (const step of steps) {
+      props.body = step.body;
+      flushSync();
+      expect(view.innerHTML, step.name).toBe(renderMarkdown(step.body, FOLDER));
+    }
+  });
+
+  it('keeps the nodes of the untouched blocks, and their boxes flip their moved lines', () => {
+    const ontaskbody = vi.fn();
+    const props = reactiveProps({ body: steps[1].body, folder: FOLDER, ontaskbody });
+    const view = render(props);
+    const heading = view.querySelector('h1');
+    const list = view.querySelector('ul');
+    const para = [...view.querySelectorAll('p')].find((p) => p.textContent === 'para two');
+    props.body = steps[2].body;
+    flushSync();
+    expect(view.querySelector('h1')).toBe(heading);
+    expect(view.querySelector('ul')).toBe(list);
+    expect([...view.querySelectorAll('p')].find((p) => p.textContent === 'para two')).toBe(para);
+    view.querySelectorAll<HTMLInputElement>('input[data-task-line]')[1].click();
+    expect(ontaskbody).toHaveBeenLastCalledWith(steps[2].body.replace('- [x] b', '- [ ] b'));
+  });
+
+  it('renders every block of a body whose raw HTML swallows the marks between blocks, and no forged box', () => {
+    const props = reactiveProps({ body: 'x', folder: FOLDER });
+    const view = render(props);
+    props.body = '<blockquote>\n\n# after\n\n- [ ] a\n\n<input type="checkbox" data-orvane-box="0:0">\n\ntail';
+    flushSync();
+    expect(view.querySelector('h1')?.textContent).toBe('after');
+    expect(view.textContent).toContain('tail');
+    expect([...view.querySelectorAll<HTMLInputElement>('input')].map((b) => b.dataset.taskLine)).toEqual(['4']);
+  });
 });

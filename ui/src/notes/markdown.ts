@@ -4,13 +4,16 @@
 // allowed image, submit a form, navigate the window or forge a task box.
 //
 //   renderMarkdown(body, folder)  the HTML to put into an element of class "markdown"
+//   renderMarkdownFragment(...)   the same as nodes
+//   markdownBlocks(body, folder)  the same by top-level blocks, each rendered when asked
 //   toggleTaskLine(body, line)    the body with that line's task box flipped
 //   normalizeLinkUrl(text)        absolute http(s)/mailto URL, or null
 //   normalizeImageUrl(text)       absolute https URL, or null
-import { Marked, type Token, type Tokens } from 'marked';
+import { Marked, type Token, type Tokens, type TokensList } from 'marked';
 import createDOMPurify from 'dompurify';
 import { convertFileSrc } from '../lib/ipc';
 import { translate } from '../frame/i18n';
+import { anchoredTokenizer } from './anchoredRules';
 
 const ATTACHMENT_SCHEME = 'orvane-attachment://';
 /** A file of the attachments folder: a plain name, never a dot first, no separators. */
@@ -22,8 +25,10 @@ const OPENABLE_LINK = /^(?:https?|mailto):/i;
 const TASK_LINE = /^(\s*(?:>\s*)*(?:[-+*]|\d+[.)])\s+\[)([ xX])\]/;
 /** Carries the renderer's own check boxes through the sanitiser; a body cannot guess its value. */
 const BOX_ATTR = 'data-orvane-box';
+/** The value after the nonce of a mark between the blocks of one sanitiser pass. */
+const SPLIT = 'split';
 
-const EMPTY_HTML = '<p class="md-empty">Chưa có nội dung.</p>';
+const EMPTY_TEXT = 'Chưa có nội dung.';
 
 // The tags and attributes that the renderer emits, and nothing else.
 const ALLOWED_TAGS = [
@@ -48,6 +53,8 @@ const marked = new Marked({
     },
   },
 });
+// The rules as marked writes them take time in the square of the note's length in WebKit.
+marked.setOptions({ tokenizer: anchoredTokenizer() });
 
 let purifier: ReturnType<typeof createDOMPurify> | null = null;
 
@@ -61,6 +68,8 @@ function sanitizer(): ReturnType<typeof createDOMPurify> {
       data.forceKeepAttr = true;
     } else if (tag === 'INPUT' && data.attrName === BOX_ATTR && boxNonce !== '' &&
                data.attrValue.startsWith(`${boxNonce}:`)) {
+      data.forceKeepAttr = true;
+    } else if (tag === 'HR' && data.attrName === BOX_ATTR && boxNonce !== '' && data.attrValue === `${boxNonce}:${SPLIT}`) {
       data.forceKeepAttr = true;
     }
   });
@@ -231,57 +240,152 @@ function finishTaskBoxes(root: DocumentFragment, nonce: string, paired: boolean)
  * empty, attachment images are left out.
  */
 export function renderMarkdown(body: string, folder = ''): string {
-  if (body.trim() === '') return EMPTY_HTML;
+  const holder = document.createElement('template');
+  holder.content.append(renderMarkdownFragment(body, folder));
+  return holder.innerHTML;
+}
+
+/**
+ * The nodes of renderMarkdown, to place in an element of class "markdown":
+ * for a long body this spares the page serialising the nodes and parsing them again.
+ */
+export function renderMarkdownFragment(body: string, folder = ''): DocumentFragment {
+  if (body.trim() === '') return emptyFragment();
+  const lexed = lex(body);
+  if (!lexed) return plainText(body);
+  return safeNodes(lexed.tokens, freshNonce(), lexed.paired, folder) ?? plainText(body);
+}
+
+/** The top-level blocks of a rendered body. */
+export interface MarkdownBlocks {
+  /** What every block's rendering depends on besides its own text; a view renders every block again when it changes. */
+  context: string;
+  /**
+   * Each block's text (blocks of equal keys and equal contexts render alike, but for their task
+   * lines) and the body line (0-based) it starts on; its task boxes count their lines from the body's start.
+   */
+  blocks: { key: string; line: number }[];
+  /** The safe nodes of the blocks at these indexes, as renderMarkdownFragment renders them, in one pass. */
+  render(indexes: number[]): DocumentFragment[];
+}
+
+/**
+ * The body as its top-level blocks, rendered when asked, so that a view can
+ * keep the nodes of the blocks an edit left alone. The context holds the
+ * reference links, whether the task boxes could be paired, the folder and
+ * the copy label.
+ */
+export function markdownBlocks(body: string, folder = ''): MarkdownBlocks {
+  const whole = (key: string, render: () => DocumentFragment): MarkdownBlocks => ({
+    context: key,
+    blocks: [{ key, line: 0 }],
+    render: (indexes) => indexes.map(render),
+  });
+  if (body.trim() === '') return whole('\u0001empty', emptyFragment);
+  const lexed = lex(body);
+  if (!lexed) return whole(`\u0001plain\u0000${body}`, () => plainText(body));
+  const { tokens, paired } = lexed;
+  const context = JSON.stringify([paired, folder, translate('markdown.copy'), (tokens as TokensList).links ?? {}]);
+  const blocks: { key: string; line: number }[] = [];
+  let line = 0;
+  for (const token of tokens) {
+    blocks.push({ key: token.raw, line });
+    line += lineCount(token.raw);
+  }
+  const one = (i: number, nonce: string) => safeNodes([tokens[i]], nonce, paired, folder) ?? plainText(tokens[i].raw);
+  return {
+    context,
+    blocks,
+    render(indexes) {
+      const nonce = freshNonce();
+      // One sanitiser pass for all of them, split again at marks only this pass can write.
+      const root = safeNodes(indexes.map((i) => tokens[i]), nonce, paired, folder, true);
+      const parts = root ? splitAtMarks(root, nonce, indexes.length) : null;
+      return parts ?? indexes.map((i) => one(i, nonce));
+    },
+  };
+}
+
+/** The parts of the root between the split marks at its top level, or null when raw HTML swallowed some mark. */
+function splitAtMarks(root: DocumentFragment, nonce: string, count: number): DocumentFragment[] | null {
+  const mark = `${nonce}:${SPLIT}`;
+  const parts: DocumentFragment[] = [root.ownerDocument.createDocumentFragment()];
+  for (const node of Array.from(root.childNodes)) {
+    if (node instanceof Element && node.tagName === 'HR' && node.getAttribute(BOX_ATTR) === mark) {
+      parts.push(root.ownerDocument.createDocumentFragment());
+      continue;
+    }
+    parts[parts.length - 1].append(node);
+  }
+  return parts.length === count ? parts : null;
+}
+
+/** The body's tokens with their task boxes paired to its lines, or null when the renderer cannot take it. */
+function lex(body: string): { tokens: Token[]; paired: boolean } | null {
   let tokens: Token[];
   try {
     tokens = marked.lexer(body);
   } catch {
-    return plainText(body); // nesting deeper than the renderer's stack
+    return null; // nesting deeper than the renderer's stack
   }
   const paired = taskLineIndexes(tokens, body) !== null;
   if (!paired) clearTaskLines(tokens);
+  return { tokens, paired };
+}
 
+/** The tokens as safe nodes, or null when the renderer cannot take them. */
+function safeNodes(tokens: Token[], nonce: string, paired: boolean, folder: string, marks = false): DocumentFragment | null {
   const purify = sanitizer();
-  const nonce = freshNonce();
   boxNonce = nonce;
-  let clean: string;
+  let root: DocumentFragment | null;
   try {
     let html: string;
     try {
-      html = marked.parser(tokens);
+      // With `marks`, a split mark between the tokens' HTML.
+      html = marks ? tokens.map((t) => marked.parser([t])).join(`<hr ${BOX_ATTR}="${nonce}:${SPLIT}">`) : marked.parser(tokens);
     } catch {
-      return plainText(body);
+      return null;
     }
-    clean = purify.sanitize(html, {
+    // The nodes of the sanitiser's own inert document: nothing in them loads before they are placed in the page.
+    root = purify.sanitize(html, {
       ALLOWED_TAGS,
       ALLOWED_ATTR: [...ALLOWED_ATTR, BOX_ATTR],
       ALLOW_DATA_ATTR: false,
       ALLOW_ARIA_ATTR: false,
-    }) as string;
+      RETURN_DOM_FRAGMENT: true,
+    });
   } finally {
     boxNonce = '';
   }
+  if (!root) return null;
 
-  // A template's content is inert: nothing in it loads until it is placed in the page.
-  const template = document.createElement('template');
-  template.innerHTML = clean;
-  const root = template.content;
   finishLinks(root);
   rewriteAttachmentLinks(root, folder);
   finishImages(root);
   wrapCodeBlocks(root);
   finishTaskBoxes(root, nonce, paired);
-  return template.innerHTML;
+  return root;
+}
+
+function emptyFragment(): DocumentFragment {
+  const p = document.createElement('p');
+  p.className = 'md-empty';
+  p.textContent = EMPTY_TEXT;
+  const root = document.createDocumentFragment();
+  root.append(p);
+  return root;
 }
 
 /** The body as one paragraph of plain text, for a body the renderer cannot take. */
-function plainText(body: string): string {
+function plainText(body: string): DocumentFragment {
   const p = document.createElement('p');
   body.split('\n').forEach((line, i) => {
     if (i > 0) p.append(document.createElement('br'));
     p.append(line);
   });
-  return p.outerHTML;
+  const root = document.createDocumentFragment();
+  root.append(p);
+  return root;
 }
 
 /** The body with the task box of line `index` (0-based) flipped; any other body comes back unchanged. */
