@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/ids.h"
+#include "core/unique_fd.h"
 #include "core/utf8.h"
 #include "db/files.h"
 #include "repo/common.h"
@@ -81,24 +82,9 @@ class Fd {
 Status sync_folder(const fs::path& folder) {
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail(errno_error(errno));
-  Fd dir(fd);
+  UniqueFd dir(fd);
   if (::fsync(dir.get()) != 0) return fail(errno_error(errno));
   return dir.close();
-}
-
-// Turns the snapshot into a plain rollback-journal file. The online copy
-// takes page 1 from the live WAL database, so without this the file says
-// WAL and opening it read-only later would create -wal and -shm files.
-Status leave_wal(const fs::path& snapshot) {
-  auto conn = TRY(db::Connection::open(snapshot, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
-  std::string mode;
-  {
-    auto st = TRY(conn.prepare("PRAGMA journal_mode = DELETE;"));
-    if (TRY(st.step())) mode = st.text(0);
-  }
-  if (mode != "delete") return fail(db::binding_error("Cannot switch the snapshot to journal_mode DELETE (" + mode + ")"));
-  conn.close();
-  return {};
 }
 
 struct Listed {
@@ -259,7 +245,7 @@ Result<fs::path> create_backup(db::Connection& conn, const fs::path& attachments
   RemoveOnExit drop_bundle(bundle);
 
   TRY_VOID(db::backup_to_file(conn, snapshot));
-  TRY_VOID(leave_wal(snapshot));
+  TRY_VOID(db::leave_wal(snapshot));
 
   std::vector<Listed> files = TRY(list_attachment_files(attachments_dir));
   if (files.size() > limits.max_attachments) return fail(AppError::invalid("Có quá nhiều attachment để tạo backup"));
@@ -279,7 +265,7 @@ Result<fs::path> create_backup(db::Connection& conn, const fs::path& attachments
 
   int raw = ::open(bundle.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (raw < 0) return fail(errno_error(errno));
-  Fd fd(raw);
+  UniqueFd fd(raw);
   ZipFailure zf;
   auto zip = ZipWriter::open(fd.get(), zf);
   if (!zip) return fail(from_zip(zf, "Không ghi được manifest backup"));
