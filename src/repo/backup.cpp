@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/ids.h"
+#include "core/path_arg.h"
 #include "core/unique_fd.h"
 #include "core/utf8.h"
 #include "db/files.h"
@@ -291,7 +292,8 @@ Result<fs::path> create_backup(db::Connection& conn, const fs::path& attachments
 Status check_write_target(const fs::path& target, const fs::path& db_path, const fs::path& attachments_dir,
                           WriteTarget kind) {
   const char* not_kind = kind == WriteTarget::ExportFolder ? kNotAFolder : kNotAFile;
-  if (target.empty()) return fail(AppError::invalid(not_kind));
+  // A NUL names no file; the calls below would use the part before it.
+  if (target.empty() || !path_argument(target.native())) return fail(AppError::invalid(not_kind));
   const fs::path t = TRY(resolved(target));
   const fs::path attachments = TRY(resolved(attachments_dir));
   if (is_within(t, attachments) || is_live_database(target, db_path)) return fail(AppError::invalid(kind == WriteTarget::BackupFile ? kLiveBackupRefusal : kLiveExportRefusal));
@@ -562,7 +564,14 @@ Status unpack_archive(const ZipReader& zip, const fs::path& staging) {
 
 }  // namespace
 
+Status check_restore_source(const fs::path& file) {
+  if (!path_argument(file.native()))
+    return fail(AppError::invalid("Không tìm thấy file sao lưu: " + to_valid_utf8(file.string())));
+  return {};
+}
+
 Status restore_backup(db::Connection& conn, const fs::path& attachments_dir, const fs::path& file) {
+  TRY_VOID(check_restore_source(file));
   const fs::path data = attachments_dir.parent_path();
   if (data.empty()) return fail(AppError::other("Không xác định được thư mục dữ liệu"));
   const bool archive = is_zip_name(file);
