@@ -190,26 +190,16 @@ Status ensure_award_days(db::Connection& c) {
   if (sqlite3_create_function(c.raw(), "orvane_local_day", 1, SQLITE_UTF8, nullptr, local_day_fn, nullptr,
                               nullptr) != SQLITE_OK)
     return fail(db::error_from(c.raw(), sqlite3_errcode(c.raw())));
-  TRY_VOID(c.exec("SAVEPOINT award_days"));
-  Status made = [&]() -> Status {
-    TRY_VOID(c.exec("DROP TABLE IF EXISTS temp.award_days"));
-    for (const char* name : kDayObjects)
-      if (std::string_view(name) != "award_days") TRY_VOID(c.exec(std::string("DROP TRIGGER IF EXISTS temp.") + name));
-    TRY_VOID(c.exec("CREATE TEMP TABLE award_days (day INTEGER PRIMARY KEY, n INTEGER NOT NULL);" +
-                    day_triggers("act", "award_activity") + day_triggers("pa", "project_awards") +
-                    day_triggers("ta", "task_awards")));
-    return c.exec(
-        "INSERT INTO award_days (day, n) SELECT d, COUNT(*) FROM ("
-        "SELECT orvane_local_day(awarded_at) AS d FROM main.award_activity "
-        "UNION ALL SELECT orvane_local_day(awarded_at) FROM main.project_awards "
-        "UNION ALL SELECT orvane_local_day(awarded_at) FROM main.task_awards) "
-        "WHERE d IS NOT NULL GROUP BY d");
-  }();
-  if (!made) {
-    (void)c.exec("ROLLBACK TO award_days; RELEASE award_days");
-    return made;
-  }
-  return c.exec("RELEASE award_days");
+  return remake_temp_objects(
+      c, "award_days", "award_days", kDayObjects,
+      "CREATE TEMP TABLE award_days (day INTEGER PRIMARY KEY, n INTEGER NOT NULL);" +
+          day_triggers("act", "award_activity") + day_triggers("pa", "project_awards") +
+          day_triggers("ta", "task_awards") +
+          "INSERT INTO award_days (day, n) SELECT d, COUNT(*) FROM ("
+          "SELECT orvane_local_day(awarded_at) AS d FROM main.award_activity "
+          "UNION ALL SELECT orvane_local_day(awarded_at) FROM main.project_awards "
+          "UNION ALL SELECT orvane_local_day(awarded_at) FROM main.task_awards) "
+          "WHERE d IS NOT NULL GROUP BY d");
 }
 
 }  // namespace

@@ -202,20 +202,7 @@ Status ensure_season_totals(db::Connection& c) {
       "'award_points_pa_del', 'award_points_pa_upd', 'award_points_ta_ins', 'award_points_ta_del', "
       "'award_points_ta_upd')"));
   if (present == static_cast<int64_t>(std::size(kTotalsObjects))) return {};
-  // Made whole or not at all: a savepoint works inside and outside a write.
-  TRY_VOID(c.exec("SAVEPOINT award_totals"));
-  Status made = [&]() -> Status {
-    TRY_VOID(c.exec("DROP TABLE IF EXISTS temp.award_season_points"));
-    for (const char* name : kTotalsObjects)
-      if (std::string_view(name).starts_with("award_points_"))
-        TRY_VOID(c.exec(std::string("DROP TRIGGER IF EXISTS temp.") + name));
-    return c.exec(kTotalsSchema);
-  }();
-  if (!made) {
-    (void)c.exec("ROLLBACK TO award_totals; RELEASE award_totals");
-    return made;
-  }
-  return c.exec("RELEASE award_totals");
+  return remake_temp_objects(c, "award_totals", "award_season_points", kTotalsObjects, kTotalsSchema);
 }
 
 }  // namespace
