@@ -169,6 +169,15 @@ class Connection {
     if (!row) return fail(binding_error("Query returned no rows"));
     return st.int64(0);
   }
+  // The same through the statement cache, released before it returns.
+  template <class... A>
+  Result<int64_t> query_int_cached(std::string_view sql, const A&... args) {
+    auto st = TRY(prepare_cached(sql));
+    TRY_VOID(st.bind_all(args...));
+    bool row = TRY(st.step());
+    if (!row) return fail(binding_error("Query returned no rows"));
+    return st.int64(0);
+  }
   // Same for an optional text: nullopt when there is no row or the value is NULL.
   template <class... A>
   Result<std::optional<std::string>> query_opt_text(std::string_view sql, const A&... args) {

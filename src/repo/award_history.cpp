@@ -177,13 +177,10 @@ std::string day_triggers(const char* suffix, const char* table) {
 }
 
 Status ensure_award_days(db::Connection& c) {
-  auto probe = TRY(c.prepare_cached(
+  const int64_t present = TRY(c.query_int_cached(
       "SELECT COUNT(*) FROM temp.sqlite_master WHERE name IN ('award_days', 'award_days_act_ins', "
       "'award_days_act_del', 'award_days_act_upd', 'award_days_pa_ins', 'award_days_pa_del', 'award_days_pa_upd', "
       "'award_days_ta_ins', 'award_days_ta_del', 'award_days_ta_upd')"));
-  const bool row = TRY(probe.step());
-  const int64_t present = row ? probe.int64(0) : 0;
-  probe = db::Statement{};
   if (present == static_cast<int64_t>(std::size(kDayObjects))) return {};
   // The triggers call this function, so it is registered with them; only
   // here, since registering a function recompiles every prepared statement.
