@@ -167,7 +167,7 @@ TEST(AchievementTargets, EachUnlocksExactlyAtItsTarget) {
   const int64_t now = testing::local_ms(2026, 5, 28);
   // A day apart from the runs, so it joins none of them.
   const std::string lone_day =
-      "INSERT INTO award_activity (awarded_at) VALUES (" + std::to_string(long_ago - 40 * 86'400'000) + ")";
+      "INSERT INTO award_activity (awarded_at) VALUES (" + std::to_string(long_ago - 40 * int64_t{86'400'000}) + ")";
   const Case cases[] = {
       {"first_project", 1, kProjects, "INSERT INTO projects (id, name, deleted_at, created_at, updated_at) "
                                       "VALUES ('gone', 'G', 5, 1, 1)"},

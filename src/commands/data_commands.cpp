@@ -84,6 +84,7 @@ Result<std::string> db_restore(AppState& state, AppHandle& app, const std::strin
   // Copying the live file onto itself could only wait for itself.
   if (is_live_database(path, state.db_path))
     return fail(AppError::invalid("Không thể phục hồi từ chính cơ sở dữ liệu đang sử dụng"));
+  TRY_VOID(check_restore_source(path));
   state.unlocked.store(false);
   const std::filesystem::path safety = state.backups_dir / "safety" / safety_archive_name();
   const std::string safety_text = to_valid_utf8(safety.string());

@@ -67,6 +67,18 @@ Status backup_to_file(Connection& source, const std::filesystem::path& target) {
   return {};
 }
 
+Status leave_wal(const std::filesystem::path& copy) {
+  auto conn = TRY(Connection::open(copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
+  std::string mode;
+  {
+    auto st = TRY(conn.prepare("PRAGMA journal_mode = DELETE;"));
+    if (TRY(st.step())) mode = st.text(0);
+  }
+  conn.close();
+  if (mode != "delete") return fail(binding_error("Cannot switch the copy to journal_mode DELETE (" + mode + ")"));
+  return {};
+}
+
 namespace {
 
 bool is_busy(const AppError& e) {

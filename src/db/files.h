@@ -18,6 +18,11 @@ namespace orvane::db {
 // it keeps its old content (or stays an empty file when it was new).
 Status backup_to_file(Connection& source, const std::filesystem::path& target);
 
+// Turns a copy made by backup_to_file into a plain rollback-journal file. The
+// online copy takes page 1 from a live WAL database, so without this the file
+// says WAL and opening it later would create -wal and -shm files beside it.
+Status leave_wal(const std::filesystem::path& copy);
+
 // Success when `candidate` is one of our databases at a version we can
 // migrate: user_version 1 to 13 and the tables projects, notes, categories.
 // Fails with Invalid "File không phải cơ sở dữ liệu SQLite", "File sao lưu

@@ -163,11 +163,12 @@ class Connection {
   // Prepares, binds, and reads one int64 from the first row (Db error when no row).
   template <class... A>
   Result<int64_t> query_int(std::string_view sql, const A&... args) {
-    auto st = TRY(prepare(sql));
-    TRY_VOID(st.bind_all(args...));
-    bool row = TRY(st.step());
-    if (!row) return fail(binding_error("Query returned no rows"));
-    return st.int64(0);
+    return first_int(TRY(prepare(sql)), args...);
+  }
+  // The same through the statement cache, released before it returns.
+  template <class... A>
+  Result<int64_t> query_int_cached(std::string_view sql, const A&... args) {
+    return first_int(TRY(prepare_cached(sql)), args...);
   }
   // Same for an optional text: nullopt when there is no row or the value is NULL.
   template <class... A>
@@ -177,6 +178,15 @@ class Connection {
     bool row = TRY(st.step());
     if (!row) return std::optional<std::string>{};
     return st.opt_text(0);
+  }
+
+  // The first column of the first row of `st` run with `args`.
+  template <class... A>
+  static Result<int64_t> first_int(Statement st, const A&... args) {
+    TRY_VOID(st.bind_all(args...));
+    bool row = TRY(st.step());
+    if (!row) return fail(binding_error("Query returned no rows"));
+    return st.int64(0);
   }
 
   int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(h_); }

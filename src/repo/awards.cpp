@@ -33,16 +33,6 @@ int64_t key_of_wall(const local_time::Wall& w, int64_t months) {
   return w.year * 100 + (w.month - 1) / len + 1;
 }
 
-// One integer from the first row, through the statement cache.
-template <class... A>
-Result<int64_t> cached_int(db::Connection& c, std::string_view sql, const A&... args) {
-  auto st = TRY(c.prepare_cached(sql));
-  TRY_VOID(st.bind_all(args...));
-  const bool row = TRY(st.step());
-  if (!row) return fail(db::binding_error("Query returned no rows"));
-  return st.int64(0);
-}
-
 // A single-row look-up of an award's id: none only for "no row"; every other
 // failure is returned, so it rolls the caller's transaction back instead of
 // counting as a missing award.
@@ -197,25 +187,12 @@ INSERT INTO award_season_points (season, points)
 )";
 
 Status ensure_season_totals(db::Connection& c) {
-  const int64_t present = TRY(cached_int(c,
+  const int64_t present = TRY(c.query_int_cached(
       "SELECT COUNT(*) FROM temp.sqlite_master WHERE name IN ('award_season_points', 'award_points_pa_ins', "
       "'award_points_pa_del', 'award_points_pa_upd', 'award_points_ta_ins', 'award_points_ta_del', "
       "'award_points_ta_upd')"));
   if (present == static_cast<int64_t>(std::size(kTotalsObjects))) return {};
-  // Made whole or not at all: a savepoint works inside and outside a write.
-  TRY_VOID(c.exec("SAVEPOINT award_totals"));
-  Status made = [&]() -> Status {
-    TRY_VOID(c.exec("DROP TABLE IF EXISTS temp.award_season_points"));
-    for (const char* name : kTotalsObjects)
-      if (std::string_view(name).starts_with("award_points_"))
-        TRY_VOID(c.exec(std::string("DROP TRIGGER IF EXISTS temp.") + name));
-    return c.exec(kTotalsSchema);
-  }();
-  if (!made) {
-    (void)c.exec("ROLLBACK TO award_totals; RELEASE award_totals");
-    return made;
-  }
-  return c.exec("RELEASE award_totals");
+  return remake_temp_objects(c, "award_totals", "award_season_points", kTotalsObjects, kTotalsSchema);
 }
 
 }  // namespace
@@ -225,7 +202,8 @@ Result<RankStatus> current_rank_status(db::Connection& c, int64_t now) {
   const int64_t season = season_key_of(now, months);
   TRY_VOID(ensure_season_totals(c));
   const int64_t points =
-      TRY(cached_int(c, "SELECT COALESCE((SELECT points FROM temp.award_season_points WHERE season = ?1), 0)", season));
+      TRY(c.query_int_cached("SELECT COALESCE((SELECT points FROM temp.award_season_points WHERE season = ?1), 0)",
+                             season));
   return build_rank_status(points, season, months, now);
 }
 
@@ -370,7 +348,7 @@ Status backfill_project_awards(db::Connection& c) {
     // Whether the project holds an award of the season; a question that
     // fails counts as no, so such a project is left as it is.
     auto holds = [&](const std::string& id) {
-      auto yes = cached_int(tx.conn(),
+      auto yes = tx.conn().query_int_cached(
           "SELECT EXISTS (SELECT 1 FROM project_awards WHERE project_id = ?1 AND season = ?2)", id, season);
       return yes && *yes == 1;
     };

@@ -18,6 +18,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/ids.h"
+#include "core/path_arg.h"
+#include "core/unique_fd.h"
 #include "core/utf8.h"
 #include "db/files.h"
 #include "repo/common.h"
@@ -81,24 +83,9 @@ class Fd {
 Status sync_folder(const fs::path& folder) {
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail(errno_error(errno));
-  Fd dir(fd);
+  UniqueFd dir(fd);
   if (::fsync(dir.get()) != 0) return fail(errno_error(errno));
   return dir.close();
-}
-
-// Turns the snapshot into a plain rollback-journal file. The online copy
-// takes page 1 from the live WAL database, so without this the file says
-// WAL and opening it read-only later would create -wal and -shm files.
-Status leave_wal(const fs::path& snapshot) {
-  auto conn = TRY(db::Connection::open(snapshot, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
-  std::string mode;
-  {
-    auto st = TRY(conn.prepare("PRAGMA journal_mode = DELETE;"));
-    if (TRY(st.step())) mode = st.text(0);
-  }
-  if (mode != "delete") return fail(db::binding_error("Cannot switch the snapshot to journal_mode DELETE (" + mode + ")"));
-  conn.close();
-  return {};
 }
 
 struct Listed {
@@ -259,7 +246,7 @@ Result<fs::path> create_backup(db::Connection& conn, const fs::path& attachments
   RemoveOnExit drop_bundle(bundle);
 
   TRY_VOID(db::backup_to_file(conn, snapshot));
-  TRY_VOID(leave_wal(snapshot));
+  TRY_VOID(db::leave_wal(snapshot));
 
   std::vector<Listed> files = TRY(list_attachment_files(attachments_dir));
   if (files.size() > limits.max_attachments) return fail(AppError::invalid("Có quá nhiều attachment để tạo backup"));
@@ -279,7 +266,7 @@ Result<fs::path> create_backup(db::Connection& conn, const fs::path& attachments
 
   int raw = ::open(bundle.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (raw < 0) return fail(errno_error(errno));
-  Fd fd(raw);
+  UniqueFd fd(raw);
   ZipFailure zf;
   auto zip = ZipWriter::open(fd.get(), zf);
   if (!zip) return fail(from_zip(zf, "Không ghi được manifest backup"));
@@ -305,7 +292,8 @@ Result<fs::path> create_backup(db::Connection& conn, const fs::path& attachments
 Status check_write_target(const fs::path& target, const fs::path& db_path, const fs::path& attachments_dir,
                           WriteTarget kind) {
   const char* not_kind = kind == WriteTarget::ExportFolder ? kNotAFolder : kNotAFile;
-  if (target.empty()) return fail(AppError::invalid(not_kind));
+  // A NUL names no file; the calls below would use the part before it.
+  if (target.empty() || !path_argument(target.native())) return fail(AppError::invalid(not_kind));
   const fs::path t = TRY(resolved(target));
   const fs::path attachments = TRY(resolved(attachments_dir));
   if (is_within(t, attachments) || is_live_database(target, db_path)) return fail(AppError::invalid(kind == WriteTarget::BackupFile ? kLiveBackupRefusal : kLiveExportRefusal));
@@ -576,7 +564,14 @@ Status unpack_archive(const ZipReader& zip, const fs::path& staging) {
 
 }  // namespace
 
+Status check_restore_source(const fs::path& file) {
+  if (!path_argument(file.native()))
+    return fail(AppError::invalid("Không tìm thấy file sao lưu: " + to_valid_utf8(file.string())));
+  return {};
+}
+
 Status restore_backup(db::Connection& conn, const fs::path& attachments_dir, const fs::path& file) {
+  TRY_VOID(check_restore_source(file));
   const fs::path data = attachments_dir.parent_path();
   if (data.empty()) return fail(AppError::other("Không xác định được thư mục dữ liệu"));
   const bool archive = is_zip_name(file);

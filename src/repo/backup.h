@@ -94,6 +94,10 @@ Result<DbInfo> read_db_info(db::Connection& conn, const std::filesystem::path& d
 // are deleted after it is released.
 Status reset_content_with_attachments(AppState& state);
 
+// Invalid "Không tìm thấy file sao lưu: <path>" when the path holds a NUL
+// (it names no file); touches no file.
+Status check_restore_source(const std::filesystem::path& file);
+
 // Replaces the data with a backup archive (a ".zip" in any case: every entry
 // checked and unpacked into a staging folder first, then the database copied
 // in and the attachments folder swapped by renaming) or a database file (copied

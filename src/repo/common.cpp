@@ -108,4 +108,21 @@ Status ensure_project_exists(db::Connection& c, const std::optional<std::string>
   return fail(AppError::invalid("Project " + *project_id + " không tồn tại hoặc đã bị xóa"));
 }
 
+Status remake_temp_objects(db::Connection& c, std::string_view savepoint, std::string_view table,
+                           std::span<const char* const> objects, const std::string& sql) {
+  const std::string name(savepoint);
+  TRY_VOID(c.exec("SAVEPOINT " + name));
+  Status made = [&]() -> Status {
+    TRY_VOID(c.exec("DROP TABLE IF EXISTS temp." + std::string(table)));
+    for (const char* object : objects)
+      if (std::string_view(object) != table) TRY_VOID(c.exec(std::string("DROP TRIGGER IF EXISTS temp.") + object));
+    return c.exec(sql);
+  }();
+  if (!made) {
+    (void)c.exec("ROLLBACK TO " + name + "; RELEASE " + name);
+    return made;
+  }
+  return c.exec("RELEASE " + name);
+}
+
 }  // namespace orvane::repo

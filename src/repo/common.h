@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,5 +66,12 @@ void refresh_achievements_after(db::Connection& c, std::string_view entity);
 // Success for none or for a live project; else Invalid
 // "Project <id> không tồn tại hoặc đã bị xóa".
 Status ensure_project_exists(db::Connection& c, const std::optional<std::string>& project_id);
+
+// Makes a connection's derived temp objects afresh: drops the temp table
+// `table` and the temp triggers named among `objects` (every name but the
+// table), then runs `sql`; whole or not at all under the savepoint
+// `savepoint`, which works inside and outside a write.
+Status remake_temp_objects(db::Connection& c, std::string_view savepoint, std::string_view table,
+                           std::span<const char* const> objects, const std::string& sql);
 
 }  // namespace orvane::repo

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/local_time.h"
 #include "core/utf8.h"
 #include "repo/importers.h"
 
@@ -142,16 +143,6 @@ int days_in_month(int64_t y, int m) {
   return m == 2 && is_leap(y) ? 29 : days[m - 1];
 }
 
-// Days from 1970-01-01 to the proleptic Gregorian date y-m-d.
-int64_t days_from_civil(int64_t y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
 // `width` decimal digits at `s[at]`.
 std::optional<int> fixed_digits(std::string_view s, std::size_t at, std::size_t width) {
   if (at + width > s.size()) return std::nullopt;
@@ -201,7 +192,8 @@ std::optional<int64_t> rfc3339_ms(std::string_view s) {
     return std::nullopt;
   }
   if (at != s.size()) return std::nullopt;
-  const int64_t seconds = days_from_civil(*year, *month, *day) * 86400 + *hour * 3600 + *minute * 60 + *second - offset_s;
+  const int64_t seconds = local_time::days_from_civil(*year, *month, *day) * 86400 + *hour * 3600 + *minute * 60 +
+                          *second - offset_s;
   return seconds * 1000 + fraction_ms;
 }
 
@@ -234,7 +226,7 @@ bool same_wall(const std::tm& a, const std::tm& b) {
 // The one instant whose local time is 12:00:00 on y-m-d; none when a clock
 // change skips or repeats it.
 std::optional<int64_t> unique_local_noon(int64_t y, int m, int d) {
-  const int64_t as_utc = days_from_civil(y, m, d) * 86400 + 12 * 3600;
+  const int64_t as_utc = local_time::days_from_civil(y, m, d) * 86400 + 12 * 3600;
   std::tm wall{};
   wall.tm_year = static_cast<int>(y - 1900);
   wall.tm_mon = m - 1;

@@ -15,6 +15,7 @@
 
 #include "core/ids.h"
 #include "core/path_arg.h"
+#include "core/unique_fd.h"
 #include "core/utf8.h"
 #include "db/files.h"
 #include "repo/awards.h"
@@ -27,20 +28,6 @@ namespace {
 constexpr const char* kNoImportFile = "File import không tồn tại";
 constexpr const char* kImportTooLarge = "File import không được lớn hơn 20 MB";
 constexpr const char* kUnreadable = "Không đọc được file (cần văn bản UTF-8): ";
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -74,7 +61,7 @@ Result<std::string> read_import_file(const std::string& path_text) {
 
   // Opened without blocking and checked again on the open file: the path may
   // have become a FIFO or a device since it was looked at.
-  Fd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  UniqueFd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return fail(AppError::invalid(kUnreadable + std::string(std::strerror(errno))));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(AppError::file(std::strerror(errno)));
@@ -120,22 +107,6 @@ class PrivateFolder {
   std::filesystem::path path_;
 };
 
-// The copy of a WAL database is marked WAL too; reopening it so would leave
-// -wal and -shm files beside it. A rollback journal leaves nothing behind.
-Status leave_wal(const std::filesystem::path& copy) {
-  auto c = TRY(db::Connection::open(copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
-  std::string mode;
-  {
-    auto st = TRY(c.prepare("PRAGMA journal_mode = DELETE;"));
-    bool row = TRY(st.step());
-    if (row) mode = st.text(0);
-  }
-  c.close();
-  if (mode != "delete")
-    return fail(AppError::db(DbError{SQLITE_ERROR, "cannot switch the rollback copy to journal_mode=DELETE"}));
-  return {};
-}
-
 }  // namespace
 
 Result<ImportResult> run_import_with_rollback(db::Connection& conn, const ImportWork& work) {
@@ -145,7 +116,7 @@ Result<ImportResult> run_import_with_rollback(db::Connection& conn, const Import
   const PrivateFolder folder = TRY(PrivateFolder::create(temp, "orvane-import-rollback-"));
   const std::filesystem::path copy = folder.path() / ("orvane-import-rollback-" + new_id() + ".db");
   TRY_VOID(db::backup_to_file(conn, copy));
-  TRY_VOID(leave_wal(copy));
+  TRY_VOID(db::leave_wal(copy));
 
   Result<ImportResult> done = work(conn);
   Status cleaned = done ? cleanup_season_awards(conn) : Status{};
