@@ -1,18 +1,22 @@
-// Search-as-you-type over 100,000 notes: the median time of one notes_page
-// call (first page of 60 plus the total) through the real command table, for
-// one-letter, two-letter and two-word prefixes, beside the plain two-statement
-// form run directly on SQLite. Also checks that both answer the same rows in
+// Search as the user types it, over realistic notes (bench/notes_seed.h):
+// for each keystroke of "ghi ch" the median time of notes_page through the
+// real command table, for the Notes tab's page (limit 60) and the top bar's
+// count (limit 1, archived included), beside the plain two-statement query on
+// the same data. First on the index as an earlier build made it, then after
+// the open sequence has given it its prefix entries, with the index's size in
+// bytes before and after. Also checks that both forms answer the same rows in
 // the same order with the same total.
 //
-//   notes_bench [note count]      (default 100000; the database lives in a temp folder)
+//   notes_bench [note count] [rounds]   (default 100000 and 7; the database lives in a temp folder)
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <optional>
-#include <random>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -22,7 +26,9 @@
 #include "core/app_handle.h"
 #include "core/ids.h"
 #include "db/app_state.h"
+#include "db/migrations.h"
 #include "db/open.h"
+#include "notes_seed.h"
 #include "repo/notes.h"
 
 using namespace orvane;
@@ -36,45 +42,6 @@ class QuietHandle : public AppHandle {
   Status notify(const std::string&, const std::string&) override { return {}; }
 };
 
-const char* kVietnamese[] = {
-    "dự", "án", "mới", "kế", "hoạch", "công", "việc", "ghi", "chú", "phát", "triển", "ứng", "dụng", "trò",
-    "chơi", "thiết", "kế", "giao", "diện", "người", "dùng", "kiểm", "thử", "lỗi", "sửa", "chữa", "tính",
-    "năng", "đề", "xuất", "học", "tập", "đọc", "sách", "viết", "mã", "nguồn", "máy", "chủ", "cơ", "sở",
-    "dữ", "liệu", "hôm", "nay", "ngày", "mai", "tuần", "sau", "tháng", "này", "năm", "ý", "tưởng", "sáng",
-    "tạo", "đơn", "giản", "nhanh", "chóng", "hiệu", "quả", "chất", "lượng", "an", "toàn", "bảo", "mật",
-    "đăng", "nhập", "khẩu", "tài", "khoản", "thanh", "toán", "khách", "hàng", "sản", "phẩm", "thị",
-    "trường", "và", "của", "cho", "với", "những", "được", "không", "có", "là", "một", "các", "trong",
-    "để", "khi", "đã", "sẽ", "cần", "phải", "rất", "nhiều", "ít", "hơn", "nhất", "lại", "ra", "vào",
-    "lên", "xuống", "đi", "đến", "từ", "bằng", "như", "thì", "mà", "nhưng", "hoặc", "vì", "nên", "nếu",
-    "đánh", "giá", "báo", "cáo", "họp", "nhóm", "gửi", "nhận", "lịch", "hẹn", "mục", "tiêu", "tiến",
-    "độ", "hoàn", "thành", "bắt", "đầu", "kết", "thúc", "ưu", "tiên", "quan", "trọng", "khó", "dễ",
-    "ảnh", "âm", "thanh", "nhạc", "nền", "màn", "hình", "cấp", "độ", "nhân", "vật", "quái", "vũ", "khí",
-    "nhiệm", "vụ", "túi", "đồ", "lưu", "tải", "trình", "đơn", "mạng", "đồng", "bộ", "đám", "mây",
-    "sao", "lưu", "khôi", "phục", "xuất", "nhập", "bếp", "ăn", "uống", "cà", "phê", "trà", "sữa",
-};
-const char* kEnglish[] = {
-    "project", "plan", "task", "note", "build", "release", "game", "design", "interface", "user",
-    "test", "bug", "fix", "feature", "study", "read", "book", "write", "code", "server", "database",
-    "today", "tomorrow", "week", "month", "year", "idea", "creative", "simple", "fast", "quality",
-    "secure", "login", "password", "account", "payment", "customer", "product", "market", "android",
-    "apple", "about", "after", "again", "against", "alpha", "beta", "gamma", "delta", "render", "shader",
-    "sprite", "level", "player", "enemy", "boss", "weapon", "quest", "inventory", "save", "load", "menu",
-    "audio", "music", "sound", "network", "sync", "cloud", "backup", "restore", "export", "import", "the",
-    "and", "for", "with", "this", "that", "from", "have", "will", "should", "could", "would", "need",
-    "make", "more", "less", "better", "worse", "first", "last", "next", "before", "review", "refactor",
-    "deploy", "pipeline", "docker", "kernel", "memory", "cache", "thread", "mutex", "queue", "stack",
-    "heap", "index", "query", "search", "filter", "sort", "page", "scroll", "button", "dialog", "window",
-    "toolbar", "sidebar", "theme", "dark", "light", "color", "font", "icon", "layout", "grid", "flex",
-    "mobile", "desktop", "web", "api", "endpoint", "request", "response", "error", "warning", "log",
-    "metric", "chart", "report", "meeting", "team", "client", "invoice", "budget", "deadline", "sprint",
-    "milestone", "roadmap", "draft", "publish", "store", "review", "rating", "download", "update",
-    "patch", "version", "branch", "merge", "commit", "push", "pull", "issue", "ticket", "estimate",
-};
-
-struct Timing {
-  std::vector<double> fast, fast_cpu, plain, plain_cpu;
-};
-
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -84,48 +51,18 @@ double median(std::vector<double> v) {
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-// CPU time of this thread, ms: steadier than wall time on a busy machine.
-double cpu_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+// The index as script 1 creates it, without prefix entries.
+constexpr const char* kEarlierIndex =
+    "DROP TABLE notes_fts;"
+    "CREATE VIRTUAL TABLE notes_fts USING fts5(title, body, content = 'notes', content_rowid = 'rowid', "
+    "tokenize = 'unicode61 remove_diacritics 2');";
+
+// Bytes of the index's own tables (the text lives in notes).
+int64_t index_bytes(db::Connection& c) {
+  auto n = c.query_int("SELECT COALESCE(SUM(pgsize), 0) FROM dbstat WHERE name LIKE 'notes_fts%'");
+  return n ? *n : -1;
 }
 
-Status seed(db::Connection& c, int count) {
-  std::mt19937 rng(20261215);
-  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
-  constexpr size_t nv = sizeof kVietnamese / sizeof *kVietnamese, ne = sizeof kEnglish / sizeof *kEnglish;
-  auto word = [&](bool vietnamese) { return vietnamese ? kVietnamese[pick(nv)] : kEnglish[pick(ne)]; };
-  const int64_t now = 1'780'000'000'000;
-  return db::with_transaction(c, [&](db::Transaction& tx) -> Status {
-    auto st = TRY(tx.conn().prepare(
-        "INSERT INTO notes (id, title, body, is_pinned, note_date, archived_at, deleted_at, created_at, updated_at) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"));
-    for (int i = 0; i < count; ++i) {
-      // A note leans to one language and mixes in the other.
-      bool vietnamese = pick(2) == 0;
-      std::string title;
-      for (size_t w = 0, n = 1 + pick(6); w < n; ++w) title += std::string(w ? " " : "") + word(pick(5) ? vietnamese : !vietnamese);
-      std::string body;
-      for (size_t w = 0, n = 20 + pick(71); w < n; ++w) {
-        if (w) body += pick(12) == 0 ? "\n" : " ";
-        body += word(pick(4) ? vietnamese : !vietnamese);
-      }
-      int64_t created = now - static_cast<int64_t>(count - i) * 600'000;
-      int64_t updated = created + static_cast<int64_t>(pick(100)) * 60'000;
-      std::optional<int64_t> archived, deleted, date;
-      if (pick(12) == 0) archived = updated;
-      if (pick(20) == 0) deleted = updated;
-      if (pick(10)) date = created;
-      TRY_VOID(st.reset());
-      TRY_VOID(st.bind_all(new_id_at(created), title, body, pick(50) == 0, date, archived, deleted, created, updated));
-      TRY_VOID(st.run());
-    }
-    return Status{};
-  });
-}
-
-// The ids and total of a notes_page JSON answer, for comparison.
 std::string summary(const repo::Page<repo::NoteListItem>& p) {
   std::string s = std::to_string(p.total) + ":";
   for (const auto& it : p.items) s += it.id + ",";
@@ -138,116 +75,146 @@ std::string summary(const std::string& json_text) {
   return s;
 }
 
+struct Measure {
+  double table_ms = 0, plain_ms = 0;
+  int64_t total = 0;
+  bool same = true;
+};
+
+// notes_page through the command table and the plain query, `rounds` times each.
+std::optional<Measure> measure(AppState& state, AppHandle& app, const std::string& query, bool top_bar, int64_t limit,
+                               int rounds) {
+  nlohmann::json filter = {{"query", query}};
+  if (top_bar) filter["includeArchived"] = true;
+  std::string args = nlohmann::json{{"filter", filter}, {"offset", 0}, {"limit", limit}}.dump();
+  repo::NoteFilter f;
+  f.query = query;
+  f.include_archived = top_bar;
+  std::string answer, error;
+  commands::Responder r{[&](std::string json) { answer = std::move(json); },
+                        [&](std::string text) { error = std::move(text); }};
+  std::vector<double> table, plain;
+  Measure m;
+  for (int round = 0; round < rounds; ++round) {
+    auto a = Clock::now();
+    commands::invoke_handler(state, app, "notes_page", args, r);
+    table.push_back(ms_since(a));
+    if (!error.empty()) {
+      std::fprintf(stderr, "notes_page \"%s\": %s\n", query.c_str(), error.c_str());
+      return std::nullopt;
+    }
+    auto guard = lock_db(state);
+    auto b = Clock::now();
+    auto ref = repo::page_notes_reference(**guard, f, 0, limit);
+    plain.push_back(ms_since(b));
+    if (!ref) {
+      std::fprintf(stderr, "plain \"%s\": %s\n", query.c_str(), ref.error().display().c_str());
+      return std::nullopt;
+    }
+    m.total = ref->total;
+    if (summary(answer) != summary(*ref)) m.same = false;
+  }
+  m.table_ms = median(table);
+  m.plain_ms = median(plain);
+  return m;
+}
+
+bool run_keystrokes(AppState& state, AppHandle& app, int rounds, bool& all_same) {
+  std::printf("%-10s %8s %12s %12s %10s %12s %12s %6s\n", "keystroke", "hits", "page (60)", "plain page", "tab hits",
+              "count (1)", "plain count", "same");
+  for (const char* q : {"g", "gh", "ghi", "ghi c", "ghi ch"}) {
+    auto page = measure(state, app, q, false, 60, rounds);
+    auto count = measure(state, app, q, true, 1, rounds);
+    if (!page || !count) return false;
+    bool same = page->same && count->same;
+    all_same = all_same && same;
+    std::printf("%-10s %8lld %9.1f ms %9.1f ms %10lld %9.1f ms %9.1f ms %6s\n", (std::string("\"") + q + "\"").c_str(),
+                static_cast<long long>(page->total), page->table_ms, page->plain_ms,
+                static_cast<long long>(count->total), count->table_ms, count->plain_ms, same ? "yes" : "NO");
+  }
+  std::fflush(stdout);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int count = argc > 1 ? std::atoi(argv[1]) : 100'000;
+  const int64_t count = argc > 1 ? std::atoll(argv[1]) : 100'000;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
   auto dir = std::filesystem::temp_directory_path() / ("orvane-notes-bench-" + new_id());
   std::filesystem::create_directories(dir);
-  auto conn = db::open_database(dir / "orvane.db");
-  if (!conn) {
-    std::fprintf(stderr, "open: %s\n", conn.error().display().c_str());
-    return 1;
-  }
-  auto t0 = Clock::now();
-  if (auto s = seed(*conn, count); !s) {
-    std::fprintf(stderr, "seed: %s\n", s.error().display().c_str());
-    return 1;
-  }
-  std::printf("seeded %d notes in %.2f s\n", count, ms_since(t0) / 1000);
-
-  AppState state(dir / "orvane.db", dir / "attachments", dir / "backups", std::move(*conn), true);
-  QuietHandle app;
-
-  struct Group {
-    const char* name;
-    std::vector<const char*> queries;
-  } groups[] = {
-      {"one letter", {"a", "t", "c", "n", "d", "m", "b", "s", "p", "k"}},
-      {"two letters", {"du", "an", "th", "pr", "ng", "co", "de", "re", "ba", "ch"}},
-      {"two words", {"du a", "dự án", "ke ho", "bug fi", "new pr", "cơ s", "save lo", "the pl", "tài kh", "ui th"}},
+  const auto db_path = dir / "orvane.db";
+  auto cleanup = [&] {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
   };
-  constexpr int kRounds = 5;
+
+  // A database with the index an earlier build made, filled with notes.
+  {
+    auto conn = db::open_database(db_path);
+    if (!conn || !conn->exec(kEarlierIndex)) {
+      std::fprintf(stderr, "open: %s\n", conn ? "cannot remake the index" : conn.error().display().c_str());
+      cleanup();
+      return 1;
+    }
+    auto t0 = Clock::now();
+    bench::SeedCounts seeded;
+    if (auto s = bench::seed_realistic_notes(*conn, count, 20261215, 1'780'000'000'000, &seeded); !s) {
+      std::fprintf(stderr, "seed: %s\n", s.error().display().c_str());
+      cleanup();
+      return 1;
+    }
+    std::printf("seeded %lld notes in %.1f s: bodies 50-3,000 characters (%.0f on average), %lld pinned, "
+                "%lld archived, %lld in the trash, %lld without a date\n",
+                static_cast<long long>(count), ms_since(t0) / 1000,
+                static_cast<double>(seeded.body_chars) / static_cast<double>(std::max<int64_t>(count, 1)),
+                static_cast<long long>(seeded.pinned), static_cast<long long>(seeded.archived),
+                static_cast<long long>(seeded.trashed), static_cast<long long>(seeded.undated));
+  }
+
+  QuietHandle app;
   bool all_same = true;
-  std::printf("\nmedian ms per keystroke, wall clock (thread CPU in brackets)\n");
-  std::printf("%-12s %10s %18s %18s %12s\n", "prefixes", "hits (avg)", "command table", "plain SQL", "same answer");
-  for (const auto& g : groups) {
-    Timing t;
-    bool same = true;
-    int64_t hits = 0;
-    for (const char* q : g.queries) {
-      nlohmann::json args = {{"filter", {{"query", q}}}, {"offset", 0}, {"limit", 60}};
-      std::string args_text = args.dump();
-      std::string answer, error;
-      commands::Responder r{[&](std::string json) { answer = std::move(json); },
-                            [&](std::string text) { error = std::move(text); }};
-      repo::NoteFilter f;
-      f.query = q;
-      std::string plain_summary;
-      for (int round = 0; round < kRounds; ++round) {
-        auto a = Clock::now();
-        double ac = cpu_ms();
-        commands::invoke_handler(state, app, "notes_page", args_text, r);
-        t.fast_cpu.push_back(cpu_ms() - ac);
-        t.fast.push_back(ms_since(a));
-        if (!error.empty()) {
-          std::fprintf(stderr, "notes_page %s: %s\n", q, error.c_str());
-          return 1;
-        }
-        auto guard = lock_db(state);
-        auto b = Clock::now();
-        double bc = cpu_ms();
-        auto plain = repo::page_notes_reference(**guard, f, 0, 60);
-        t.plain_cpu.push_back(cpu_ms() - bc);
-        t.plain.push_back(ms_since(b));
-        if (!plain) {
-          std::fprintf(stderr, "plain %s: %s\n", q, plain.error().display().c_str());
-          return 1;
-        }
-        plain_summary = summary(*plain);
-        if (round == 0) hits += plain->total;
+  int64_t before = 0, after = 0;
+  for (int phase = 0; phase < 2; ++phase) {
+    db::Connection conn;
+    if (phase == 0) {
+      auto raw = db::Connection::open(db_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+      if (!raw) {
+        std::fprintf(stderr, "reopen: %s\n", raw.error().display().c_str());
+        cleanup();
+        return 1;
       }
-      if (summary(answer) != plain_summary) {
-        same = false;
-        std::printf("  differs for \"%s\"\n", q);
+      conn = std::move(*raw);
+      before = index_bytes(conn);
+      std::printf("\nindex as an earlier build made it: %.1f MB\n", static_cast<double>(before) / 1e6);
+    } else {
+      // The open sequence converts the index.
+      auto t0 = Clock::now();
+      auto opened = db::open_database(db_path);
+      if (!opened) {
+        std::fprintf(stderr, "open: %s\n", opened.error().display().c_str());
+        cleanup();
+        return 1;
       }
+      double took = ms_since(t0) / 1000;
+      conn = std::move(*opened);
+      after = index_bytes(conn);
+      std::printf("\nopen with the index conversion: %.1f s; index with prefix entries: %.1f MB (+%.1f MB, x%.2f)\n",
+                  took, static_cast<double>(after) / 1e6, static_cast<double>(after - before) / 1e6,
+                  before > 0 ? static_cast<double>(after) / static_cast<double>(before) : 0.0);
     }
-    all_same = all_same && same;
-    std::printf("%-12s %10lld %9.1f (%6.1f) %9.1f (%6.1f) %12s\n", g.name,
-                static_cast<long long>(hits / static_cast<int64_t>(g.queries.size())), median(t.fast),
-                median(t.fast_cpu), median(t.plain), median(t.plain_cpu), same ? "yes" : "NO");
+    AppState state(db_path, dir / "attachments", dir / "backups", std::move(conn), true);
+    std::printf("median of %d, wall clock, through the command table and by the plain query\n", rounds);
+    if (!run_keystrokes(state, app, rounds, all_same)) {
+      cleanup();
+      return 1;
+    }
+    std::printf("search buffers this thread keeps afterwards: %.1f MB\n",
+                static_cast<double>(repo::notes_search_buffer_bytes()) / 1e6);
   }
 
-  // The count the top bar asks for at each keystroke (limit 1, archived included).
-  {
-    std::vector<double> v;
-    for (const char* q : {"a", "du", "du a"}) {
-      nlohmann::json args = {{"filter", {{"query", q}, {"includeArchived", true}}}, {"offset", 0}, {"limit", 1}};
-      std::string out;
-      commands::Responder r{[&](std::string json) { out = std::move(json); }, [&](std::string) {}};
-      for (int round = 0; round < kRounds; ++round) {
-        auto a = Clock::now();
-        commands::invoke_handler(state, app, "notes_page", args.dump(), r);
-        v.push_back(ms_since(a));
-      }
-    }
-    std::printf("%-12s %10s %9.1f\n", "tab count", "", median(v));
-  }
-  // The list without a search (the tab's first load).
-  {
-    std::vector<double> v;
-    std::string out;
-    commands::Responder r{[&](std::string json) { out = std::move(json); }, [&](std::string) {}};
-    for (int round = 0; round < kRounds; ++round) {
-      auto a = Clock::now();
-      commands::invoke_handler(state, app, "notes_page", R"({"filter":{},"offset":0,"limit":60})", r);
-      v.push_back(ms_since(a));
-    }
-    std::printf("%-12s %10s %9.1f\n", "no search", "", median(v));
-  }
-
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
-  std::printf("\ngoal: <= 50 ms per keystroke at 100,000 notes; answers %s\n", all_same ? "identical" : "DIFFER");
+  cleanup();
+  std::printf("\ngoal: every keystroke <= 50 ms at 100,000 notes, <= 500 ms at 1,000,000; answers %s\n",
+              all_same ? "identical" : "DIFFER");
   return all_same ? 0 : 2;
 }

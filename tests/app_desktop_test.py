@@ -135,6 +135,30 @@ class DesktopTest(unittest.TestCase):
         self.assertEqual(names, {'orvane.db', '.orvane-app-data-v1', 'attachments', 'webkit'}, self.stderr())
         self.assertEqual(os.listdir(os.path.join(self.data, 'attachments')), [])
 
+    def test_unused_attachments_are_swept_after_the_page_loads(self):
+        # A note that links one old file; another old file and a fresh one link nowhere.
+        invoke = os.path.join(os.path.dirname(ORVANE), 'orvane-invoke')
+        request = '{"cmd":"note_create","args":{"input":{"title":"ảnh","body":"![](orvane-attachment://kept.png)"}}}\n'
+        out = subprocess.run([invoke, '--data-dir', self.data], input=request, capture_output=True, text=True, timeout=30)
+        self.assertIn('"ok"', out.stdout, out.stderr)
+        folder = os.path.join(self.data, 'attachments')
+        old = time.time() - 30 * 86400
+        for name in ('kept.png', 'unused.png', 'fresh.png'):
+            with open(os.path.join(folder, name), 'wb') as f:
+                f.write(b'png')
+            if name != 'fresh.png':
+                os.utime(os.path.join(folder, name), (old, old))
+        env = dict(os.environ, DISPLAY=self.display, XDG_DATA_HOME=self.home, XDG_RUNTIME_DIR=self.home,
+                   NO_AT_BRIDGE='1', GSETTINGS_BACKEND='memory', ORVANE_BENCH_MARKS='1',
+                   WEBKIT_DISABLE_DMABUF_RENDERER='1')
+        with open(self.err_path, 'w') as err:
+            self.proc = subprocess.Popen([ORVANE], env=env, stdout=subprocess.DEVNULL, stderr=err)
+        self.wait_for(lambda: not os.path.exists(os.path.join(folder, 'unused.png')), 60)
+        self.assertIn('orvane-mark page-loaded', self.stderr())
+        self.assertEqual(sorted(os.listdir(folder)), ['fresh.png', 'kept.png'])
+        self.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(self.wait_exit(), 0, self.stderr())
+
     def test_data_folder_that_cannot_be_made_ends_with_101(self):
         blocker = os.path.join(self.home, 'file')
         with open(blocker, 'w') as f:

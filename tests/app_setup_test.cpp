@@ -119,6 +119,36 @@ TEST(AppSetup, LeftoversOfAnInterruptedRestoreStopTheSweepAndAreNamed) {
   EXPECT_TRUE(fs::exists(data / "attachments.reset-1700000000000" / "a.png"));
 }
 
+// The window's start-up leaves the sweep to after the page: the open skips
+// it; run later, it sweeps the state's folder and a failure is the same
+// warning, on stderr and as one more line of what is stored.
+TEST(AppSetup, SweepLeftToTheCallerWarnsTheSameWay) {
+  TempDir tmp;
+  const fs::path data = tmp / "com.kelmora.orvane";
+  struct Case {
+    bool fail;
+    std::string stored_before, stored_after;
+  } cases[] = {
+      {false, "earlier", "earlier"},
+      {true, "", "Không thể dọn attachment không còn dùng: Lỗi tệp: bận"},
+      {true, "earlier", "earlier\nKhông thể dọn attachment không còn dùng: Lỗi tệp: bận"},
+  };
+  for (const auto& c : cases) {
+    seed_settings(data, {{"startupWarning", c.stored_before}});
+    Recorder rec{.fail_sweep = c.fail};
+    auto backend = open_backend(data, std::nullopt, rec.make(), AttachmentSweep::by_caller);
+    ASSERT_TRUE(backend.has_value()) << backend.error().display();
+    EXPECT_TRUE(backend->warnings.empty());
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{"backup attachments backups"}));
+    ::testing::internal::CaptureStderr();
+    sweep_unused_attachments(*backend->state, rec.make());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rec.calls.back(), "sweep attachments (exists)");
+    EXPECT_EQ(err, c.fail ? "Không thể dọn attachment không còn dùng: Lỗi tệp: bận\n" : "");
+    EXPECT_EQ(setting(*backend->state, "startupWarning"), c.stored_after);
+  }
+}
+
 TEST(AppSetup, NoWarningsLeaveTheStoredWarningAlone) {
   TempDir tmp;
   const fs::path data = tmp / "com.kelmora.orvane";

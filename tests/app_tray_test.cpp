@@ -16,6 +16,7 @@ class RecordingShell final : public shell::Shell {
   void manage(std::shared_ptr<AppState>) override {}
   std::shared_ptr<AppState> state() const override { return nullptr; }
   void show_main_window() override { calls.push_back("show"); }
+  void after_first_page(std::function<void()>) override {}
   void emit(const std::string& event, const std::string& payload, const std::optional<std::string>& target) override {
     calls.push_back("emit " + event + " " + payload + " to " + target.value_or("<all>"));
   }

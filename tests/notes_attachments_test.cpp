@@ -124,6 +124,7 @@ TEST_F(AttachmentsTest, CleanupKeepsReferencedAndYoungFiles) {
   stored("keep-end.png");
   stored("keep-trash.png");
   stored("keep-archived.png");
+  stored("keep-raw.png");
   stored("case.png");
   stored("orphan.png");
   stored("my pic.png");
@@ -132,13 +133,14 @@ TEST_F(AttachmentsTest, CleanupKeepsReferencedAndYoungFiles) {
   fs::create_directories(att / "sub");
   // No note row at all yet: nothing is deleted.
   EXPECT_EQ(repo::remove_unused_attachments(conn, att).value_or(-1), 0);
-  EXPECT_EQ(names().size(), 11u);
+  EXPECT_EQ(names().size(), 12u);
 
   add("a", "![x](orvane-attachment://keep-paren.png) and orvane-attachment://keep-space.png more");
   add("b", "orvane-attachment:// orvane-attachment:///x orvane-attachment://ưkeep orvane-attachment://keep-end.png");
   auto trashed = add("c", "orvane-attachment://keep-trash.png");
   auto archived = add("d", "orvane-attachment://keep-archived.png");
   add("e", "ORVANE-ATTACHMENT://orphan.png orvane-attachment://CASE.png orvane-attachment://my pic.png");
+  add("f", "\xff\xfe\xc3 orvane-attachment://keep-raw.png");  // bytes that are not UTF-8 before the link
   ASSERT_TRUE(repo::delete_note(conn, trashed.id).has_value());
   ASSERT_TRUE(repo::set_note_archived(conn, archived.id, true).has_value());
 
@@ -146,7 +148,7 @@ TEST_F(AttachmentsTest, CleanupKeepsReferencedAndYoungFiles) {
   ASSERT_TRUE(removed.has_value()) << removed.error().display();
   EXPECT_EQ(*removed, 3);
   std::set<std::string> want = {"keep-paren.png", "keep-space.png", "keep-end.png", "keep-trash.png",
-                                "keep-archived.png", "young.png", "\xff\xfe.png", "sub"};
+                                "keep-archived.png", "keep-raw.png", "young.png", "\xff\xfe.png", "sub"};
   EXPECT_EQ(names(), want);
 
   // Past its grace period the young file goes too; a purged note's file follows.

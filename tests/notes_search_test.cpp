@@ -4,6 +4,7 @@
 #include <random>
 
 #include "notes_fixture.h"
+#include "notes_seed.h"
 
 namespace orvane::testing {
 namespace {
@@ -35,6 +36,40 @@ TEST(NoteSearchTextTest, ExpressionFromWords) {
   for (const auto& c : cases) {
     EXPECT_EQ(repo::normalize_search_text(c.query), c.expr) << c.query.value_or("<none>");
   }
+}
+
+// A pasted paragraph searches its first 32 distinct words; up to 32 words
+// the expression is every word, repeats included.
+TEST(NoteSearchTextTest, ManyWordsAreBounded) {
+  auto repeat = [](const std::string& w, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += (i ? " " : "") + w;
+    return s;
+  };
+  auto numbered = [](int from, int to) {
+    std::string s;
+    for (int i = from; i < to; ++i) s += "w" + std::to_string(i) + " ";
+    return s;
+  };
+  auto terms_of = [](int from, int to) {
+    std::string s;
+    for (int i = from; i < to; ++i) s += std::string(i > from ? " " : "") + "\"w" + std::to_string(i) + "\"*";
+    return s;
+  };
+  struct Case {
+    std::string query, expr;
+  } cases[] = {
+      {repeat("an", 32), repeat("\"an\"*", 32)},
+      {numbered(0, 32), terms_of(0, 32)},
+      {repeat("an", 33), "\"an\"*"},
+      {repeat("lorem ipsum", 200), "\"lorem\"* \"ipsum\"*"},
+      {numbered(0, 40), terms_of(0, 32)},
+      {"w5 " + numbered(0, 40), "\"w5\"* " + terms_of(0, 5) + " " + terms_of(6, 32)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(repo::normalize_search_text(c.query).value_or("<none>"), c.expr) << c.query.substr(0, 40);
+  }
+  EXPECT_EQ(repo::fts_prefix_terms(repeat("an", 400)).size(), 400u);
 }
 
 TEST(NoteFilterSqlTest, ClausesAndNumbering) {
@@ -301,6 +336,87 @@ TEST_F(NotesSearchTest, FastPageEqualsReference) {
       }
     }
   }
+}
+
+// Compares the fast page with the plain query over every query, filter
+// variant and window given.
+void expect_pages_equal_reference(db::Connection& conn, const std::vector<std::string>& queries) {
+  for (const auto& query : queries) {
+    for (int variant = 0; variant < 3; ++variant) {
+      for (auto [offset, limit] : {std::pair<int64_t, int64_t>{0, 60}, {0, 1}, {7, 30}, {0, 200}}) {
+        NoteFilter f;
+        f.query = query;
+        f.include_archived = variant == 1;
+        f.pinned_only = variant == 2;
+        auto fast = repo::page_notes(conn, f, offset, limit);
+        auto ref = repo::page_notes_reference(conn, f, offset, limit);
+        ASSERT_TRUE(fast.has_value()) << fast.error().display();
+        ASSERT_TRUE(ref.has_value()) << ref.error().display();
+        EXPECT_EQ(fast->total, ref->total) << query;
+        std::vector<std::string> a, b;
+        for (auto& it : fast->items) a.push_back(it.id);
+        for (auto& it : ref->items) b.push_back(it.id);
+        EXPECT_EQ(a, b) << "\"" << query << "\" variant " << variant << " offset " << offset << " limit " << limit;
+      }
+    }
+  }
+}
+
+// The score depends on each row's length, which the index stores as a
+// variable-length integer: one byte up to 127 tokens, two from 128, three
+// from 16,384. Rows around each step, in the title and in the body, with the
+// searched word a varying number of times, must rank as the plain query ranks them.
+TEST_F(NotesSearchTest, RowsOfEveryLengthRankAsReference) {
+  auto words = [](size_t n, size_t hits, const char* hit) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+      if (i) s += ' ';
+      // The hits spread over the text, the rest filler of two kinds.
+      s += (hits && i % (n / hits + 1) == 0) ? hit : (i % 3 ? "zeta" : "ypsilon");
+    }
+    return s;
+  };
+  const size_t lengths[] = {1, 3, 60, 126, 127, 128, 129, 200, 255, 256, 1000, 16383, 16384, 16385, 20000};
+  exec("BEGIN");
+  int n = 0;
+  for (size_t title_len : {size_t{1}, size_t{127}, size_t{128}, size_t{129}}) {
+    for (size_t body_len : lengths) {
+      for (size_t hits : {size_t{1}, size_t{2}, size_t{5}}) {
+        std::string title = words(title_len, n % 2 ? 1 : 0, "apple");
+        std::string body = words(body_len, std::min(hits, body_len), n % 3 ? "apple" : "application");
+        ASSERT_TRUE(conn.execute("INSERT INTO notes (id, title, body, created_at, updated_at, note_date) "
+                                 "VALUES (?1, ?2, ?3, 1, ?4, 1)",
+                                 "len" + std::to_string(n), title, body, 100 + n % 7));
+        ++n;
+      }
+    }
+  }
+  exec("COMMIT");
+  expect_pages_equal_reference(conn, {"apple", "app", "a", "apple zeta", "zeta app", "ypsilon", "z y"});
+  // The shortest row holding the word most often leads.
+  auto top = repo::page_notes(conn, [] { NoteFilter f; f.query = "apple"; return f; }(), 0, 1);
+  ASSERT_TRUE(top.has_value() && top->items.size() == 1);
+  EXPECT_EQ(top->items[0].title, "apple");
+}
+
+// The benchmark's notes: both languages, 50-3,000 characters, pinned,
+// archived and trashed ones, searched keystroke by keystroke.
+TEST_F(NotesSearchTest, BenchmarkNotesAsReference) {
+  ASSERT_TRUE(bench::seed_realistic_notes(conn, 1500, 7, kStart));
+  expect_pages_equal_reference(conn, {"g", "gh", "ghi", "ghi c", "ghi ch", "du an", "dự án", "a", "the pl", "x",
+                                      "chú ghi", "pro"});
+}
+
+// The paragraph pasted into the search finds what its distinct words find.
+TEST_F(NotesSearchTest, PastedParagraphSearchesItsFirstWords) {
+  add("alpha", "lorem ipsum dolor");
+  add("beta", "lorem dolor");
+  add("gamma", "ipsum");
+  std::string pasted;
+  for (int i = 0; i < 400; ++i) pasted += i % 2 ? "ipsum " : "lorem ";
+  EXPECT_EQ(search(pasted), search("lorem ipsum"));
+  EXPECT_EQ(search(pasted), std::vector<std::string>{"alpha"});
+  expect_pages_equal_reference(conn, {pasted});
 }
 
 TEST_F(NotesSearchTest, SparseRowidsStillListed) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "app/desktop.h"
 #include "app/setup.h"
@@ -31,12 +32,24 @@ struct Running {
   std::unique_ptr<Tray> tray;
   std::unique_ptr<GlobalShortcut> shortcut;
   repo::ReminderThread reminders;
+  std::thread sweep;  // the attachment sweep, after the first page has loaded
   bool spawn_failed = false;
 };
 
 Status setup_app(shell::Shell& shell, Running& running) {
-  auto backend = TRY(open_backend(shell.options().data_dir, db::legacy_db_path()));
+  auto backend = TRY(open_backend(shell.options().data_dir, db::legacy_db_path(), Maintenance::standard(),
+                                  AttachmentSweep::by_caller));
   shell.manage(backend.state);
+  // The sweep reads every note body: it waits until the window shows its
+  // page and runs beside the commands, holding the database mutex as they do.
+  shell.after_first_page([&running, state = backend.state] {
+    if (running.sweep.joinable()) return;
+    try {
+      running.sweep = std::thread([state] { sweep_unused_attachments(*state); });
+    } catch (const std::system_error&) {
+      sweep_unused_attachments(*state);
+    }
+  });
 
   // Tray and shortcut depend on the desktop: where it lacks them, the program
   // starts anyway and says so among the start-up warnings.
@@ -84,6 +97,7 @@ int run_app(int argc, char** argv) {
   // The reminder thread works on the state's connection: it is joined before
   // anything it uses is torn down.
   running.reminders.stop();
+  if (running.sweep.joinable()) running.sweep.join();
   running.shortcut.reset();
   running.tray.reset();
   g_source_remove(term);

@@ -47,8 +47,12 @@ Result<fs::path> data_folder() {
   return base / std::string(shell::kIdentifier);
 }
 
+namespace {
+constexpr const char* kSweepWarning = "Không thể dọn attachment không còn dùng: ";
+}  // namespace
+
 Result<Backend> open_backend(const fs::path& data_dir, const std::optional<fs::path>& legacy,
-                             const Maintenance& maintenance) {
+                             const Maintenance& maintenance, AttachmentSweep sweep) {
   TRY_VOID(create_folder(data_dir));
   const fs::path db_path = data_dir / "orvane.db";
   const fs::path marker = data_dir / ".orvane-app-data-v1";
@@ -72,8 +76,9 @@ Result<Backend> open_backend(const fs::path& data_dir, const std::optional<fs::p
     std::string names;
     for (const auto& n : left) names += (names.empty() ? "" : ", ") + n;
     warnings.push_back("Chưa dọn attachment vì còn thư mục của lần phục hồi hoặc xóa dữ liệu bị gián đoạn: " + names);
-  } else if (auto r = maintenance.remove_unused_attachments(conn, attachments); !r) {
-    warnings.push_back("Không thể dọn attachment không còn dùng: " + r.error().display());
+  } else if (sweep == AttachmentSweep::during_open) {
+    if (auto r = maintenance.remove_unused_attachments(conn, attachments); !r)
+      warnings.push_back(kSweepWarning + r.error().display());
   }
   if (auto r = maintenance.run_auto_backup(conn, attachments, backups, false); !r)
     warnings.push_back("Không thể chạy sao lưu tự động: " + r.error().display());
@@ -93,6 +98,26 @@ void report_startup_warnings(AppState& state, const std::vector<std::string>& wa
   Status stored = [&]() -> Status {
     auto guard = TRY(lock_db(state));
     return repo::set_setting(*guard, "startupWarning", joined);
+  }();
+  if (!stored) std::fprintf(stderr, "Không thể lưu cảnh báo khởi động: %s\n", stored.error().display().c_str());
+}
+
+void sweep_unused_attachments(AppState& state, const Maintenance& maintenance) {
+  // the open already warned about an interrupted restore or reset: touch nothing
+  if (!repo::interrupted_leftovers(state.attachments_dir.parent_path()).empty()) return;
+  Status swept = [&]() -> Status {
+    auto guard = TRY(lock_db(state));
+    TRY_VOID(maintenance.remove_unused_attachments(*guard, state.attachments_dir));
+    return {};
+  }();
+  if (swept) return;
+  const std::string warning = kSweepWarning + swept.error().display();
+  std::fprintf(stderr, "%s\n", warning.c_str());
+  Status stored = [&]() -> Status {
+    auto guard = TRY(lock_db(state));
+    auto earlier = TRY((*guard).query_opt_text("SELECT value FROM settings WHERE key = 'startupWarning'"));
+    std::string text = earlier && !earlier->empty() ? *earlier + "\n" + warning : warning;
+    return repo::set_setting(*guard, "startupWarning", text);
   }();
   if (!stored) std::fprintf(stderr, "Không thể lưu cảnh báo khởi động: %s\n", stored.error().display().c_str());
 }

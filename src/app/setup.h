@@ -37,6 +37,11 @@ struct Backend {
   std::vector<std::string> warnings;
 };
 
+// When open_backend() sweeps the unused attachments: during the open, or not
+// at all, the caller running sweep_unused_attachments() once the window shows
+// (the sweep reads every note body).
+enum class AttachmentSweep { during_open, by_caller };
+
 // Creates `data_dir` with its parents, moves the older database `legacy` into
 // place (once, by the marker), opens "orvane.db", starts locked exactly when a
 // password is stored, purges the expired trash, creates "attachments" and
@@ -44,7 +49,13 @@ struct Backend {
 // and builds the AppState ("backups" is not created here). Folder, migration,
 // open and lock-query failures end it; maintenance failures only warn.
 Result<Backend> open_backend(const std::filesystem::path& data_dir, const std::optional<std::filesystem::path>& legacy,
-                             const Maintenance& maintenance = Maintenance::standard());
+                             const Maintenance& maintenance = Maintenance::standard(),
+                             AttachmentSweep sweep = AttachmentSweep::during_open);
+
+// The attachment sweep of start-up on its own, under the database mutex: a
+// failure is the same warning as during the open, written to stderr and
+// added as a line of `startupWarning` (after what is stored there).
+void sweep_unused_attachments(AppState& state, const Maintenance& maintenance = Maintenance::standard());
 
 // Nothing for an empty list. Otherwise joins the texts with "\n", writes them
 // and a line feed to stderr and stores them under `startupWarning`; a failed

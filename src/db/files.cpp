@@ -170,6 +170,7 @@ Status restore_from_file(Connection& live, const std::filesystem::path& path) {
   TRY_VOID(copied);
 
   TRY_VOID(run_migrations(live));
+  warn_unconverted_index(ensure_notes_fts_prefix_index(live));
   TRY_VOID(ensure_device_id(live));
   TRY_VOID(repo::backfill_project_awards(live));
   TRY_VOID(repo::backfill_task_awards(live));

@@ -1,6 +1,7 @@
 #include "db/migrations.h"
 
 #include <array>
+#include <cstdio>
 #include <string>
 
 namespace orvane::db {
@@ -365,6 +366,16 @@ constexpr std::array<std::string_view, kSchemaVersion> kScripts = {
     kScript8, kScript9, kScript10, kScript11, kScript12, kScript13,
 };
 
+// The index of script 1 plus prefix entries for the first one and two
+// characters of every word: a short prefix then reads one list instead of
+// merging the lists of every word that starts with it.
+constexpr const char* kNotesFtsWithPrefixes = R"sql(CREATE VIRTUAL TABLE notes_fts USING fts5(
+  title, body,
+  content = 'notes', content_rowid = 'rowid',
+  tokenize = 'unicode61 remove_diacritics 2',
+  prefix = '1 2'
+);)sql";
+
 }  // namespace
 
 std::string_view migration_script(int n) {
@@ -388,6 +399,34 @@ Status run_migrations(Connection& c) {
     }
   }
   return {};
+}
+
+Status ensure_notes_fts_prefix_index(Connection& c) {
+  auto sql = TRY(c.query_opt_text("SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = 'notes_fts'"));
+  if (!sql) return {};
+  std::string lowered = *sql;
+  for (char& ch : lowered)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  // Any prefix option is left as it is, ours or another build's.
+  if (lowered.find("prefix") != std::string::npos) return {};
+  TRY_VOID(c.exec("BEGIN IMMEDIATE;"));
+  auto converted = [&]() -> Status {
+    // Read again inside the write lock: another process may have converted it.
+    auto again = TRY(c.query_opt_text("SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = 'notes_fts'"));
+    if (!again || *again != *sql) return c.exec("COMMIT;");
+    // The triggers on notes name the table and keep working once it is back.
+    TRY_VOID(c.exec("DROP TABLE notes_fts;"));
+    TRY_VOID(c.exec(kNotesFtsWithPrefixes));
+    TRY_VOID(c.exec("INSERT INTO notes_fts (notes_fts) VALUES ('rebuild');"));
+    return c.exec("COMMIT;");
+  }();
+  if (!converted && c.in_transaction()) (void)c.exec("ROLLBACK;");
+  return converted;
+}
+
+void warn_unconverted_index(const Status& converted) {
+  if (!converted)
+    std::fprintf(stderr, "Không thể thêm mục tiền tố vào chỉ mục tìm kiếm: %s\n", converted.error().display().c_str());
 }
 
 }  // namespace orvane::db

@@ -64,6 +64,7 @@ Result<Connection> open_database(const std::filesystem::path& db_path) {
   }
   TRY_VOID(c.exec("PRAGMA foreign_keys = ON;PRAGMA synchronous = NORMAL;PRAGMA temp_store = MEMORY;"));
   TRY_VOID(run_migrations(c));
+  warn_unconverted_index(ensure_notes_fts_prefix_index(c));
   TRY_VOID(ensure_default_categories(c));
   TRY_VOID(ensure_device_id(c));
   TRY_VOID(repo::backfill_project_awards(c));

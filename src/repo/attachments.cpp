@@ -12,6 +12,7 @@
 #include <string_view>
 #include <system_error>
 #include <unordered_set>
+#include <vector>
 
 #include "core/path_arg.h"
 #include "repo/common.h"
@@ -177,20 +178,9 @@ Result<int64_t> remove_unused_attachments(db::Connection& conn, const fs::path& 
   std::error_code ec;
   if (!fs::is_directory(attachments_dir, ec) || ec) return 0;
 
-  std::unordered_set<std::string> referenced;
-  int64_t rows = 0;
-  {
-    auto st = TRY(conn.prepare("SELECT body FROM notes"));
-    while (TRY(st.step())) {
-      ++rows;
-      collect_links(st.text(0), referenced);
-    }
-  }
-  // No note at all: nothing can tell which files are still wanted.
-  if (rows == 0) return 0;
-
+  // The files old enough to go; without any, no body needs reading.
   const int64_t now = now_ms();
-  int64_t removed = 0;
+  std::vector<fs::path> old_files;
   fs::directory_iterator it(attachments_dir, ec);
   if (ec) return fail(io_error(ec));
   for (; it != fs::directory_iterator(); it.increment(ec)) {
@@ -198,16 +188,31 @@ Result<int64_t> remove_unused_attachments(db::Connection& conn, const fs::path& 
     const fs::directory_entry& entry = *it;
     std::error_code sec;
     if (!fs::is_regular_file(entry.path(), sec) || sec) continue;
-    std::string name = entry.path().filename().string();
-    if (!is_valid_utf8(name)) continue;
-    if (referenced.count(name)) continue;
+    if (!is_valid_utf8(entry.path().filename().string())) continue;
     auto mtime = modified_ms(entry.path());
     if (!mtime || now - *mtime < kAttachmentGraceMs) continue;
-    fs::remove(entry.path(), sec);
+    old_files.push_back(entry.path());
+  }
+  if (ec) return fail(io_error(ec));
+  if (old_files.empty()) return 0;
+
+  // No note at all: nothing can tell which files are still wanted.
+  if (TRY(conn.query_int("SELECT EXISTS (SELECT 1 FROM notes)")) == 0) return 0;
+  std::unordered_set<std::string> referenced;
+  {
+    // Only bodies holding a link can name a file.
+    auto st = TRY(conn.prepare("SELECT body FROM notes WHERE instr(body, 'orvane-attachment://') > 0"));
+    while (TRY(st.step())) collect_links(st.text(0), referenced);
+  }
+
+  int64_t removed = 0;
+  for (const auto& path : old_files) {
+    if (referenced.count(path.filename().string())) continue;
+    std::error_code sec;
+    fs::remove(path, sec);
     if (sec) return fail(io_error(sec));
     ++removed;
   }
-  if (ec) return fail(io_error(ec));
   return removed;
 }
 

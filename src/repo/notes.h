@@ -48,9 +48,20 @@ Result<int64_t> remove_unused_attachments(db::Connection& conn, const std::files
 // written as "word"*. Words left empty are dropped.
 std::vector<std::string> fts_prefix_terms(const std::string& text);
 
-// The FTS5 MATCH expression of a search text (terms joined by one space, all
-// required), or none when the text yields no term. Always bound, never spliced.
+// The terms a search uses: fts_prefix_terms() of `text` when it makes at
+// most kMaxSearchTerms of them; otherwise its first kMaxSearchTerms distinct
+// terms, in order, so that a pasted paragraph cannot hold the database long.
+inline constexpr size_t kMaxSearchTerms = 32;
+std::vector<std::string> bounded_search_terms(const std::string& text);
+
+// The FTS5 MATCH expression of a search text (its bounded terms joined by one
+// space, all required), or none when the text yields no term. Always bound,
+// never spliced.
 std::optional<std::string> normalize_search_text(const std::optional<std::string>& query);
+
+// Bytes the calling thread keeps for its next search; a search that needed
+// more than a few MiB gives its buffers back when it ends.
+size_t notes_search_buffer_bytes();
 
 using SqlValue = std::variant<std::string, int64_t>;
 

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <vector>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -104,6 +105,7 @@ class GtkShell final : public Shell {
   void manage(std::shared_ptr<AppState> state) override;
   std::shared_ptr<AppState> state() const override;
   void show_main_window() override;
+  void after_first_page(std::function<void()> fn) override;
   void emit(const std::string& event, const std::string& payload_json,
             const std::optional<std::string>& target) override;
   Status notify(const std::string& title, const std::string& body) override;
@@ -137,6 +139,8 @@ class GtkShell final : public Shell {
   std::string csp_;
   std::atomic<bool> first_invoke_seen_{false};
   unsigned automation_windows_ = 0;
+  bool first_page_loaded_ = false;               // main loop only
+  std::vector<std::function<void()>> after_first_page_;  // main loop only
 };
 
 
@@ -301,14 +305,15 @@ Window* GtkShell::create_window(const std::string& label, const std::string& url
   g_signal_connect(win->view, "create",
                    G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
                    nullptr);
-  g_signal_connect(win->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
-                     static bool seen = false;
-                     if (event == WEBKIT_LOAD_FINISHED && !seen) {
-                       seen = true;
-                       bench_mark("page-loaded");
-                     }
+  g_signal_connect(win->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     auto* shell = static_cast<GtkShell*>(self);
+                     if (event != WEBKIT_LOAD_FINISHED || shell->first_page_loaded_) return;
+                     shell->first_page_loaded_ = true;
+                     bench_mark("page-loaded");
+                     auto pending = std::move(shell->after_first_page_);
+                     for (auto& fn : pending) fn();
                    }),
-                   nullptr);
+                   this);
   g_signal_connect(win->view, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
                      std::fprintf(stderr, "Cảnh báo: tiến trình web đã dừng (%d)\n", static_cast<int>(reason));
@@ -351,6 +356,16 @@ Window* GtkShell::create_window(const std::string& label, const std::string& url
   Window* raw = win.get();
   windows_[label] = std::move(win);
   return raw;
+}
+
+void GtkShell::after_first_page(std::function<void()> fn) {
+  on_main([this, fn = std::move(fn)]() mutable {
+    if (first_page_loaded_) {
+      fn();
+    } else {
+      after_first_page_.push_back(std::move(fn));
+    }
+  });
 }
 
 void GtkShell::show_main_window() {

@@ -51,6 +51,10 @@ class Shell : public AppHandle {
   // Shows, restores and focuses the window `main`; nothing when it is closed.
   virtual void show_main_window() = 0;
 
+  // Runs `fn` once on the main loop when the first window has finished
+  // loading its page: start-up work that must not delay the window.
+  virtual void after_first_page(std::function<void()> fn) = 0;
+
   const ShellOptions& options() const { return options_; }
 
  protected:
