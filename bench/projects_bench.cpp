@@ -1,6 +1,9 @@
 // Seeds 2,000 projects and 100,000 tasks, then times projects_page (first
 // page, and a search) and tasks_list of a 500-task project through the
 // command table, beside the same SQL run directly on the same connection.
+// Then seeds 50,000 awards over five yearly seasons and times task_set_done
+// and project_set_progress with their award work (rank reads, syncs,
+// outcome, achievements refresh), beside the same row writes without it.
 #include <malloc.h>
 
 #include <algorithm>
@@ -17,6 +20,10 @@
 #include "db/app_state.h"
 #include "db/open.h"
 #include "db/sqlite.h"
+#include "repo/awards.h"
+#include "repo/common.h"
+#include "repo/meta.h"
+#include "repo/projects.h"
 #include "repo/tasks.h"
 
 using namespace orvane;
@@ -209,6 +216,168 @@ int main() {
   mallopt(M_MMAP_THRESHOLD, 64 << 20);
   std::printf("with malloc trimming off (M_TRIM_THRESHOLD, M_MMAP_THRESHOLD raised):\n");
   measure();
+
+  // ---- writes with their awards
+  std::vector<std::string> project_ids, done_task_ids;
+  int64_t award_rows = 0;
+  {
+    auto guard = *lock_db(state);
+    db::Connection& c = *guard;
+    const int64_t season = repo::current_season_key(repo::season_months(c));
+    {
+      auto st = *c.prepare("SELECT id, progress, priority FROM projects ORDER BY rowid");
+      while (*st.step()) project_ids.push_back(st.text(0));
+    }
+    {
+      auto st = *c.prepare("SELECT id FROM tasks WHERE done_at IS NOT NULL ORDER BY rowid");
+      while (*st.step()) done_task_ids.push_back(st.text(0));
+    }
+    auto tx = *db::Transaction::begin(c);
+    auto pa = *c.prepare(
+        "INSERT INTO project_awards (id, project_id, project_name, milestone, points, priority, season, awarded_at) "
+        "SELECT ?1, id, name, ?2, ?3, priority, ?4, ?5 FROM projects WHERE id = ?6");
+    auto ta = *c.prepare(
+        "INSERT INTO task_awards (id, task_id, project_id, project_name, task_title, points, season, awarded_at) "
+        "SELECT ?1, t.id, t.project_id, p.name, t.title, 5, ?2, ?3 FROM tasks t JOIN projects p ON p.id = "
+        "t.project_id WHERE t.id = ?4");
+    // Project awards: every milestone each project reached, in four seasons.
+    for (int k = 0; k < 4; ++k) {
+      for (std::size_t i = 0; i < project_ids.size(); ++i) {
+        const int64_t progress = static_cast<int64_t>(i % 101), priority = 1 + static_cast<int64_t>(i % 3);
+        for (int64_t m : repo::kMilestones) {
+          if (m > progress) break;
+          check(pa.reset(), "reset");
+          check(pa.bind_all(new_id(), m, repo::milestone_points(priority, m), season - 100 * k,
+                            int64_t(1'700'000'000'000 + award_rows), project_ids[i]),
+                "bind");
+          check(pa.run(), "award insert");
+          ++award_rows;
+        }
+      }
+    }
+    // Task awards: the done tasks, spread over five seasons, up to 50,000 rows.
+    for (std::size_t i = 0; award_rows < 50000; ++i) {
+      const std::string& t = done_task_ids[i % done_task_ids.size()];
+      check(ta.reset(), "reset");
+      check(ta.bind_all(new_id(), season - 100 * static_cast<int64_t>((i / done_task_ids.size() + i) % 5),
+                        int64_t(1'700'000'000'000 + award_rows), t),
+            "bind");
+      auto r = ta.run();
+      if (!r) continue;  // the same task twice in one season: skip it
+      award_rows += c.changes();
+    }
+    check(tx.commit(), "commit");
+    check(c.exec("ANALYZE"), "analyze");
+    const int64_t current = *c.query_int(
+        "SELECT (SELECT COUNT(*) FROM project_awards WHERE season = ?1) + "
+        "(SELECT COUNT(*) FROM task_awards WHERE season = ?1)",
+        season);
+    std::printf("\n%lld awards, %lld of them in the current season %lld\n", static_cast<long long>(award_rows),
+                static_cast<long long>(current), static_cast<long long>(season));
+  }
+
+  // The same row writes as the repository's, without the rank reads, the
+  // award syncs and the outcome.
+  auto plain_task_done = [&](const std::string& id, bool done) {
+    auto guard = *lock_db(state);
+    db::Connection& c = *guard;
+    auto task = *repo::get_task(c, id);
+    const int64_t now = repo::now_ms();
+    const std::optional<int64_t> done_at = done ? std::optional<int64_t>(now) : std::nullopt;
+    const std::string column = done ? "done" : (task.board_column == "done" ? "todo" : task.board_column);
+    check(db::with_transaction(c,
+                               [&](db::Transaction& tx) -> Status {
+                                 TRY_VOID(tx.conn().execute(
+                                     "UPDATE tasks SET done_at = ?2, board_column = ?3, updated_at = ?4, "
+                                     "rev = rev + 1, is_dirty = 1 WHERE id = ?1",
+                                     id, done_at, column, now));
+                                 return repo::log_change(tx, "task", id, "update", std::nullopt, now);
+                               }),
+          "plain task write");
+    if (!repo::get_task(c, id)) std::exit(1);
+  };
+  auto plain_progress = [&](const std::string& id, int64_t value) {
+    auto guard = *lock_db(state);
+    db::Connection& c = *guard;
+    if (!repo::get_project(c, id)) std::exit(1);
+    const int64_t now = repo::now_ms();
+    check(db::with_transaction(c,
+                               [&](db::Transaction& tx) -> Status {
+                                 TRY_VOID(tx.conn().execute(
+                                     "UPDATE projects SET progress = ?2, "
+                                     "completed_at = CASE WHEN ?2 >= 100 THEN COALESCE(completed_at, ?3) ELSE NULL "
+                                     "END, status = CASE WHEN ?2 >= 100 THEN 'released' WHEN status = 'released' "
+                                     "THEN 'active' ELSE status END, "
+                                     "updated_at = ?3, rev = rev + 1, is_dirty = 1 WHERE id = ?1",
+                                     id, value, now));
+                                 return repo::log_change(tx, "project", id, "update", std::nullopt, now);
+                               }),
+          "plain progress write");
+    if (!repo::get_project(c, id)) std::exit(1);
+  };
+
+  // An open task of a project with many tasks, and a priority-1 project; each
+  // run writes twice (there and back), so the state is the same after it.
+  std::string open_task;
+  {
+    auto guard = *lock_db(state);
+    auto st = *guard->prepare("SELECT id FROM tasks WHERE done_at IS NULL AND project_id = ?1 LIMIT 1");
+    check(st.bind(1, big_id), "bind");
+    if (*st.step()) open_task = st.text(0);
+  }
+  const std::string& busy_project = project_ids[3];  // priority 1, progress 3
+  struct WriteRow {
+    const char* what;
+    double with_awards, without;
+  };
+  std::vector<WriteRow> writes;
+  writes.push_back({"task_set_done (repo, no JSON)",
+                    median_ms(runs, [&] {
+                      auto guard = *lock_db(state);
+                      if (!repo::set_task_done(*guard, open_task, true)) std::exit(1);
+                      if (!repo::set_task_done(*guard, open_task, false)) std::exit(1);
+                    }) / 2,
+                    median_ms(runs, [&] {
+                      plain_task_done(open_task, true);
+                      plain_task_done(open_task, false);
+                    }) / 2});
+  writes.push_back({"task_set_done (command)",
+                    median_ms(runs, [&] {
+                      invoke("task_set_done", "{\"id\":\"" + open_task + "\",\"done\":true}");
+                      invoke("task_set_done", "{\"id\":\"" + open_task + "\",\"done\":false}");
+                    }) / 2,
+                    median_ms(runs, [&] {
+                      plain_task_done(open_task, true);
+                      plain_task_done(open_task, false);
+                    }) / 2});
+  writes.push_back({"project_set_progress (repo, no JSON)",
+                    median_ms(runs, [&] {
+                      auto guard = *lock_db(state);
+                      if (!repo::set_project_progress(*guard, busy_project, 70)) std::exit(1);
+                      if (!repo::set_project_progress(*guard, busy_project, 30)) std::exit(1);
+                    }) / 2,
+                    median_ms(runs, [&] {
+                      plain_progress(busy_project, 70);
+                      plain_progress(busy_project, 30);
+                    }) / 2});
+  writes.push_back({"project_set_progress (command)",
+                    median_ms(runs, [&] {
+                      invoke("project_set_progress", "{\"id\":\"" + busy_project + "\",\"progress\":70}");
+                      invoke("project_set_progress", "{\"id\":\"" + busy_project + "\",\"progress\":30}");
+                    }) / 2,
+                    median_ms(runs, [&] {
+                      plain_progress(busy_project, 70);
+                      plain_progress(busy_project, 30);
+                    }) / 2});
+  std::printf("%-38s %12s %12s %8s\n", "one write", "awards ms", "plain ms", "ratio");
+  for (const auto& w : writes)
+    std::printf("%-38s %12.3f %12.3f %8.2f\n", w.what, w.with_awards, w.without, w.with_awards / w.without);
+  // Part of every project write and of marking a task done: the refresh of
+  // the achievements after the commit.
+  std::printf("%-38s %12.3f\n", "  of which refresh_achievements", median_ms(runs, [&] {
+                auto guard = *lock_db(state);
+                check(repo::refresh_achievements(*guard), "refresh");
+              }));
 
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

@@ -58,11 +58,14 @@ TEST_F(ProjectsCommands, RecurringTaskOnTheBoardAndTheProjectAroundIt) {
 
   clock::set_fixed(kStart + 7);
   const std::string now = std::to_string(kStart + 7);
-  EXPECT_EQ(call("task_set_column", "{\"id\":\"" + t + "\",\"column\":\"done\"}"),
-            "ok {\"task\":{\"id\":\"" + t + "\",\"projectId\":\"" + p + "\",\"title\":\"Standup\",\"doneAt\":" + now +
-                ",\"dueAt\":" + std::to_string(due) +
-                ",\"sortOrder\":0,\"boardColumn\":\"done\",\"recurrence\":\"daily\",\"createdAt\":" +
-                std::to_string(kStart) + ",\"updatedAt\":" + now + "},\"reward\":null}");
+  const std::string done = call("task_set_column", "{\"id\":\"" + t + "\",\"column\":\"done\"}");
+  const std::string task_part = "ok {\"task\":{\"id\":\"" + t + "\",\"projectId\":\"" + p +
+                                "\",\"title\":\"Standup\",\"doneAt\":" + now + ",\"dueAt\":" + std::to_string(due) +
+                                ",\"sortOrder\":0,\"boardColumn\":\"done\",\"recurrence\":\"daily\",\"createdAt\":" +
+                                std::to_string(kStart) + ",\"updatedAt\":" + now + "},";
+  EXPECT_EQ(done.substr(0, task_part.size()), task_part);
+  const std::string reward = "\"reward\":{\"points\":5,\"milestones\":[],\"revoked\":[],\"rank\":{";
+  EXPECT_EQ(done.substr(task_part.size(), reward.size()), reward);
 
   // The next occurrence, open, first in the list; the done task after it.
   const std::string list = call("tasks_list", "{\"projectId\":\"" + p + "\"}");

@@ -1,4 +1,5 @@
 // Project writes: normalisation, progress rules, duplication, archiving, deletion.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "projects_fixture.h"
@@ -108,7 +109,12 @@ TEST_F(ProjectsWrite, UpdateReplacesEveryFieldAndForgetsTheDetachedCategory) {
   EXPECT_EQ(r->project.priority, 2);
   EXPECT_EQ(r->project.status, "idea");
   EXPECT_EQ(r->project.completed_at, std::nullopt);
-  EXPECT_FALSE(r->reward.has_value());
+  // Back to 0: the five milestones of this season are taken back.
+  ASSERT_TRUE(r->reward.has_value());
+  auto revoked = r->reward->revoked;
+  std::sort(revoked.begin(), revoked.end());
+  EXPECT_EQ(revoked, (std::vector<int64_t>{20, 40, 60, 80, 100}));
+  EXPECT_EQ(r->reward->points, -145);
 
   auto missing = repo::update_project(conn, "nope", {.name = "   "});
   ASSERT_FALSE(missing.has_value());
@@ -258,7 +264,12 @@ TEST_F(ProjectsWrite, DeleteTrashesTasksDetachesNotesAndLeavesMarks) {
   const int64_t log_before = q("SELECT MAX(seq) FROM change_log");
   auto r = repo::delete_project(conn, p.id);
   ASSERT_TRUE(r.has_value()) << r.error().display();
-  EXPECT_FALSE(r->has_value());  // nothing was awarded, nothing withdrawn
+  // The three milestones (25 each) and the done task's 5 points go.
+  ASSERT_TRUE(r->has_value());
+  EXPECT_EQ((*r)->points, -80);
+  auto revoked = (*r)->revoked;
+  std::sort(revoked.begin(), revoked.end());
+  EXPECT_EQ(revoked, (std::vector<int64_t>{20, 40, 60}));
 
   const std::string d = std::to_string(del);
   EXPECT_EQ(q("SELECT COUNT(*) FROM tasks WHERE id IN ('" + live1.id + "', '" + live2.id + "') AND deleted_at = " + d +
@@ -274,18 +285,19 @@ TEST_F(ProjectsWrite, DeleteTrashesTasksDetachesNotesAndLeavesMarks) {
   EXPECT_EQ(q("SELECT COUNT(*) FROM notes WHERE id = 'n3' AND project_id = '" + p.id + "'"), 1);
   EXPECT_EQ(q("SELECT COUNT(*) FROM projects WHERE id = '" + p.id + "' AND deleted_at = " + d + " AND progress = 60"),
             1);
-  // Log order: each task, each note, then the project.
+  // Log order: each task with its award, each note, then the project with its awards.
   auto st = *conn.prepare("SELECT entity, op FROM change_log WHERE seq > ?1 ORDER BY seq");
   ASSERT_TRUE(st.bind(1, log_before).has_value());
   std::vector<std::string> log;
   while (*st.step()) log.push_back(st.text(0) + ":" + st.text(1));
-  EXPECT_EQ(log, (std::vector<std::string>{"task:delete", "task:delete", "note:update", "note:update",
-                                           "project:delete"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"task:delete", "task:delete", "task_award:delete", "note:update",
+                                           "note:update", "project:delete", "award:delete", "award:delete",
+                                           "award:delete"}));
 
   auto again = repo::delete_project(conn, p.id);
   ASSERT_FALSE(again.has_value());
   EXPECT_EQ(again.error().text(), "project " + p.id);
-  EXPECT_EQ(q("SELECT MAX(seq) FROM change_log"), log_before + 5);
+  EXPECT_EQ(q("SELECT MAX(seq) FROM change_log"), log_before + 9);
 }
 
 TEST_F(ProjectsWrite, AFailedDeleteLeavesEverythingAsItWas) {

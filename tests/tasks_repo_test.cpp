@@ -138,7 +138,8 @@ TEST_F(TasksRepo, CompletingARecurringTaskCreatesTheNextOccurrence) {
   EXPECT_EQ(r->task.done_at, kStart + 5);
   EXPECT_EQ(r->task.board_column, "done");
   EXPECT_EQ(r->task.due_at, due);
-  EXPECT_FALSE(r->reward.has_value());
+  ASSERT_TRUE(r->reward.has_value());
+  EXPECT_EQ(r->reward->points, 5);
 
   auto list = *repo::list_tasks(conn, pid);
   ASSERT_EQ(list.size(), 3u);
@@ -204,7 +205,8 @@ TEST_F(TasksRepo, ColumnMoves) {
     const char* column;
     bool done_after;
     bool done_at_kept;
-    int64_t rev_after;
+    int64_t rev_after;  // 2 after one write; an unchanged done task keeps 2 from its completion
+    bool writes = true;
   };
   const Move moves[] = {
       {"open todo -> doing", false, "todo", "doing", false, false, 2},
@@ -213,7 +215,7 @@ TEST_F(TasksRepo, ColumnMoves) {
       {"open -> done completes now", false, "doing", "done", true, false, 3},
       {"done -> todo reopens", true, nullptr, "todo", false, false, 3},
       {"done -> doing reopens", true, nullptr, "doing", false, false, 3},
-      {"done -> done keeps the time", true, nullptr, "done", true, true, 3},
+      {"done -> done writes nothing", true, nullptr, "done", true, true, 2, false},
   };
   for (const auto& m : moves) {
     clock::set_fixed(kStart);
@@ -233,8 +235,14 @@ TEST_F(TasksRepo, ColumnMoves) {
     if (m.done_after) {
       EXPECT_EQ(*r->task.done_at, m.done_at_kept ? kStart : kStart + 1000) << m.name;
     }
-    EXPECT_EQ(r->task.updated_at, kStart + 1000) << m.name;
+    EXPECT_EQ(r->task.updated_at, m.writes ? kStart + 1000 : kStart) << m.name;
     EXPECT_EQ(rev(t.id), m.rev_after) << m.name;
+    // Only a write that finishes or reopens the task moves its award.
+    const bool reward_expected = m.start_done != m.done_after;
+    EXPECT_EQ(r->reward.has_value(), reward_expected) << m.name;
+    if (reward_expected) EXPECT_EQ(r->reward->points, m.done_after ? 5 : -5) << m.name;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM task_awards WHERE task_id = '" + t.id + "'"), m.done_after ? 1 : 0)
+        << m.name;
     // Only a completion through the board creates the next occurrence.
     const bool completes = !m.start_done && m.done_after;
     EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE project_id = '" + pid + "'"), tasks_before + (completes ? 1 : 0))

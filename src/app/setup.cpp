@@ -9,6 +9,7 @@
 #include "repo/backup.h"
 #include "repo/meta.h"
 #include "repo/notes.h"
+#include "repo/open.h"
 #include "repo/trash.h"
 #include "shell/app_config.h"
 
@@ -60,11 +61,11 @@ Result<Backend> open_backend(const fs::path& data_dir, const std::optional<fs::p
   const fs::path backups = data_dir / "backups";
 
   TRY_VOID(db::migrate_app_data(legacy, db_path, marker));
-  db::Connection conn = TRY(db::open_database(db_path));
+  std::vector<std::string> warnings;
+  db::Connection conn = TRY(repo::open_app_database(db_path, warnings));
   const int64_t passwords = TRY(conn.query_int("SELECT COUNT(*) FROM app_security WHERE id = 1"));
   const bool unlocked = passwords <= 0;
 
-  std::vector<std::string> warnings;
   if (const int64_t days = repo::trash_retention_days(conn); days > 0) {
     if (auto r = maintenance.purge_expired_trash(conn, days); !r)
       warnings.push_back("Không thể tự dọn thùng rác: " + r.error().display());

@@ -46,6 +46,10 @@ Result<commands::SettingsMap> settings_get_all(AppState& state) {
 
 Status settings_set(AppState& state, const std::string& key, const std::string& value) {
   return with_db(state, [&](db::Connection& c) -> Status {
+    // The season length moves every award to its new season; a bare write
+    // would leave the stored awards filed under the old seasons.
+    if (key == "seasonMonths")
+      return fail(AppError::invalid("seasonMonths chỉ đổi được bằng rank_set_season_months"));
     if (key == "trashRetentionDays") {
       auto days = parse_setting_integer(value);
       if (!days || !is_retention_period(*days))

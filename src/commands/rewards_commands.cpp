@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "commands/call.h"
+#include "repo/achievements.h"
+#include "repo/awards.h"
+#include "repo/goals.h"
 #include "repo/records.h"
 
 namespace orvane::commands {
@@ -14,32 +17,47 @@ using namespace orvane::repo;
 // Each body: return with_db(state, [&](db::Connection& c) { return current_rank_status(c); });
 // Until the repository lands, a body answers not_built(state).
 
-Result<RankStatus> rank_status(AppState& state) { return not_built(state); }
+Result<RankStatus> rank_status(AppState& state) {
+  return with_db(state, [&](db::Connection& c) { return repo::current_rank_status(c); });
+}
 
-Result<Streak> rank_streak(AppState& state) { return not_built(state); }
+Result<Streak> rank_streak(AppState& state) {
+  return with_db(state, [&](db::Connection& c) { return repo::award_streak(c); });
+}
 
 // An absent or null limit asks for 20; a given one goes on unchanged (the
 // repository clamps it).
 Result<std::vector<AwardItem>> awards_recent(AppState& state, std::optional<int64_t> limit) {
-  (void)limit;  // absent -> 20 when the body lands: limit.value_or(20)
-  return not_built(state);
+  return with_db(state, [&](db::Connection& c) { return repo::recent_awards(c, limit.value_or(20)); });
 }
 
-Result<std::vector<SeasonSummary>> rank_seasons(AppState& state) { return not_built(state); }
-
-Result<SeasonDetail> rank_season_detail(AppState& state, int64_t /*season*/) { return not_built(state); }
-
-Result<RankStatus> rank_set_season_months(AppState& state, int64_t /*months*/) { return not_built(state); }
-
-Result<std::vector<Goal>> goals_list(AppState& state) { return not_built(state); }
-
-Result<Goal> goal_upsert(AppState& state, const std::string& /*kind*/, int64_t /*target_points*/) {
-  return not_built(state);
+Result<std::vector<SeasonSummary>> rank_seasons(AppState& state) {
+  return with_db(state, [&](db::Connection& c) { return repo::season_summaries(c); });
 }
 
-Status goal_delete(AppState& state, const std::string& /*kind*/) { return not_built(state); }
+Result<SeasonDetail> rank_season_detail(AppState& state, int64_t season) {
+  return with_db(state, [&](db::Connection& c) { return repo::season_detail(c, season); });
+}
 
-Result<std::vector<AchievementProgress>> achievements_list(AppState& state) { return not_built(state); }
+Result<RankStatus> rank_set_season_months(AppState& state, int64_t months) {
+  return with_db(state, [&](db::Connection& c) { return repo::set_season_months(c, months); });
+}
+
+Result<std::vector<Goal>> goals_list(AppState& state) {
+  return with_db(state, [&](db::Connection& c) { return repo::list_goals(c); });
+}
+
+Result<Goal> goal_upsert(AppState& state, const std::string& kind, int64_t target_points) {
+  return with_db(state, [&](db::Connection& c) { return repo::upsert_goal(c, kind, target_points); });
+}
+
+Status goal_delete(AppState& state, const std::string& kind) {
+  return with_db(state, [&](db::Connection& c) { return repo::delete_goal(c, kind); });
+}
+
+Result<std::vector<AchievementProgress>> achievements_list(AppState& state) {
+  return with_db(state, [&](db::Connection& c) { return repo::list_achievements(c); });
+}
 
 }  // namespace
 

@@ -4,12 +4,13 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/path_arg.h"
 #include "db/migrations.h"
 #include "db/open.h"
 // A restore ends by bringing the award tables in line with the restored rows.
-#include "repo/awards.h"
 
 namespace orvane::db {
 namespace {
@@ -141,6 +142,31 @@ Status copy_into_live(Connection& from, Connection& live) {
 
 }  // namespace
 
+namespace {
+
+// Drops every object of the connection's temp schema: whatever was derived
+// there from the old content (triggers and the tables they keep) would no
+// longer match the restored one.
+Status clear_temp_schema(Connection& c) {
+  std::vector<std::pair<std::string, std::string>> objects;
+  {
+    auto st = TRY(c.prepare(
+        "SELECT type, name FROM temp.sqlite_master WHERE type IN ('trigger', 'view', 'table') "
+        "ORDER BY type = 'table', type = 'view'"));
+    while (TRY(st.step())) objects.emplace_back(st.text(0), st.text(1));
+  }
+  for (const auto& [type, name] : objects) {
+    std::string quoted = "\"";
+    for (char ch : name) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    quoted += '"';
+    const std::string kind = type == "trigger" ? "TRIGGER" : type == "view" ? "VIEW" : "TABLE";
+    TRY_VOID(c.exec("DROP " + kind + " IF EXISTS temp." + quoted));
+  }
+  return {};
+}
+
+}  // namespace
+
 Status restore_from_file(Connection& live, const std::filesystem::path& path) {
   std::error_code ec;
   if (!path_argument(path.native())) return fail(AppError::invalid("Không tìm thấy file sao lưu: " + path.string()));
@@ -162,6 +188,7 @@ Status restore_from_file(Connection& live, const std::filesystem::path& path) {
     std::string now = TRY(pragma_text(live, "PRAGMA journal_mode = DELETE;"));
     if (now != "delete") return fail(binding_error("Cannot leave WAL mode for the restore (mode " + now + ")"));
   }
+  TRY_VOID(clear_temp_schema(live));
   Status copied = copy_into_live(*from, live);
   if (leave_wal) {
     auto back = pragma_text(live, "PRAGMA journal_mode = WAL;");
@@ -172,9 +199,6 @@ Status restore_from_file(Connection& live, const std::filesystem::path& path) {
   TRY_VOID(run_migrations(live));
   warn_unconverted_index(ensure_notes_fts_prefix_index(live));
   TRY_VOID(ensure_device_id(live));
-  TRY_VOID(repo::backfill_project_awards(live));
-  TRY_VOID(repo::backfill_task_awards(live));
-  TRY_VOID(repo::cleanup_season_awards(live));
   from->close();
   return {};
 }

@@ -26,8 +26,10 @@ Status backup_to_file(Connection& source, const std::filesystem::path& target);
 Status validate_backup_db(Connection& candidate);
 
 // Replaces the content of the live database with the file at `path` (opened
-// read-only, never as a URI), then migrates it, makes sure of a device id and
-// brings the awards in line. A missing file gives Invalid "Không tìm thấy file
+// read-only, never as a URI), then migrates it and makes sure of a device id.
+// The connection's temp schema is emptied first (what it derived from the old
+// content no longer holds).
+// The award repairs that follow are the caller's (repo::restore_database). A missing file gives Invalid "Không tìm thấy file
 // sao lưu: <path>", an unopenable one Invalid "Không mở được file sao lưu:
 // <SQLite's text>", then the messages of validate_backup_db. A failure before
 // the copy completes leaves the live database as it was; a failure after it

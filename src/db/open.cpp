@@ -3,9 +3,6 @@
 #include "core/clock.h"
 #include "core/ids.h"
 #include "db/migrations.h"
-// The award backfills belong to the rewards repository; the open sequence is
-// their one caller at start-up.
-#include "repo/awards.h"
 
 namespace orvane::db {
 namespace {
@@ -67,9 +64,6 @@ Result<Connection> open_database(const std::filesystem::path& db_path) {
   warn_unconverted_index(ensure_notes_fts_prefix_index(c));
   TRY_VOID(ensure_default_categories(c));
   TRY_VOID(ensure_device_id(c));
-  TRY_VOID(repo::backfill_project_awards(c));
-  TRY_VOID(repo::backfill_task_awards(c));
-  TRY_VOID(repo::rescore_awards(c));
   return c;
 }
 

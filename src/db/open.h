@@ -1,5 +1,6 @@
-// Opening the one database: pragmas, numbered migrations, default categories,
-// device id and the award backfills.
+// Opening the one database: pragmas, numbered migrations, default categories
+// and device id. The award repairs that follow belong to the rewards
+// repository (repo/open.h).
 #pragma once
 
 #include <filesystem>
@@ -17,8 +18,7 @@ inline constexpr int kBusyTimeoutMs = 5000;
 // Runs the whole open sequence on `db_path` (used unchanged; the caller has
 // created the folder): open or create, busy timeout, WAL, foreign keys,
 // synchronous NORMAL, temp store in memory, migrations, the six default
-// categories when the table is empty, the device id, the award backfills and
-// re-scoring. Every step checks whether it is needed, so it runs in full at
+// categories when the table is empty and the device id. Every step checks whether it is needed, so it runs in full at
 // every start. Answers the open connection, or the first failure (the
 // connection is then closed; a created file stays behind).
 Result<Connection> open_database(const std::filesystem::path& db_path);

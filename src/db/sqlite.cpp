@@ -124,7 +124,24 @@ Result<Statement> Connection::prepare(std::string_view sql) {
   return Statement(h_, s);
 }
 
+Result<Statement> Connection::prepare_cached(std::string_view sql) {
+  for (auto& c : cache_) {
+    if (c->sql != sql) continue;
+    if (c->lent) return prepare(sql);
+    return Statement::borrowed(h_, c->stmt, &c->lent);
+  }
+  sqlite3_stmt* s = nullptr;
+  int rc = sqlite3_prepare_v3(h_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+  if (rc != SQLITE_OK) return fail(error_from(h_, rc));
+  if (!s) return fail(binding_error("Empty statement"));
+  cache_.push_back(std::make_unique<Cached>(Cached{std::string(sql), s, false}));
+  return Statement::borrowed(h_, s, &cache_.back()->lent);
+}
+
 void Connection::close() {
+  // Cached statements first: a statement left open would keep the file open.
+  for (auto& c : cache_) sqlite3_finalize(c->stmt);
+  cache_.clear();
   if (h_) sqlite3_close_v2(h_);
   h_ = nullptr;
 }

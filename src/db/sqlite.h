@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,12 +33,13 @@ class Statement {
  public:
   Statement() = default;
   Statement(sqlite3* db, sqlite3_stmt* s) : db_(db), s_(s) {}
-  Statement(Statement&& o) noexcept : db_(o.db_), s_(std::exchange(o.s_, nullptr)) {}
+  Statement(Statement&& o) noexcept : db_(o.db_), s_(std::exchange(o.s_, nullptr)), lent_(o.lent_) {}
   Statement& operator=(Statement&& o) noexcept {
     if (this != &o) {
       finalize();
       db_ = o.db_;
       s_ = std::exchange(o.s_, nullptr);
+      lent_ = o.lent_;
     }
     return *this;
   }
@@ -87,23 +89,41 @@ class Statement {
   sqlite3_stmt* raw() const { return s_; }
 
  private:
+  friend class Connection;
+  // A statement of the connection's cache: handed back reset, not finalized.
+  static Statement borrowed(sqlite3* db, sqlite3_stmt* s, bool* lent) {
+    Statement st(db, s);
+    st.lent_ = lent;
+    *lent = true;
+    return st;
+  }
   void finalize() {
-    if (s_) sqlite3_finalize(s_);
+    if (s_) {
+      if (!lent_) {
+        sqlite3_finalize(s_);
+      } else {
+        sqlite3_reset(s_);
+        sqlite3_clear_bindings(s_);
+        *lent_ = false;
+      }
+    }
     s_ = nullptr;
   }
   sqlite3* db_ = nullptr;
   sqlite3_stmt* s_ = nullptr;
+  bool* lent_ = nullptr;  // set for a statement of the connection's cache
 };
 
 class Connection {
  public:
   Connection() = default;
   explicit Connection(sqlite3* h) : h_(h) {}
-  Connection(Connection&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
+  Connection(Connection&& o) noexcept : h_(std::exchange(o.h_, nullptr)), cache_(std::move(o.cache_)) {}
   Connection& operator=(Connection&& o) noexcept {
     if (this != &o) {
       close();
       h_ = std::exchange(o.h_, nullptr);
+      cache_ = std::move(o.cache_);
     }
     return *this;
   }
@@ -119,11 +139,24 @@ class Connection {
   // Runs one or more statements without parameters.
   Status exec(std::string_view sql);
   Result<Statement> prepare(std::string_view sql);
+  // Like prepare, but the compiled statement is kept for the life of the
+  // connection and handed back reset when the returned Statement ends: for
+  // the few statements that every write runs. The Statement must end before
+  // the connection closes. A statement still in use is not shared: the caller
+  // then gets a fresh one.
+  Result<Statement> prepare_cached(std::string_view sql);
 
   // Prepares, binds the arguments in order and runs to the end.
   template <class... A>
   Status execute(std::string_view sql, const A&... args) {
     auto st = TRY(prepare(sql));
+    TRY_VOID(st.bind_all(args...));
+    return st.run();
+  }
+  // The same through the statement cache.
+  template <class... A>
+  Status execute_cached(std::string_view sql, const A&... args) {
+    auto st = TRY(prepare_cached(sql));
     TRY_VOID(st.bind_all(args...));
     return st.run();
   }
@@ -155,6 +188,12 @@ class Connection {
 
  private:
   sqlite3* h_ = nullptr;
+  struct Cached {
+    std::string sql;
+    sqlite3_stmt* stmt;
+    bool lent;
+  };
+  std::vector<std::unique_ptr<Cached>> cache_;
 };
 
 // A transaction that rolls back unless committed. Immediate (the default, for

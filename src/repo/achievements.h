@@ -1,6 +1,8 @@
 // The twelve achievements. The caller holds the database mutex.
 #pragma once
 
+#include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
@@ -8,6 +10,9 @@
 #include "repo/records.h"
 
 namespace orvane::repo {
+
+// The current value of an achievement (0 for an unknown id).
+Result<int64_t> achievement_progress(db::Connection& conn, std::string_view id);
 
 // Records newly reached achievements, then lists all twelve in their fixed order.
 Result<std::vector<AchievementProgress>> list_achievements(db::Connection& conn);

@@ -1,30 +1,580 @@
 #include "repo/awards.h"
 
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <set>
+#include <tuple>
+
+#include "core/local_time.h"
+#include "repo/common.h"
+#include "repo/meta.h"
+
 namespace orvane::repo {
 
-// Not built yet: the award rules land with the rewards work. Answering
-// success keeps opening and restoring working meanwhile.
-Status backfill_project_awards(db::Connection&) { return {}; }
-Status backfill_task_awards(db::Connection&) { return {}; }
-Status rescore_awards(db::Connection&) { return {}; }
-Status cleanup_season_awards(db::Connection&) { return {}; }
+namespace {
 
-// The reward hooks of the project and task writes: no awards yet.
-Result<RankStatus> current_rank_status(db::Connection&) {
+constexpr std::array<const char*, 8> kTierNames = {"Đồng",     "Bạc",     "Vàng",       "Bạch Kim",
+                                                   "Kim Cương", "Cao Thủ", "Chiến Thần", "Chúa Tể"};
+
+// Lower thresholds of the 24 ranks: tier t's ranks are 60 * (t + 1) wide.
+constexpr std::array<int64_t, kRankCount> kThresholds = [] {
+  std::array<int64_t, kRankCount> t{};
+  int64_t at = 0;
+  for (int64_t i = 0; i < kRankCount; ++i) {
+    t[i] = at;
+    at += 60 * (i / 3 + 1);
+  }
+  return t;
+}();
+
+int64_t key_of_wall(const local_time::Wall& w, int64_t months) {
+  const int64_t len = normalize_season_months(months);
+  return w.year * 100 + (w.month - 1) / len + 1;
+}
+
+// One integer from the first row, through the statement cache.
+template <class... A>
+Result<int64_t> cached_int(db::Connection& c, std::string_view sql, const A&... args) {
+  auto st = TRY(c.prepare_cached(sql));
+  TRY_VOID(st.bind_all(args...));
+  const bool row = TRY(st.step());
+  if (!row) return fail(db::binding_error("Query returned no rows"));
+  return st.int64(0);
+}
+
+// A single-row look-up of an award's id: none only for "no row"; every other
+// failure is returned, so it rolls the caller's transaction back instead of
+// counting as a missing award.
+template <class... A>
+Result<std::optional<std::string>> award_id(db::Connection& c, std::string_view sql, const A&... args) {
+  auto st = TRY(c.prepare_cached(sql));
+  TRY_VOID(st.bind_all(args...));
+  const bool row = TRY(st.step());
+  if (!row) return std::optional<std::string>{};
+  return std::optional<std::string>(st.text(0));
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ seasons, ladder
+
+int64_t normalize_season_months(int64_t months) {
+  return months == 3 || months == 4 || months == 6 || months == 9 ? months : 12;
+}
+
+int64_t milestone_points(int64_t priority, int64_t milestone) {
+  const int64_t base = priority == 1 ? 30 : priority == 2 ? 20 : 12;
+  return (milestone == 100 ? base * 2 : base) + 5;
+}
+
+int64_t rank_threshold(int64_t index) { return kThresholds[static_cast<std::size_t>(std::clamp<int64_t>(index, 0, 23))]; }
+
+std::string rank_label(int64_t index) {
+  index = std::clamp<int64_t>(index, 0, 23);
+  return std::string(kTierNames[static_cast<std::size_t>(index / 3)]) + " " + std::to_string(index % 3 + 1);
+}
+
+int64_t current_season_key(int64_t months) {
+  // The clock of the machine (or the pinned one) always converts; the epoch
+  // stands in should the zone refuse it.
+  auto w = local_time::wall_of(now_ms());
+  return key_of_wall(w.value_or(local_time::Wall{}), months);
+}
+
+int64_t season_key_of(int64_t at, int64_t months) {
+  auto w = local_time::wall_of(at);
+  if (!w) return current_season_key(months);
+  return key_of_wall(*w, months);
+}
+
+std::optional<int64_t> season_end_of(int64_t season, int64_t months) {
+  const int64_t len = normalize_season_months(months);
+  const int64_t year = season / 100;
+  const int64_t n = season % 100;
+  if (n < 0) return std::nullopt;
+  const int64_t last = n * len;  // n <= 99, so no overflow
+  std::optional<local_time::Resolved> end =
+      last < 12 ? local_time::resolve(year, static_cast<int>(last) + 1, 1) : local_time::resolve(year + 1, 1, 1);
+  if (!end) return std::nullopt;
+  return end->ms;
+}
+
+std::string season_label(int64_t season, int64_t months) {
+  const int64_t len = normalize_season_months(months);
+  const int64_t year = season / 100;
+  if (len == 12) return std::to_string(year);
+  const int64_t n = season % 100;
+  const int64_t first = (n - 1) * len + 1;
+  const int64_t last = std::min<int64_t>(n * len, 12);
+  return std::to_string(year) + " \u00b7 kỳ " + std::to_string(n) + " (T" + std::to_string(first) + "\u2013T" +
+         std::to_string(last) + ")";
+}
+
+RankStatus build_rank_status(int64_t points, int64_t season, int64_t months, int64_t now) {
   RankStatus r;
-  r.tier = "Đồng";
-  r.label = "Đồng 1";
+  int64_t index = 0;
+  for (int64_t i = kRankCount - 1; i > 0; --i)
+    if (points >= kThresholds[static_cast<std::size_t>(i)]) {
+      index = i;
+      break;
+    }
+  r.points = std::max<int64_t>(points, 0);
+  r.index = index;
+  r.tier_index = index / 3;
+  r.division = index % 3 + 1;
+  r.tier = kTierNames[static_cast<std::size_t>(r.tier_index)];
+  r.label = rank_label(index);
+  r.is_max = index == kRankCount - 1;
+  r.points_into_rank = r.is_max ? 0 : r.points - kThresholds[static_cast<std::size_t>(index)];
+  if (!r.is_max) {
+    r.step = 60 * (r.tier_index + 1);
+    r.points_to_next = std::max<int64_t>(*r.step - r.points_into_rank, 0);
+    r.next_label = rank_label(index + 1);
+  }
+
+  r.season = season;
+  r.season_months = normalize_season_months(months);
+  r.season_label = season_label(season, months);
+  r.season_end = season_end_of(season, months);
+  if (r.season_end) {
+    // Whole days between the two local wall readings, truncated toward zero.
+    auto end = local_time::wall_of(*r.season_end);
+    auto at = local_time::wall_of(now);
+    if (end && at) r.days_left = (local_time::wall_seconds(*end) - local_time::wall_seconds(*at)) / 86400;
+  }
+  r.ending_soon = r.days_left >= 0 && r.days_left <= 15;
   return r;
 }
-Result<MilestoneSync> sync_project_awards(db::Transaction&, const std::string&, int64_t, int64_t, int64_t) {
-  return MilestoneSync{};
+
+RankStatus build_rank_status(int64_t points, int64_t season, int64_t months) {
+  return build_rank_status(points, season, months, now_ms());
 }
-Status sync_task_award(db::Transaction&, const std::string&, const std::string&, const std::string&, bool, int64_t) {
+
+// ------------------------------------------------------------ status, outcome
+
+namespace {
+
+// Season totals of both award tables, kept in the connection's temp schema by
+// triggers, so that reading the rank before and after every write costs a
+// key look-up instead of a sum over the season's awards. Made on first use;
+// the temp schema (and so its triggers) lives and dies with the connection,
+// and its changes commit and roll back with the write that caused them.
+constexpr const char* kTotalsObjects[] = {"award_season_points", "award_points_pa_ins", "award_points_pa_del",
+                                          "award_points_pa_upd", "award_points_ta_ins", "award_points_ta_del",
+                                          "award_points_ta_upd"};
+
+constexpr const char* kTotalsSchema = R"(
+CREATE TEMP TABLE award_season_points (season INTEGER PRIMARY KEY, points INTEGER NOT NULL);
+CREATE TEMP TRIGGER award_points_pa_ins AFTER INSERT ON main.project_awards BEGIN
+  INSERT INTO award_season_points (season, points) VALUES (NEW.season, NEW.points)
+    ON CONFLICT (season) DO UPDATE SET points = points + excluded.points;
+END;
+CREATE TEMP TRIGGER award_points_pa_del AFTER DELETE ON main.project_awards BEGIN
+  UPDATE award_season_points SET points = points - OLD.points WHERE season = OLD.season;
+END;
+CREATE TEMP TRIGGER award_points_pa_upd AFTER UPDATE OF points, season ON main.project_awards BEGIN
+  UPDATE award_season_points SET points = points - OLD.points WHERE season = OLD.season;
+  INSERT INTO award_season_points (season, points) VALUES (NEW.season, NEW.points)
+    ON CONFLICT (season) DO UPDATE SET points = points + excluded.points;
+END;
+CREATE TEMP TRIGGER award_points_ta_ins AFTER INSERT ON main.task_awards BEGIN
+  INSERT INTO award_season_points (season, points) VALUES (NEW.season, NEW.points)
+    ON CONFLICT (season) DO UPDATE SET points = points + excluded.points;
+END;
+CREATE TEMP TRIGGER award_points_ta_del AFTER DELETE ON main.task_awards BEGIN
+  UPDATE award_season_points SET points = points - OLD.points WHERE season = OLD.season;
+END;
+CREATE TEMP TRIGGER award_points_ta_upd AFTER UPDATE OF points, season ON main.task_awards BEGIN
+  UPDATE award_season_points SET points = points - OLD.points WHERE season = OLD.season;
+  INSERT INTO award_season_points (season, points) VALUES (NEW.season, NEW.points)
+    ON CONFLICT (season) DO UPDATE SET points = points + excluded.points;
+END;
+INSERT INTO award_season_points (season, points)
+  SELECT season, SUM(points) FROM (SELECT season, points FROM main.project_awards
+                                   UNION ALL SELECT season, points FROM main.task_awards)
+  GROUP BY season;
+)";
+
+Status ensure_season_totals(db::Connection& c) {
+  const int64_t present = TRY(cached_int(c,
+      "SELECT COUNT(*) FROM temp.sqlite_master WHERE name IN ('award_season_points', 'award_points_pa_ins', "
+      "'award_points_pa_del', 'award_points_pa_upd', 'award_points_ta_ins', 'award_points_ta_del', "
+      "'award_points_ta_upd')"));
+  if (present == static_cast<int64_t>(std::size(kTotalsObjects))) return {};
+  // Made whole or not at all: a savepoint works inside and outside a write.
+  TRY_VOID(c.exec("SAVEPOINT award_totals"));
+  Status made = [&]() -> Status {
+    TRY_VOID(c.exec("DROP TABLE IF EXISTS temp.award_season_points"));
+    for (const char* name : kTotalsObjects)
+      if (std::string_view(name).starts_with("award_points_"))
+        TRY_VOID(c.exec(std::string("DROP TRIGGER IF EXISTS temp.") + name));
+    return c.exec(kTotalsSchema);
+  }();
+  if (!made) {
+    (void)c.exec("ROLLBACK TO award_totals; RELEASE award_totals");
+    return made;
+  }
+  return c.exec("RELEASE award_totals");
+}
+
+}  // namespace
+
+Result<RankStatus> current_rank_status(db::Connection& c, int64_t now) {
+  const int64_t months = season_months(c);
+  const int64_t season = season_key_of(now, months);
+  TRY_VOID(ensure_season_totals(c));
+  const int64_t points =
+      TRY(cached_int(c, "SELECT COALESCE((SELECT points FROM temp.award_season_points WHERE season = ?1), 0)", season));
+  return build_rank_status(points, season, months, now);
+}
+
+Result<RankStatus> current_rank_status(db::Connection& c) { return current_rank_status(c, now_ms()); }
+
+Result<std::optional<AwardOutcome>> build_award_outcome(db::Connection& c, const RankStatus& before,
+                                                        const MilestoneSync& sync, int64_t now) {
+  RankStatus after = TRY(current_rank_status(c, now));
+  if (after.points == before.points && sync.granted.empty() && sync.revoked.empty())
+    return std::optional<AwardOutcome>{};
+  AwardOutcome o;
+  o.points = after.points - before.points;
+  o.milestones = sync.granted;
+  o.revoked = sync.revoked;
+  if (after.index > before.index) o.promoted_from = before.label;
+  if (after.index < before.index) o.demoted_from = before.label;
+  o.rank = std::move(after);
+  return std::optional<AwardOutcome>(std::move(o));
+}
+
+// ------------------------------------------------------------ the two syncs
+
+Result<MilestoneSync> sync_project_awards(db::Transaction& tx, const std::string& project_id, int64_t progress,
+                                          int64_t priority, int64_t now) {
+  db::Connection& c = tx.conn();
+  const int64_t season = season_key_of(now, season_months(c));
+  MilestoneSync out;
+
+  struct Held {
+    std::string id;
+    int64_t milestone;
+  };
+  std::vector<Held> above;
+  {
+    auto st = TRY(c.prepare_cached(
+        "SELECT id, milestone FROM project_awards WHERE project_id = ?1 AND milestone > ?2 AND season = ?3"));
+    TRY_VOID(st.bind_all(project_id, progress, season));
+    while (TRY(st.step())) above.push_back({st.text(0), st.int64(1)});
+  }
+  for (const auto& a : above) {
+    TRY_VOID(c.execute_cached("DELETE FROM project_awards WHERE id = ?1", a.id));
+    TRY_VOID(log_change(tx, "award", a.id, "delete", std::nullopt, now));
+    out.revoked.push_back(a.milestone);
+  }
+
+  for (int64_t m : kMilestones) {
+    if (m > progress) break;
+    const int64_t points = milestone_points(priority, m);
+    auto st = TRY(c.prepare_cached(
+        "SELECT id, points FROM project_awards WHERE project_id = ?1 AND milestone = ?2 AND season = ?3"));
+    TRY_VOID(st.bind_all(project_id, m, season));
+    if (TRY(st.step())) {
+      if (st.int64(1) == points) continue;
+      const std::string id = st.text(0);
+      TRY_VOID(st.reset());
+      TRY_VOID(c.execute_cached(
+          "UPDATE project_awards SET points = ?2, priority = ?3, rev = rev + 1, is_dirty = 1 WHERE id = ?1", id,
+          points, priority));
+      TRY_VOID(log_change(tx, "award", id, "update", std::nullopt, now));
+    } else {
+      const std::string id = new_id();
+      TRY_VOID(c.execute_cached(
+          "INSERT INTO project_awards (id, project_id, project_name, milestone, points, priority, season, "
+          "awarded_at) VALUES (?1, ?2, COALESCE((SELECT name FROM projects WHERE id = ?2), ''), ?3, ?4, ?5, ?6, ?7)",
+          id, project_id, m, points, priority, season, now));
+      TRY_VOID(c.execute_cached("INSERT OR IGNORE INTO award_activity (awarded_at) VALUES (?1)", now));
+      TRY_VOID(log_change(tx, "award", id, "insert", std::nullopt, now));
+    }
+    out.granted.push_back(m);
+  }
+  return out;
+}
+
+Status sync_task_award(db::Transaction& tx, const std::string& task_id, const std::string& project_id,
+                       const std::string& title, bool done, int64_t at) {
+  db::Connection& c = tx.conn();
+  const int64_t season = season_key_of(at, season_months(c));
+  const auto held = TRY(award_id(c, "SELECT id FROM task_awards WHERE task_id = ?1 AND season = ?2", task_id, season));
+  if (done && !held) {
+    const std::string id = new_id();
+    TRY_VOID(c.execute_cached(
+        "INSERT INTO task_awards (id, task_id, project_id, project_name, task_title, points, season, awarded_at) "
+        "VALUES (?1, ?2, ?3, COALESCE((SELECT name FROM projects WHERE id = ?3), ''), ?4, ?5, ?6, ?7)",
+        id, task_id, project_id, title, kTaskAwardPoints, season, at));
+    TRY_VOID(c.execute_cached("INSERT OR IGNORE INTO award_activity (awarded_at) VALUES (?1)", at));
+    return log_change(tx, "task_award", id, "insert", std::nullopt, at);
+  }
+  if (!done && held) {
+    TRY_VOID(c.execute_cached("DELETE FROM task_awards WHERE id = ?1", *held));
+    return log_change(tx, "task_award", *held, "delete", std::nullopt, at);
+  }
   return {};
 }
-Result<std::vector<int64_t>> project_milestones_of(db::Connection&, const std::string&) {
-  return std::vector<int64_t>{};
+
+Result<std::vector<int64_t>> project_milestones_of(db::Connection& c, const std::string& project_id) {
+  const int64_t season = current_season_key(season_months(c));
+  auto st = TRY(c.prepare(
+      "SELECT milestone FROM project_awards WHERE project_id = ?1 AND season = ?2 ORDER BY milestone"));
+  TRY_VOID(st.bind_all(project_id, season));
+  std::vector<int64_t> out;
+  while (TRY(st.step())) out.push_back(st.int64(0));
+  return out;
 }
-Status refresh_achievements(db::Connection&) { return {}; }
+
+// ------------------------------------------------------------ repairs
+
+namespace {
+
+// A sync_meta flag counts as set only when it holds exactly '1'; no row or a
+// failed read counts as not set.
+bool flag_set(db::Connection& c, const char* sql) {
+  auto v = c.query_int(sql);
+  return v && *v == 1;
+}
+
+Status set_flag(db::Connection& c, std::string_view key) {
+  return c.execute("INSERT INTO sync_meta (key, value) VALUES (?1, '1') ON CONFLICT (key) DO UPDATE SET value = '1'",
+                   key);
+}
+
+}  // namespace
+
+Status backfill_project_awards(db::Connection& c) {
+  struct Live {
+    std::string id;
+    int64_t progress, priority;
+  };
+  std::vector<Live> projects;
+  {
+    auto st = TRY(c.prepare("SELECT id, progress, priority FROM projects WHERE deleted_at IS NULL"));
+    while (TRY(st.step())) projects.push_back({st.text(0), st.int64(1), st.int64(2)});
+  }
+  const bool done_before = flag_set(c, "SELECT value = '1' FROM sync_meta WHERE key = 'awards_backfilled'");
+  const int64_t now = now_ms();
+  const int64_t season = season_key_of(now, season_months(c));
+  return db::with_transaction(c, [&](db::Transaction& tx) -> Status {
+    auto holds = TRY(tx.conn().prepare(
+        "SELECT EXISTS (SELECT 1 FROM project_awards WHERE project_id = ?1 AND season = ?2)"));
+    for (const auto& p : projects) {
+      bool sync = !done_before;
+      if (!sync) {
+        TRY_VOID(holds.reset());
+        TRY_VOID(holds.bind_all(p.id, season));
+        TRY_VOID(holds.step());
+        sync = holds.int64(0) == 1;
+      }
+      if (sync) TRY(sync_project_awards(tx, p.id, p.progress, p.priority, now));
+    }
+    TRY_VOID(holds.reset());
+    TRY_VOID(set_flag(tx.conn(), "awards_backfilled"));
+    return {};
+  });
+}
+
+Status backfill_task_awards(db::Connection& c) {
+  if (flag_set(c, "SELECT value = '1' FROM sync_meta WHERE key = 'task_awards_backfilled'")) return {};
+  struct Done {
+    std::string id, project_id, title;
+    int64_t done_at;
+  };
+  std::vector<Done> tasks;
+  {
+    auto st = TRY(c.prepare(
+        "SELECT id, project_id, title, done_at FROM tasks WHERE deleted_at IS NULL AND done_at IS NOT NULL"));
+    while (TRY(st.step())) tasks.push_back({st.text(0), st.text(1), st.text(2), st.int64(3)});
+  }
+  return db::with_transaction(c, [&](db::Transaction& tx) -> Status {
+    for (const auto& t : tasks) TRY_VOID(sync_task_award(tx, t.id, t.project_id, t.title, true, t.done_at));
+    return set_flag(tx.conn(), "task_awards_backfilled");
+  });
+}
+
+Result<int64_t> rescore_awards(db::Connection& c) {
+  struct Row {
+    std::string id;
+    int64_t points;
+  };
+  std::vector<Row> projects, tasks;
+  {
+    auto st = TRY(c.prepare("SELECT id, milestone, priority, points FROM project_awards"));
+    while (TRY(st.step())) {
+      const int64_t want = milestone_points(st.int64(2), st.int64(1));
+      if (st.int64(3) != want) projects.push_back({st.text(0), want});
+    }
+  }
+  {
+    auto st = TRY(c.prepare("SELECT id, points FROM task_awards"));
+    while (TRY(st.step()))
+      if (st.int64(1) != kTaskAwardPoints) tasks.push_back({st.text(0), kTaskAwardPoints});
+  }
+  const int64_t now = now_ms();
+  if (projects.empty() && tasks.empty()) return int64_t{0};
+  TRY_VOID(db::with_transaction(c, [&](db::Transaction& tx) -> Status {
+    for (const auto& r : projects) {
+      TRY_VOID(tx.conn().execute(
+          "UPDATE project_awards SET points = ?2, rev = rev + 1, is_dirty = 1 WHERE id = ?1", r.id, r.points));
+      TRY_VOID(log_change(tx, "award", r.id, "update", std::nullopt, now));
+    }
+    for (const auto& r : tasks) {
+      TRY_VOID(tx.conn().execute(
+          "UPDATE task_awards SET points = ?2, rev = rev + 1, is_dirty = 1 WHERE id = ?1", r.id, r.points));
+      TRY_VOID(log_change(tx, "task_award", r.id, "update", std::nullopt, now));
+    }
+    return {};
+  }));
+  return static_cast<int64_t>(projects.size() + tasks.size());
+}
+
+namespace {
+
+// Inside a transaction: removes the current season's awards whose project or
+// task no longer qualifies, then syncs every live project and every live done
+// task (at its done time, or at `now`).
+Status bring_current_season_in_line(db::Transaction& tx, int64_t now, bool tasks_at_done_time) {
+  db::Connection& conn = tx.conn();
+  const int64_t season = season_key_of(now, season_months(conn));
+  // Reads each list whole before the writes that follow it.
+  auto ids = [&](const char* sql) -> Result<std::vector<std::string>> {
+    auto st = TRY(conn.prepare(sql));
+    TRY_VOID(st.bind(1, season));
+    std::vector<std::string> out;
+    while (TRY(st.step())) out.push_back(st.text(0));
+    return out;
+  };
+  const auto stale_projects = TRY(ids(
+      "SELECT a.id FROM project_awards a LEFT JOIN projects p ON p.id = a.project_id "
+      "WHERE a.season = ?1 AND (p.id IS NULL OR p.deleted_at IS NOT NULL OR p.progress < a.milestone)"));
+  for (const auto& id : stale_projects) {
+    TRY_VOID(conn.execute("DELETE FROM project_awards WHERE id = ?1", id));
+    TRY_VOID(log_change(tx, "award", id, "delete", std::nullopt, now));
+  }
+  const auto stale_tasks = TRY(ids(
+      "SELECT a.id FROM task_awards a LEFT JOIN tasks t ON t.id = a.task_id "
+      "WHERE a.season = ?1 AND (t.id IS NULL OR t.deleted_at IS NOT NULL OR t.done_at IS NULL)"));
+  for (const auto& id : stale_tasks) {
+    TRY_VOID(conn.execute("DELETE FROM task_awards WHERE id = ?1", id));
+    TRY_VOID(log_change(tx, "task_award", id, "delete", std::nullopt, now));
+  }
+  struct Live {
+    std::string id;
+    int64_t progress, priority;
+  };
+  std::vector<Live> projects;
+  {
+    auto st = TRY(conn.prepare("SELECT id, progress, priority FROM projects WHERE deleted_at IS NULL"));
+    while (TRY(st.step())) projects.push_back({st.text(0), st.int64(1), st.int64(2)});
+  }
+  for (const auto& p : projects) TRY(sync_project_awards(tx, p.id, p.progress, p.priority, now));
+  struct Done {
+    std::string id, project_id, title;
+    int64_t done_at;
+  };
+  std::vector<Done> tasks;
+  {
+    auto st = TRY(conn.prepare(
+        "SELECT id, project_id, title, done_at FROM tasks WHERE deleted_at IS NULL AND done_at IS NOT NULL"));
+    while (TRY(st.step())) tasks.push_back({st.text(0), st.text(1), st.text(2), st.int64(3)});
+  }
+  for (const auto& t : tasks)
+    TRY_VOID(sync_task_award(tx, t.id, t.project_id, t.title, true, tasks_at_done_time ? t.done_at : now));
+  return {};
+}
+
+}  // namespace
+
+Status cleanup_season_awards(db::Connection& c) {
+  const int64_t now = now_ms();
+  TRY_VOID(db::with_transaction(
+      c, [&](db::Transaction& tx) { return bring_current_season_in_line(tx, now, /*tasks_at_done_time=*/true); }));
+  TRY(rescore_awards(c));
+  return {};
+}
+
+// ------------------------------------------------------------ season length
+
+Result<RankStatus> set_season_months(db::Connection& c, int64_t months) {
+  const int64_t len = normalize_season_months(months);
+  const int64_t now = now_ms();
+
+  struct Planned {
+    std::string id;
+    int64_t old_season, new_season;
+  };
+  struct Plan {
+    std::vector<std::string> duplicates;
+    std::vector<Planned> keep;
+  };
+  // Walks the awards oldest first: the first of those that share a key under
+  // the new length stays, the later ones are duplicates.
+  auto plan = [&](const char* sql, bool with_milestone) -> Result<Plan> {
+    Plan out;
+    std::set<std::tuple<std::string, int64_t, int64_t>> kept;
+    auto st = TRY(c.prepare(sql));
+    while (TRY(st.step())) {
+      const std::string id = st.text(0);
+      const std::string owner = st.text(1);
+      const int64_t milestone = with_milestone ? st.int64(2) : 0;
+      const int64_t old_season = st.int64(with_milestone ? 3 : 2);
+      const int64_t awarded_at = st.int64(with_milestone ? 4 : 3);
+      const int64_t new_season = season_key_of(awarded_at, len);
+      if (kept.emplace(owner, milestone, new_season).second) out.keep.push_back({id, old_season, new_season});
+      else out.duplicates.push_back(id);
+    }
+    return out;
+  };
+  const Plan projects = TRY(plan(
+      "SELECT id, project_id, milestone, season, awarded_at FROM project_awards ORDER BY awarded_at, rowid", true));
+  const Plan tasks =
+      TRY(plan("SELECT id, task_id, season, awarded_at FROM task_awards ORDER BY awarded_at, rowid", false));
+
+  // Moves that keep the unique keys satisfied at every step: duplicates go
+  // first, the moving rows are parked on distinct values below every real key,
+  // then take their new seasons.
+  auto refile = [&](db::Transaction& tx, const Plan& p, const char* table, std::string_view entity,
+                    int64_t parking) -> Status {
+    db::Connection& conn = tx.conn();
+    for (const auto& id : p.duplicates) {
+      TRY_VOID(conn.execute(std::string("DELETE FROM ") + table + " WHERE id = ?1", id));
+      TRY_VOID(log_change(tx, entity, id, "delete", std::nullopt, now));
+    }
+    for (std::size_t k = 0; k < p.keep.size(); ++k) {
+      const auto& m = p.keep[k];
+      if (m.old_season == m.new_season) continue;
+      TRY_VOID(conn.execute(std::string("UPDATE ") + table + " SET season = ?2 WHERE id = ?1", m.id,
+                            parking + static_cast<int64_t>(k)));
+    }
+    for (const auto& m : p.keep) {
+      if (m.old_season == m.new_season) continue;
+      TRY_VOID(conn.execute(
+          std::string("UPDATE ") + table + " SET season = ?2, rev = rev + 1, is_dirty = 1 WHERE id = ?1", m.id,
+          m.new_season));
+      TRY_VOID(log_change(tx, entity, m.id, "update", std::nullopt, now));
+    }
+    return {};
+  };
+
+  TRY_VOID(db::with_transaction(c, [&](db::Transaction& tx) -> Status {
+    db::Connection& conn = tx.conn();
+    TRY_VOID(conn.execute(
+        "INSERT INTO settings (key, value, updated_at) VALUES ('seasonMonths', ?1, ?2) "
+        "ON CONFLICT (key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
+        std::to_string(len), now));
+    TRY_VOID(refile(tx, projects, "project_awards", "award", INT64_MIN));
+    TRY_VOID(refile(tx, tasks, "task_awards", "task_award", -(int64_t{1} << 62)));
+    TRY_VOID(bring_current_season_in_line(tx, now, /*tasks_at_done_time=*/false));
+    return {};
+  }));
+  return current_rank_status(c);
+}
+
 
 }  // namespace orvane::repo

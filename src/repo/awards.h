@@ -1,9 +1,13 @@
-// Points for project milestones and finished tasks: the award tables.
+// Points for project milestones and finished tasks: the award tables, the
+// rank ladder and the seasons.
 //
-// For now only what the open sequence and the restore call; the award rules
-// themselves land with the rewards work, and until then these answer success
-// without touching the database (so no backfill flag is set before the real
-// backfill has run).
+// Every point is a row of project_awards (milestones 20..100 of a project) or
+// task_awards (5 per finished task), filed under the season key of its grant
+// (local year * 100 + season number). award_activity keeps every grant
+// instant, also after the award is revoked. Award rows change only inside the
+// transaction of the write that caused them, each with its change-log row.
+// Ordinary writes touch only the season of their own time; the repairs at
+// open and after a restore may touch any season.
 #pragma once
 
 #include <cstdint>
@@ -16,28 +20,43 @@
 
 namespace orvane::repo {
 
-// Brings the current season's milestone awards of the live projects in line
-// with their progress and priority; once per database for all projects (flag
-// sync_meta awards_backfilled), then at every open for the projects that hold
-// an award of the current season. One transaction; a failure rolls back.
-Status backfill_project_awards(db::Connection& c);
+// ---- seasons and the ladder (pure; local time follows TZ)
 
-// Gives every live done task its award for the season of its done time, once
-// per database (flag sync_meta task_awards_backfilled). One transaction.
-Status backfill_task_awards(db::Connection& c);
+inline constexpr int64_t kTaskAwardPoints = 5;
+inline constexpr int64_t kMilestones[] = {20, 40, 60, 80, 100};
+inline constexpr int64_t kRankCount = 24;
 
-// Sets every award whose points differ from the point rule to the right
-// value (rev + 1, is_dirty = 1, a change-log row each). One transaction.
-Status rescore_awards(db::Connection& c);
+// 3, 4, 6 and 9 as they are; anything else is 12.
+int64_t normalize_season_months(int64_t months);
 
-// After a restore: removes the current season's awards that no longer
-// qualify, brings the live projects' and done tasks' awards in line, then
-// runs rescore_awards.
-Status cleanup_season_awards(db::Connection& c);
+// Points of one milestone award: base 30 / 20 / 12 by priority (1, 2, other),
+// doubled at 100, plus 5.
+int64_t milestone_points(int64_t priority, int64_t milestone);
 
-// ---- what the writes of projects and tasks call, at their places
-// Until the award rules land these change nothing: the rank reads as the
-// bottom of the ladder with 0 points, so every reward is null.
+// Lower threshold of rank `index` (0..23).
+int64_t rank_threshold(int64_t index);
+// "Đồng 1" .. "Chúa Tể 3".
+std::string rank_label(int64_t index);
+
+// Season key of the local date of `at`; the season of `now_ms` when the
+// calendar cannot place `at`.
+int64_t season_key_of(int64_t at, int64_t months);
+// Season key of the present moment.
+int64_t current_season_key(int64_t months);
+
+// First instant of the season after `season`: local midnight of the first day
+// of the next season's first month. A skipped midnight gives the first instant
+// after the gap, a repeated one the earlier of the two; none for a key the
+// calendar cannot hold (negative season number, year far out).
+std::optional<int64_t> season_end_of(int64_t season, int64_t months);
+// "2026 · kỳ 2 (T4–T6)", or the year alone for 12-month seasons.
+std::string season_label(int64_t season, int64_t months);
+
+// The rank and season state of `points` in `season`; daysLeft counts from `now`.
+RankStatus build_rank_status(int64_t points, int64_t season, int64_t months, int64_t now);
+RankStatus build_rank_status(int64_t points, int64_t season, int64_t months);
+
+// ---- what the writes of projects and tasks call
 
 // What sync_project_awards did in the season of its time.
 struct MilestoneSync {
@@ -45,19 +64,72 @@ struct MilestoneSync {
   std::vector<int64_t> revoked;  // milestones whose award was deleted
 };
 
-// The rank of the current season; writes nothing.
+// The rank of the season of `now` (the current season when read with the
+// write's own instant); writes nothing.
+Result<RankStatus> current_rank_status(db::Connection& c, int64_t now);
 Result<RankStatus> current_rank_status(db::Connection& c);
+
 // Inside the caller's transaction: brings the project's milestone awards of
-// the season of `now` in line with `progress` (-1 withdraws all of them).
+// the season of `now` in line with `progress` and `priority` (-1 withdraws
+// all of them). Every other season stays as it is.
 Result<MilestoneSync> sync_project_awards(db::Transaction& tx, const std::string& project_id, int64_t progress,
                                           int64_t priority, int64_t now);
 // Inside the caller's transaction: grants (done) or withdraws the task's award
-// of the season of `now`.
+// of the season of `at`.
 Status sync_task_award(db::Transaction& tx, const std::string& task_id, const std::string& project_id,
-                       const std::string& title, bool done, int64_t now);
+                       const std::string& title, bool done, int64_t at);
+
+// The outcome of a write from the status read before it (with `now`, the
+// write's instant) and its milestone lists: none when the points are equal
+// and both lists are empty.
+Result<std::optional<AwardOutcome>> build_award_outcome(db::Connection& c, const RankStatus& before,
+                                                        const MilestoneSync& sync, int64_t now);
+
+// ---- the read side
+
 // Milestones the project holds in the current season, ascending.
 Result<std::vector<int64_t>> project_milestones_of(db::Connection& c, const std::string& project_id);
-// Records newly reached achievements; runs after a write's commit.
+// The newest awards of both tables (limit kept within 1..200), newest first,
+// ties by the greater id.
+Result<std::vector<AwardItem>> recent_awards(db::Connection& c, int64_t limit);
+// One summary per season with awards, newest first; the current season is
+// always among them (in front, with zeros, when it holds no award).
+Result<std::vector<SeasonSummary>> season_summaries(db::Connection& c);
+// One season: its summary and its projects, most points first.
+Result<SeasonDetail> season_detail(db::Connection& c, int64_t season);
+// Runs of local days with an award instant (kept activity or a present award).
+Result<Streak> award_streak(db::Connection& c);
+
+// ---- repairs at open and after a restore (each its own transaction; the
+// caller holds no transaction)
+
+// Brings the current season's milestone awards of the live projects in line
+// with their progress and priority; once per database for all projects (flag
+// sync_meta awards_backfilled), then at every open for the projects that hold
+// an award of the current season. A failure rolls back and leaves the flag.
+Status backfill_project_awards(db::Connection& c);
+
+// Gives every live done task its award for the season of its done time, once
+// per database (flag sync_meta task_awards_backfilled).
+Status backfill_task_awards(db::Connection& c);
+
+// Sets every award whose points differ from the point rule to the right
+// value (rev + 1, is_dirty = 1, a change-log row each); answers how many.
+Result<int64_t> rescore_awards(db::Connection& c);
+
+// After a restore: removes the current season's awards that no longer
+// qualify, brings the live projects' and done tasks' awards in line, then
+// runs rescore_awards.
+Status cleanup_season_awards(db::Connection& c);
+
+// Stores the season length (normalised) and re-files every award under the
+// season of its grant time in that length: of awards that then share a key
+// the earliest stays; the current season is brought in line with the live
+// projects and done tasks. One transaction; answers the rank afterwards.
+Result<RankStatus> set_season_months(db::Connection& c, int64_t months);
+
+// Records newly reached achievements (repo/achievements.cpp); runs after a
+// write's commit.
 Status refresh_achievements(db::Connection& c);
 
 }  // namespace orvane::repo

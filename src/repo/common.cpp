@@ -39,7 +39,7 @@ std::string like_pattern(std::string_view text) {
 
 Status log_change(db::Connection& c, std::string_view entity, std::string_view entity_id,
                   std::string_view op, const std::optional<std::string>& payload, int64_t created_at) {
-  return c.execute(
+  return c.execute_cached(
       "INSERT INTO change_log (entity, entity_id, op, payload, created_at)\n"
       "         VALUES (?1, ?2, ?3, ?4, ?5)",
       entity, entity_id, op, payload, created_at);

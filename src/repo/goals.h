@@ -11,6 +11,17 @@
 
 namespace orvane::repo {
 
+struct GoalPeriod {
+  int64_t start = 0;  // ms of local midnight opening the period
+  int64_t end = 0;    // ms of local midnight opening the next one
+};
+
+// The local week (from Monday) or month ("week", anything else a month) that
+// holds `at`. A bound whose local midnight is skipped or repeated cannot be
+// formed: Invalid.
+Result<GoalPeriod> goal_period_bounds(int64_t at, const std::string& kind);
+
+// Both goals ("month" before "week"), each with the points of its period.
 Result<std::vector<Goal>> list_goals(db::Connection& conn);
 Result<Goal> upsert_goal(db::Connection& conn, const std::string& kind, int64_t target_points);
 Status delete_goal(db::Connection& conn, const std::string& kind);

@@ -44,10 +44,13 @@ std::optional<int64_t> parse_setting_integer(std::string_view text) {
 
 namespace {
 
+// Read on every write that moves points, so through the statement cache.
 std::optional<int64_t> setting_integer(db::Connection& c, const char* sql) {
-  auto text = c.query_opt_text(sql);
-  if (!text || !*text) return std::nullopt;
-  return parse_setting_integer(**text);
+  auto st = c.prepare_cached(sql);
+  if (!st) return std::nullopt;
+  auto row = st->step();
+  if (!row || !*row || st->is_null(0)) return std::nullopt;
+  return parse_setting_integer(st->text(0));
 }
 
 }  // namespace

@@ -191,27 +191,12 @@ Result<NormalizedProject> normalize_project_input(const ProjectInput& in) {
   return out;
 }
 
-Result<std::optional<AwardOutcome>> build_award_outcome(db::Connection& c, const RankStatus& before,
-                                                        const std::vector<int64_t>& granted,
-                                                        const std::vector<int64_t>& revoked) {
-  RankStatus after = TRY(current_rank_status(c));
-  if (after.points == before.points && granted.empty() && revoked.empty()) return std::optional<AwardOutcome>{};
-  AwardOutcome o;
-  o.points = after.points - before.points;
-  o.milestones = granted;
-  o.revoked = revoked;
-  if (after.index > before.index) o.promoted_from = before.label;
-  if (after.index < before.index) o.demoted_from = before.label;
-  o.rank = std::move(after);
-  return std::optional<AwardOutcome>(std::move(o));
-}
-
 Result<ProjectWithReward> finish_project_change(db::Connection& c, const std::string& id, const RankStatus& before,
-                                                const MilestoneSync& sync) {
+                                                const MilestoneSync& sync, int64_t now) {
+  refresh_achievements_after(c, "project");
   ProjectWithReward out;
   out.project = TRY(get_project(c, id));
-  refresh_achievements_after(c, "project");
-  out.reward = TRY(build_award_outcome(c, before, sync.granted, sync.revoked));
+  out.reward = TRY(build_award_outcome(c, before, sync, now));
   return out;
 }
 
@@ -223,7 +208,9 @@ namespace {
 template <class Write>
 Result<ProjectWithReward> write_project(db::Connection& c, const std::string& id, std::string_view op, int64_t now,
                                         int64_t progress, int64_t priority, Write&& write) {
-  const RankStatus before = TRY(current_rank_status(c));
+  // One instant for the status before, the sync and the status after, so a
+  // write at a season's end never reports a change it did not make.
+  const RankStatus before = TRY(current_rank_status(c, now));
   MilestoneSync sync;
   TRY_VOID(db::with_transaction(c, [&](db::Transaction& tx) -> Status {
     TRY_VOID(write(tx));
@@ -231,7 +218,7 @@ Result<ProjectWithReward> write_project(db::Connection& c, const std::string& id
     sync = TRY(sync_project_awards(tx, id, progress, priority, now));
     return {};
   }));
-  return finish_project_change(c, id, before, sync);
+  return finish_project_change(c, id, before, sync, now);
 }
 }  // namespace
 
@@ -358,7 +345,7 @@ Result<Project> set_project_archived(db::Connection& c, const std::string& id, b
 Result<std::optional<AwardOutcome>> delete_project(db::Connection& c, const std::string& id) {
   TRY(get_project(c, id));
   const int64_t now = now_ms();
-  const RankStatus before = TRY(current_rank_status(c));
+  const RankStatus before = TRY(current_rank_status(c, now));
   MilestoneSync sync;
   TRY_VOID(db::with_transaction(c, [&](db::Transaction& tx) -> Status {
     struct Row {
@@ -406,7 +393,7 @@ Result<std::optional<AwardOutcome>> delete_project(db::Connection& c, const std:
     sync = TRY(sync_project_awards(tx, id, -1, 2, now));
     return {};
   }));
-  return build_award_outcome(c, before, sync.granted, sync.revoked);
+  return build_award_outcome(c, before, sync, now);
 }
 
 }  // namespace orvane::repo

@@ -72,13 +72,9 @@ struct NormalizedProject {
 };
 Result<NormalizedProject> normalize_project_input(const ProjectInput& input);
 
-// After a committed write: reload, refresh achievements, build the reward.
+// After a committed write: refresh achievements, reload, build the reward
+// with the write's own instant `now`.
 Result<ProjectWithReward> finish_project_change(db::Connection& conn, const std::string& id,
-                                                const RankStatus& before, const MilestoneSync& sync);
-// The one assembler of a write's reward: none when the season's points are
-// unchanged and both lists are empty. Reads the rank after the write.
-Result<std::optional<AwardOutcome>> build_award_outcome(db::Connection& conn, const RankStatus& before,
-                                                        const std::vector<int64_t>& granted,
-                                                        const std::vector<int64_t>& revoked);
+                                                const RankStatus& before, const MilestoneSync& sync, int64_t now);
 
 }  // namespace orvane::repo

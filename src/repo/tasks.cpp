@@ -125,8 +125,8 @@ Result<Task> update_task(db::Connection& c, const std::string& id, const TaskInp
 
 Result<std::optional<AwardOutcome>> delete_task(db::Connection& c, const std::string& id) {
   const Task task = TRY(get_task(c, id));
-  const RankStatus before = TRY(current_rank_status(c));
   const int64_t now = now_ms();
+  const RankStatus before = TRY(current_rank_status(c, now));
   TRY_VOID(db::with_transaction(c, [&](db::Transaction& tx) -> Status {
     TRY_VOID(tx.conn().execute(
         "UPDATE tasks SET deleted_at = ?2, deleted_by_project_at = NULL, updated_at = ?2, rev = rev + 1, "
@@ -135,21 +135,22 @@ Result<std::optional<AwardOutcome>> delete_task(db::Connection& c, const std::st
     TRY_VOID(log_change(tx, "task", id, "delete", std::nullopt, now));
     return sync_task_award(tx, task.id, task.project_id, task.title, false, now);
   }));
-  return build_award_outcome(c, before, {}, {});
+  return build_award_outcome(c, before, MilestoneSync{}, now);
 }
 
-Result<TaskWithReward> reload_task_after_change(db::Connection& c, const std::string& id, const RankStatus& before) {
+Result<TaskWithReward> reload_task_after_change(db::Connection& c, const std::string& id, const RankStatus& before,
+                                                int64_t now) {
   TaskWithReward out;
   out.task = TRY(get_task(c, id));
-  out.reward = TRY(build_award_outcome(c, before, {}, {}));
+  out.reward = TRY(build_award_outcome(c, before, MilestoneSync{}, now));
   return out;
 }
 
 Result<TaskWithReward> set_task_done(db::Connection& c, const std::string& id, bool done) {
   const Task task = TRY(get_task(c, id));
   if (done == task.done_at.has_value()) return TaskWithReward{task, std::nullopt};
-  const RankStatus before = TRY(current_rank_status(c));
   const int64_t now = now_ms();
+  const RankStatus before = TRY(current_rank_status(c, now));
   const std::optional<int64_t> done_at = done ? std::optional<int64_t>(now) : std::nullopt;
   const std::string column = done ? "done" : (task.board_column == "done" ? "todo" : task.board_column);
   TRY_VOID(db::with_transaction(c, [&](db::Transaction& tx) -> Status {
@@ -173,7 +174,7 @@ Result<TaskWithReward> set_task_done(db::Connection& c, const std::string& id, b
     return {};
   }));
   refresh_achievements_after(c, "task");
-  return reload_task_after_change(c, id, before);
+  return reload_task_after_change(c, id, before, now);
 }
 
 Result<TaskWithReward> set_task_column(db::Connection& c, const std::string& id, const std::string& column) {
@@ -182,18 +183,20 @@ Result<TaskWithReward> set_task_column(db::Connection& c, const std::string& id,
   const Task task = TRY(get_task(c, id));
   const bool to_done = column == "done";
   if (to_done && !task.done_at) return set_task_done(c, id, true);
-  const RankStatus before = TRY(current_rank_status(c));
+  // Already done: moving it to "done" again changes nothing. Writing would let
+  // a task done in an earlier season earn a second award now.
+  if (to_done) return TaskWithReward{task, std::nullopt};
   const int64_t now = now_ms();
-  const std::optional<int64_t> done_at = to_done ? task.done_at : std::nullopt;
+  const RankStatus before = TRY(current_rank_status(c, now));
   TRY_VOID(db::with_transaction(c, [&](db::Transaction& tx) -> Status {
     TRY_VOID(tx.conn().execute(
         "UPDATE tasks SET board_column = ?2, done_at = ?3, updated_at = ?4, rev = rev + 1, is_dirty = 1 "
         "WHERE id = ?1",
-        id, column, done_at, now));
+        id, column, std::optional<int64_t>{}, now));
     TRY_VOID(log_change(tx, "task", id, "update", std::nullopt, now));
-    return sync_task_award(tx, task.id, task.project_id, task.title, to_done, now);
+    return sync_task_award(tx, task.id, task.project_id, task.title, false, now);
   }));
-  return reload_task_after_change(c, id, before);
+  return reload_task_after_change(c, id, before, now);
 }
 
 std::optional<int64_t> next_occurrence(std::optional<int64_t> due, const std::string& rule, int64_t now) {

@@ -29,8 +29,10 @@ Result<Task> get_task(db::Connection& conn, const std::string& id);
 Result<int64_t> next_task_sort_order(db::Connection& conn, const std::string& project_id);
 // Trimmed and lower-cased; none for blank; Invalid for anything but the four rules.
 Result<std::optional<std::string>> normalize_recurrence(const std::optional<std::string>& text);
+// After a committed task write: the task with its reward, read with the
+// write's own instant `now`.
 Result<TaskWithReward> reload_task_after_change(db::Connection& conn, const std::string& id,
-                                                const RankStatus& before);
+                                                const RankStatus& before, int64_t now);
 
 // The next due time of a recurring task, stepped in local wall-clock time from
 // `due` (or `now` when there is none). None for an unknown rule, a result out

@@ -1,0 +1,34 @@
+#include "repo/open.h"
+
+#include "db/files.h"
+#include "db/open.h"
+#include "repo/awards.h"
+
+namespace orvane::repo {
+
+std::vector<std::string> repair_awards_at_open(db::Connection& c) {
+  std::vector<std::string> warnings;
+  auto note = [&](const Status& r) {
+    if (!r) warnings.push_back("Không thể cập nhật điểm thưởng khi mở dữ liệu: " + r.error().display());
+  };
+  note(backfill_project_awards(c));
+  note(backfill_task_awards(c));
+  auto rescored = rescore_awards(c);
+  note(rescored ? Status{} : Status{fail(rescored.error())});
+  return warnings;
+}
+
+Result<db::Connection> open_app_database(const std::filesystem::path& db_path, std::vector<std::string>& warnings) {
+  auto c = TRY(db::open_database(db_path));
+  for (auto& w : repair_awards_at_open(c)) warnings.push_back(std::move(w));
+  return c;
+}
+
+Status restore_database(db::Connection& live, const std::filesystem::path& path) {
+  TRY_VOID(db::restore_from_file(live, path));
+  TRY_VOID(backfill_project_awards(live));
+  TRY_VOID(backfill_task_awards(live));
+  return cleanup_season_awards(live);
+}
+
+}  // namespace orvane::repo

@@ -1,0 +1,29 @@
+// Opening the database for the program, and replacing it from a file: the
+// storage layer's sequences followed by the award repairs, which belong to
+// the rewards repository and so cannot run inside the storage layer.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "db/sqlite.h"
+
+namespace orvane::repo {
+
+// The award repairs after an open: the project backfill, the task backfill
+// and the rescoring, in that order. A failed repair is rolled back (its flag
+// stays unset, so the next start runs it again) and becomes a warning; the
+// next repair still runs. Answers the warnings.
+std::vector<std::string> repair_awards_at_open(db::Connection& c);
+
+// db::open_database, then repair_awards_at_open; its warnings are appended to
+// `warnings`. Only a failure of the open itself is an error.
+Result<db::Connection> open_app_database(const std::filesystem::path& db_path, std::vector<std::string>& warnings);
+
+// db::restore_from_file, then both backfills and the season clean-up. The
+// first failure is the restore's. The caller holds the database mutex.
+Status restore_database(db::Connection& live, const std::filesystem::path& path);
+
+}  // namespace orvane::repo
