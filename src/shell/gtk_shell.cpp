@@ -21,6 +21,8 @@
 #include <mutex>
 #include <vector>
 #include <sstream>
+#include <system_error>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -100,7 +102,7 @@ class GtkShell final : public Shell {
   ~GtkShell() override;
 
   Status init();
-  Result<int> run(SetupHook setup) override;
+  Result<int> run(PrepareStep prepare, SetupHook finish) override;
   void quit(int code) override;
   void manage(std::shared_ptr<AppState> state) override;
   std::shared_ptr<AppState> state() const override;
@@ -127,6 +129,7 @@ class GtkShell final : public Shell {
   void run_dialog(Window* win, bool save, const json& args, std::shared_ptr<PendingReply> reply);
   void record_opened(const std::string& what, const std::string& target);
   void run_command(Job& job, const std::shared_ptr<PendingReply>& pending);
+  void setup_ended(Status outcome, const SetupHook& finish);
   static void run_job(gpointer data, gpointer user);
 
   WebKitWebContext* context_ = nullptr;
@@ -138,8 +141,12 @@ class GtkShell final : public Shell {
   int exit_code_ = 0;
   std::string csp_;
   std::atomic<bool> first_invoke_seen_{false};
+  std::atomic<bool> first_answer_seen_{false};
   unsigned automation_windows_ = 0;
   bool first_page_loaded_ = false;               // main loop only
+  bool ready_ = false;                           // main loop only: the setup hook has succeeded
+  std::vector<Job*> held_;                       // main loop only: commands sent before that
+  std::optional<AppError> setup_error_;          // main loop only
   std::vector<std::function<void()>> after_first_page_;  // main loop only
 };
 
@@ -209,19 +216,49 @@ Status GtkShell::init() {
   return {};
 }
 
-Result<int> GtkShell::run(SetupHook setup) {
-  TRY_VOID(setup(*this));
+Result<int> GtkShell::run(PrepareStep prepare, SetupHook finish) {
+  // The web process starts first: the database opens while it loads the page.
   if (!options().automation)
     create_window(std::string(kMainWindow.label), std::string(kStartUrl), std::string(kMainWindow.title),
                   kMainWindow.width, kMainWindow.height, kMainWindow.min_width, kMainWindow.min_height);
   loop_ = g_main_loop_new(nullptr, FALSE);
-  g_main_loop_run(loop_);
+  std::thread preparing;
+  try {
+    preparing = std::thread([this, prepare, finish] {
+      Status outcome = prepare();
+      on_main([this, outcome = std::move(outcome), finish]() mutable { setup_ended(std::move(outcome), finish); });
+    });
+  } catch (const std::system_error&) {
+    setup_ended(prepare(), finish);
+  }
+  if (!setup_error_) g_main_loop_run(loop_);
   g_main_loop_unref(loop_);
   loop_ = nullptr;
+  if (preparing.joinable()) preparing.join();
+  for (Job* job : held_) {
+    PendingReply::send(job->reply, err_reply("application state is not ready"));
+    delete job;
+  }
+  held_.clear();
   // Let running commands finish; their answers have nowhere to go now.
   g_thread_pool_free(pool_, FALSE, TRUE);
   pool_ = nullptr;
+  if (setup_error_) return fail(*setup_error_);
   return exit_code_;
+}
+
+void GtkShell::setup_ended(Status outcome, const SetupHook& finish) {
+  if (outcome) outcome = finish(*this);
+  if (!outcome) {
+    setup_error_ = outcome.error();
+    if (loop_) g_main_loop_quit(loop_);
+    return;
+  }
+  ready_ = true;
+  bench_mark("state-ready");
+  auto held = std::move(held_);
+  held_.clear();
+  for (Job* job : held) g_thread_pool_push(pool_, job, nullptr);
 }
 
 void GtkShell::quit(int code) {
@@ -484,11 +521,14 @@ void GtkShell::handle_invoke(const std::string&, JSCValue* value, WebKitScriptMe
   // first key a command reads, as orvane-invoke does.
   auto request = commands::to_request(std::move(*parsed));
   if (!request) return PendingReply::send(pending, err_reply(request.error()));
-  g_thread_pool_push(pool_, new Job{this, std::move(*request), pending}, nullptr);
+  if (!first_invoke_seen_.exchange(true)) bench_mark("first-invoke");
+  auto* job = new Job{this, std::move(*request), pending};
+  // Until the setup hook has succeeded the command waits, in its order.
+  if (!ready_) return held_.push_back(job);
+  g_thread_pool_push(pool_, job, nullptr);
 }
 
 void GtkShell::run_command(Job& job, const std::shared_ptr<PendingReply>& pending) {
-  if (!first_invoke_seen_.exchange(true)) bench_mark("first-invoke");
   auto state = this->state();
   if (!state) return PendingReply::send(pending, err_reply("application state is not ready"));
   const std::string& cmd = job.request.cmd;
@@ -511,6 +551,7 @@ void GtkShell::run_job(gpointer data, gpointer) {
   std::shared_ptr<PendingReply> pending = std::move(job->reply);
   GtkShell* shell = job->shell;
   shell->run_command(*job, pending);
+  if (!shell->first_answer_seen_.exchange(true)) bench_mark("first-answer");
   job.reset();
   // The reply's WebKit objects are released on the main loop, never here.
   on_main([pending = std::move(pending)] {});
