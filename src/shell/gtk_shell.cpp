@@ -96,6 +96,28 @@ void bench_mark(const char* what) {
   std::fflush(stderr);
 }
 
+// For the start-up bench: the page reports its first contentful paint as
+// epoch milliseconds, printed as "orvane-mark-at first-paint <ms>".
+void add_paint_mark(WebKitUserContentManager* content) {
+  if (!bench_marks()) return;
+  webkit_user_content_manager_register_script_message_handler(content, "benchMark");
+  g_signal_connect(content, "script-message-received::benchMark",
+                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+                     char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+                     std::fprintf(stderr, "orvane-mark-at first-paint %s\n", text);
+                     std::fflush(stderr);
+                     g_free(text);
+                   }),
+                   nullptr);
+  WebKitUserScript* script = webkit_user_script_new(
+      "new PerformanceObserver((list) => { for (const e of list.getEntries()) if (e.name === "
+      "'first-contentful-paint') window.webkit.messageHandlers.benchMark.postMessage(String(performance.timeOrigin "
+      "+ e.startTime)); }).observe({ type: 'paint', buffered: true });",
+      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
 class GtkShell final : public Shell {
  public:
   explicit GtkShell(ShellOptions options) : Shell(std::move(options)) {}
@@ -309,6 +331,7 @@ Window* GtkShell::create_window(const std::string& label, const std::string& url
         return TRUE;
       }),
       new LabelCtx{this, label}, delete_label_ctx, GConnectFlags(0));
+  add_paint_mark(content);
 
   win->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                            content, "is-controlled-by-automation",
