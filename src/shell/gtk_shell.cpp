@@ -118,6 +118,56 @@ void add_paint_mark(WebKitUserContentManager* content) {
   webkit_user_script_unref(script);
 }
 
+// The dark variant of the configured theme is named in GTK_THEME before the
+// toolkit first loads its style: setting the dark preference afterwards makes
+// it parse the whole theme a second time while the window waits. A GTK_THEME
+// the user set stays as it is. Answers whether we set it.
+bool own_gtk_theme = false;  // set once in init(), before any thread
+
+bool choose_dark_theme() {
+  if (const char* theme = std::getenv("GTK_THEME"); theme && *theme) return false;
+  std::string name;
+  GValue value = G_VALUE_INIT;
+  g_value_init(&value, G_TYPE_STRING);
+  if (gdk_screen_get_setting(gdk_screen_get_default(), "gtk-theme-name", &value) && g_value_get_string(&value))
+    name = g_value_get_string(&value);
+  g_value_unset(&value);
+  if (name.empty()) {
+    // As the toolkit reads them: the system's settings files, then the user's.
+    std::vector<std::string> files;
+    for (const gchar* const* dir = g_get_system_config_dirs(); *dir; ++dir)
+      files.push_back(std::string(*dir) + "/gtk-3.0/settings.ini");
+    files.push_back(std::string(g_get_user_config_dir()) + "/gtk-3.0/settings.ini");
+    for (const auto& file : files) {
+      GKeyFile* keys = g_key_file_new();
+      if (g_key_file_load_from_file(keys, file.c_str(), G_KEY_FILE_NONE, nullptr)) {
+        if (gchar* found = g_key_file_get_string(keys, "Settings", "gtk-theme-name", nullptr)) {
+          if (*found) name = found;
+          g_free(found);
+        }
+      }
+      g_key_file_free(keys);
+    }
+  }
+  if (name.empty()) name = "Adwaita";
+  g_setenv("GTK_THEME", (name + ":dark").c_str(), TRUE);
+  return true;
+}
+
+// Programs we open must not inherit the theme we chose for ourselves.
+GAppLaunchContext* launch_context() {
+  GAppLaunchContext* context = g_app_launch_context_new();
+  if (own_gtk_theme) g_app_launch_context_unsetenv(context, "GTK_THEME");
+  return context;
+}
+
+bool launch_uri(const std::string& uri, GError** error) {
+  GAppLaunchContext* context = launch_context();
+  gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), context, error);
+  g_object_unref(context);
+  return ok;
+}
+
 class GtkShell final : public Shell {
  public:
   explicit GtkShell(ShellOptions options) : Shell(std::move(options)) {}
@@ -187,7 +237,8 @@ GtkShell::~GtkShell() {
 
 Status GtkShell::init() {
   if (!gtk_init_check(nullptr, nullptr)) return fail(AppError::other("cannot open a display (is DISPLAY set?)"));
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  own_gtk_theme = choose_dark_theme();
+  if (!own_gtk_theme) g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   if (!notify_init(std::string(kProductName).c_str()))
     std::fprintf(stderr, "Cảnh báo: không khởi tạo được thông báo hệ thống\n");
 
@@ -617,7 +668,7 @@ void GtkShell::record_opened(const std::string& what, const std::string& target)
     return;
   }
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(target.c_str(), nullptr, &error)) {
+  if (!launch_uri(target, &error)) {
     std::fprintf(stderr, "Cảnh báo: không mở được %s: %s\n", target.c_str(), error ? error->message : "");
     g_clear_error(&error);
   }
@@ -680,7 +731,7 @@ void GtkShell::handle_shell_op(const std::string& label, JSCValue* value, WebKit
       return answer_null();
     }
     GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(url->c_str(), nullptr, &error)) {
+    if (!launch_uri(*url, &error)) {
       std::string text = error ? error->message : "cannot open the address";
       g_clear_error(&error);
       return answer_err(text);
@@ -704,7 +755,7 @@ void GtkShell::handle_shell_op(const std::string& label, JSCValue* value, WebKit
       return answer_null();
     }
     GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(folder_uri.c_str(), nullptr, &error)) {
+    if (!launch_uri(folder_uri, &error)) {
       std::string text = error ? error->message : "cannot open the folder";
       g_clear_error(&error);
       return answer_err(text);
