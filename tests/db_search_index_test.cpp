@@ -129,6 +129,16 @@ TEST(SearchIndex, AnotherPrefixOptionIsLeftAlone) {
   EXPECT_EQ(q_int(c, "PRAGMA schema_version"), schema);
 }
 
+// A newer schema's index is not ours to change.
+TEST(SearchIndex, NewerSchemaIsLeftAlone) {
+  TempDir dir;
+  auto c = at_version(dir / "orvane.db", 13);
+  ASSERT_TRUE(c.exec("PRAGMA user_version = 14"));
+  const std::string sql = index_sql(c);
+  ASSERT_TRUE(db::ensure_notes_fts_prefix_index(c));
+  EXPECT_EQ(index_sql(c), sql);
+}
+
 // A backup made by an earlier build restores with its index converted.
 TEST(SearchIndex, RestoredEarlierBackupIsConverted) {
   TempDir dir;

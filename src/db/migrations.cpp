@@ -402,6 +402,8 @@ Status run_migrations(Connection& c) {
 }
 
 Status ensure_notes_fts_prefix_index(Connection& c) {
+  // A newer schema's index is that build's own business.
+  if (TRY(c.query_int("PRAGMA user_version;")) != kSchemaVersion) return {};
   auto sql = TRY(c.query_opt_text("SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = 'notes_fts'"));
   if (!sql) return {};
   std::string lowered = *sql;

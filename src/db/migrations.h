@@ -26,7 +26,8 @@ Status run_migrations(Connection& c);
 // Gives `notes_fts` its prefix entries when its definition has no prefix
 // option (an index made by script 1 or by another build): the table is made
 // again with them and rebuilt from `notes`, all in one transaction, so a
-// failure leaves the index as it was. The schema version is not touched.
+// failure leaves the index as it was. Only at the current schema version,
+// which it does not touch.
 Status ensure_notes_fts_prefix_index(Connection& c);
 
 // The index searches correctly without its prefix entries, only slower: a
