@@ -53,6 +53,19 @@ TEST_F(AwardHistory, RecentAwardsNewestFirstWithTheirNames) {
   }
 }
 
+// The limit is kept within 1..200 whatever is asked.
+TEST_F(AwardHistory, RecentAwardsLimitIsClamped) {
+  exec("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 250) "
+       "INSERT INTO task_awards (id, task_id, project_id, points, season, awarded_at) "
+       "SELECT 'many' || i, 'many' || i, 'p', 5, 202601, 1000 + i FROM k");
+  for (auto [asked, rows] : {std::pair<int64_t, std::size_t>{INT64_MIN, 1}, {1, 1}, {199, 199}, {200, 200},
+                             {201, 200}, {INT64_MAX, 200}}) {
+    auto some = repo::recent_awards(conn, asked);
+    ASSERT_TRUE(some.has_value()) << asked;
+    EXPECT_EQ(some->size(), rows) << asked;
+  }
+}
+
 TEST_F(AwardHistory, SeasonSummaries) {
   auto r = repo::season_summaries(conn);
   ASSERT_TRUE(r.has_value()) << r.error().display();
@@ -164,6 +177,53 @@ TEST(AwardStreak, RunsOfLocalDays) {
                       .has_value());
     clock::set_fixed(today);
     auto r = repo::award_streak(conn);
+    clock::set_fixed(std::nullopt);
+    ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error().display();
+    EXPECT_EQ(r->current, c.current) << c.name;
+    EXPECT_EQ(r->longest, c.longest) << c.name;
+    EXPECT_EQ(r->today_active, c.today_active) << c.name;
+  }
+}
+
+
+// Days are local dates, also across clock changes: a day of 23 or 25 hours
+// and a skipped midnight count as one day each; two instants 24 hours apart
+// may lie two dates apart.
+TEST(AwardStreak, AcrossClockChanges) {
+  struct Case {
+    const char* zone;
+    const char* name;
+    std::vector<int64_t> activity;
+    int64_t today;
+    int64_t current, longest;
+    bool today_active;
+  };
+  const Case cases[] = {
+      // Berlin went from 02:00 CET to 03:00 CEST on 29 March 2026: 28 Mar
+      // 23:30, 29 Mar 00:30 and 03:30, 30 Mar 00:10; today 30 Mar 12:00.
+      {"Europe/Berlin", "a 23-hour day", {1774737000000, 1774740600000, 1774747800000, 1774822200000},
+       1774864800000, 3, 3, true},
+      // 28 Mar 23:30 CET and 30 Mar 00:30 CEST: 24 hours apart, a date between.
+      {"Europe/Berlin", "24 hours, two dates apart", {1774737000000, 1774823400000}, 1774857600000, 1, 1, true},
+      // 24 Oct 23:30 CEST and 25 Oct 23:30 CET (25 hours); today 26 Oct, idle.
+      {"Europe/Berlin", "a 25-hour day, today idle", {1792877400000, 1792967400000}, 1793001600000, 2, 2, false},
+      // Santiago skipped 6 Sep 2026 00:00: 5 Sep 23:50 and 6 Sep 01:05 are 15
+      // minutes apart on two dates; today 7 Sep 08:00, idle.
+      {"America/Santiago", "a skipped midnight", {1788666600000, 1788667500000}, 1788778800000, 2, 2, false},
+      {"America/Santiago", "two days ago only", {1788666600000}, 1788778800000, 0, 1, false},
+      // 4 Apr 23:30 passed twice (-03, then -04), then 5 Apr 00:10; today 5 Apr 20:00.
+      {"America/Santiago", "a repeated hour", {1775356200000, 1775359800000, 1775362200000}, 1775433600000, 2, 2,
+       true},
+  };
+  for (const auto& c : cases) {
+    testing::ScopedTz tz(c.zone);
+    testing::TempDir dir;
+    auto opened = db::open_database(dir / "orvane.db");
+    ASSERT_TRUE(opened.has_value());
+    for (int64_t at : c.activity)
+      ASSERT_TRUE(opened->execute("INSERT INTO award_activity (awarded_at) VALUES (?1)", at).has_value());
+    clock::set_fixed(c.today);
+    auto r = repo::award_streak(*opened);
     clock::set_fixed(std::nullopt);
     ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error().display();
     EXPECT_EQ(r->current, c.current) << c.name;

@@ -5,6 +5,7 @@
 #include "app/setup.h"
 #include "projects_fixture.h"
 #include "repo/awards.h"
+#include "repo/backup.h"
 #include "repo/open.h"
 
 namespace orvane {
@@ -65,6 +66,13 @@ TEST_F(AwardsRepair, FirstOpenBackfillsThenOnlyResyncsHolders) {
   // Nothing changed: no change-log rows at all.
   EXPECT_TRUE(open().empty());
   EXPECT_EQ(q("SELECT COUNT(*) FROM change_log"), logs + 1);
+
+  // An open in the next season: nobody holds an award there yet, so nobody
+  // gets one, whatever the progress.
+  clock::set_fixed(local_ms(2027, 2, 1));
+  EXPECT_TRUE(open().empty());
+  EXPECT_EQ(q("SELECT COUNT(*) FROM project_awards WHERE season = 202701"), 0);
+  EXPECT_EQ(q("SELECT COUNT(*) FROM change_log"), logs + 1);
 }
 
 TEST_F(AwardsRepair, TaskBackfillFilesEachTaskUnderItsDoneSeason) {
@@ -112,6 +120,58 @@ TEST_F(AwardsRepair, RescoringFixesOnlyWrongPoints) {
             3);
   EXPECT_EQ(testing::q_int(c, "SELECT COUNT(*) FROM change_log"), 3);
   EXPECT_EQ(*repo::rescore_awards(c), 0);
+}
+
+// A database priced by an older rule (base points without the 5, 10 per task)
+// beside rows already right: the rescoring writes and counts only the rows
+// it changed, in every season, by the priority stored on the award.
+TEST_F(AwardsRepair, RescoringARepricedDatabaseCountsOnlyItsChanges) {
+  std::string sql =
+      "INSERT INTO sync_meta (key, value) VALUES ('awards_backfilled', '1'), ('task_awards_backfilled', '1');"
+      // The projects' present priority plays no part.
+      "INSERT INTO projects (id, name, priority, progress, created_at, updated_at) VALUES "
+      "('p1', 'A', 3, 0, 1, 1), ('p2', 'B', 1, 0, 1, 1), ('p3', 'C', 2, 0, 1, 1);";
+  int64_t wrong = 0, rows = 0;
+  for (int64_t priority : {1, 2, 3})
+    for (int64_t m : {20, 40, 60, 80, 100}) {
+      const int64_t base = priority == 1 ? 30 : priority == 2 ? 20 : 12;
+      const int64_t old_points = m == 100 ? 2 * base : base;
+      for (int64_t season : {202401, 202601}) {
+        // Every other row was already re-priced.
+        const bool right = rows % 2 == 0;
+        const int64_t points = right ? repo::milestone_points(priority, m) : old_points;
+        wrong += right ? 0 : 1;
+        ++rows;
+        sql += "INSERT INTO project_awards (id, project_id, milestone, points, priority, season, awarded_at) "
+               "VALUES ('a" + std::to_string(rows) + "', 'p" + std::to_string(priority) + "', " + std::to_string(m) + ", " + std::to_string(points) +
+               ", " + std::to_string(priority) + ", " + std::to_string(season) + ", " +
+               std::to_string(rows) + ");";
+      }
+    }
+  sql += "INSERT INTO task_awards (id, task_id, project_id, points, season, awarded_at) VALUES "
+         "('t1', 't1', 'p', 10, 202401, 1), ('t2', 't2', 'p', 10, 202601, 1), ('t3', 't3', 'p', 5, 202601, 1);";
+  wrong += 2;
+  seed(sql);
+  auto c = testing::raw_open(db_path());
+  auto changed = repo::rescore_awards(c);
+  ASSERT_TRUE(changed.has_value()) << changed.error().display();
+  EXPECT_EQ(*changed, wrong);
+  EXPECT_EQ(testing::q_int(c, "SELECT COUNT(*) FROM change_log WHERE op = 'update'"), wrong);
+  EXPECT_EQ(testing::q_int(c, "SELECT COUNT(*) FROM (SELECT rev FROM project_awards UNION ALL "
+                              "SELECT rev FROM task_awards) WHERE rev = 2"),
+            wrong);
+  // Every award now has the points of its own milestone and priority.
+  auto st = *c.prepare("SELECT milestone, priority, points FROM project_awards");
+  int64_t checked = 0;
+  while (*st.step()) {
+    EXPECT_EQ(st.int64(2), repo::milestone_points(st.int64(1), st.int64(0)));
+    ++checked;
+  }
+  EXPECT_EQ(checked, rows);
+  EXPECT_EQ(testing::q_int(c, "SELECT COUNT(*) FROM task_awards WHERE points = 5"), 3);
+  // A second run finds nothing to change.
+  EXPECT_EQ(repo::rescore_awards(c).value_or(-1), 0);
+  EXPECT_EQ(testing::q_int(c, "SELECT COUNT(*) FROM change_log"), wrong);
 }
 
 // A repair that fails is a warning: the program starts, the flag stays
@@ -196,6 +256,31 @@ TEST_F(AwardsRepair, AFailedCleanUpKeepsNothingOfItsRun) {
   EXPECT_EQ(r.error().display(), "Lỗi cơ sở dữ liệu: refused");
   EXPECT_EQ(testing::q_int(c, "SELECT COUNT(*) FROM project_awards"), 1);
   EXPECT_EQ(testing::q_int(c, "SELECT COUNT(*) FROM change_log"), 0);
+}
+
+
+// Restoring a database file brings the awards in line with what it holds:
+// backfills (its own flags) and the season clean-up.
+TEST_F(AwardsRepair, ARestoreRepairsTheRestoredAwards) {
+  const auto other = dir / "other.db";
+  {
+    auto c = db::open_database(other);
+    ASSERT_TRUE(c.has_value());
+    ASSERT_TRUE(c->exec("INSERT INTO projects (id, name, priority, progress, created_at, updated_at) VALUES "
+                        "('r', 'R', 1, 40, 1, 1);"
+                        "INSERT INTO project_awards (id, project_id, milestone, points, priority, season, awarded_at) "
+                        "VALUES ('stale', 'gone', 20, 35, 1, 202601, 1);")
+                    .has_value());
+  }
+  auto live = testing::raw_open(db_path());
+  auto r = repo::restore_backup(live, dir / "attachments", other);
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  EXPECT_EQ(testing::q_int(live, "SELECT COUNT(*) FROM project_awards WHERE project_id = 'r' AND season = 202601"), 2);
+  EXPECT_EQ(testing::q_int(live, "SELECT COUNT(*) FROM project_awards WHERE id = 'stale'"), 0);
+  EXPECT_EQ(testing::q_int(live, "SELECT COUNT(*) FROM sync_meta WHERE key = 'awards_backfilled' AND value = '1'"), 1);
+  auto rank = repo::current_rank_status(live);
+  ASSERT_TRUE(rank.has_value());
+  EXPECT_EQ(rank->points, 70);
 }
 
 }  // namespace

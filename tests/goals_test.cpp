@@ -23,6 +23,16 @@ TEST(GoalPeriods, LocalWeeksFromMondayAndMonths) {
       // Sunday 31 May 2026, evening: Monday 25 May to Monday 1 June.
       {"sunday evening", local_ms(2026, 5, 31, 21), "week", local_ms(2026, 5, 25, 0), local_ms(2026, 6, 1, 0)},
       {"monday midnight", local_ms(2026, 6, 1, 0), "week", local_ms(2026, 6, 1, 0), local_ms(2026, 6, 8, 0)},
+      {"monday noon", local_ms(2026, 6, 1, 12), "week", local_ms(2026, 6, 1, 0), local_ms(2026, 6, 8, 0)},
+      {"sunday 23:59", local_ms(2026, 6, 7, 23, 59), "week", local_ms(2026, 6, 1, 0), local_ms(2026, 6, 8, 0)},
+      {"sunday 23:59 as a month", local_ms(2026, 6, 7, 23, 59), "month", local_ms(2026, 6, 1, 0),
+       local_ms(2026, 7, 1, 0)},
+      {"last instant of a month", local_ms(2026, 4, 30, 23, 59, 59, 999), "month", local_ms(2026, 4, 1, 0),
+       local_ms(2026, 5, 1, 0)},
+      {"first instant of a month", local_ms(2026, 5, 1, 0), "month", local_ms(2026, 5, 1, 0),
+       local_ms(2026, 6, 1, 0)},
+      {"month end on a sunday", local_ms(2026, 5, 31, 23, 59), "month", local_ms(2026, 5, 1, 0),
+       local_ms(2026, 6, 1, 0)},
       {"last instant of a week", local_ms(2026, 6, 1, 0) - 1, "week", local_ms(2026, 5, 25, 0),
        local_ms(2026, 6, 1, 0)},
       {"a week across the year", local_ms(2026, 12, 31, 12), "week", local_ms(2026, 12, 28, 0),
@@ -39,20 +49,59 @@ TEST(GoalPeriods, LocalWeeksFromMondayAndMonths) {
   }
 }
 
-// Asunción skipped the midnight of Sunday 1 October 2023: a month that starts
-// or ends there cannot be formed; the week around it can.
-TEST(GoalPeriods, ASkippedMidnightCannotBoundAPeriod) {
-  ScopedTz tz("America/Asuncion");
-  auto october = repo::goal_period_bounds(1696500000000, "month");  // 5 October 2023
-  ASSERT_FALSE(october.has_value());
-  EXPECT_EQ(october.error().display(), "Dữ liệu không hợp lệ: Không tính được đầu kỳ");
-  auto september = repo::goal_period_bounds(1694000000000, "month");  // 6 September 2023
-  ASSERT_FALSE(september.has_value());
-  EXPECT_EQ(september.error().display(), "Dữ liệu không hợp lệ: Không tính được cuối kỳ");
-  auto week = repo::goal_period_bounds(1696132800000, "week");  // 1 October 2023, 01:00
-  ASSERT_TRUE(week.has_value()) << week.error().display();
-  EXPECT_EQ(week->start, 1695614400000);  // Monday 25 September 00:00 -04
-  EXPECT_EQ(week->end, 1696215600000);    // Monday 2 October 00:00 -03
+// Bounds on a skipped or repeated local midnight resolve as the season end
+// does: the first instant after the gap, or the earlier of the two instants.
+// Asunción skipped 1 October 2023 00:00 (-04 to -03 at 01:00); Havana passed
+// 1 November 2020 00:00 twice (00:59 CDT back to 00:00 CST).
+TEST(GoalPeriods, SkippedOrRepeatedMidnightsStillBound) {
+  struct Case {
+    const char* zone;
+    const char* name;
+    int64_t at;
+    const char* kind;
+    int64_t start, end;
+  };
+  const Case cases[] = {
+      {"America/Asuncion", "month opening after the gap", 1696507200000, "month", 1696132800000, 1698807600000},
+      {"America/Asuncion", "month ending at the gap", 1694001600000, "month", 1693540800000, 1696132800000},
+      {"America/Asuncion", "first instant after the gap", 1696132800000, "month", 1696132800000, 1698807600000},
+      {"America/Asuncion", "last instant before the gap", 1696132800000 - 1, "month", 1693540800000,
+       1696132800000},
+      // The week around the gap starts and ends on Mondays the clock keeps.
+      {"America/Asuncion", "week holding the gap", 1696132800000, "week", 1695614400000, 1696215600000},
+      {"America/Havana", "month opening on the repeat", 1605441600000, "month", 1604203200000, 1606798800000},
+      {"America/Havana", "month ending on the repeat", 1603195200000, "month", 1601524800000, 1604203200000},
+      // Inside the repeated hour, after the clock went back: still November.
+      {"America/Havana", "second pass of midnight", 1604203200000 + 3'600'000, "month", 1604203200000,
+       1606798800000},
+  };
+  for (const auto& c : cases) {
+    ScopedTz tz(c.zone);
+    auto r = repo::goal_period_bounds(c.at, c.kind);
+    ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error().display();
+    EXPECT_EQ(r->start, c.start) << c.name;
+    EXPECT_EQ(r->end, c.end) << c.name;
+  }
+}
+
+// At the ends of the clock the calendar cannot form the next bound.
+TEST(GoalPeriods, TheClocksExtremesFailWithTheirMessages) {
+  ScopedTz tz("Asia/Ho_Chi_Minh");
+  struct Case {
+    int64_t at;
+    const char* kind;
+    const char* message;
+  };
+  const Case cases[] = {
+      {INT64_MAX, "week", "Dữ liệu không hợp lệ: Không tính được cuối tuần"},
+      {INT64_MAX, "month", "Dữ liệu không hợp lệ: Không tính được cuối tháng"},
+      {INT64_MIN, "week", "Dữ liệu không hợp lệ: Không tính được cuối tuần"},
+  };
+  for (const auto& c : cases) {
+    auto r = repo::goal_period_bounds(c.at, c.kind);
+    ASSERT_FALSE(r.has_value()) << c.at << " " << c.kind;
+    EXPECT_EQ(r.error().display(), c.message) << c.at << " " << c.kind;
+  }
 }
 
 class Goals : public testing::RepoDb {};

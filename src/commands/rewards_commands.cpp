@@ -14,9 +14,6 @@ namespace {
 
 using namespace orvane::repo;
 
-// Each body: return with_db(state, [&](db::Connection& c) { return current_rank_status(c); });
-// Until the repository lands, a body answers not_built(state).
-
 Result<RankStatus> rank_status(AppState& state) {
   return with_db(state, [&](db::Connection& c) { return repo::current_rank_status(c); });
 }

@@ -362,21 +362,16 @@ Status backfill_project_awards(db::Connection& c) {
   const int64_t now = now_ms();
   const int64_t season = season_key_of(now, season_months(c));
   return db::with_transaction(c, [&](db::Transaction& tx) -> Status {
-    auto holds = TRY(tx.conn().prepare(
-        "SELECT EXISTS (SELECT 1 FROM project_awards WHERE project_id = ?1 AND season = ?2)"));
-    for (const auto& p : projects) {
-      bool sync = !done_before;
-      if (!sync) {
-        TRY_VOID(holds.reset());
-        TRY_VOID(holds.bind_all(p.id, season));
-        TRY_VOID(holds.step());
-        sync = holds.int64(0) == 1;
-      }
-      if (sync) TRY(sync_project_awards(tx, p.id, p.progress, p.priority, now));
-    }
-    TRY_VOID(holds.reset());
-    TRY_VOID(set_flag(tx.conn(), "awards_backfilled"));
-    return {};
+    // Whether the project holds an award of the season; a question that
+    // fails counts as no, so such a project is left as it is.
+    auto holds = [&](const std::string& id) {
+      auto yes = cached_int(tx.conn(),
+          "SELECT EXISTS (SELECT 1 FROM project_awards WHERE project_id = ?1 AND season = ?2)", id, season);
+      return yes && *yes == 1;
+    };
+    for (const auto& p : projects)
+      if (!done_before || holds(p.id)) TRY(sync_project_awards(tx, p.id, p.progress, p.priority, now));
+    return set_flag(tx.conn(), "awards_backfilled");
   });
 }
 
@@ -436,30 +431,46 @@ Result<int64_t> rescore_awards(db::Connection& c) {
 
 namespace {
 
+// How bring_current_season_in_line treats the awards of the current season.
+struct InLine {
+  // When set, only these project and task awards may be revoked (those that
+  // were filed in the current season before the call); otherwise any award of
+  // the season.
+  const std::set<std::string>* revocable_projects = nullptr;
+  const std::set<std::string>* revocable_tasks = nullptr;
+  // Only the live projects that hold an award of the season after the
+  // revocations are synced; otherwise every live project.
+  bool holders_only = false;
+};
+
 // Inside a transaction: removes the current season's awards whose project or
-// task no longer qualifies, then syncs every live project and every live done
-// task (at its done time, or at `now`).
-Status bring_current_season_in_line(db::Transaction& tx, int64_t now, bool tasks_at_done_time) {
+// task no longer qualifies, then syncs the live projects (at `now`) and every
+// live done task at its own done time, so old work earns only in the season
+// it was done in.
+Status bring_current_season_in_line(db::Transaction& tx, int64_t now, const InLine& how) {
   db::Connection& conn = tx.conn();
   const int64_t season = season_key_of(now, season_months(conn));
   // Reads each list whole before the writes that follow it.
-  auto ids = [&](const char* sql) -> Result<std::vector<std::string>> {
+  auto ids = [&](const char* sql, const std::set<std::string>* allowed) -> Result<std::vector<std::string>> {
     auto st = TRY(conn.prepare(sql));
     TRY_VOID(st.bind(1, season));
     std::vector<std::string> out;
-    while (TRY(st.step())) out.push_back(st.text(0));
+    while (TRY(st.step()))
+      if (std::string id = st.text(0); !allowed || allowed->contains(id)) out.push_back(std::move(id));
     return out;
   };
   const auto stale_projects = TRY(ids(
       "SELECT a.id FROM project_awards a LEFT JOIN projects p ON p.id = a.project_id "
-      "WHERE a.season = ?1 AND (p.id IS NULL OR p.deleted_at IS NOT NULL OR p.progress < a.milestone)"));
+      "WHERE a.season = ?1 AND (p.id IS NULL OR p.deleted_at IS NOT NULL OR p.progress < a.milestone)",
+      how.revocable_projects));
   for (const auto& id : stale_projects) {
     TRY_VOID(conn.execute("DELETE FROM project_awards WHERE id = ?1", id));
     TRY_VOID(log_change(tx, "award", id, "delete", std::nullopt, now));
   }
   const auto stale_tasks = TRY(ids(
       "SELECT a.id FROM task_awards a LEFT JOIN tasks t ON t.id = a.task_id "
-      "WHERE a.season = ?1 AND (t.id IS NULL OR t.deleted_at IS NOT NULL OR t.done_at IS NULL)"));
+      "WHERE a.season = ?1 AND (t.id IS NULL OR t.deleted_at IS NOT NULL OR t.done_at IS NULL)",
+      how.revocable_tasks));
   for (const auto& id : stale_tasks) {
     TRY_VOID(conn.execute("DELETE FROM task_awards WHERE id = ?1", id));
     TRY_VOID(log_change(tx, "task_award", id, "delete", std::nullopt, now));
@@ -470,7 +481,12 @@ Status bring_current_season_in_line(db::Transaction& tx, int64_t now, bool tasks
   };
   std::vector<Live> projects;
   {
-    auto st = TRY(conn.prepare("SELECT id, progress, priority FROM projects WHERE deleted_at IS NULL"));
+    auto st = TRY(conn.prepare(
+        how.holders_only
+            ? "SELECT id, progress, priority FROM projects p WHERE deleted_at IS NULL AND EXISTS "
+              "(SELECT 1 FROM project_awards a WHERE a.project_id = p.id AND a.season = ?1)"
+            : "SELECT id, progress, priority FROM projects WHERE deleted_at IS NULL"));
+    if (how.holders_only) TRY_VOID(st.bind(1, season));
     while (TRY(st.step())) projects.push_back({st.text(0), st.int64(1), st.int64(2)});
   }
   for (const auto& p : projects) TRY(sync_project_awards(tx, p.id, p.progress, p.priority, now));
@@ -484,8 +500,7 @@ Status bring_current_season_in_line(db::Transaction& tx, int64_t now, bool tasks
         "SELECT id, project_id, title, done_at FROM tasks WHERE deleted_at IS NULL AND done_at IS NOT NULL"));
     while (TRY(st.step())) tasks.push_back({st.text(0), st.text(1), st.text(2), st.int64(3)});
   }
-  for (const auto& t : tasks)
-    TRY_VOID(sync_task_award(tx, t.id, t.project_id, t.title, true, tasks_at_done_time ? t.done_at : now));
+  for (const auto& t : tasks) TRY_VOID(sync_task_award(tx, t.id, t.project_id, t.title, true, t.done_at));
   return {};
 }
 
@@ -494,7 +509,7 @@ Status bring_current_season_in_line(db::Transaction& tx, int64_t now, bool tasks
 Status cleanup_season_awards(db::Connection& c) {
   const int64_t now = now_ms();
   TRY_VOID(db::with_transaction(
-      c, [&](db::Transaction& tx) { return bring_current_season_in_line(tx, now, /*tasks_at_done_time=*/true); }));
+      c, [&](db::Transaction& tx) { return bring_current_season_in_line(tx, now, InLine{}); }));
   TRY(rescore_awards(c));
   return {};
 }
@@ -504,6 +519,7 @@ Status cleanup_season_awards(db::Connection& c) {
 Result<RankStatus> set_season_months(db::Connection& c, int64_t months) {
   const int64_t len = normalize_season_months(months);
   const int64_t now = now_ms();
+  const int64_t season_before = season_key_of(now, season_months(c));
 
   struct Planned {
     std::string id;
@@ -512,6 +528,9 @@ Result<RankStatus> set_season_months(db::Connection& c, int64_t months) {
   struct Plan {
     std::vector<std::string> duplicates;
     std::vector<Planned> keep;
+    // Kept awards filed in the current season before the change: the only
+    // ones the change may revoke, so earlier seasons keep their points.
+    std::set<std::string> current_before;
   };
   // Walks the awards oldest first: the first of those that share a key under
   // the new length stays, the later ones are duplicates.
@@ -526,8 +545,12 @@ Result<RankStatus> set_season_months(db::Connection& c, int64_t months) {
       const int64_t old_season = st.int64(with_milestone ? 3 : 2);
       const int64_t awarded_at = st.int64(with_milestone ? 4 : 3);
       const int64_t new_season = season_key_of(awarded_at, len);
-      if (kept.emplace(owner, milestone, new_season).second) out.keep.push_back({id, old_season, new_season});
-      else out.duplicates.push_back(id);
+      if (kept.emplace(owner, milestone, new_season).second) {
+        out.keep.push_back({id, old_season, new_season});
+        if (old_season == season_before) out.current_before.insert(id);
+      } else {
+        out.duplicates.push_back(id);
+      }
     }
     return out;
   };
@@ -570,7 +593,8 @@ Result<RankStatus> set_season_months(db::Connection& c, int64_t months) {
         std::to_string(len), now));
     TRY_VOID(refile(tx, projects, "project_awards", "award", INT64_MIN));
     TRY_VOID(refile(tx, tasks, "task_awards", "task_award", -(int64_t{1} << 62)));
-    TRY_VOID(bring_current_season_in_line(tx, now, /*tasks_at_done_time=*/false));
+    TRY_VOID(bring_current_season_in_line(
+        tx, now, InLine{&projects.current_before, &tasks.current_before, /*holders_only=*/true}));
     return {};
   }));
   return current_rank_status(c);

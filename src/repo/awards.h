@@ -124,8 +124,11 @@ Status cleanup_season_awards(db::Connection& c);
 
 // Stores the season length (normalised) and re-files every award under the
 // season of its grant time in that length: of awards that then share a key
-// the earliest stays; the current season is brought in line with the live
-// projects and done tasks. One transaction; answers the rank afterwards.
+// the earliest stays. Then the current season is brought in line without
+// minting points for old work: only awards filed in the current season before
+// the change may be revoked, only projects holding an award of the new current
+// season are synced, and done tasks are synced at their own done time. One
+// transaction; answers the rank afterwards.
 Result<RankStatus> set_season_months(db::Connection& c, int64_t months);
 
 // Records newly reached achievements (repo/achievements.cpp); runs after a

@@ -22,6 +22,7 @@
 #include "db/files.h"
 #include "repo/common.h"
 #include "repo/meta.h"
+#include "repo/open.h"
 #include "db/migrations.h"
 #include "repo/zip_reader.h"
 #include "repo/zip_writer.h"
@@ -618,7 +619,8 @@ Status restore_backup(db::Connection& conn, const fs::path& attachments_dir, con
     if (fs::exists(wal, ec)) TRY_VOID(copy_file_to(wal, staging / "orvane.db-wal"));
   }
   TRY_VOID(check_candidate(staged_db));
-  TRY_VOID(db::restore_from_file(conn, staged_db));
+  // The restore with the award repairs that follow it.
+  TRY_VOID(restore_database(conn, staged_db));
   if (!archive) return {};
 
   const fs::path aside = attachments_dir.parent_path() / ("attachments.before-restore-" + new_id());

@@ -8,10 +8,12 @@ namespace orvane::repo {
 
 namespace {
 
-// Local midnight of a date, accepted only when it occurs exactly once.
-std::optional<int64_t> unique_midnight(const local_time::Wall& date) {
+// Local midnight of a date, resolved as the season end is: a skipped midnight
+// gives the first instant after the gap, a repeated one the earlier instant,
+// so every zone has its periods. None only beyond the calendar.
+std::optional<int64_t> midnight(const local_time::Wall& date) {
   auto r = local_time::resolve(date.year, date.month, date.day);
-  if (!r || r->fit != local_time::Fit::Unique) return std::nullopt;
+  if (!r) return std::nullopt;
   return r->ms;
 }
 
@@ -72,9 +74,9 @@ Result<GoalPeriod> goal_period_bounds(int64_t at, const std::string& kind) {
     if (!local_time::resolve(end.year, end.month, end.day))
       return fail(AppError::invalid("Không tính được cuối tháng"));
   }
-  auto s = unique_midnight(start);
+  auto s = midnight(start);
   if (!s) return fail(AppError::invalid("Không tính được đầu kỳ"));
-  auto e = unique_midnight(end);
+  auto e = midnight(end);
   if (!e) return fail(AppError::invalid("Không tính được cuối kỳ"));
   return GoalPeriod{*s, *e};
 }

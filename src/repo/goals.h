@@ -17,8 +17,8 @@ struct GoalPeriod {
 };
 
 // The local week (from Monday) or month ("week", anything else a month) that
-// holds `at`. A bound whose local midnight is skipped or repeated cannot be
-// formed: Invalid.
+// holds `at`. A skipped local midnight bounds the period at the first instant
+// after the gap, a repeated one at the earlier of its two instants.
 Result<GoalPeriod> goal_period_bounds(int64_t at, const std::string& kind);
 
 // Both goals ("month" before "week"), each with the points of its period.

@@ -196,6 +196,8 @@ Result<TaskWithReward> set_task_column(db::Connection& c, const std::string& id,
     TRY_VOID(log_change(tx, "task", id, "update", std::nullopt, now));
     return sync_task_award(tx, task.id, task.project_id, task.title, false, now);
   }));
+  // Off the done column the task is no longer done, as through set_task_done.
+  if (task.done_at) refresh_achievements_after(c, "task");
   return reload_task_after_change(c, id, before, now);
 }
 
