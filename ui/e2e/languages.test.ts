@@ -4,7 +4,7 @@
 // stored in the settings is there from the first screen after a reload.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By, until } from 'selenium-webdriver';
-import { LANGS, TEXTS } from '../src/frame/texts';
+import { LANGS, TEXTS, type LangCode } from '../src/frame/texts';
 import { eventually, invokeFromPage, startApp, waitForDialog, waitForMount, type App } from './harness';
 
 let app: App;
@@ -68,7 +68,7 @@ describe('interface languages', () => {
 
   it('a switch to each of the 11 languages shows its texts at once and is saved', async () => {
     await openSettings();
-    const order = [...LANGS.filter((l) => l !== 'vi'), 'vi'];
+    const order: LangCode[] = [...LANGS.filter((l) => l !== 'vi'), 'vi'];
     const times: string[] = [];
     for (const code of order) {
       const shown = await choose(code);
