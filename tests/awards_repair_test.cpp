@@ -143,9 +143,9 @@ TEST_F(AwardsRepair, RescoringARepricedDatabaseCountsOnlyItsChanges) {
         wrong += right ? 0 : 1;
         ++rows;
         sql += "INSERT INTO project_awards (id, project_id, milestone, points, priority, season, awarded_at) "
-               "VALUES ('a" + std::to_string(rows) + "', 'p" + std::to_string(priority) + "', " + std::to_string(m) + ", " + std::to_string(points) +
-               ", " + std::to_string(priority) + ", " + std::to_string(season) + ", " +
-               std::to_string(rows) + ");";
+               "VALUES ('a" + std::to_string(rows) + "', 'p" + std::to_string(priority) + "', " +
+               std::to_string(m) + ", " + std::to_string(points) + ", " + std::to_string(priority) + ", " +
+               std::to_string(season) + ", " + std::to_string(rows) + ");";
       }
     }
   sql += "INSERT INTO task_awards (id, task_id, project_id, points, season, awarded_at) VALUES "

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "notes_fixture.h"
+#include "repo/categories.h"
 
 namespace orvane::testing {
 namespace {
@@ -111,6 +115,47 @@ TEST_F(NotesWriteTest, RevisionConflictSequence) {
   auto gone = repo::update_note(conn, n.id, edit);
   ASSERT_FALSE(gone.has_value());
   EXPECT_EQ(gone.error().display(), "Không tìm thấy dữ liệu (note " + n.id + ")");
+}
+
+// The editor's copy of a note whose category was deleted meanwhile: the stale
+// revision is the answer, not the missing category, so the editor reloads
+// instead of failing on the reference with every save.
+TEST_F(NotesWriteTest, StaleRevisionIsToldBeforeReferenceChecks) {
+  const std::string conflict =
+      "Dữ liệu không hợp lệ: Ghi chú đã thay đổi ở cửa sổ khác hoặc đã bị xóa; hãy tải lại trước khi lưu";
+  const std::string category = note_category();
+  NoteInput in;
+  in.title = "t";
+  in.category_id = category;
+  auto n = repo::create_note(conn, in);
+  ASSERT_TRUE(n.has_value());
+  ASSERT_TRUE(repo::delete_category(conn, category).has_value());  // takes the category off the note, rev + 1
+  struct Case {
+    const char* what;
+    std::optional<std::string> category, project;
+    int64_t rev_offset;  // expectedRev relative to the stored rev
+    std::string error;
+  } cases[] = {
+      {"stale rev, deleted category", category, std::nullopt, -1, conflict},
+      {"stale rev, missing project", std::nullopt, "gone", -1, conflict},
+      {"rev ahead of the stored one", std::nullopt, std::nullopt, 1, conflict},
+      {"current rev, deleted category", category, std::nullopt, 0,
+       "Dữ liệu không hợp lệ: Category " + category + " không tồn tại, đã bị xóa hoặc sai scope note"},
+  };
+  for (const auto& c : cases) {
+    auto stored = repo::get_note(conn, n->id);
+    ASSERT_TRUE(stored.has_value());
+    NoteInput edit;
+    edit.title = "mine";
+    edit.category_id = c.category;
+    edit.project_id = c.project;
+    edit.expected_rev = stored->rev + c.rev_offset;
+    auto r = repo::update_note(conn, n->id, edit);
+    ASSERT_FALSE(r.has_value()) << c.what;
+    EXPECT_EQ(r.error().display(), c.error) << c.what;
+    EXPECT_EQ(repo::get_note(conn, n->id)->rev, stored->rev) << c.what;
+  }
+  EXPECT_EQ(log_rows(n->id), 2);  // insert + the category's detach
 }
 
 TEST_F(NotesWriteTest, UpdateReplacesEditableState) {
@@ -249,6 +294,28 @@ TEST_F(JournalTest, DailyNoteLifecycle) {
   ASSERT_TRUE(october.has_value());
   EXPECT_NE(october->id, second->id);
   EXPECT_EQ(october->note_date, 1792879200000 + 43'200'000);  // 11:00 CET
+}
+
+namespace {
+// Refuses reads of notes.is_journal: only the day's lookup reads it before the insert.
+int deny_journal_reads(void*, int action, const char* table, const char* column, const char*, const char*) {
+  if (action == SQLITE_READ && table && column && std::string(table) == "notes" && std::string(column) == "is_journal")
+    return SQLITE_DENY;
+  return SQLITE_OK;
+}
+}  // namespace
+
+TEST_F(JournalTest, FailedLookupCreatesNothing) {
+  auto j = repo::daily_note(conn);
+  ASSERT_TRUE(j.has_value());
+  sqlite3_set_authorizer(conn.raw(), deny_journal_reads, nullptr);
+  auto r = repo::daily_note(conn);
+  sqlite3_set_authorizer(conn.raw(), nullptr, nullptr);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().display().rfind("Lỗi cơ sở dữ liệu: ", 0), 0u) << r.error().display();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM notes WHERE is_journal = 1"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM change_log"), 1);
+  EXPECT_EQ(repo::daily_note(conn)->id, j->id);
 }
 
 TEST_F(JournalTest, SkippedMidnightStartsAtNow) {

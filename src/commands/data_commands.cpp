@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands/call.h"
+#include "commands/import_commands.h"
 #include "core/utf8.h"
 #include "repo/backup.h"
 #include "repo/exports.h"
@@ -17,8 +18,7 @@ namespace {
 
 using namespace orvane::repo;
 
-// The three single-file imports read their file (read_import_text) under the
-// same hold of the mutex as the import.
+// The bodies of the imports are in import_commands.cpp.
 // Until the repository lands, a body answers not_built(state).
 
 // Every file written at a path the page sends passes check_write_target
@@ -36,21 +36,6 @@ Result<int64_t> export_notes_markdown(AppState& state, const std::string& path) 
     return export_notes_to_folder(c, path);
   });
 }
-
-Result<ImportResult> import_markdown(AppState& state, const std::vector<std::string>& /*paths*/) {
-  return not_built(state);
-}
-
-Result<ImportResult> import_zip(AppState& state, const std::string& /*path*/) { return not_built(state); }
-
-Result<ImportResult> import_tasks_csv(AppState& state, const std::string& /*project_id*/,
-                                      const std::string& /*path*/) {
-  return not_built(state);
-}
-
-Result<ImportResult> import_trello(AppState& state, const std::string& /*path*/) { return not_built(state); }
-
-Result<ImportResult> import_notion_csv(AppState& state, const std::string& /*path*/) { return not_built(state); }
 
 Result<DbInfo> db_info(AppState& state) {
   return with_db(state, [&](db::Connection& c) { return read_db_info(c, state.db_path); });

@@ -37,14 +37,16 @@ int sequence_at(std::string_view text, std::size_t i) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view text) {
+std::size_t valid_utf8_prefix(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     int n = sequence_at(text, i);
-    if (n < 0) return false;
+    if (n < 0) return i;
     i += static_cast<std::size_t>(n);
   }
-  return true;
+  return text.size();
 }
+
+bool is_valid_utf8(std::string_view text) { return valid_utf8_prefix(text) == text.size(); }
 
 std::string to_valid_utf8(std::string_view text) {
   if (is_valid_utf8(text)) return std::string(text);
@@ -103,6 +105,19 @@ std::string_view trim_unicode_space(std::string_view text) {
     end = start;
   }
   return text.substr(begin, end - begin);
+}
+
+std::string_view first_word(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    int n = sequence_at(text, i);
+    if (n < 0) {
+      i += static_cast<std::size_t>(-n);
+      continue;
+    }
+    if (is_white_space(decode(reinterpret_cast<const unsigned char*>(text.data() + i), n))) return text.substr(0, i);
+    i += static_cast<std::size_t>(n);
+  }
+  return text;
 }
 
 }  // namespace orvane

@@ -850,6 +850,11 @@ Result<Note> create_note(db::Connection& conn, const NoteInput& input) {
 Result<Note> update_note(db::Connection& conn, const std::string& id, const NoteInput& input) {
   Note existing = TRY(get_note(conn, id));
   int64_t expected = input.expected_rev.value_or(existing.rev);
+  // A stale revision is told as a conflict before any reference check, so an
+  // editor holding an old copy (say, of a note whose category went away) is
+  // asked to reload instead of failing on the reference again and again. The
+  // `rev = ?` guard below still catches a write that slips in between.
+  if (expected != existing.rev) return fail(AppError::invalid(kConflict));
   std::string title = clean_optional_text(input.title).value_or("");
   std::string body = input.body.value_or("");
   bool pinned = input.is_pinned.value_or(existing.is_pinned);
@@ -920,14 +925,13 @@ Result<Note> daily_note(db::Connection& conn) {
   auto [start, end] = journal_day_bounds(now);
   std::optional<std::string> found;
   {
-    // A failed lookup is not reported: the day gets its note either way.
-    auto st = conn.prepare(
+    // A failed lookup is returned: creating a note then would leave the day
+    // with a second journal note each time the lookup fails.
+    auto st = TRY(conn.prepare(
         "SELECT id FROM notes WHERE is_journal = 1 AND deleted_at IS NULL "
-        "AND note_date >= ?1 AND note_date < ?2 ORDER BY updated_at DESC LIMIT 1");
-    if (st && st->bind_all(start, end)) {
-      auto row = st->step();
-      if (row && *row) found = st->text(0);
-    }
+        "AND note_date >= ?1 AND note_date < ?2 ORDER BY updated_at DESC LIMIT 1"));
+    TRY_VOID(st.bind_all(start, end));
+    if (TRY(st.step())) found = st.text(0);
   }
   if (found) return get_note(conn, *found);
   std::string id = new_id();

@@ -27,7 +27,7 @@ Result<Note> update_note(db::Connection& conn, const std::string& id, const Note
 Result<Note> set_note_pinned(db::Connection& conn, const std::string& id, bool pinned);
 Result<Note> set_note_archived(db::Connection& conn, const std::string& id, bool archived);
 Status delete_note(db::Connection& conn, const std::string& id);
-// Today's journal note, created empty when missing.
+// Today's journal note, created empty when missing; a failed look-up is returned and creates nothing.
 Result<Note> daily_note(db::Connection& conn);
 Result<std::vector<NoteListItem>> note_backlinks(db::Connection& conn, const std::string& id);
 

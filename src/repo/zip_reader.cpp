@@ -69,11 +69,19 @@ ZipReader::~ZipReader() {
 
 std::unique_ptr<ZipReader> ZipReader::open(const std::filesystem::path& path, std::string& file_error,
                                            std::string& zip_error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking on a FIFO at the open; only a regular file can be an archive.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     file_error = errno_text(errno);
     return nullptr;
   }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    zip_error = "not a regular file";
+    return nullptr;
+  }
+  (void)::fcntl(fd, F_SETFL, O_RDONLY);
   int code = 0;
   zip_t* za = zip_fdopen(fd, ZIP_RDONLY | ZIP_CHECKCONS, &code);
   if (!za) {
@@ -110,6 +118,16 @@ bool ZipReader::info(uint64_t index, ZipEntryInfo& out, std::string& error) cons
   if (zip_file_get_external_attributes(impl_->za, index, 0, &opsys, &attributes) == 0 && opsys == ZIP_OPSYS_UNIX)
     link = ((attributes >> 16) & S_IFMT) == S_IFLNK;
   out.plain_file = !folder && !link;
+  return true;
+}
+
+bool ZipReader::can_open(uint64_t index, std::string& error) const {
+  zip_file_t* f = zip_fopen_index(impl_->za, index, 0);
+  if (!f) {
+    error = zip_strerror(impl_->za);
+    return false;
+  }
+  zip_fclose(f);
   return true;
 }
 

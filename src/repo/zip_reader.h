@@ -21,7 +21,8 @@ class ZipReader {
  public:
   // Opens the archive at `path`. nullptr with `file_error` set when the file
   // cannot be opened (the system's text), or with `zip_error` set when it is
-  // not a readable ZIP (libzip's text).
+  // not a readable ZIP (libzip's text; a FIFO or a device is none, and is
+  // opened without waiting on it).
   static std::unique_ptr<ZipReader> open(const std::filesystem::path& path, std::string& file_error,
                                          std::string& zip_error);
   ~ZipReader();
@@ -31,6 +32,9 @@ class ZipReader {
   uint64_t count() const;
   // False with libzip's text when the entry cannot be examined.
   bool info(uint64_t index, ZipEntryInfo& out, std::string& error) const;
+  // False with libzip's text when the entry cannot be opened for reading
+  // (an unknown method, encryption); reads nothing.
+  bool can_open(uint64_t index, std::string& error) const;
 
   enum class CopyError { None, Damaged, Write };
   // Writes the content of entry `index` (declared size `size`) to `fd`.

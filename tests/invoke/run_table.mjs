@@ -11,12 +11,14 @@
 //   @file NAME                after the run, the file NAME of the data folder ...
 //   | LINE                    ... must hold exactly these lines (each ended by "\n")
 //   @nofile NAME              after the run, the file NAME must not exist
+//   @input NAME               before the run, the file NAME of the data folder is
+//   | LINE                    ... written with these lines (each ended by "\n")
 // ${DATA} in requests and answers stands for the data folder, ${DATA_JSON} for
 // the same inside a JSON string. Every table runs on a fresh temporary data folder.
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 
 const [, , invoke, tablePath] = process.argv;
 if (!invoke || !tablePath) {
@@ -30,6 +32,7 @@ const subst = (s) => s.replaceAll('${DATA_JSON}', JSON.stringify(dataDir).slice(
 const env = { ...process.env };
 const requests = [];   // { line, lineNo, expect: [{ kind, text, lineNo }] }
 const files = [];      // { name, lines: [], exists }
+const inputs = [];     // { name, lines: [] }
 let currentFile = null;
 
 const source = readFileSync(tablePath, 'utf8').split('\n');
@@ -45,6 +48,11 @@ source.forEach((raw, i) => {
   if (line.startsWith('@file ')) {
     currentFile = { name: line.slice(6).trim(), lines: [], exists: true };
     files.push(currentFile);
+    return;
+  }
+  if (line.startsWith('@input ')) {
+    currentFile = { name: line.slice(7).trim(), lines: [] };
+    inputs.push(currentFile);
     return;
   }
   if (line.startsWith('@nofile ')) {
@@ -73,6 +81,12 @@ function fail(message) {
   console.error(`${tablePath}: ${message}`);
   rmSync(dataDir, { recursive: true, force: true });
   process.exit(1);
+}
+
+for (const f of inputs) {
+  const path = join(dataDir, f.name);
+  mkdirSync(dirname(path), { recursive: true });
+  writeFileSync(path, f.lines.map((l) => l + '\n').join(''));
 }
 
 const input = requests.map((r) => r.line).join('\n') + '\n';

@@ -130,7 +130,7 @@ describe('the frame in the real application', () => {
     expect(await submitPassword(driver, PASSWORD)).toBe('');
     await waitFrame(driver);
     expect(await driver.findElement(By.css('[data-tab=notes]')).getAttribute('aria-selected')).toBe('true');
-    expect(await driver.findElements(By.css('[data-placeholder=NotesView]'))).toHaveLength(1);
+    expect(await driver.findElements(By.css('[data-view=notes]'))).toHaveLength(1);
   });
 
   it('after five wrong passwords even the right one is refused for a while', async () => {

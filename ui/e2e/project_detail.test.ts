@@ -54,6 +54,19 @@ async function select(driver: WebDriver, name: string) {
   );
 }
 
+/** Closes the promotion dialog that a rank gained through the test's writes opens. */
+async function closePromotion(driver: WebDriver) {
+  await driver.wait(until.elementLocated(By.css('[role="dialog"]')), 10_000, 'no promotion dialog');
+  await driver.findElement(By.css('[role="dialog"] [aria-label="' + vi('common.close') + '"]')).click();
+  await eventually(() => driver.findElements(By.css('[role="dialog"]')).then((d) => d.length), (n) => n === 0);
+}
+
+/** Closes every toast: the rewards of the earlier writes pile up over the panel's right-hand buttons. */
+async function clearToasts(driver: WebDriver) {
+  await driver.executeScript(`document.querySelectorAll('.toast button').forEach((b) => b.click())`);
+  await eventually(() => driver.findElements(By.css('.toast')).then((t) => t.length), (n) => n === 0);
+}
+
 const detail = (driver: WebDriver) =>
   driver.executeScript<{ progress: string; done: boolean; complete: string }>(
     `const d = document.querySelector('.project-detail');
@@ -144,7 +157,6 @@ describe('the project detail', () => {
     const { driver } = app;
     await ok('project_create', { input: { name: 'Boss rush', priority: 1, progress: 45 } });
     await select(driver, 'Boss rush');
-    // The earned marks follow the rewards back end, which answers none yet; their points are the page's own.
     expect(await detail(driver)).toEqual({ progress: '45', done: false, complete: vi('common.completed') });
     const marks = await driver.executeScript<string[]>(
       `return [...document.querySelectorAll('.mark .points')].map((p) => p.textContent)`,
@@ -154,6 +166,8 @@ describe('the project detail', () => {
     await css(driver, '.project-detail .tools .complete').click();
     const completed = await eventually(() => detail(driver), (d) => d.done);
     expect(completed).toEqual({ progress: '100', done: true, complete: vi('project.reopen') });
+    // +135 points lift a fresh season's rank: the promotion dialog covers the panel until closed
+    await closePromotion(driver);
 
     await css(driver, '.project-detail .tools .complete').click();
     const reopened = await eventually(() => detail(driver), (d) => !d.done);
@@ -175,6 +189,8 @@ describe('the project detail', () => {
     await bar.sendKeys(Key.END);
     const after = await eventually(() => detail(driver), (d) => d.progress === '100');
     expect(after.progress).toBe('100');
+    // back at 100 % the milestones lift the rank again
+    await closePromotion(driver);
     const [stored] = (await ok('projects_list', { filter: {} })) as unknown as { progress: number }[];
     expect(stored.progress).toBe(100);
   });
@@ -189,6 +205,7 @@ describe('the project detail', () => {
     expect(await add.getAttribute('value')).toBe('');
     expect(await css(driver, '.task-board .count').getText()).toBe('0/2');
 
+    await clearToasts(driver);
     await css(driver, '.task-board .view-board').click();
     expect(await columnTitles(driver, 'todo')).toEqual(['Sprite sheet', 'Boss AI']);
     const way = await dragCard(driver, 'Boss AI', 'done');
@@ -196,6 +213,7 @@ describe('the project detail', () => {
     expect(await columnTitles(driver, 'todo')).toEqual(['Sprite sheet']);
     expect(await columnTitles(driver, 'done')).toEqual(['Boss AI']);
 
+    await clearToasts(driver);
     await css(driver, '.task-board .view-list').click();
     expect(await rows(driver)).toEqual([
       { title: 'Sprite sheet', done: false, checked: false },
@@ -218,19 +236,29 @@ describe('the project detail', () => {
   it('imports a CSV file through the file dialog; a cancelled dialog sends nothing', async () => {
     const { driver } = app;
     const file = join(app.home, 'tasks.csv');
-    writeFileSync(file, 'title\nPolish\n');
+    // As a spreadsheet saves it: a byte-order mark, CRLF, a Vietnamese header.
+    writeFileSync(file, '\ufeffCông việc,Hạn,Hoàn thành\r\nPolish,15/01/2024,\r\n"Ship, build",,x\r\n\r\n');
     setDialogAnswers(app, [null, file]);
-    const errors = () =>
-      driver.executeScript<string[]>(`return [...document.querySelectorAll('.toast.error .message')].map((m) => m.textContent)`);
-    const before = (await errors()).length;
+    await clearToasts(driver);
+    const toastsOf = (kind: string) =>
+      driver.executeScript<string[]>(
+        `return [...document.querySelectorAll('.toast.${kind} .message')].map((m) => m.textContent)`,
+      );
+    const before = (await toastsOf('success')).length;
     await css(driver, '.task-board .import').click();
     await eventually(() => readText(app.dialogAnswersFile), (t) => t === JSON.stringify([file]));
-    // The import itself is not built yet: its refusal arrives as the import's failure toast.
-    await css(driver, '.task-board .import').click();
-    const shown = await eventually(errors, (e) => e.length > before);
-    expect(shown.slice(before)).toEqual([vi('task.importFail')]);
-    expect(await css(driver, '.task-board .import').isEnabled()).toBe(true);
     expect((await rows(driver)).map((r) => r.title)).toEqual(['Boss AI']);
+    await css(driver, '.task-board .import').click();
+    const shown = await eventually(() => toastsOf('success'), (e) => e.length > before);
+    expect(shown.slice(before)).toEqual([vi('task.importSuccess', { count: 2 })]);
+    expect(await css(driver, '.task-board .import').isEnabled()).toBe(true);
+    const imported = await eventually(() => rows(driver), (r) => r.length === 3);
+    expect(imported).toEqual([
+      { title: 'Polish', done: false, checked: false },
+      { title: 'Boss AI', done: true, checked: true },
+      { title: 'Ship, build', done: true, checked: true },
+    ]);
+    expect(await css(driver, '.task-board .count').getText()).toBe('2/3');
   });
 
   it('shows the git block of a real repository and opens its folder', async () => {

@@ -64,6 +64,7 @@ vi.mock('../lib/commands', () => {
       categoriesList: () => ok([]),
       projectsPage: () => ok({ items: [], total: 0 }),
       notesPage: () => ok({ items: [], total: 0 }),
+      projectsList: () => ok([]),
     },
   };
 });
@@ -186,7 +187,7 @@ describe('App', () => {
   it('switches tabs by click and shortcut, saving activeTab, and starts on the saved tab', async () => {
     await start();
     key('2');
-    expect(q('[data-placeholder=NotesView]')).not.toBeNull();
+    expect(q('[data-view=notes]')).not.toBeNull();
     expect(backend.settings.activeTab).toBe('notes');
     q<HTMLButtonElement>('[data-tab=projects]')!.click();
     flushSync();
@@ -196,7 +197,7 @@ describe('App', () => {
     unmount(app!);
     app = null;
     await start();
-    expect(q('[data-placeholder=NotesView]')).not.toBeNull();
+    expect(q('[data-view=notes]')).not.toBeNull();
   });
 
   it('leaves shortcuts alone while typing or while a dialog is open', async () => {

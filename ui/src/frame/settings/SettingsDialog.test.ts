@@ -560,6 +560,40 @@ describe('export and import', () => {
     expect(toastTexts()).toContain('success: Imported 1 projects, 8 tasks, 0 notes');
   });
 
+  it('every import shows the processing note and disables the buttons while it runs, then its counts', async () => {
+    const pending: ((value: unknown) => void)[] = [];
+    const later = () => new Promise((resolve) => pending.push(resolve));
+    h.openDialog = vi.fn(async () => '/tmp/chosen');
+    h.api.importMarkdown = vi.fn(later);
+    h.api.importZip = vi.fn(later);
+    h.api.importTrello = vi.fn(later);
+    h.api.importNotionCsv = vi.fn(later);
+    await open();
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const note = '[data-section=transfer] [data-busy-note]';
+    const runs: [string, object, string][] = [
+      ['import-markdown-folder', { projects: 0, tasks: 0, notes: 12 }, 'success: Imported 0 projects, 0 tasks, 12 notes'],
+      ['import-zip', { projects: 0, tasks: 0, notes: 3 }, 'success: Imported 0 projects, 0 tasks, 3 notes'],
+      ['import-trello', { projects: 1, tasks: 5000, notes: 0 }, 'success: Imported 1 projects, 5000 tasks, 0 notes'],
+      ['import-notion', { projects: 0, tasks: 0, notes: 7 }, 'success: Imported 0 projects, 0 tasks, 7 notes'],
+    ];
+    for (const [action, answer, toast] of runs) {
+      click(`[data-action=${action}]`);
+      await vi.advanceTimersByTimeAsync(400);
+      flushSync();
+      expect(text(note), action).toBe('Processing...');
+      for (const other of ['import-markdown', 'import-zip', 'import-trello', 'import-notion', 'export-zip'])
+        expect(q<HTMLButtonElement>(`[data-action=${other}]`)!.disabled, `${action}: ${other}`).toBe(true);
+      expect(toastTexts(), action).not.toContain(toast);
+      pending.shift()!(answer);
+      await vi.advanceTimersByTimeAsync(0);
+      flushSync();
+      expect(q(note), action).toBeNull();
+      expect(q<HTMLButtonElement>('[data-action=import-notion]')!.disabled, action).toBe(false);
+      expect(toastTexts(), action).toContain(toast);
+    }
+  });
+
   it('a failed import shows the import failure text', async () => {
     h.openDialog = vi.fn(async () => '/tmp/x.csv');
     h.api.importNotionCsv = vi.fn(async () => Promise.reject('Chức năng này chưa được xây dựng'));

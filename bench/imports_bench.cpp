@@ -1,0 +1,204 @@
+// Times import_tasks_csv of a 10,000-row CSV and import_trello of a 5,000-card
+// board through the command table, each beside the same records created by
+// task_create (and task_set_done for the done ones) through the same table.
+// The database holds a few thousand tasks and notes first, since every import
+// copies the whole database into its rollback copy.
+//
+//   build/imports_bench [runs]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/dispatch.h"
+#include "core/app_handle.h"
+#include "core/ids.h"
+#include "db/app_state.h"
+#include "db/open.h"
+#include "db/sqlite.h"
+
+using namespace orvane;
+using nlohmann::json;
+
+namespace {
+
+class QuietApp : public AppHandle {
+ public:
+  void emit(const std::string&, const std::string&, const std::optional<std::string>&) override {}
+  Status notify(const std::string&, const std::string&) override { return {}; }
+};
+
+void check(const Status& s, const char* what) {
+  if (!s) {
+    std::fprintf(stderr, "%s: %s\n", what, s.error().display().c_str());
+    std::exit(1);
+  }
+}
+
+const char* kWords[] = {"thiết kế", "review", "sửa lỗi", "deploy", "viết tài liệu", "kiểm thử", "refactor",
+                        "họp",      "API",    "giao diện"};
+
+std::string task_title(int i) { return std::string("Việc ") + kWords[i % 10] + " số " + std::to_string(i); }
+bool task_done(int i) { return i % 4 == 0; }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+  const auto dir = std::filesystem::temp_directory_path() / ("orvane-bench-" + new_id());
+  std::filesystem::create_directories(dir);
+  auto opened = db::open_database(dir / "orvane.db");
+  if (!opened) {
+    std::fprintf(stderr, "open: %s\n", opened.error().display().c_str());
+    return 1;
+  }
+  db::Connection conn = std::move(*opened);
+
+  // Existing content: 40 projects, 4,000 tasks, 1,500 notes of 1-3 KB.
+  {
+    auto tx = db::Transaction::begin(conn);
+    if (!tx) return 1;
+    auto pst = *conn.prepare("INSERT INTO projects (id, name, created_at, updated_at) VALUES (?1, ?2, ?3, ?3)");
+    auto tst = *conn.prepare(
+        "INSERT INTO tasks (id, project_id, title, sort_order, board_column, created_at, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4, 'todo', ?5, ?5)");
+    auto nst = *conn.prepare("INSERT INTO notes (id, title, body, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?4)");
+    const int64_t t0 = 1'760'000'000'000;
+    std::vector<std::string> ids;
+    for (int i = 0; i < 40; ++i) {
+      ids.push_back(new_id());
+      check(pst.reset(), "reset");
+      check(pst.bind_all(ids.back(), "Dự án " + std::to_string(i), t0 + i), "bind");
+      check(pst.run(), "project");
+    }
+    for (int i = 0; i < 4000; ++i) {
+      check(tst.reset(), "reset");
+      check(tst.bind_all(new_id(), ids[i % 40], task_title(i), int64_t(i / 40), t0 + i), "bind");
+      check(tst.run(), "task");
+    }
+    for (int i = 0; i < 1500; ++i) {
+      std::string body;
+      while (body.size() < 1000 + (i % 3) * 1000) body += "Ghi chú về " + task_title(i) + " and some English text. ";
+      check(nst.reset(), "reset");
+      check(nst.bind_all(new_id(), "Ghi chú " + std::to_string(i), body, t0 + i), "bind");
+      check(nst.run(), "note");
+    }
+    check(tx->commit(), "commit");
+  }
+
+  // The tasks CSV: title, due date, done, and a column the import ignores.
+  const int kRows = 10000;
+  const auto csv_path = dir / "tasks.csv";
+  {
+    std::ofstream out(csv_path, std::ios::binary);
+    out << "\xEF\xBB\xBF" "Công việc,Hạn,Hoàn thành,Ghi chú\r\n";
+    for (int i = 0; i < kRows; ++i)
+      out << "\"" << task_title(i) << "\"," << (1 + i % 28) << "/" << (1 + i % 12) << "/2025,"
+          << (task_done(i) ? "x" : "") << ",\"ghi chú, dòng " << i << "\"\r\n";
+  }
+
+  // The Trello board: 8 lists (one archived, one "Done"), 5,000 cards with
+  // descriptions, labels, checklists and due dates, some archived.
+  const int kCards = 5000;
+  const auto board_path = dir / "board.json";
+  {
+    json board = {{"id", "b1"}, {"name", "Bench board"}, {"closed", false}, {"lists", json::array()},
+                  {"cards", json::array()}, {"checklists", json::array()}, {"labels", json::array()}};
+    const char* lists[] = {"Backlog", "Tuần này", "Doing", "Review", "Done", "Ý tưởng", "Chờ", "Cũ"};
+    for (int l = 0; l < 8; ++l)
+      board["lists"].push_back({{"id", "L" + std::to_string(l)}, {"name", lists[l]}, {"closed", l == 7},
+                                {"pos", 16384 * (l + 1)}});
+    board["labels"].push_back({{"id", "lab"}, {"name", "frontend"}, {"color", "green"}});
+    for (int i = 0; i < kCards; ++i) {
+      json card = {{"id", "c" + std::to_string(i)},
+                   {"name", task_title(i)},
+                   {"idList", "L" + std::to_string(i % 8)},
+                   {"closed", i % 13 == 0},
+                   {"desc", "Mô tả của thẻ " + std::to_string(i) + "\n\nChi tiết thêm."},
+                   {"idLabels", json::array({"lab"})},
+                   {"idChecklists", json::array({"k" + std::to_string(i)})},
+                   {"pos", i * 1024}};
+      card["due"] = i % 3 ? json("2025-0" + std::to_string(1 + i % 9) + "-15T10:30:00.000Z") : json(nullptr);
+      board["cards"].push_back(card);
+      board["checklists"].push_back({{"id", "k" + std::to_string(i)}, {"idCard", "c" + std::to_string(i)},
+                                     {"checkItems", json::array({{{"name", "bước 1"}, {"state", "complete"}}})}});
+    }
+    std::ofstream(board_path, std::ios::binary) << board.dump();
+  }
+
+  AppState state(dir / "orvane.db", dir / "attachments", dir / "backups", std::move(conn), true);
+  QuietApp app;
+  std::string answer, rejection;
+  commands::Responder responder{[&](std::string j) { answer = std::move(j); },
+                                [&](std::string e) { rejection = std::move(e); }};
+  auto invoke = [&](const char* name, const json& args) -> json {
+    answer.clear();
+    rejection.clear();
+    if (!commands::invoke_handler(state, app, name, args.dump(), responder) || !rejection.empty()) {
+      std::fprintf(stderr, "%s failed: %s\n", name, rejection.c_str());
+      std::exit(1);
+    }
+    return json::parse(answer);
+  };
+  auto new_project = [&](const std::string& name) {
+    return invoke("project_create", {{"input", {{"name", name}}}})["project"]["id"].get<std::string>();
+  };
+  auto ms_of = [](const std::function<void()>& fn) {
+    auto a = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count();
+  };
+
+  std::vector<double> csv_import, csv_plain, trello_import, trello_plain;
+  for (int r = 0; r < runs; ++r) {
+    const std::string target = new_project("CSV " + std::to_string(r));
+    csv_import.push_back(ms_of([&] {
+      auto got = invoke("import_tasks_csv", {{"projectId", target}, {"path", csv_path.string()}});
+      if (got["tasks"] != kRows) std::exit(1);
+    }));
+    const std::string plain = new_project("Plain " + std::to_string(r));
+    csv_plain.push_back(ms_of([&] {
+      for (int i = 0; i < kRows; ++i) {
+        auto task = invoke("task_create", {{"projectId", plain},
+                                           {"input", {{"title", task_title(i)}, {"dueAt", 1'760'000'000'000 + i}}}});
+        if (task_done(i)) invoke("task_set_done", {{"id", task["id"]}, {"done", true}});
+      }
+    }));
+    trello_import.push_back(ms_of([&] {
+      auto got = invoke("import_trello", {{"path", board_path.string()}});
+      if (got["tasks"] != kCards) std::exit(1);
+    }));
+    trello_plain.push_back(ms_of([&] {
+      const std::string board = new_project("Bench board");
+      for (int i = 0; i < kCards; ++i) {
+        auto task = invoke("task_create", {{"projectId", board}, {"input", {{"title", "[Doing] " + task_title(i)}}}});
+        if (i % 8 == 4 || i % 13 == 0) invoke("task_set_done", {{"id", task["id"]}, {"done", true}});
+      }
+    }));
+  }
+
+  std::error_code ec;
+  const auto db_bytes = std::filesystem::file_size(dir / "orvane.db", ec);
+  std::printf("database at the end: %.1f MiB; median of %d runs\n", db_bytes / 1048576.0, runs);
+  std::printf("%-44s %12s %12s %8s\n", "", "import ms", "create ms", "ratio");
+  const double ci = median(csv_import), cp = median(csv_plain), ti = median(trello_import), tp = median(trello_plain);
+  std::printf("%-44s %12.1f %12.1f %8.2f\n", "tasks CSV, 10,000 rows (2,500 done)", ci, cp, ci / cp);
+  std::printf("%-44s %12.1f %12.1f %8.2f\n", "Trello board, 5,000 cards", ti, tp, ti / tp);
+  std::printf("(create: task_create, and task_set_done for the done ones, through the command table)\n");
+
+  state.db.lock().value()->close();
+  std::filesystem::remove_all(dir, ec);
+  return 0;
+}

@@ -1,0 +1,124 @@
+// Times import_markdown of a folder of 5,000 Markdown notes (1-5 KB each,
+// Vietnamese and English, in 50 subfolders) through the command table,
+// beside 5,000 note_create calls of the same titles and bodies through the
+// same table.
+//
+//   build/markdown_import_bench [runs]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/dispatch.h"
+#include "core/app_handle.h"
+#include "core/ids.h"
+#include "db/app_state.h"
+#include "db/open.h"
+
+using namespace orvane;
+using nlohmann::json;
+
+namespace {
+
+class QuietApp : public AppHandle {
+ public:
+  void emit(const std::string&, const std::string&, const std::optional<std::string>&) override {}
+  Status notify(const std::string&, const std::string&) override { return {}; }
+};
+
+const char* kVietnamese[] = {"Hôm nay nhóm đã hoàn thành phần giao diện đăng nhập và sửa ba lỗi hiển thị.",
+                             "Cần kiểm tra lại hiệu năng của truy vấn tìm kiếm khi có nhiều ghi chú.",
+                             "Ý tưởng: thêm chế độ tối cho trang cài đặt và lưu lựa chọn của người dùng.",
+                             "Biên bản họp: thống nhất lịch phát hành bản beta vào cuối tháng."};
+const char* kEnglish[] = {"Refactored the sync queue so retries back off exponentially.",
+                          "Notes on the release checklist: changelog, screenshots, store listing.",
+                          "The parser now keeps line endings inside quoted cells.",
+                          "Meeting notes: agreed to ship the beta at the end of the month."};
+
+std::string title_of(int i) { return (i % 2 ? "Ghi chú số " : "Note number ") + std::to_string(i); }
+
+std::string body_of(int i) {
+  const std::size_t size = 1024 + static_cast<std::size_t>(i % 5) * 1024;  // 1-5 KB
+  std::string body;
+  for (int k = 0; body.size() < size; ++k) {
+    body += (k % 7 == 0) ? "\n## Phần " + std::to_string(k) + "\n\n" : "";
+    body += (i + k) % 2 ? kVietnamese[(i + k) % 4] : kEnglish[(i + k) % 4];
+    body += k % 3 == 2 ? "\n" : " ";
+  }
+  return body;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+  const int kNotes = 5000;
+  const auto dir = std::filesystem::temp_directory_path() / ("orvane-bench-" + new_id());
+  std::filesystem::create_directories(dir / "notes");
+  auto opened = db::open_database(dir / "orvane.db");
+  if (!opened) {
+    std::fprintf(stderr, "open: %s\n", opened.error().display().c_str());
+    return 1;
+  }
+  std::size_t bytes = 0;
+  for (int i = 0; i < kNotes; ++i) {
+    const auto folder = dir / "notes" / ("thư mục " + std::to_string(i % 50));
+    std::filesystem::create_directories(folder);
+    const std::string text = "# " + title_of(i) + "\n\n" + body_of(i);
+    bytes += text.size();
+    std::ofstream(folder / ("ghi chú " + std::to_string(i) + ".md"), std::ios::binary) << text;
+  }
+
+  AppState state(dir / "orvane.db", dir / "attachments", dir / "backups", std::move(*opened), true);
+  QuietApp app;
+  std::string answer, rejection;
+  commands::Responder responder{[&](std::string j) { answer = std::move(j); },
+                                [&](std::string e) { rejection = std::move(e); }};
+  auto invoke = [&](const char* name, const json& args) -> json {
+    answer.clear();
+    rejection.clear();
+    if (!commands::invoke_handler(state, app, name, args.dump(), responder) || !rejection.empty()) {
+      std::fprintf(stderr, "%s failed: %s\n", name, rejection.c_str());
+      std::exit(1);
+    }
+    return json::parse(answer);
+  };
+  auto ms_of = [](const std::function<void()>& fn) {
+    auto a = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count();
+  };
+
+  std::vector<double> imported, created;
+  for (int r = 0; r < runs; ++r) {
+    imported.push_back(ms_of([&] {
+      auto got = invoke("import_markdown", {{"paths", json::array({(dir / "notes").string()})}});
+      if (got["notes"] != kNotes) std::exit(1);
+    }));
+    created.push_back(ms_of([&] {
+      for (int i = 0; i < kNotes; ++i) invoke("note_create", {{"input", {{"title", title_of(i)}, {"body", body_of(i)}}}});
+    }));
+  }
+  std::error_code ec;
+  std::printf("%d notes, %.1f MiB of Markdown; database at the end %.1f MiB; median of %d runs\n", kNotes,
+              bytes / 1048576.0, std::filesystem::file_size(dir / "orvane.db", ec) / 1048576.0, runs);
+  const double im = median(imported), cr = median(created);
+  std::printf("%-36s %12s %14s %8s\n", "", "import ms", "note_create ms", "ratio");
+  std::printf("%-36s %12.1f %14.1f %8.2f\n", "folder of 5,000 Markdown notes", im, cr, im / cr);
+
+  state.db.lock().value()->close();
+  std::filesystem::remove_all(dir, ec);
+  return 0;
+}

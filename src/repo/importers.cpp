@@ -1,0 +1,176 @@
+// The frame every import runs in: the reader of single import files and the
+// rollback copy taken before the first write.
+#include "repo/importers.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "core/ids.h"
+#include "core/path_arg.h"
+#include "core/utf8.h"
+#include "db/files.h"
+#include "repo/awards.h"
+#include "repo/open.h"
+
+namespace orvane::repo {
+
+namespace {
+
+constexpr const char* kNoImportFile = "File import không tồn tại";
+constexpr const char* kImportTooLarge = "File import không được lớn hơn 20 MB";
+constexpr const char* kUnreadable = "Không đọc được file (cần văn bản UTF-8): ";
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::expected<std::string, std::error_code> read_up_to(int fd, std::size_t limit, std::size_t size_hint) {
+  std::string text;
+  text.resize(std::min(size_hint, limit) + 1);
+  std::size_t have = 0;
+  for (;;) {
+    if (have == text.size()) {
+      if (text.size() > limit) break;
+      text.resize(std::min(text.size() * 2, limit + 1));
+    }
+    ssize_t got = ::read(fd, text.data() + have, text.size() - have);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  text.resize(have);
+  return text;
+}
+
+Result<std::string> read_import_file(const std::string& path_text) {
+  auto path = path_argument(path_text);
+  if (!path) return fail(AppError::invalid(kNoImportFile));
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(*path, ec)) return fail(AppError::invalid(kNoImportFile));
+  const uintmax_t size = std::filesystem::file_size(*path, ec);
+  if (ec) return fail(AppError::file(ec.message()));
+  if (size > kImportFileMaxBytes) return fail(AppError::invalid(kImportTooLarge));
+
+  // Opened without blocking and checked again on the open file: the path may
+  // have become a FIFO or a device since it was looked at.
+  Fd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return fail(AppError::invalid(kUnreadable + std::string(std::strerror(errno))));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(AppError::file(std::strerror(errno)));
+  if (!S_ISREG(st.st_mode)) return fail(AppError::invalid(kNoImportFile));
+
+  // Never more than the limit + 1 bytes, whatever the file has grown to.
+  auto read = read_up_to(fd.get(), kImportFileMaxBytes, static_cast<std::size_t>(st.st_size));
+  if (!read) return fail(AppError::invalid(kUnreadable + read.error().message()));
+  std::string text = std::move(*read);
+  if (text.size() > kImportFileMaxBytes) return fail(AppError::invalid(kImportTooLarge));
+  if (std::size_t valid = valid_utf8_prefix(text); valid != text.size())
+    return fail(AppError::invalid(kUnreadable + std::string("invalid UTF-8 sequence at byte ") +
+                                  std::to_string(valid)));
+  return text;
+}
+
+namespace {
+
+// A folder only this user can enter (mkdtemp: mode 0700), removed with
+// everything in it when the object ends: the copy holds the whole database,
+// the password hash included.
+class PrivateFolder {
+ public:
+  static Result<PrivateFolder> create(const std::filesystem::path& parent, const std::string& prefix) {
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec) return fail(AppError::file(ec.message()));
+    std::string pattern = (parent / (prefix + "XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) return fail(AppError::file(std::strerror(errno)));
+    return PrivateFolder(pattern);
+  }
+  PrivateFolder(PrivateFolder&& o) noexcept : path_(std::exchange(o.path_, {})) {}
+  PrivateFolder& operator=(PrivateFolder&&) = delete;
+  ~PrivateFolder() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  explicit PrivateFolder(std::filesystem::path p) : path_(std::move(p)) {}
+  std::filesystem::path path_;
+};
+
+// The copy of a WAL database is marked WAL too; reopening it so would leave
+// -wal and -shm files beside it. A rollback journal leaves nothing behind.
+Status leave_wal(const std::filesystem::path& copy) {
+  auto c = TRY(db::Connection::open(copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
+  std::string mode;
+  {
+    auto st = TRY(c.prepare("PRAGMA journal_mode = DELETE;"));
+    bool row = TRY(st.step());
+    if (row) mode = st.text(0);
+  }
+  c.close();
+  if (mode != "delete")
+    return fail(AppError::db(DbError{SQLITE_ERROR, "cannot switch the rollback copy to journal_mode=DELETE"}));
+  return {};
+}
+
+}  // namespace
+
+Result<ImportResult> run_import_with_rollback(db::Connection& conn, const ImportWork& work) {
+  std::error_code ec;
+  const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+  if (ec) return fail(AppError::file(ec.message()));
+  const PrivateFolder folder = TRY(PrivateFolder::create(temp, "orvane-import-rollback-"));
+  const std::filesystem::path copy = folder.path() / ("orvane-import-rollback-" + new_id() + ".db");
+  TRY_VOID(db::backup_to_file(conn, copy));
+  TRY_VOID(leave_wal(copy));
+
+  Result<ImportResult> done = work(conn);
+  Status cleaned = done ? cleanup_season_awards(conn) : Status{};
+  if (done && cleaned) return done;
+
+  const AppError first = done ? cleaned.error() : done.error();
+  // The whole copy back, then the award repairs that follow every restore.
+  Status restored = restore_database(conn, copy);
+  if (restored) return fail(first);
+  return fail(AppError::other("Import thất bại (" + first.display() + "); rollback cũng thất bại (" +
+                              restored.error().display() + ")"));
+}
+
+Result<ImportResult> import_tasks_csv_with_rollback(db::Connection& conn, const std::string& project_id,
+                                                    const std::string& csv_text) {
+  return run_import_with_rollback(
+      conn, [&](db::Connection& c) { return import_tasks_from_csv(c, project_id, csv_text); });
+}
+
+Result<ImportResult> import_trello_with_rollback(db::Connection& conn, const std::string& json_text) {
+  return run_import_with_rollback(conn, [&](db::Connection& c) { return import_trello_board(c, json_text); });
+}
+
+Result<ImportResult> import_notion_with_rollback(db::Connection& conn, const std::string& csv_text) {
+  return run_import_with_rollback(conn, [&](db::Connection& c) { return import_notion_csv_rows(c, csv_text); });
+}
+
+}  // namespace orvane::repo

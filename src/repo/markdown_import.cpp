@@ -1,0 +1,248 @@
+// Markdown files, folders and ZIP archives of Markdown files as notes. Every
+// file is found, measured and read before the first note is created; the
+// whole import runs inside the rollback frame.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/path_arg.h"
+#include "core/utf8.h"
+#include "repo/importers.h"
+#include "repo/notes.h"
+#include "repo/zip_reader.h"
+
+namespace orvane::repo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t kMarkdownTotalMaxBytes = 268'435'456;  // 256 MiB, inclusive
+constexpr std::size_t kWalkFileBound = 5000;
+constexpr int kWalkMaxDepth = 8;
+constexpr uint64_t kZipMaxEntries = 5000;
+
+bool is_markdown_extension(std::string_view ext) {
+  if (ext.empty() || !is_valid_utf8(ext)) return false;
+  std::string lower(ext);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower == "md" || lower == "markdown";
+}
+
+// The extension of a last component: the text after its last dot; none for a
+// name whose only dot is its first character.
+std::string_view extension_of(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return name.substr(dot + 1);
+}
+
+std::string_view stem_of(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
+
+struct LoadedFile {
+  std::string name;
+  std::string text;
+};
+
+using Visited = std::set<std::pair<dev_t, ino_t>>;
+
+Status walk(const fs::path& folder, int depth, std::vector<fs::path>& list, Visited& visited) {
+  if (depth > kWalkMaxDepth || list.size() >= kWalkFileBound) return {};
+  // A folder reached again (through a link back up the tree, or a second
+  // link to it) is not read again.
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return fail(AppError::file(std::strerror(errno)));
+  if (!visited.insert({st.st_dev, st.st_ino}).second) return {};
+
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return fail(AppError::file(ec.message()));
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return fail(AppError::file(ec.message()));
+    const fs::path& entry = it->path();
+    std::error_code sec;
+    const fs::file_status status = fs::status(entry, sec);  // links followed
+    if (fs::is_directory(status)) {
+      TRY_VOID(walk(entry, depth + 1, list, visited));
+      continue;
+    }
+    // Only regular files: a FIFO or a link to a device named *.md is no note.
+    if (fs::is_regular_file(status) && is_markdown_path(entry)) list.push_back(entry);
+  }
+  if (ec) return fail(AppError::file(ec.message()));
+  return {};
+}
+
+// The file at `path` as UTF-8 text, reading at most `size` + 1 bytes.
+Result<std::string> load_markdown(const fs::path& path, const std::string& name, uint64_t size) {
+  auto unreadable = [&](const std::string& why) {
+    return fail(AppError::invalid("Không đọc được file " + name + ": " + why));
+  };
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return unreadable(std::strerror(errno));
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (!regular) {
+    ::close(fd);
+    return unreadable("not a regular file");
+  }
+  auto read = read_up_to(fd, static_cast<std::size_t>(size), static_cast<std::size_t>(size));
+  ::close(fd);
+  if (!read) return unreadable(read.error().message());
+  if (read->size() > size) return unreadable("the file grew while it was read");
+  if (std::size_t valid = valid_utf8_prefix(*read); valid != read->size())
+    return unreadable("invalid UTF-8 sequence at byte " + std::to_string(valid));
+  return std::move(*read);
+}
+
+Result<ImportResult> create_notes(db::Connection& conn, const std::vector<LoadedFile>& files) {
+  ImportResult result;
+  for (const auto& f : files) {
+    TRY_VOID(note_from_markdown(conn, f.name, f.text));
+    ++result.notes;
+  }
+  return result;
+}
+
+Result<ImportResult> markdown_files_work(db::Connection& conn, const std::vector<fs::path>& paths) {
+  std::vector<fs::path> list;
+  for (const auto& p : paths) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(p, ec);
+    if (fs::is_directory(status)) {
+      TRY_VOID(collect_markdown_files(p, 0, list));
+    } else if (fs::is_regular_file(status) && is_markdown_path(p)) {
+      list.push_back(p);
+    }
+  }
+  if (list.empty()) return fail(AppError::invalid("Không tìm thấy file Markdown (.md) nào trong lựa chọn"));
+
+  std::vector<LoadedFile> loaded;
+  loaded.reserve(list.size());
+  uint64_t total = 0;
+  for (const auto& p : list) {
+    const std::string name = to_valid_utf8(p.filename().native());
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(p, ec);
+    if (ec) return fail(AppError::file(ec.message()));
+    if (size > kImportFileMaxBytes) return fail(AppError::invalid("File " + name + " vượt quá giới hạn 20 MB"));
+    total += size;
+    if (total > kMarkdownTotalMaxBytes)
+      return fail(AppError::invalid("Tổng dung lượng Markdown import vượt quá 256 MB"));
+    std::string text = TRY(load_markdown(p, name, size));
+    loaded.push_back({name, std::move(text)});
+  }
+  return create_notes(conn, loaded);
+}
+
+// The text after the last slash or backslash.
+std::string_view last_component(std::string_view name) {
+  const std::size_t cut = name.find_last_of("/\\");
+  return cut == std::string_view::npos ? name : name.substr(cut + 1);
+}
+
+// What archivers add beside the files (resource forks, Finder data): not notes.
+bool is_archiver_extra(std::string_view name) {
+  const std::size_t first = name.find_first_of("/\\");
+  if (first != std::string_view::npos && name.substr(0, first) == "__MACOSX") return true;
+  return last_component(name).starts_with("._");
+}
+
+Result<ImportResult> markdown_zip_work(db::Connection& conn, const std::string& path_text) {
+  auto path = path_argument(path_text);
+  if (!path) return fail(AppError::file(std::strerror(ENOENT)));
+  std::string file_error, zip_error;
+  auto archive = ZipReader::open(*path, file_error, zip_error);
+  if (!archive && !file_error.empty()) return fail(AppError::file(file_error));
+  if (!archive) return fail(AppError::invalid("File ZIP không hợp lệ: " + zip_error));
+  const uint64_t count = archive->count();
+  if (count > kZipMaxEntries)
+    return fail(AppError::invalid("File ZIP chứa quá " + std::to_string(kZipMaxEntries) + " file, không hỗ trợ import"));
+
+  std::vector<LoadedFile> loaded;
+  uint64_t total = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    ZipEntryInfo info;
+    std::string error;
+    if (!archive->info(i, info, error) || !archive->can_open(i, error))
+      return fail(AppError::invalid("Không đọc được mục trong ZIP: " + error));
+    // Folders and symbolic links are no notes.
+    if (!info.plain_file) continue;
+    const std::string name = to_valid_utf8(info.name);
+    if (is_archiver_extra(name)) continue;
+    const std::string_view last = last_component(name);
+    if (!is_markdown_extension(extension_of(last))) continue;
+    if (info.size > kImportFileMaxBytes)
+      return fail(AppError::invalid("File " + name + " trong ZIP vượt quá giới hạn 20 MB"));
+    if (total > UINT64_MAX - info.size) return fail(AppError::invalid("Dung lượng ZIP không hợp lệ"));
+    total += info.size;
+    if (total > kMarkdownTotalMaxBytes) return fail(AppError::invalid("Tổng dữ liệu giải nén vượt quá 256 MB"));
+    // At most the declared size is held; more data, damage or a wrong CRC fail.
+    std::string text;
+    if (archive->read(i, info.size, text) != ZipReader::CopyError::None || !is_valid_utf8(text))
+      return fail(AppError::invalid("File " + name + " trong ZIP không phải văn bản UTF-8"));
+    loaded.push_back({std::string(last), std::move(text)});
+  }
+  if (loaded.empty()) return fail(AppError::invalid("File ZIP không chứa file Markdown (.md) nào"));
+  return create_notes(conn, loaded);
+}
+
+}  // namespace
+
+bool is_markdown_path(const fs::path& path) {
+  return is_markdown_extension(extension_of(path.filename().native()));
+}
+
+Status collect_markdown_files(const fs::path& folder, int depth, std::vector<fs::path>& list) {
+  Visited visited;
+  return walk(folder, depth, list, visited);
+}
+
+Status note_from_markdown(db::Connection& conn, const std::string& file_name, std::string_view text) {
+  std::string_view stem = stem_of(file_name);
+  const std::string fallback(trim_unicode_space(stem.empty() ? std::string_view("Note") : stem));
+  if (text.size() > 2 && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+
+  NoteInput input;
+  input.title = fallback;
+  input.body = std::string(text);
+  const std::size_t line_end = text.find('\n');
+  if (line_end != std::string_view::npos) {
+    std::string_view first = text.substr(0, line_end);
+    while (first.ends_with('\r')) first.remove_suffix(1);
+    if (first.starts_with("# ")) {
+      const std::string_view heading = trim_unicode_space(first.substr(2));
+      if (!heading.empty()) {
+        std::string_view rest = text.substr(line_end + 1);
+        if (rest.starts_with("\r\n")) rest.remove_prefix(2);
+        else if (rest.starts_with('\n')) rest.remove_prefix(1);
+        input.title = std::string(heading);
+        input.body = std::string(rest);
+      }
+    }
+  }
+  TRY(create_note(conn, input));
+  return {};
+}
+
+Result<ImportResult> import_markdown_files(db::Connection& conn, const std::vector<fs::path>& paths) {
+  return run_import_with_rollback(conn, [&](db::Connection& c) { return markdown_files_work(c, paths); });
+}
+
+Result<ImportResult> import_markdown_zip(db::Connection& conn, const std::string& path) {
+  return run_import_with_rollback(conn, [&](db::Connection& c) { return markdown_zip_work(c, path); });
+}
+
+}  // namespace orvane::repo

@@ -1,0 +1,611 @@
+// The import frame (rollback copy, file reader), the CSV and date readers, and
+// the tasks CSV, Trello and Notion imports over a real database.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "repo/importers.h"
+#include "repo/projects.h"
+#include "import_fixture.h"
+
+namespace orvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using repo::CsvRow;
+using repo::ImportResult;
+
+// ------------------------------------------------------------------ CSV
+
+std::string shown(const std::vector<CsvRow>& rows) {
+  std::string out;
+  for (const auto& row : rows) {
+    out += "[";
+    for (std::size_t i = 0; i < row.size(); ++i) out += (i ? "|" : "") + row[i];
+    out += "]";
+  }
+  return out;
+}
+
+TEST(ImportCsv, Dialects) {
+  struct Case {
+    const char* text;
+    const char* rows;
+  };
+  const Case cases[] = {
+      {"a,b\r\nc,d", "[a|b][c|d]"},
+      {"a,b\nc,d", "[a|b][c|d]"},
+      {"a,b\rc,d", "[a|b][c|d]"},
+      {"a,b\r\n", "[a|b]"},
+      {"a,\"b,c\",d", "[a|b,c|d]"},
+      {"\"say \"\"hi\"\"\",x", "[say \"hi\"|x]"},
+      {"\"l1\r\nl2\rl3\nl4\",x\ny", "[l1\r\nl2\rl3\nl4|x][y]"},
+      {"ab\"c,d", "[ab\"c|d]"},
+      {" \"a,b\"", "[ \"a|b\"]"},
+      {"\"abc\"def,x", "[abcdef|x]"},
+      {"\"a\" b\"c\",d", "[a b\"c\"|d]"},
+      {"\"a\"\"\"", "[a\"]"},
+      {"a,\"\"", "[a|]"},
+      {"a,b,", "[a|b|]"},
+      {"a,b,\n", "[a|b|]"},
+      {"a;b\tc", "[a;b\tc]"},
+      {"", ""},
+      {"\r\n\n,,\n   \n\r", ""},
+      {"\na,b\n\n\r\nc\n", "[a|b][c]"},
+      {"\xE3\x80\x80,\xC2\xA0\n1", "[1]"},
+      {"x,\xC2\xA0\n", "[x|\xC2\xA0]"},
+      {" a , b ", "[ a | b ]"},
+      {"a,\"unterminated\nrest,x", "[a|unterminated\nrest,x]"},
+      {"Name,Due\nTên,Hạn", "[Name|Due][Tên|Hạn]"},
+      // One leading byte-order mark is not part of the table; a second one is.
+      {"\xEF\xBB\xBFName,Due\r\nA,1", "[Name|Due][A|1]"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBFx", "[\xEF\xBB\xBFx]"},
+      {"a,\xEF\xBB\xBF" "b", "[a|\xEF\xBB\xBF" "b]"},
+      {"\xEF\xBB\xBF", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown(repo::parse_csv(c.text)), c.rows) << "text: " << c.text;
+}
+
+TEST(ImportCsv, RowsKeepTheirOwnLength) {
+  auto rows = repo::parse_csv("a,b,c\nd\ne,f,g,h\n");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].size(), 3u);
+  EXPECT_EQ(rows[1].size(), 1u);
+  EXPECT_EQ(rows[2].size(), 4u);
+}
+
+// ------------------------------------------------------------------ dates
+
+constexpr int64_t kNoon15Jan2024 = 1'705'294'800'000;  // 2024-01-15 12:00 +07
+constexpr int64_t kNoon5Jan2024 = 1'704'430'800'000;
+
+TEST(ImportDate, Texts) {
+  ScopedTz tz("Asia/Ho_Chi_Minh");
+  struct Case {
+    const char* text;
+    std::optional<int64_t> ms;
+  };
+  const Case cases[] = {
+      {"1700000000", 1'700'000'000'000},
+      {"+1700000000", 1'700'000'000'000},
+      {"1700000000000", 1'700'000'000'000},
+      {"1000000000000", 1'000'000'000'000'000},  // the bound itself counts as seconds
+      {"1000000001", 1'000'000'001'000},
+      {"1000000000", std::nullopt},
+      {"20240115", std::nullopt},
+      {"-1700000000", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"2024-01-15T10:30:00+07:00", 1'705'289'400'000},
+      {"2024-01-15 10:30:00+07:00", 1'705'289'400'000},
+      {"2024-01-15t10:30:00.123z", 1'705'314'600'123},
+      {"2024-01-15T10:30:00.1239Z", 1'705'314'600'123},
+      {"2024-01-15T10:30:00.5Z", 1'705'314'600'500},
+      {"2024-01-15T10:30:00-03:30", 1'705'327'200'000},
+      {"1969-12-31T23:59:59.5Z", -500},
+      {"2024-01-15T10:30:00", std::nullopt},
+      {"2024-01-15 10:30:00", kNoon15Jan2024},
+      {"2024-01-15T10:30:00+7:00", std::nullopt},
+      {"2024-02-30T10:00:00Z", std::nullopt},
+      {"2024-01-15T24:00:00Z", std::nullopt},
+      {"2024-01-15T10:30:00.Z", std::nullopt},
+      {"15/01/2024", kNoon15Jan2024},
+      {"15-01-2024", kNoon15Jan2024},
+      {"15.01.2024", kNoon15Jan2024},
+      {"2024/01/15", kNoon15Jan2024},
+      {"15/01-2024", kNoon15Jan2024},
+      {"+15/+01/2024", kNoon15Jan2024},
+      {"\xC2\xA0 15/1/2024\xE3\x80\x80", kNoon15Jan2024},
+      {"2024-1-5 10:30", kNoon5Jan2024},
+      {"2024-1-5\xE3\x80\x80xyz", kNoon5Jan2024},
+      {"29/02/2024", 1'709'182'800'000},
+      {"01/15/2024", std::nullopt},
+      {"29/02/2023", std::nullopt},
+      {"31/04/2024", std::nullopt},
+      {"0/01/2024", std::nullopt},
+      {"1900-05-01", std::nullopt},
+      {"15/01/+024", std::nullopt},
+      {"24-01-15", std::nullopt},
+      {"15/01/2024/1", std::nullopt},
+      {"15//2024", std::nullopt},
+      {"", std::nullopt},
+      {" \t ", std::nullopt},
+      {"soon", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(repo::parse_import_date(c.text), c.ms) << "text: " << c.text;
+  EXPECT_TRUE(repo::parse_import_date("01/01/1901").has_value());
+  EXPECT_TRUE(repo::parse_import_date("9999-12-31").has_value());
+}
+
+TEST(ImportDate, LocalNoonThatAClockChangeSkipsOrRepeatsGivesNoDate) {
+  // A zone of UTC+1 whose summer time starts at 12:00 on the last Sunday of
+  // March (noon skipped) and ends at 13:00 on the last Sunday of October
+  // (noon repeated).
+  ScopedTz tz("STD-1DST,M3.5.0/12,M10.5.0/13");
+  EXPECT_EQ(repo::parse_import_date("31/03/2024"), std::nullopt);
+  EXPECT_EQ(repo::parse_import_date("27/10/2024"), std::nullopt);
+  EXPECT_EQ(repo::parse_import_date("30/03/2024"), 1'711'796'400'000);  // 12:00 +01
+  EXPECT_EQ(repo::parse_import_date("01/04/2024"), 1'711'965'600'000);  // 12:00 +02
+}
+
+// ------------------------------------------------------------ the file reader
+
+class ImportFile : public ::testing::Test {
+ protected:
+  TempDir dir;
+};
+
+TEST_F(ImportFile, RefusalsAndLimits) {
+  const auto exact = dir / "exact.csv";
+  write_bytes(exact, std::string(repo::kImportFileMaxBytes, 'a'));
+  const auto over = dir / "over.csv";
+  write_bytes(over, std::string(repo::kImportFileMaxBytes + 1, 'a'));
+  write_bytes(dir / "utf16.csv", std::string("\xFF\xFEN\0a\0", 6));
+  write_bytes(dir / "latin1.csv", "caf\xE9,1\n");
+  write_bytes(dir / "bom.csv", "\xEF\xBB\xBFName\r\n");
+  fs::create_directory(dir / "folder.csv");
+  ASSERT_EQ(::mkfifo((dir / "p.csv").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero.csv");
+  fs::create_symlink(dir / "bom.csv", dir / "link.csv");
+  write_bytes(dir / "a", "x");
+
+  struct Case {
+    std::string path;
+    std::string answer;  // the text, or the display text of the error
+  };
+  const std::string missing = "Dữ liệu không hợp lệ: File import không tồn tại";
+  const std::string unreadable = "Dữ liệu không hợp lệ: Không đọc được file (cần văn bản UTF-8): ";
+  const Case cases[] = {
+      {(dir / "nothing.csv").string(), missing},
+      {(dir / "folder.csv").string(), missing},
+      {(dir / "p.csv").string(), missing},
+      {(dir / "zero.csv").string(), missing},
+      {(dir / "a").string() + std::string("\0b", 2), missing},
+      {"", missing},
+      {over.string(), "Dữ liệu không hợp lệ: File import không được lớn hơn 20 MB"},
+      {(dir / "utf16.csv").string(), unreadable + "invalid UTF-8 sequence at byte 0"},
+      {(dir / "latin1.csv").string(), unreadable + "invalid UTF-8 sequence at byte 3"},
+      {(dir / "bom.csv").string(), "\xEF\xBB\xBFName\r\n"},
+      {(dir / "link.csv").string(), "\xEF\xBB\xBFName\r\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = repo::read_import_file(c.path);
+    EXPECT_EQ(r ? *r : r.error().display(), c.answer) << c.path;
+  }
+  auto whole = repo::read_import_file(exact.string());
+  ASSERT_TRUE(whole) << whole.error().display();
+  EXPECT_EQ(whole->size(), repo::kImportFileMaxBytes);
+}
+
+TEST_F(ImportFile, ReadsNoMoreThanTheLimitAndOneByte) {
+  // A source that holds more than it claimed (a file that grew after its size
+  // was read behaves the same way).
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const std::string data(3000, 'z');
+  ASSERT_EQ(::write(fds[1], data.data(), data.size()), 3000);
+  ::close(fds[1]);
+  auto r = repo::read_up_to(fds[0], 1000, 10);
+  ::close(fds[0]);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->size(), 1001u);
+
+  int small[2];
+  ASSERT_EQ(::pipe(small), 0);
+  ASSERT_EQ(::write(small[1], "abc", 3), 3);
+  ::close(small[1]);
+  auto all = repo::read_up_to(small[0], 1000, 0);
+  ::close(small[0]);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(*all, "abc");
+}
+
+// ------------------------------------------------------- the rollback frame
+
+TEST_F(ImportDb, TheCopyLiesInAPrivateFolderWithARollbackJournalAndGoesAfterASuccess) {
+  seed();
+  bool ran = false;
+  auto r = repo::run_import_with_rollback(conn, [&](db::Connection& c) -> Result<ImportResult> {
+    ran = true;
+    auto folders = rollback_leftovers();
+    EXPECT_EQ(folders.size(), 1u);
+    if (folders.size() != 1) return ImportResult{};
+    const fs::path folder = folders[0];
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names.size(), 1u);
+    if (names.size() != 1) return ImportResult{};
+    EXPECT_TRUE(names[0].starts_with("orvane-import-rollback-")) << names[0];
+    EXPECT_TRUE(names[0].ends_with(".db")) << names[0];
+    EXPECT_TRUE(is_uuid_v7(names[0].substr(23, 36))) << names[0];
+    // Bytes 18 and 19 of the header: 1 for a rollback journal, 2 for WAL.
+    std::ifstream in(folder / names[0], std::ios::binary);
+    std::string header(20, '\0');
+    in.read(header.data(), 20);
+    EXPECT_EQ(header.substr(0, 16), std::string("SQLite format 3\0", 16));
+    EXPECT_EQ(header[18], 1);
+    EXPECT_EQ(header[19], 1);
+    auto copy = raw_open(folder / names[0]);
+    EXPECT_EQ(q_text(copy, "SELECT title FROM tasks WHERE id = 't-old'"), "Có sẵn");
+    copy.close();
+    ImportResult out;
+    out.notes = q_int(c, "SELECT COUNT(*) FROM notes");
+    return out;
+  });
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(r->notes, 1);
+  EXPECT_TRUE(rollback_leftovers().empty());
+}
+
+TEST_F(ImportDb, AFailedImportLeavesTheDatabaseRowForRowAndNoCopy) {
+  seed();
+  // The third task is refused by the database after two were committed.
+  exec("CREATE TRIGGER refuse_bad BEFORE INSERT ON tasks WHEN NEW.title = 'Bad' "
+       "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
+  const auto before = content();
+  ASSERT_FALSE(before.empty());
+
+  auto r = repo::import_tasks_csv_with_rollback(conn, project_id, "Title,Done\nOne,x\nTwo,\nBad,\nFour,\n");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "Lỗi cơ sở dữ liệu: refused by test");
+  EXPECT_EQ(content(), before);
+  EXPECT_TRUE(rollback_leftovers().empty());
+
+  // The same through a Trello board: the project it made goes too.
+  auto t = repo::import_trello_with_rollback(
+      conn, R"({"name":"Board","lists":[{"id":"L","name":"Done"}],
+                "cards":[{"name":"Fine","idList":"L"},{"name":"Bad","idList":"L"}]})");
+  ASSERT_FALSE(t);
+  EXPECT_EQ(t.error().display(), "Lỗi cơ sở dữ liệu: refused by test");
+  EXPECT_EQ(content(), before);
+  EXPECT_TRUE(rollback_leftovers().empty());
+}
+
+TEST_F(ImportDb, AFailedCleanUpAfterTheWorkRestoresTheCopy) {
+  seed();
+  const auto before = content();
+  // The work succeeds but leaves a done task without its award and a trigger
+  // that refuses every new award, so the season clean-up fails.
+  auto r = repo::run_import_with_rollback(conn, [&](db::Connection& c) -> Result<ImportResult> {
+    TRY_VOID(c.exec("INSERT INTO tasks (id, project_id, title, sort_order, board_column, done_at, created_at, "
+                    "updated_at) VALUES ('t-new', '" + project_id + "', 'Done by hand', 1, 'done', " +
+                    std::to_string(kStart) + ", 5, 5)"));
+    TRY_VOID(c.exec("CREATE TRIGGER refuse_awards BEFORE INSERT ON task_awards "
+                    "BEGIN SELECT RAISE(ABORT, 'award refused by test'); END"));
+    ImportResult out;
+    out.tasks = 1;
+    return out;
+  });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "Lỗi cơ sở dữ liệu: award refused by test");
+  EXPECT_EQ(content(), before);
+  EXPECT_EQ(q_int(conn, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'refuse_awards'"), 0);
+  EXPECT_TRUE(rollback_leftovers().empty());
+}
+
+TEST_F(ImportDb, DoneRowsEarnTheirTaskAwards) {
+  auto r = repo::import_tasks_csv_with_rollback(conn, project_id, "Title,Done\nOpen,\nFinished,x\nAlso,yes\n");
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(q_rows(conn, "SELECT t.title FROM task_awards a JOIN tasks t ON t.id = a.task_id ORDER BY t.sort_order"),
+            (std::vector<std::string>{"Finished", "Also"}));
+  EXPECT_EQ(q_int(conn, "SELECT COUNT(*) FROM tasks WHERE done_at IS NOT NULL AND board_column = 'done'"), 2);
+}
+
+TEST_F(ImportDb, AFailedRestoreNamesBothFailuresAndStillRemovesTheCopy) {
+  auto r = repo::run_import_with_rollback(conn, [&](db::Connection&) -> Result<ImportResult> {
+    for (const auto& folder : rollback_leftovers())
+      for (const auto& e : fs::directory_iterator(folder)) fs::remove(e.path());
+    return fail(AppError::invalid("boom"));
+  });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), AppError::Kind::Other);
+  const std::string text = r.error().display();
+  EXPECT_TRUE(text.starts_with("Import thất bại (Dữ liệu không hợp lệ: boom); rollback cũng thất bại (Dữ liệu "
+                               "không hợp lệ: Không tìm thấy file sao lưu: "))
+      << text;
+  EXPECT_TRUE(text.ends_with(".db)")) << text;
+  EXPECT_TRUE(rollback_leftovers().empty());
+}
+
+TEST_F(ImportDb, ACopyThatCannotBeWrittenStopsBeforeTheWork) {
+  write_bytes(tmp_root() / "file", "x");
+  setenv("TMPDIR", (tmp_root() / "file").c_str(), 1);
+  bool ran = false;
+  auto r = repo::run_import_with_rollback(conn, [&](db::Connection&) -> Result<ImportResult> {
+    ran = true;
+    return ImportResult{};
+  });
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().display().starts_with("Lỗi tệp: ")) << r.error().display();
+  EXPECT_FALSE(ran);
+}
+
+// ------------------------------------------------------------- tasks CSV
+
+TEST_F(ImportDb, TasksCsvHeadersInVietnameseAndEnglish) {
+  struct Case {
+    const char* csv;
+    std::vector<std::string> tasks;  // title|due|column|done
+  };
+  const std::string noon = std::to_string(kNoon15Jan2024);
+  const Case cases[] = {
+      {"Công Việc,Hạn,Hoàn thành\nViết báo cáo,15/01/2024,X\n", {"Viết báo cáo|" + noon + "|done|1"}},
+      {"CÔNG VIỆC,HẠN,HOÀN THÀNH\nA,15/01/2024,ĐÃ XONG\n", {"A|" + noon + "|done|1"}},
+      {"TIÊU ĐỀ,DEADLINE,STATUS\nA,2024-01-15,In progress\nB,,Đã Xong\n",
+       {"A|" + noon + "|todo|0", "B|-|done|1"}},
+      {"tieu de,han,hoan thanh\nA,1700000000,1\nB,x,da xong\n", {"A|1700000000000|done|1", "B|-|done|1"}},
+      {"  Title  ,Due Date,Completed\nA,,Yes\nB,, DONE \nC,,No\nD,,0\nE,,false\nF,,\nG,,True\n",
+       {"A|-|done|1", "B|-|done|1", "C|-|todo|0", "D|-|todo|0", "E|-|todo|0", "F|-|todo|0", "G|-|done|1"}},
+      {"Task,Date,Complete\nA,15.01.2024,complete\nB,,hoàn thành\nC,,HOAN THANH\n",
+       {"A|" + noon + "|done|1", "B|-|done|1", "C|-|done|1"}},
+      {"Name,DUE,done\nA,2024-13-01,y\n", {"A|-|done|1"}},
+      // Header texts match whole: nothing here is a header, so every row is a task.
+      {"Task Name,Due At\nfirst,15/01/2024\n", {"Task Name|-|todo|0", "first|-|todo|0"}},
+      // The leftmost title column, wherever it stands.
+      {"Deadline,Name,Name\n15/01/2024,Real,Second\n", {"Real|" + noon + "|todo|0"}},
+      // Only a due column: titles from the first column, even when it is that column.
+      {"Due,Other\n15/01/2024,x\n", {"15/01/2024|" + noon + "|todo|0"}},
+      // Short rows: missing cells give no due and an open task; no title cell, no task.
+      {"Notes,Title,Due,Done\nn1,short\nn2\nn3,full,15/01/2024,x\nn4,  ,15/01/2024,x\n",
+       {"short|-|todo|0", "full|" + noon + "|done|1"}},
+      // A leading byte-order mark does not hide the first header.
+      {"\xEF\xBB\xBFTitle,Due\r\nA,15/01/2024\r\n", {"A|" + noon + "|todo|0"}},
+      {"\xEF\xBB\xBF\"Tên công việc\",x\r\nA,b\r\n", {"Tên công việc|-|todo|0", "A|-|todo|0"}},
+  };
+  for (const auto& c : cases) {
+    exec("DELETE FROM tasks");
+    auto r = repo::import_tasks_csv_with_rollback(conn, project_id, c.csv);
+    ASSERT_TRUE(r) << c.csv << ": " << r.error().display();
+    EXPECT_EQ(r->projects, 0);
+    EXPECT_EQ(r->tasks, static_cast<int64_t>(c.tasks.size())) << c.csv;
+    EXPECT_EQ(r->notes, 0);
+    EXPECT_EQ(tasks(), c.tasks) << c.csv;
+  }
+  EXPECT_TRUE(rollback_leftovers().empty());
+}
+
+TEST_F(ImportDb, TasksCsvRefusals) {
+  seed();
+  exec("INSERT INTO projects (id, name, created_at, updated_at, deleted_at) VALUES ('gone', 'Old', 1, 1, 2)");
+  const auto before = content();
+  struct Case {
+    std::string project;
+    const char* csv;
+    const char* error;
+  };
+  const Case cases[] = {
+      {project_id, "", "Dữ liệu không hợp lệ: File CSV không có dữ liệu"},
+      {project_id, "\xEF\xBB\xBF\n ,\r\n", "Dữ liệu không hợp lệ: File CSV không có dữ liệu"},
+      {project_id, "Title,Due,Done\n", "Dữ liệu không hợp lệ: File CSV không có dòng task nào hợp lệ"},
+      {project_id, "Title,Due\n ,15/01/2024\n", "Dữ liệu không hợp lệ: File CSV không có dòng task nào hợp lệ"},
+      {"nope", "A\nB\n", "Không tìm thấy dữ liệu (project nope)"},
+      {"gone", "Title\nA\n", "Không tìm thấy dữ liệu (project gone)"},
+  };
+  for (const auto& c : cases) {
+    auto r = repo::import_tasks_csv_with_rollback(conn, c.project, c.csv);
+    ASSERT_FALSE(r) << c.csv;
+    EXPECT_EQ(r.error().display(), c.error) << c.csv;
+    EXPECT_EQ(content(), before) << c.csv;
+  }
+  EXPECT_TRUE(rollback_leftovers().empty());
+}
+
+// --------------------------------------------------------------- Trello
+
+// A board export in the shape Trello writes: lists (one archived, one without
+// a name, one repeated id), labels, checklists, actions and members, cards
+// with descriptions, due dates, labels and checklists, archived cards.
+constexpr const char* kBoard = R"({
+  "id": "65a1f0c2e4b0a1b2c3d4e5f6",
+  "name": "  Website relaunch  ",
+  "desc": "Q1 launch of the new site",
+  "closed": false,
+  "url": "https://example.invalid/b/abc/website-relaunch",
+  "prefs": {"permissionLevel": "private", "background": "blue"},
+  "labels": [
+    {"id": "lab1", "idBoard": "65a1f0c2e4b0a1b2c3d4e5f6", "name": "frontend", "color": "green"},
+    {"id": "lab2", "idBoard": "65a1f0c2e4b0a1b2c3d4e5f6", "name": "urgent", "color": "red"}
+  ],
+  "lists": [
+    {"id": "L1", "name": "Backlog", "closed": false, "pos": 16384, "idBoard": "65a1f0c2e4b0a1b2c3d4e5f6"},
+    {"id": "L2", "name": "Doing", "closed": false, "pos": 32768},
+    {"id": "L3", "name": "  DONE ", "closed": false, "pos": 49152},
+    {"id": "L4", "name": "Ý tưởng cũ", "closed": true, "pos": 65536},
+    {"id": "L5", "closed": false, "pos": 81920},
+    {"id": "", "name": "No id"},
+    {"name": "Missing id"},
+    {"id": "L2", "name": "Đang làm", "closed": false, "pos": 98304}
+  ],
+  "cards": [
+    {"id": "c1", "name": "Design header", "idList": "L1", "closed": false,
+     "desc": "Logo left, menu right.\n\nSee the mock-up.", "due": "2024-01-15T10:30:00.000Z", "dueComplete": false,
+     "idLabels": ["lab1"], "labels": [{"id": "lab1", "name": "frontend", "color": "green"}],
+     "idChecklists": ["k1"], "pos": 16384, "shortUrl": "https://example.invalid/c/x1"},
+    {"id": "c2", "name": "Viết nội dung trang chủ", "idList": "L2", "closed": false, "due": null, "desc": ""},
+    {"id": "c3", "name": " Set up CI ", "idList": "L3", "closed": false, "due": "2024-02-01T00:00:00.000Z",
+     "dueComplete": true, "idChecklists": ["k2"]},
+    {"id": "c4", "name": "Dark mode", "idList": "L4", "closed": false},
+    {"id": "c5", "name": "Old banner", "idList": "L1", "closed": true, "labels": [{"id": "lab2", "name": "urgent"}]},
+    {"id": "c6", "name": "   ", "idList": "L1", "closed": false},
+    {"id": "c7", "idList": "L1", "closed": false},
+    {"id": "c8", "name": "Orphan", "idList": "ZZZ", "closed": false},
+    {"id": "c9", "name": "In a list without a name", "idList": "L5"},
+    {"id": "c10", "name": 42, "idList": "L1"},
+    {"id": "c11", "name": "Due as a number", "idList": "L1", "due": 1700000000000},
+    {"id": "c12", "name": "Due unreadable", "idList": "L1", "due": "next week"},
+    {"id": "c13", "name": "Closed as text", "idList": "L1", "closed": "true"},
+    {"id": "c14", "name": "Archived and done", "idList": "L3", "closed": true}
+  ],
+  "checklists": [
+    {"id": "k1", "idCard": "c1", "name": "Steps",
+     "checkItems": [{"id": "i1", "name": "Sketch", "state": "complete"}, {"id": "i2", "name": "Review", "state": "incomplete"}]},
+    {"id": "k2", "idCard": "c3", "name": "Pipeline", "checkItems": []}
+  ],
+  "members": [{"id": "m1", "username": "dev", "fullName": "Dev One"}],
+  "actions": [{"id": "a1", "type": "createCard", "date": "2024-01-02T08:00:00.000Z",
+               "data": {"card": {"id": "c1", "name": "Design header"}, "list": {"id": "L1", "name": "Backlog"}}}]
+})";
+
+TEST_F(ImportDb, TrelloBoardBecomesAProjectWithItsCards) {
+  auto r = repo::import_trello_with_rollback(conn, kBoard);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->projects, 1);
+  EXPECT_EQ(r->tasks, 11);
+  EXPECT_EQ(r->notes, 0);
+  const std::string board_id = q_text(conn, "SELECT id FROM projects WHERE name = 'Website relaunch'");
+  EXPECT_EQ(q_text(conn, "SELECT status || '|' || priority || '|' || progress FROM projects WHERE id = '" +
+                             board_id + "'"),
+            "idea|2|0");
+  project_id = board_id;
+  EXPECT_EQ(tasks(), (std::vector<std::string>{
+                         "[Backlog] Design header|1705314600000|todo|0",
+                         "[Đang làm] Viết nội dung trang chủ|-|todo|0",
+                         "Set up CI|1706745600000|done|1",
+                         "[Ý tưởng cũ] Dark mode|-|todo|0",
+                         "[Backlog] Old banner|-|done|1",
+                         "Orphan|-|todo|0",
+                         "In a list without a name|-|todo|0",
+                         "[Backlog] Due as a number|-|todo|0",
+                         "[Backlog] Due unreadable|-|todo|0",
+                         "[Backlog] Closed as text|-|todo|0",
+                         "Archived and done|-|done|1",
+                     }));
+  EXPECT_TRUE(rollback_leftovers().empty());
+}
+
+TEST_F(ImportDb, TrelloShapesWithoutCards) {
+  struct Case {
+    const char* json;
+    const char* project;
+  };
+  const Case cases[] = {
+      {R"({"name":"   ","cards":[]})", "Trello board"},
+      {R"({"name":"Empty board"})", "Empty board"},
+      {R"({"name":7,"cards":{"name":"x"}})", "Trello board"},
+      {R"([{"name":"x"}])", "Trello board"},
+      {"null", "Trello board"},
+      {"12", "Trello board"},
+  };
+  for (const auto& c : cases) {
+    exec("DELETE FROM projects WHERE id <> '" + project_id + "'");
+    auto r = repo::import_trello_with_rollback(conn, c.json);
+    ASSERT_TRUE(r) << c.json << ": " << r.error().display();
+    EXPECT_EQ(r->projects, 1);
+    EXPECT_EQ(r->tasks, 0);
+    EXPECT_EQ(q_text(conn, "SELECT name FROM projects WHERE id <> '" + project_id + "'"), c.project) << c.json;
+  }
+}
+
+TEST_F(ImportDb, TrelloTextThatIsNotJson) {
+  seed();
+  const auto before = content();
+  for (const char* text : {"", "{\"name\": \"x\",", "<html>", "{\"a\":1} trailing"}) {
+    auto r = repo::import_trello_with_rollback(conn, text);
+    ASSERT_FALSE(r) << text;
+    EXPECT_TRUE(r.error().display().starts_with("Dữ liệu không hợp lệ: File Trello JSON không hợp lệ: "))
+        << r.error().display();
+    EXPECT_GT(r.error().display().size(), std::string("Dữ liệu không hợp lệ: File Trello JSON không hợp lệ: ").size());
+    EXPECT_EQ(content(), before) << text;
+  }
+  EXPECT_TRUE(rollback_leftovers().empty());
+}
+
+// --------------------------------------------------------------- Notion
+
+std::vector<std::string> notes_of(db::Connection& c) {
+  return q_rows(c, "SELECT title, body, category_id IS NULL, project_id IS NULL, is_pinned FROM notes "
+                   "WHERE deleted_at IS NULL ORDER BY rowid");
+}
+
+TEST_F(ImportDb, NotionExportWithAMarkCrlfARenamedTitleAndMultiLineCells) {
+  // Notion writes a byte-order mark and CRLF; here the title column was
+  // renamed from "Name" and is not the first column.
+  const std::string csv =
+      "\xEF\xBB\xBF" "Created,Tên,Status,Tags,Ghi chú\r\n"
+      "\"January 5, 2024 9:30 AM\",Kế hoạch quý 1,Done,\"ui, backend\",\"Dòng 1\r\nDòng 2\"\r\n"
+      "January 6 2024,  ,In progress,,\r\n"
+      ",Ghi chú dài,,,\"Câu có \"\"ngoặc\"\" và\ndòng mới\"\r\n"
+      ",,,,\r\n"
+      "Jan 7,Extra,,,,surplus\r\n";
+  auto r = repo::import_notion_with_rollback(conn, csv);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->projects, 0);
+  EXPECT_EQ(r->tasks, 0);
+  EXPECT_EQ(r->notes, 4);
+  EXPECT_EQ(notes_of(conn),
+            (std::vector<std::string>{
+                "Kế hoạch quý 1|- **Created**: January 5, 2024 9:30 AM\n- **Status**: Done\n- **Tags**: ui, backend\n"
+                "- **Ghi chú**: Dòng 1\r\nDòng 2\n|1|1|0",
+                "|- **Created**: January 6 2024\n- **Status**: In progress\n|1|1|0",
+                "Ghi chú dài|- **Ghi chú**: Câu có \"ngoặc\" và\ndòng mới\n|1|1|0",
+                "Extra|- **Created**: Jan 7\n- **?**: surplus\n|1|1|0",
+            }));
+  EXPECT_EQ(q_int(conn, "SELECT COUNT(*) FROM notes WHERE note_date = " + std::to_string(kStart)), 4);
+  EXPECT_TRUE(rollback_leftovers().empty());
+}
+
+TEST_F(ImportDb, NotionTitleColumnAndRefusals) {
+  struct Case {
+    const char* csv;
+    std::vector<std::string> notes;
+  };
+  const Case cases[] = {
+      {"Name,Status,Tags\nPlan,Done,ui\n", {"Plan|- **Status**: Done\n- **Tags**: ui\n|1|1|0"}},
+      {"Status,TITLE\nDone,Plan\n", {"Plan|- **Status**: Done\n|1|1|0"}},
+      {"Status, ten \nDone,Plan\n", {"Plan|- **Status**: Done\n|1|1|0"}},
+      {"Status,TÊN\nDone,Plan\n", {"Plan|- **Status**: Done\n|1|1|0"}},
+      {"Heading,Status\nPlan,Done\n", {"Plan|- **Status**: Done\n|1|1|0"}},
+      {"Name, ,c,d,e\nPlan,x,,,\n", {"Plan|- ****: x\n|1|1|0"}},
+  };
+  for (const auto& c : cases) {
+    exec("DELETE FROM notes");
+    auto r = repo::import_notion_with_rollback(conn, c.csv);
+    ASSERT_TRUE(r) << c.csv << ": " << r.error().display();
+    EXPECT_EQ(notes_of(conn), c.notes) << c.csv;
+  }
+
+  seed();
+  const auto before = content();
+  for (const char* csv : {"", "Name,Status\n", "Name,Status\n , \n,\n", "\xEF\xBB\xBF\r\n"}) {
+    auto r = repo::import_notion_with_rollback(conn, csv);
+    ASSERT_FALSE(r) << csv;
+    EXPECT_EQ(r.error().display(),
+              "Dữ liệu không hợp lệ: File Notion CSV cần hàng tiêu đề và ít nhất một dòng dữ liệu");
+    EXPECT_EQ(content(), before);
+  }
+  EXPECT_TRUE(rollback_leftovers().empty());
+}
+
+}  // namespace
+}  // namespace orvane::testing

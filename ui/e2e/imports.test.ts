@@ -1,0 +1,197 @@
+// Imports in the real application: a tasks CSV through the import command
+// sent from the page, and the Markdown folder, ZIP, Trello and Notion buttons
+// of the settings dialog with the file dialog's answer, their processing note
+// and the toast with the counts.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { By, until, type WebElement } from 'selenium-webdriver';
+import { eventually, invokeFromPage, setDialogAnswers, startApp, type Answer, type App } from './harness';
+
+let app: App;
+
+beforeAll(async () => {
+  app = await startApp({ env: { TZ: 'Asia/Ho_Chi_Minh' } });
+});
+
+afterAll(async () => {
+  await app?.stop();
+});
+
+const css = (selector: string) => By.css(selector);
+
+function ok<T>(answer: Answer): T {
+  if ('err' in answer) throw new Error(answer.err);
+  return answer.ok as T;
+}
+
+// WebDriver misplaces elements under the root's CSS zoom, so clicks go through the page.
+async function press(el: WebElement): Promise<void> {
+  await app.driver.executeScript('arguments[0].click()', el);
+}
+
+async function openSettings(): Promise<void> {
+  const { driver } = app;
+  if ((await driver.findElements(css('[data-section=transfer]'))).length > 0) return;
+  const settings = await driver.wait(until.elementLocated(css('[data-action=settings]')), 20_000);
+  await driver.wait(until.elementIsEnabled(settings), 10_000);
+  await press(settings);
+  await driver.wait(until.elementLocated(css('[data-section=transfer]')), 10_000);
+}
+
+async function toastText(kind: 'success' | 'error', previous: string[]): Promise<string> {
+  const read = async () => {
+    const texts: string[] = [];
+    for (const el of await app.driver.findElements(css(`.toast.${kind} .message`))) texts.push(await el.getText());
+    return texts.find((t) => !previous.includes(t)) ?? '';
+  };
+  return eventually(read, (t) => t !== '', 60_000);
+}
+
+async function toastsNow(): Promise<string[]> {
+  const texts: string[] = [];
+  for (const el of await app.driver.findElements(css('.toast .message'))) texts.push(await el.getText());
+  return texts;
+}
+
+describe('imports', () => {
+  beforeEach(({ onTestFailed }) => onTestFailed(() => console.error(app?.logs())));
+
+  it('a tasks CSV sent from the page becomes the tasks of the project', async () => {
+    const { driver } = app;
+    const project = ok<{ project: { id: string } }>(
+      await invokeFromPage(driver, 'project_create', { input: { name: 'Ra mắt' } }),
+    ).project;
+    const csv = join(app.home, 'tasks.csv');
+    writeFileSync(
+      csv,
+      '\ufeffCông việc,Hạn,Hoàn thành\r\nThiết kế logo,15/01/2024,\r\n"Viết ""giới thiệu""",,x\r\n\r\nĐăng ký tên miền,2024-02-01,\r\n',
+    );
+    const result = ok(await invokeFromPage(driver, 'import_tasks_csv', { projectId: project.id, path: csv }));
+    expect(result).toEqual({ projects: 0, tasks: 3, notes: 0 });
+    const tasks = ok<{ title: string; dueAt: number | null; doneAt: number | null; boardColumn: string }[]>(
+      await invokeFromPage(driver, 'tasks_list', { projectId: project.id }),
+    );
+    expect(tasks.map((t) => [t.title, t.dueAt, t.doneAt !== null, t.boardColumn])).toEqual([
+      ['Thiết kế logo', 1_705_294_800_000, false, 'todo'],
+      ['Đăng ký tên miền', 1_706_763_600_000, false, 'todo'],
+      ['Viết "giới thiệu"', null, true, 'done'],
+    ]);
+
+    const refused = await invokeFromPage(driver, 'import_tasks_csv', { projectId: 'nope', path: csv });
+    expect(refused).toEqual({ err: 'Không tìm thấy dữ liệu (project nope)' });
+    expect(ok<unknown[]>(await invokeFromPage(driver, 'tasks_list', { projectId: project.id }))).toHaveLength(3);
+  });
+
+  it('the Notion button imports the chosen export and shows the counts', async () => {
+    const { driver } = app;
+    const csv = join(app.home, 'notion.csv');
+    writeFileSync(csv, '\ufeffTên,Trạng thái,Ghi chú\r\nKế hoạch quý,Xong,"dòng 1\r\ndòng 2"\r\n,Đang làm,không tên\r\n');
+    setDialogAnswers(app, [csv]);
+    await openSettings();
+    const before = await toastsNow();
+    await press(await driver.findElement(css('[data-section=transfer] [data-action=import-notion]')));
+    expect(await toastText('success', before)).toBe('Đã nhập 0 dự án, 0 task, 2 ghi chú');
+    const page = ok<{ items: { title: string }[]; total: number }>(
+      await invokeFromPage(driver, 'notes_page', { filter: { query: 'quý' } }),
+    );
+    expect(page.items.map((n) => n.title)).toEqual(['Kế hoạch quý']);
+  });
+
+  it('the Trello button shows the processing note while a large board imports, then the counts', async () => {
+    const { driver } = app;
+    const cards = Array.from({ length: 3000 }, (_, i) => ({
+      id: `c${i}`,
+      name: `Thẻ ${i}`,
+      idList: i % 3 === 0 ? 'L2' : 'L1',
+      closed: false,
+      desc: 'Mô tả',
+      due: i % 2 ? '2024-01-15T10:30:00.000Z' : null,
+    }));
+    const board = {
+      name: 'Bảng lớn',
+      lists: [
+        { id: 'L1', name: 'Việc cần làm', closed: false },
+        { id: 'L2', name: 'Done', closed: false },
+      ],
+      cards,
+    };
+    const path = join(app.home, 'board.json');
+    writeFileSync(path, JSON.stringify(board));
+    setDialogAnswers(app, [path]);
+    await openSettings();
+    const before = await toastsNow();
+    await press(await driver.findElement(css('[data-section=transfer] [data-action=import-trello]')));
+    const note = await driver.wait(until.elementLocated(css('[data-section=transfer] [data-busy-note]')), 20_000);
+    expect(await note.getText()).toBe('Đang xử lý...');
+    expect(await driver.findElement(css('[data-action=import-notion]')).isEnabled()).toBe(false);
+    expect(await toastText('success', before)).toBe('Đã nhập 1 dự án, 3000 task, 0 ghi chú');
+    expect(await driver.findElements(css('[data-section=transfer] [data-busy-note]'))).toHaveLength(0);
+    const projects = ok<{ name: string; taskTotal: number; taskDone: number }[]>(
+      await invokeFromPage(driver, 'projects_list', { filter: {} }),
+    );
+    expect(projects.find((p) => p.name === 'Bảng lớn')).toMatchObject({ taskTotal: 3000, taskDone: 1000 });
+  });
+
+  it('the Markdown folder button imports every note of the chosen folder, found by search afterwards', async () => {
+    const { driver } = app;
+    const folder = join(app.home, 'so tay');
+    mkdirSync(join(folder, 'dự án', 'cũ'), { recursive: true });
+    writeFileSync(join(folder, 'tuần này.md'), '# Kế hoạch tuần\n\n- gọi khách hàng Orbitalis\n');
+    writeFileSync(join(folder, 'dự án', 'Roadmap.MD'), 'Q1: release the beta\n');
+    writeFileSync(join(folder, 'dự án', 'cũ', 'ghi chú.markdown'), '\ufeff# Ghi chú cũ\r\n\r\nnội dung');
+    writeFileSync(join(folder, 'ảnh.png'), 'not a note');
+    setDialogAnswers(app, [folder]);
+    await openSettings();
+    const before = await toastsNow();
+    await press(await driver.findElement(css('[data-section=transfer] [data-action=import-markdown-folder]')));
+    expect(await toastText('success', before)).toBe('Đã nhập 0 dự án, 0 task, 3 ghi chú');
+    const found = ok<{ items: { title: string; snippet: string }[] }>(
+      await invokeFromPage(driver, 'notes_page', { filter: { query: 'Orbitalis' } }),
+    );
+    expect(found.items.map((n) => n.title)).toEqual(['Kế hoạch tuần']);
+    const titles = ok<{ items: { title: string }[] }>(
+      await invokeFromPage(driver, 'notes_page', { filter: { query: 'beta' } }),
+    );
+    expect(titles.items.map((n) => n.title)).toEqual(['Roadmap']);
+  });
+
+  it('the ZIP button imports the Markdown entries of the chosen archive', async () => {
+    const { driver } = app;
+    const archive = join(app.home, 'notes.zip');
+    execFileSync('python3', [
+      '-c',
+      `import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED)
+z.writestr("notes/", "")
+z.writestr("notes/họp.md", "# Biên bản họp Zephyrine\\n\\nnội dung")
+z.writestr("__MACOSX/notes/._họp.md", "fork")
+z.writestr("notes/logo.svg", "<svg/>")
+z.close()`,
+      archive,
+    ]);
+    setDialogAnswers(app, [archive]);
+    await openSettings();
+    const before = await toastsNow();
+    await press(await driver.findElement(css('[data-section=transfer] [data-action=import-zip]')));
+    expect(await toastText('success', before)).toBe('Đã nhập 0 dự án, 0 task, 1 ghi chú');
+    const found = ok<{ items: { title: string }[] }>(
+      await invokeFromPage(driver, 'notes_page', { filter: { query: 'Zephyrine' } }),
+    );
+    expect(found.items.map((n) => n.title)).toEqual(['Biên bản họp Zephyrine']);
+  });
+
+  it('a board that is not JSON shows the import failure and adds nothing', async () => {
+    const { driver } = app;
+    const path = join(app.home, 'broken.json');
+    writeFileSync(path, '{"name": "Hỏng", "cards": [');
+    const count = ok<unknown[]>(await invokeFromPage(driver, 'projects_list', { filter: {} })).length;
+    setDialogAnswers(app, [path]);
+    await openSettings();
+    const before = await toastsNow();
+    await press(await driver.findElement(css('[data-section=transfer] [data-action=import-trello]')));
+    expect(await toastText('error', before)).toBe('Không nhập được dữ liệu');
+    expect(ok<unknown[]>(await invokeFromPage(driver, 'projects_list', { filter: {} }))).toHaveLength(count);
+  });
+});

@@ -1,0 +1,176 @@
+// The note editor's Markdown toolbar and preview in the real window: keys in the
+// body, a local image through the file dialog, task boxes and links in the preview.
+import { execFileSync } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { deflateSync } from 'node:zlib';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { By, Key, until, type WebDriver } from 'selenium-webdriver';
+import { eventually, invokeFromPage, readText, setDialogAnswers, startApp, type App } from './harness';
+
+let app: App;
+
+/** A small PNG with a colour gradient, nothing like the page's background. */
+function gradientPng(width: number, height: number): Buffer {
+  const rows: Buffer[] = [];
+  for (let y = 0; y < height; y++) {
+    const row = Buffer.alloc(1 + width * 3);
+    for (let x = 0; x < width; x++) row.set([(x * 255) / width, (y * 255) / height, 200], 1 + x * 3);
+    rows.push(row);
+  }
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (b: Buffer) => {
+    let c = 0xffffffff;
+    for (const byte of b) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type: string, data: Buffer) => {
+    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
+    const out = Buffer.alloc(body.length + 8);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc(body), body.length + 4);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header),
+    chunk('IDAT', deflateSync(Buffer.concat(rows))),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+/** Mean colour (0..255 per channel) of a PNG, read with ImageMagick. */
+function meanColour(png: Buffer, dir: string): number[] {
+  const file = join(dir, `region-${Date.now()}.png`);
+  writeFileSync(file, png);
+  const out = execFileSync('convert', [file, '-alpha', 'off', '-format', '%[fx:255*mean.r],%[fx:255*mean.g],%[fx:255*mean.b]', 'info:']);
+  return out.toString().split(',').map(Number);
+}
+
+function cssColour(text: string): number[] {
+  return (text.match(/\d+(\.\d+)?/g) ?? []).slice(0, 3).map(Number);
+}
+
+async function body(driver: WebDriver): Promise<string> {
+  return driver.executeScript<string>('return document.querySelector(".body-input").value');
+}
+
+async function savedBody(driver: WebDriver, id: string): Promise<string> {
+  const answer = await invokeFromPage(driver, 'note_get', { id });
+  return 'ok' in answer ? (answer.ok as { body: string }).body : '';
+}
+
+beforeAll(async () => {
+  app = await startApp();
+});
+
+afterAll(async () => {
+  await app?.stop();
+});
+
+describe('Markdown in the note editor', () => {
+  beforeEach(({ task, onTestFailed }) =>
+    onTestFailed(async () => {
+      if (app) console.error(`failure report: ${await app.saveFailureReport(task.name)}\n${app.logs()}`);
+    }),
+  );
+
+  let noteId = '';
+
+  it('continues lists and answers the list keys while typing', async () => {
+    const { driver } = app;
+    await driver.wait(until.elementLocated(By.css('[data-tab=notes]')), 20_000);
+    await driver.findElement(By.css('[data-tab=notes]')).click();
+    await driver.wait(until.elementLocated(By.css('[data-action=new-note]')), 10_000).click();
+    const area = await driver.wait(until.elementLocated(By.css('.body-input')), 10_000);
+    await driver.wait(until.elementLocated(By.css('[role=toolbar]')), 5_000);
+    noteId = await eventually(
+      () => driver.executeScript<string>('return document.querySelector("[data-note-id].selected")?.dataset.noteId ?? ""'),
+      (id) => id !== '',
+    );
+    expect(noteId).not.toBe('');
+
+    await area.click();
+    // the second Enter after an empty item ends the list, the third is a plain line feed
+    await area.sendKeys('- [ ] first', Key.ENTER, 'second', Key.ENTER, Key.ENTER, Key.ENTER, 'plain one', Key.ENTER, 'plain two');
+    expect(await body(driver)).toBe('- [ ] first\n- [ ] second\n\nplain one\nplain two');
+
+    // Ctrl+Shift+8 on the two plain lines: the page compares the physical key
+    await driver.executeScript(
+      'const a = document.querySelector(".body-input"); a.focus(); a.setSelectionRange(a.value.indexOf("plain one"), a.value.length);',
+    );
+    await driver.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys('8').keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
+    await eventually(() => body(driver), (b) => b.endsWith('- plain one\n- plain two'));
+    expect(await body(driver)).toBe('- [ ] first\n- [ ] second\n\n- plain one\n- plain two');
+    await eventually(() => savedBody(driver, noteId), (b) => b === '- [ ] first\n- [ ] second\n\n- plain one\n- plain two');
+  });
+
+  it('inserts a local image through the file dialog and shows it in the preview', async () => {
+    const { driver } = app;
+    const picture = join(app.home, 'Bản vẽ [mới].png');
+    writeFileSync(picture, gradientPng(200, 120));
+    setDialogAnswers(app, [picture]);
+    await driver.executeScript('const a = document.querySelector(".body-input"); a.focus(); a.setSelectionRange(a.value.length, a.value.length);');
+    // with the category sidebar beside the list the toolbar overflows sideways and its last
+    // button lies past the scrolled edge, where WebDriver refuses a native click
+    const button = await driver.findElement(By.css('button[aria-label="Ảnh từ máy"]'));
+    await driver.executeScript('arguments[0].click()', button);
+    const text = await eventually(() => body(driver), (b) => b.includes('orvane-attachment://'));
+    expect(text).toMatch(/\n- plain two!\[Bản vẽ \\\[mới\\\]\]\(orvane-attachment:\/\/[0-9a-f-]{36}\.png\)$/);
+
+    const img = await driver.wait(until.elementLocated(By.css('.preview .markdown img')), 10_000);
+    const loaded = await eventually(
+      () => driver.executeScript<number>('const i = document.querySelector(".preview .markdown img"); return i.complete ? i.naturalWidth : 0'),
+      (w) => w > 0,
+    );
+    expect(loaded).toBe(200);
+    expect(await img.getAttribute('src')).toMatch(/^orvane:\/\/localhost\/attachment\/[0-9a-f-]{36}\.png$/);
+    expect(await img.getAttribute('loading')).toBe('lazy');
+    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', img);
+
+    // The region of the picture, once painted, is far from the page's background colour.
+    const background = cssColour(await driver.executeScript<string>('return getComputedStyle(document.body).backgroundColor'));
+    const distance = async () => {
+      const region = meanColour(Buffer.from(await img.takeScreenshot(), 'base64'), app.home);
+      return Math.hypot(...region.map((c, i) => c - background[i]));
+    };
+    expect(background).toHaveLength(3);
+    expect(await eventually(distance, (d) => d > 60)).toBeGreaterThan(60);
+  });
+
+  it('ticks a task box in the preview and saves the body', async () => {
+    const { driver } = app;
+    const box = await driver.findElement(By.css('.preview input[data-task-line="1"]'));
+    expect(await box.getAttribute('data-checked')).toBe('0');
+    await box.click();
+    await eventually(() => body(driver), (b) => b.startsWith('- [ ] first\n- [x] second\n'));
+    expect((await body(driver)).split('\n').slice(0, 2)).toEqual(['- [ ] first', '- [x] second']);
+    await eventually(() => savedBody(driver, noteId), (b) => b.startsWith('- [ ] first\n- [x] second\n'));
+    const ticked = await driver.findElement(By.css('.preview input[data-task-line="1"]'));
+    expect(await ticked.getAttribute('data-checked')).toBe('1');
+  });
+
+  it('opens links of the preview with the system opener only', async () => {
+    const { driver } = app;
+    const area = await driver.findElement(By.css('.body-input'));
+    await driver.executeScript('const a = document.querySelector(".body-input"); a.focus(); a.setSelectionRange(a.value.length, a.value.length);');
+    await area.sendKeys(Key.ENTER, Key.ENTER, '[site](https://kelmora.com/a) [bad](javascript:alert(1))');
+    const link = await driver.wait(until.elementLocated(By.css('.preview a[href]')), 5_000);
+    expect(await driver.findElements(By.css('.preview a[href]'))).toHaveLength(1);
+    const before = await driver.getCurrentUrl();
+    await link.click();
+    await eventually(() => readText(app.openedLog), (t) => t.includes('url https://kelmora.com/a'));
+    expect(readText(app.openedLog).trim().split('\n')).toEqual(['url https://kelmora.com/a']);
+    expect(await driver.getCurrentUrl()).toBe(before);
+    expect((await driver.getAllWindowHandles()).length).toBe(1);
+  });
+});

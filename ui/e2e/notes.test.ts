@@ -1,0 +1,219 @@
+// The Notes tab and the note editor in the real application: saving and
+// finding a note after a restart, a pin from the list while typing, two
+// windows on one note, and a draft that outlives the program.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { By, until, type WebDriver } from 'selenium-webdriver';
+import { eventually, invokeFromPage, startApp, type App } from './harness';
+
+const home = mkdtempSync(join(tmpdir(), 'orvane-e2e-notes-'));
+let app: App | undefined;
+let main = '';
+let noteId = '';
+
+async function launch(): Promise<App> {
+  app = await startApp({ home });
+  main = await app.driver.getWindowHandle();
+  await openNotesTab(app.driver);
+  return app;
+}
+
+async function openNotesTab(driver: WebDriver): Promise<void> {
+  await driver.wait(until.elementLocated(By.css('[data-tab=notes]')), 15_000, 'no Notes tab');
+  await driver.findElement(By.css('[data-tab=notes]')).click();
+  await driver.wait(until.elementLocated(By.css('[data-view=notes]')), 10_000, 'the Notes tab did not show');
+}
+
+/** Sets an input or text area as typing would (non-ASCII text cannot go through native keys here). */
+async function setField(driver: WebDriver, selector: string, value: string): Promise<void> {
+  await driver.executeScript(
+    `const el = document.querySelector(arguments[0]);
+     el.focus();
+     el.value = arguments[1];
+     el.dispatchEvent(new Event('input', { bubbles: true }));`,
+    selector,
+    value,
+  );
+}
+
+const saveState = (driver: WebDriver) =>
+  driver.executeScript<string | null>(`return document.querySelector('.note-editor')?.dataset.saveState ?? null`);
+
+async function waitSaved(driver: WebDriver): Promise<void> {
+  expect(await eventually(() => saveState(driver), (s) => s === 'saved', 10_000)).toBe('saved');
+}
+
+const conflictShows = (driver: WebDriver) =>
+  driver.executeScript<boolean>(
+    `return [...document.querySelectorAll('[role=dialog] h3')].some((h) => h.textContent.includes('Xung đột chỉnh sửa'))`,
+  );
+
+async function stored(driver: WebDriver, id: string): Promise<Record<string, unknown>> {
+  const answer = await invokeFromPage(driver, 'note_get', { id });
+  if (!('ok' in answer)) throw new Error(answer.err);
+  return answer.ok as Record<string, unknown>;
+}
+
+/** The note as the database holds it while the program is not running. */
+function storedOffline(id: string): Record<string, unknown> {
+  const tool = resolve(process.env.ORVANE_BIN ?? resolve(import.meta.dirname, '../../build/orvane'), '../orvane-invoke');
+  const out = execFileSync(tool, ['--data-dir', app!.dataDir], { input: JSON.stringify({ cmd: 'note_get', args: { id } }) + '\n' });
+  return JSON.parse(String(out).trim().split('\n').pop()!).ok as Record<string, unknown>;
+}
+
+const cardTitles = (driver: WebDriver) =>
+  driver.executeScript<string[]>(
+    `return [...document.querySelectorAll('[data-notes-list] .card .text')].map((e) => e.textContent.trim())`,
+  );
+
+beforeAll(launch);
+
+afterAll(async () => {
+  await app?.stop();
+  rmSync(home, { recursive: true, force: true });
+});
+
+describe('the Notes tab in the real application', () => {
+  beforeEach(({ onTestFailed }) => onTestFailed(() => console.error(app?.logs())));
+
+  it('writes a note that is saved, and finds it after a restart without diacritics', async () => {
+    let { driver } = app!;
+    await driver.findElement(By.css('[data-action=new-note]')).click();
+    await driver.wait(until.elementLocated(By.css('.note-editor .title-input')), 10_000);
+    await eventually(
+      () => driver.executeScript<string>(`return document.querySelector('.note-editor .title-input').value`),
+      (v) => v === 'Ghi chú mới',
+    );
+    await setField(driver, '.note-editor .title-input', 'Ghi chú về kế hoạch');
+    await setField(driver, '.note-editor .body-input', 'Nội dung đầu tiên');
+    await waitSaved(driver);
+    noteId = await driver.executeScript<string>(`return document.querySelector('.card.selected').dataset.noteId`);
+    expect(await stored(driver, noteId)).toMatchObject({ title: 'Ghi chú về kế hoạch', body: 'Nội dung đầu tiên' });
+
+    await app!.stop();
+    ({ driver } = await launch());
+    const search = await driver.findElement(By.css('.search-box input'));
+    await search.sendKeys('ghi chu');
+    const titles = await eventually(() => cardTitles(driver), (t) => t.length === 1 && t[0] === 'Ghi chú về kế hoạch');
+    expect(titles).toEqual(['Ghi chú về kế hoạch']);
+    expect(await driver.findElement(By.css('[data-status-line]')).getText()).toContain('ghi chu');
+    // retitled out of the search, the note being edited stays open
+    await driver.wait(until.elementLocated(By.css(`[data-note-id="${noteId}"].selected`)), 10_000);
+    await eventually(() => saveState(driver), (s) => s === 'clean');
+    await setField(driver, '.note-editor .title-input', 'Kế hoạch quý');
+    await waitSaved(driver);
+    await driver.wait(until.elementLocated(By.css('[data-notes-list] [data-empty]')), 10_000);
+    expect(await driver.findElement(By.css('.note-editor .title-input')).getAttribute('value')).toBe('Kế hoạch quý');
+    await setField(driver, '.note-editor .title-input', 'Ghi chú về kế hoạch');
+    await waitSaved(driver);
+    await setField(driver, '.search-box input', '');
+    await eventually(() => driver.findElement(By.css('[data-status-line]')).getText(), (t) => !t.includes('ghi chu'));
+  });
+
+  it('a pin from the card while typing saves without a conflict', async () => {
+    const { driver } = app!;
+    await driver.wait(until.elementLocated(By.css(`[data-note-id="${noteId}"].selected`)), 10_000);
+    const body = await driver.findElement(By.css('.note-editor .body-input'));
+    await body.sendKeys(' one');
+    await driver.findElement(By.css(`[data-note-id="${noteId}"] ~ [data-action=card-pin]`)).click();
+    await body.sendKeys(' two');
+    await waitSaved(driver);
+    await body.sendKeys(' three');
+    await waitSaved(driver);
+    expect(await conflictShows(driver)).toBe(false);
+    const note = await stored(driver, noteId);
+    expect(note).toMatchObject({ isPinned: true, body: 'Nội dung đầu tiên one two three' });
+    const pinTitle = await driver.findElement(By.css(`[data-note-id="${noteId}"] ~ [data-action=card-pin]`)).getAttribute('aria-label');
+    expect(pinTitle).toBe('Bỏ ghim ghi chú');
+  });
+
+  it('the same note edited in a second window raises the conflict there', async () => {
+    const { driver } = app!;
+    const before = await driver.getAllWindowHandles();
+    await driver.findElement(By.css('[data-action=new-window]')).click();
+    const handles = await eventually(() => driver.getAllWindowHandles(), (h) => h.length > before.length);
+    const second = handles.find((h) => !before.includes(h))!;
+    await driver.switchTo().window(second);
+    await openNotesTab(driver);
+    await driver.wait(until.elementLocated(By.css(`[data-note-id="${noteId}"].selected`)), 10_000);
+    await eventually(() => saveState(driver), (s) => s === 'clean');
+
+    await driver.switchTo().window(main);
+    await setField(driver, '.note-editor .body-input', 'from the first window');
+    await waitSaved(driver);
+
+    await driver.switchTo().window(second);
+    await setField(driver, '.note-editor .body-input', 'from the second window');
+    expect(await eventually(() => conflictShows(driver), (v) => v, 10_000)).toBe(true);
+    expect(await stored(driver, noteId)).toMatchObject({ body: 'from the first window' });
+    // keep mine: the second window's text wins with the first window's revision
+    await driver.findElement(By.xpath(`//button[normalize-space()='Giữ bản đang sửa']`)).click();
+    await waitSaved(driver);
+    expect(await conflictShows(driver)).toBe(false);
+    expect(await stored(driver, noteId)).toMatchObject({ body: 'from the second window' });
+    await driver.close();
+    await driver.switchTo().window(main);
+  });
+
+  it("the Projects tab opens a project's notes, and the chip clears that filter", async () => {
+    const { driver } = app!;
+    const project = await invokeFromPage(driver, 'project_create', { input: { name: 'Dự án ghi chú' } });
+    if (!('ok' in project)) throw new Error(project.err);
+    const projectId = (project.ok as { project: { id: string } }).project.id;
+    expect(await invokeFromPage(driver, 'note_create', { input: { title: 'Của dự án', projectId } })).toHaveProperty('ok');
+    await driver.findElement(By.css('[data-tab=projects]')).click();
+    await driver.wait(until.elementLocated(By.css(`[data-project-id="${projectId}"]`)), 10_000).click();
+    await driver.wait(until.elementLocated(By.css('.notes-link')), 10_000).click();
+    const chip = await driver.wait(until.elementLocated(By.css('[data-project-filter]')), 10_000);
+    expect(await eventually(() => chip.getAttribute('textContent'), (t) => (t ?? '').includes('Dự án ghi chú'))).toContain('Dự án ghi chú');
+    expect(await eventually(() => cardTitles(driver), (t) => t.length === 1)).toEqual(['Của dự án']);
+    await chip.findElement(By.css('button')).click();
+    expect((await eventually(() => cardTitles(driver), (t) => t.length === 2)).sort()).toEqual(['Của dự án', 'Ghi chú về kế hoạch']);
+    expect(await driver.findElements(By.css('[data-project-filter]'))).toHaveLength(0);
+    await driver.findElement(By.css(`[data-note-id="${noteId}"]`)).click();
+  });
+
+  it("today's journal opens held outside a filter that hides it, with its date fixed", async () => {
+    const { driver } = app!;
+    await driver.findElement(By.css('.list-pane .toggle input')).click(); // pinned only
+    await eventually(() => cardTitles(driver), (t) => t.length === 1 && t[0] === 'Ghi chú về kế hoạch');
+    await driver.findElement(By.css('[data-action=journal]')).click();
+    await eventually(
+      () => driver.executeScript<boolean>(`return document.querySelector('#note-date')?.disabled === true`),
+      (v) => v,
+    );
+    expect(await driver.findElements(By.css('.card.selected'))).toHaveLength(0);
+    expect(await driver.findElement(By.css('.note-editor .title-input')).getAttribute('value')).toBe('');
+    await driver.findElement(By.css('.list-pane .toggle input')).click();
+    await driver.findElement(By.css(`[data-note-id="${noteId}"]`)).click();
+  });
+
+  it('a draft typed and not saved yet survives a restart', async () => {
+    let { driver } = app!;
+    // the first window still shows its older copy: open the note afresh
+    await driver.navigate().refresh();
+    await openNotesTab(driver);
+    await driver.wait(until.elementLocated(By.css(`[data-note-id="${noteId}"].selected`)), 10_000);
+    await eventually(() => saveState(driver), (s) => s === 'clean');
+    const rev = (await stored(driver, noteId)).rev;
+    // the process ends before the autosave's 700 ms have passed
+    await setField(driver, '.note-editor .body-input', 'bản nháp chưa lưu');
+    expect(await saveState(driver)).toBe('dirty');
+    await app!.stop();
+    // nothing was saved: the text lives only in the draft
+    expect(storedOffline(noteId)).toMatchObject({ rev, body: 'from the second window' });
+
+    ({ driver } = await launch());
+    await driver.wait(until.elementLocated(By.css(`[data-note-id="${noteId}"].selected`)), 10_000);
+    const text = await eventually(
+      () => driver.executeScript<string>(`return document.querySelector('.note-editor .body-input')?.value ?? ''`),
+      (v) => v === 'bản nháp chưa lưu',
+    );
+    expect(text).toBe('bản nháp chưa lưu');
+    await waitSaved(driver);
+    expect(await stored(driver, noteId)).toMatchObject({ body: 'bản nháp chưa lưu', rev: Number(rev) + 1 });
+  });
+});

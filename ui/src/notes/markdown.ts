@@ -1,0 +1,320 @@
+// Safe rendering of note bodies. Bodies are untrusted text (imports bring
+// foreign notes), so the output keeps only what Markdown itself produces:
+// nothing in a body may restyle or cover the page, load anything but an
+// allowed image, submit a form, navigate the window or forge a task box.
+//
+//   renderMarkdown(body, folder)  the HTML to put into an element of class "markdown"
+//   toggleTaskLine(body, line)    the body with that line's task box flipped
+//   normalizeLinkUrl(text)        absolute http(s)/mailto URL, or null
+//   normalizeImageUrl(text)       absolute https URL, or null
+import { Marked, type Token, type Tokens } from 'marked';
+import createDOMPurify from 'dompurify';
+import { convertFileSrc } from '../lib/ipc';
+import { translate } from '../frame/i18n';
+
+const ATTACHMENT_SCHEME = 'orvane-attachment://';
+/** A file of the attachments folder: a plain name, never a dot first, no separators. */
+const ATTACHMENT_NAME = /^[A-Za-z0-9_-][A-Za-z0-9._-]*$/;
+const RASTER_DATA_URL = /^data:image\/(?:png|jpe?g|gif|webp|bmp|avif);base64,/i;
+const SCHEME = /^[a-z][a-z0-9+.-]*:/i;
+const OPENABLE_LINK = /^(?:https?|mailto):/i;
+/** The start of a task line up to the box: quote markers, a bullet or number, white space, "[". */
+const TASK_LINE = /^(\s*(?:>\s*)*(?:[-+*]|\d+[.)])\s+\[)([ xX])\]/;
+/** Carries the renderer's own check boxes through the sanitiser; a body cannot guess its value. */
+const BOX_ATTR = 'data-orvane-box';
+
+const EMPTY_HTML = '<p class="md-empty">Chưa có nội dung.</p>';
+
+// The tags and attributes that the renderer emits, and nothing else.
+const ALLOWED_TAGS = [
+  'p', 'br', 'hr', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'em', 'strong', 'del', 'code', 'pre',
+  'blockquote', 'ul', 'ol', 'li', 'a', 'img', 'table', 'thead', 'tbody', 'tr', 'th', 'td', 'input',
+];
+const ALLOWED_ATTR = ['href', 'title', 'src', 'alt', 'align', 'start', 'type', 'checked', 'disabled'];
+
+/** A task check box of the renderer: its token, with the body line it was paired with. */
+type TaskBox = Tokens.Checkbox & { line?: number };
+
+let boxNonce = '';
+
+const marked = new Marked({
+  gfm: true,
+  breaks: true,
+  async: false,
+  renderer: {
+    checkbox(token: TaskBox): string {
+      const line = token.line === undefined ? '' : String(token.line);
+      return `<input type="checkbox" disabled${token.checked ? ' checked' : ''} ${BOX_ATTR}="${boxNonce}:${line}"> `;
+    },
+  },
+});
+
+let purifier: ReturnType<typeof createDOMPurify> | null = null;
+
+function sanitizer(): ReturnType<typeof createDOMPurify> {
+  if (purifier) return purifier;
+  purifier = createDOMPurify(window);
+  purifier.addHook('uponSanitizeAttribute', (node, data) => {
+    const tag = node.nodeName;
+    // The attachment scheme is none of the sanitiser's; its image source is checked and set afterwards.
+    if (tag === 'IMG' && data.attrName === 'src' && data.attrValue.startsWith(ATTACHMENT_SCHEME)) {
+      data.forceKeepAttr = true;
+    } else if (tag === 'INPUT' && data.attrName === BOX_ATTR && boxNonce !== '' &&
+               data.attrValue.startsWith(`${boxNonce}:`)) {
+      data.forceKeepAttr = true;
+    }
+  });
+  return purifier;
+}
+
+function freshNonce(): string {
+  const bytes = new Uint8Array(16);
+  crypto.getRandomValues(bytes);
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
+function lineCount(text: string): number {
+  let n = 0;
+  for (let i = text.indexOf('\n'); i !== -1; i = text.indexOf('\n', i + 1)) n++;
+  return n;
+}
+
+function firstCheckbox(item: Tokens.ListItem): TaskBox | null {
+  const direct = item.tokens.find((t) => t.type === 'checkbox');
+  if (direct) return direct as TaskBox;
+  // A loose item holds its box inside its first paragraph.
+  const first = item.tokens[0] as Tokens.Paragraph | undefined;
+  if (first?.type === 'paragraph') return (first.tokens?.find((t) => t.type === 'checkbox') as TaskBox) ?? null;
+  return null;
+}
+
+/**
+ * Pairs each task box of the tokens with its body line: a token starts on the
+ * line after every line feed of the tokens before it, and container contents
+ * keep their lines (the renderer only strips indents and quote markers).
+ * Answers false when some box cannot be placed on a task line with its state.
+ */
+function pairTaskBoxes(tokens: Token[], firstLine: number, lines: string[], seen: Set<number>): boolean {
+  let line = firstLine;
+  for (const token of tokens) {
+    if (token.type === 'list') {
+      let itemLine = line;
+      for (const item of (token as Tokens.List).items) {
+        if (item.task) {
+          const box = firstCheckbox(item);
+          const m = TASK_LINE.exec(lines[itemLine] ?? '');
+          if (!box || !m || seen.has(itemLine) || (m[2] !== ' ') !== Boolean(box.checked)) return false;
+          box.line = itemLine;
+          seen.add(itemLine);
+        }
+        if (!pairTaskBoxes(item.tokens, itemLine, lines, seen)) return false;
+        itemLine += lineCount(item.raw);
+      }
+    } else if (token.type === 'blockquote') {
+      if (!pairTaskBoxes((token as Tokens.Blockquote).tokens, line, lines, seen)) return false;
+    }
+    line += lineCount(token.raw);
+  }
+  return true;
+}
+
+/** The body lines of the task boxes of the tokens in document order, or null when they cannot all be paired. */
+function taskLineIndexes(tokens: Token[], body: string): number[] | null {
+  const found: number[] = [];
+  const lines = body.split('\n');
+  if (!pairTaskBoxes(tokens, 0, lines, new Set())) return null;
+  marked.walkTokens(tokens, (t) => {
+    if (t.type === 'checkbox' && (t as TaskBox).line !== undefined) found.push((t as TaskBox).line!);
+  });
+  return found;
+}
+
+function clearTaskLines(tokens: Token[]): void {
+  marked.walkTokens(tokens, (t) => {
+    if (t.type === 'checkbox') delete (t as TaskBox).line;
+  });
+}
+
+/** Only a raster data URL or an https address; nothing relative and nothing of the page's own origin. */
+function isAllowedImageSource(src: string): boolean {
+  if (RASTER_DATA_URL.test(src)) return true;
+  try {
+    return new URL(src).protocol === 'https:';
+  } catch {
+    return false;
+  }
+}
+
+/** The shell's address of an attachment link, or null for a link that names no plain file of the folder. */
+function attachmentSource(link: string, folder: string): string | null {
+  if (!link.startsWith(ATTACHMENT_SCHEME) || folder === '') return null;
+  const name = link.slice(ATTACHMENT_SCHEME.length);
+  if (!ATTACHMENT_NAME.test(name)) return null;
+  const separator = folder.includes('\\') ? '\\' : '/';
+  return convertFileSrc(folder + separator + name);
+}
+
+function rewriteAttachmentLinks(root: DocumentFragment, folder: string): void {
+  for (const img of Array.from(root.querySelectorAll('img'))) {
+    const src = img.getAttribute('src');
+    if (src === null) continue;
+    const local = src.startsWith(ATTACHMENT_SCHEME);
+    if (!local && isAllowedImageSource(src)) continue;
+    const resolved = local ? attachmentSource(src, folder) : null;
+    if (resolved === null) img.remove();
+    else img.setAttribute('src', resolved);
+  }
+}
+
+function finishLinks(root: DocumentFragment): void {
+  for (const a of Array.from(root.querySelectorAll('a[href]'))) {
+    const href = (a.getAttribute('href') ?? '').trim();
+    const url = OPENABLE_LINK.test(href) ? normalizeLinkUrl(href) : null;
+    if (url === null) {
+      a.removeAttribute('href');
+      continue;
+    }
+    a.setAttribute('href', url);
+    a.setAttribute('target', '_blank');
+    a.setAttribute('rel', 'noopener noreferrer');
+  }
+}
+
+function finishImages(root: DocumentFragment): void {
+  for (const img of Array.from(root.querySelectorAll('img'))) {
+    if (!img.hasAttribute('src')) {
+      img.remove();
+      continue;
+    }
+    img.setAttribute('loading', 'lazy');
+    img.setAttribute('decoding', 'async');
+    img.setAttribute('referrerpolicy', 'no-referrer');
+  }
+}
+
+function wrapCodeBlocks(root: DocumentFragment): void {
+  const label = translate('markdown.copy');
+  for (const pre of Array.from(root.querySelectorAll('pre'))) {
+    const doc = pre.ownerDocument;
+    const wrapper = doc.createElement('div');
+    wrapper.className = 'code-block';
+    const button = doc.createElement('button');
+    button.type = 'button';
+    button.className = 'code-copy';
+    button.textContent = label;
+    pre.replaceWith(wrapper);
+    wrapper.append(button, pre);
+  }
+}
+
+function finishTaskBoxes(root: DocumentFragment, nonce: string, paired: boolean): void {
+  for (const box of Array.from(root.querySelectorAll('input'))) {
+    const mark = box.getAttribute(BOX_ATTR) ?? '';
+    box.removeAttribute(BOX_ATTR);
+    if (box.getAttribute('type') !== 'checkbox' || !mark.startsWith(`${nonce}:`)) {
+      box.remove(); // not one of the renderer's own
+      continue;
+    }
+    const line = mark.slice(nonce.length + 1);
+    if (!paired || !/^\d+$/.test(line)) {
+      box.setAttribute('disabled', '');
+      continue;
+    }
+    box.removeAttribute('disabled');
+    box.setAttribute('data-task-line', line);
+    box.setAttribute('data-checked', box.hasAttribute('checked') ? '1' : '0');
+  }
+}
+
+/**
+ * The body as safe HTML. `folder` is the attachments folder's path; when it is
+ * empty, attachment images are left out.
+ */
+export function renderMarkdown(body: string, folder = ''): string {
+  if (body.trim() === '') return EMPTY_HTML;
+  let tokens: Token[];
+  try {
+    tokens = marked.lexer(body);
+  } catch {
+    return plainText(body); // nesting deeper than the renderer's stack
+  }
+  const paired = taskLineIndexes(tokens, body) !== null;
+  if (!paired) clearTaskLines(tokens);
+
+  const purify = sanitizer();
+  const nonce = freshNonce();
+  boxNonce = nonce;
+  let clean: string;
+  try {
+    let html: string;
+    try {
+      html = marked.parser(tokens);
+    } catch {
+      return plainText(body);
+    }
+    clean = purify.sanitize(html, {
+      ALLOWED_TAGS,
+      ALLOWED_ATTR: [...ALLOWED_ATTR, BOX_ATTR],
+      ALLOW_DATA_ATTR: false,
+      ALLOW_ARIA_ATTR: false,
+    }) as string;
+  } finally {
+    boxNonce = '';
+  }
+
+  // A template's content is inert: nothing in it loads until it is placed in the page.
+  const template = document.createElement('template');
+  template.innerHTML = clean;
+  const root = template.content;
+  finishLinks(root);
+  rewriteAttachmentLinks(root, folder);
+  finishImages(root);
+  wrapCodeBlocks(root);
+  finishTaskBoxes(root, nonce, paired);
+  return template.innerHTML;
+}
+
+/** The body as one paragraph of plain text, for a body the renderer cannot take. */
+function plainText(body: string): string {
+  const p = document.createElement('p');
+  body.split('\n').forEach((line, i) => {
+    if (i > 0) p.append(document.createElement('br'));
+    p.append(line);
+  });
+  return p.outerHTML;
+}
+
+/** The body with the task box of line `index` (0-based) flipped; any other body comes back unchanged. */
+export function toggleTaskLine(body: string, index: number): string {
+  const lines = body.split('\n');
+  if (!Number.isInteger(index) || index < 0 || index >= lines.length) return body;
+  const line = lines[index];
+  const m = TASK_LINE.exec(line);
+  if (!m) return body;
+  const mark = m[2] === ' ' ? 'x' : ' ';
+  lines[index] = `${m[1]}${mark}]${line.slice(m[0].length)}`;
+  return lines.join('\n');
+}
+
+function normalizeUrl(text: string, schemes: readonly string[]): string | null {
+  let value = text.trim();
+  if (value === '') return null;
+  if (!SCHEME.test(value)) value = `https://${value}`;
+  let url: URL;
+  try {
+    url = new URL(value);
+  } catch {
+    return null;
+  }
+  return schemes.includes(url.protocol) ? url.href : null;
+}
+
+/** An absolute http:, https: or mailto: URL for a link; text without a scheme is taken as https. */
+export function normalizeLinkUrl(text: string): string | null {
+  return normalizeUrl(text, ['https:', 'http:', 'mailto:']);
+}
+
+/** An absolute https: URL for a web image; text without a scheme is taken as https. */
+export function normalizeImageUrl(text: string): string | null {
+  return normalizeUrl(text, ['https:']);
+}
