@@ -1,10 +1,15 @@
-// Start-up time of the real application beside a bare WebKitGTK window.
+// Start-up time and memory of the real application beside a bare WebKitGTK window.
 //
-// For each run: the time from exec to the page having loaded (the shell's
-// "page-loaded" mark) and to the page's first command reaching the back end
-// ("first-invoke"), read from the marks the shell prints when
-// ORVANE_BENCH_MARKS is set. The bare window (this program with --bare) loads a
-// one-line page. Runs under the current DISPLAY, or starts its own Xvfb.
+// The bare floor (this program with --bare DIR) is a GTK 3 + WebKitGTK 4.1
+// window that loads a page of the same size as the application's (script and
+// style) from a custom scheme and answers one message. Both are started in
+// turn, interleaved, on a first start (a new data folder) and a warm start
+// (the same folder again). For each run, from exec: the page's first command
+// reaching the shell ("first-invoke") and answered ("first-answer"), the first
+// contentful paint and the page having loaded; on warm starts also the PSS of
+// the whole process tree (the program and every process below it) after 10 s
+// of idling. Marks come from the shell when ORVANE_BENCH_MARKS is set. Runs
+// under the current DISPLAY, or starts its own Xvfb.
 //   startup_bench [runs]        (ORVANE_BIN: the app; default: beside this program)
 #include <fcntl.h>
 #include <gtk/gtk.h>
@@ -16,14 +21,20 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "shell/assets.h"
 
 extern char** environ;
 
@@ -32,20 +43,101 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-int run_bare() {
+constexpr const char* kPaintScript =
+    "new PerformanceObserver((list) => { for (const e of list.getEntries()) if (e.name === "
+    "'first-contentful-paint') window.webkit.messageHandlers.benchMark.postMessage(String(performance.timeOrigin "
+    "+ e.startTime)); }).observe({ type: 'paint', buffered: true });";
+
+void mark(const char* what) {
+  std::fprintf(stderr, "orvane-mark %s\n", what);
+  std::fflush(stderr);
+}
+
+struct BarePage {
+  std::string html, script, style;
+};
+
+BarePage bare_page() {
+  const auto& table = orvane::shell::embedded_assets();
+  size_t script_size = 0, style_size = 0;
+  for (const auto& f : table.files) {
+    if (f.path.starts_with("/assets/index-") && f.path.ends_with(".js")) script_size = f.raw_size;
+    if (f.path.starts_with("/assets/index-") && f.path.ends_with(".css")) style_size = f.raw_size;
+  }
+  BarePage page;
+  page.html =
+      "<!doctype html><html lang=\"vi\"><head><meta charset=\"utf-8\"><link rel=\"stylesheet\" href=\"/a.css\">"
+      "<script type=\"module\" src=\"/a.js\"></script></head><body><div id=\"app\"></div></body></html>";
+  page.script =
+      "window.webkit.messageHandlers.invoke.postMessage(JSON.stringify({cmd:'ping',args:{}})).then(() => {"
+      "document.getElementById('app').textContent = 'Orvane'; });\nconst filler = [";
+  for (int i = 0; page.script.size() + 8 < script_size; ++i) page.script += std::to_string(i % 1000) + ",";
+  page.script += "0];\n";
+  for (int i = 0; page.style.size() + 24 < style_size; ++i) page.style += ".f" + std::to_string(i) + "{color:#123456}\n";
+  return page;
+}
+
+int run_bare(const char* dir) {
+  static BarePage page = bare_page();
   gtk_init(nullptr, nullptr);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 1180, 760);
-  GtkWidget* view = webkit_web_view_new();
-  gtk_container_add(GTK_CONTAINER(window), view);
-  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
-                     if (event != WEBKIT_LOAD_FINISHED) return;
-                     std::fprintf(stderr, "orvane-mark page-loaded\n");
-                     std::fflush(stderr);
+  std::string data = std::string(dir) + "/data", cache = std::string(dir) + "/cache";
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                                      "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "bare");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bare");
+  webkit_web_context_register_uri_scheme(
+      context, "bare",
+      [](WebKitURISchemeRequest* request, gpointer) {
+        std::string path = webkit_uri_scheme_request_get_path(request);
+        const std::string& body = path == "/a.js" ? page.script : path == "/a.css" ? page.style : page.html;
+        const char* mime = path == "/a.js" ? "text/javascript" : path == "/a.css" ? "text/css" : "text/html";
+        GInputStream* stream = g_memory_input_stream_new_from_data(body.data(), static_cast<gssize>(body.size()), nullptr);
+        webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(body.size()), mime);
+        g_object_unref(stream);
+      },
+      nullptr, nullptr);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "invoke", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::invoke",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer) -> gboolean {
+                     mark("first-invoke");
+                     JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), "{\"ok\":null}");
+                     webkit_script_message_reply_return_value(reply, answer);
+                     g_object_unref(answer);
+                     mark("first-answer");
+                     return TRUE;
                    }),
                    nullptr);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<p>Orvane</p>", "about:blank");
+  webkit_user_content_manager_register_script_message_handler(content, "benchMark");
+  g_signal_connect(content, "script-message-received::benchMark",
+                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+                     char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+                     std::fprintf(stderr, "orvane-mark-at first-paint %s\n", text);
+                     std::fflush(stderr);
+                     g_free(text);
+                   }),
+                   nullptr);
+  WebKitUserScript* script = webkit_user_script_new(kPaintScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1180, 760);
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  gtk_container_add(GTK_CONTAINER(window), view);
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                     if (event == WEBKIT_LOAD_FINISHED) mark("page-loaded");
+                   }),
+                   nullptr);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bare://localhost/");
   gtk_widget_show_all(window);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_main();
   return 0;
 }
@@ -92,13 +184,20 @@ void stop(Child& child) {
 }
 
 // Reads the child's stderr until every wanted mark was seen or time ran out;
-// answers ms from `start` for each mark seen.
-std::map<std::string, double> read_marks(Child& child, Clock::time_point start, const std::vector<std::string>& wanted,
-                                         std::chrono::milliseconds limit) {
+// answers ms from the exec for each mark seen. "orvane-mark-at NAME MS" marks
+// carry their own time (epoch ms), taken against `wall_start`.
+std::map<std::string, double> read_marks(Child& child, Clock::time_point start,
+                                         std::chrono::system_clock::time_point wall_start,
+                                         const std::vector<std::string>& wanted, std::chrono::milliseconds limit) {
   std::map<std::string, double> seen;
   std::string buffer;
   auto deadline = start + limit;
-  while (seen.size() < wanted.size() && Clock::now() < deadline) {
+  const double wall_ms =
+      std::chrono::duration<double, std::milli>(wall_start.time_since_epoch()).count();
+  auto all_seen = [&] {
+    return std::all_of(wanted.begin(), wanted.end(), [&](const std::string& w) { return seen.contains(w); });
+  };
+  while (!all_seen() && Clock::now() < deadline) {
     pollfd p{child.err_fd, POLLIN, 0};
     int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
     if (poll(&p, 1, std::max(left, 1)) <= 0) continue;
@@ -111,14 +210,78 @@ std::map<std::string, double> read_marks(Child& child, Clock::time_point start, 
     while ((nl = buffer.find('\n')) != std::string::npos) {
       std::string line = buffer.substr(0, nl);
       buffer.erase(0, nl + 1);
+      if (line.rfind("orvane-mark-at ", 0) == 0) {
+        std::istringstream in(line.substr(15));
+        std::string mark;
+        double at = 0;
+        if (in >> mark >> at && !seen.contains(mark)) seen[mark] = at - wall_ms;
+        continue;
+      }
       if (line.rfind("orvane-mark ", 0) != 0) continue;
       std::string mark = line.substr(12);
       if (!seen.contains(mark)) seen[mark] = std::chrono::duration<double, std::milli>(now - start).count();
-      // Once the page is up, its first command comes soon or not at all.
-      if (mark == "page-loaded") deadline = std::min(deadline, now + std::chrono::milliseconds(3000));
+      // Once the page is up, its first command and paint come soon or not at all.
+      if (mark == "page-loaded") deadline = std::min(deadline, now + std::chrono::milliseconds(5000));
     }
   }
   return seen;
+}
+
+// Drains what the child writes so it never blocks on a full pipe.
+void drain(Child& child, std::chrono::milliseconds for_how_long) {
+  auto until = Clock::now() + for_how_long;
+  while (Clock::now() < until) {
+    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
+    pollfd p{child.err_fd, POLLIN, 0};
+    if (poll(&p, 1, std::max(left, 1)) <= 0) continue;
+    char chunk[4096];
+    if (read(child.err_fd, chunk, sizeof chunk) <= 0) {
+      std::this_thread::sleep_until(until);
+      return;
+    }
+  }
+}
+
+// PSS in MiB of `root` and every process below it.
+double tree_pss_mib(pid_t root) {
+  std::map<pid_t, pid_t> parent;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    char state;
+    pid_t ppid;
+    if (rest >> state >> ppid) parent[std::stoi(name)] = ppid;
+  }
+  auto below = [&](pid_t pid) {
+    for (int depth = 0; pid > 1 && depth < 64; ++depth) {
+      if (pid == root) return true;
+      auto it = parent.find(pid);
+      if (it == parent.end()) return false;
+      pid = it->second;
+    }
+    return false;
+  };
+  double kib = 0;
+  for (const auto& [pid, ppid] : parent) {
+    if (!below(pid)) continue;
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string line;
+    while (std::getline(rollup, line))
+      if (line.rfind("Pss:", 0) == 0) kib += std::stod(line.substr(4));
+  }
+  return kib / 1024;
+}
+
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
 }
 
 // Starts Xvfb on a free display when none is set; answers its pid.
@@ -149,26 +312,42 @@ std::optional<pid_t> ensure_display() {
   return pid;
 }
 
-void print_row(const char* name, const std::string& mark, const std::vector<std::map<std::string, double>>& runs) {
+struct Stats {
+  double min = 0, median = 0, max = 0;
+  size_t n = 0;
+};
+
+Stats stats(const std::vector<std::map<std::string, double>>& runs, const std::string& mark) {
   std::vector<double> values;
   for (const auto& r : runs)
     if (auto it = r.find(mark); it != r.end()) values.push_back(it->second);
-  if (values.empty()) {
-    std::printf("%-28s %-12s  not reached in any run\n", name, mark.c_str());
-    return;
-  }
+  Stats s;
+  s.n = values.size();
+  if (values.empty()) return s;
   std::sort(values.begin(), values.end());
-  double median = values.size() % 2 ? values[values.size() / 2]
-                                    : (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2;
-  std::printf("%-28s %-12s  median %7.1f ms   min %7.1f   max %7.1f   (%zu of %zu runs)\n", name, mark.c_str(),
-              median, values.front(), values.back(), values.size(), runs.size());
+  s.min = values.front();
+  s.max = values.back();
+  s.median = values.size() % 2 ? values[values.size() / 2]
+                               : (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2;
+  return s;
+}
+
+void print_row(const char* what, const char* unit, const std::string& mark,
+               const std::vector<std::map<std::string, double>>& app,
+               const std::vector<std::map<std::string, double>>& bare, double goal) {
+  Stats a = stats(app, mark), b = stats(bare, mark);
+  std::printf("  %-30s orvane %7.1f %7.1f %7.1f  (%zu)   bare %7.1f %7.1f %7.1f  (%zu)   ratio %5.2f (min %5.2f)%s\n",
+              what, a.min, a.median, a.max, a.n, b.min, b.median, b.max, b.n, b.median > 0 ? a.median / b.median : 0.0,
+              b.min > 0 ? a.min / b.min : 0.0,
+              goal > 0 ? (b.median > 0 && a.median / b.median <= goal ? "  goal met" : "  goal missed") : "");
+  (void)unit;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::string(argv[1]) == "--bare") return run_bare();
-  int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  if (argc > 2 && std::string(argv[1]) == "--bare") return run_bare(argv[2]);
+  int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
 
   fs::path self = fs::read_symlink("/proc/self/exe");
   fs::path app = std::getenv("ORVANE_BIN") ? fs::path(std::getenv("ORVANE_BIN")) : self.parent_path() / "orvane";
@@ -179,31 +358,61 @@ int main(int argc, char** argv) {
   auto xvfb = ensure_display();
   fs::path home = fs::temp_directory_path() / ("orvane-startup-bench-" + std::to_string(getpid()));
   fs::create_directories(home);
+  const std::string load_before = load_average();
 
-  std::vector<std::map<std::string, double>> app_runs, bare_runs;
-  // One warm-up of each (the first start also creates the database), not counted.
+  // [first|warm][app|bare]
+  std::vector<std::map<std::string, double>> runs_of[2][2];
+  const std::vector<std::string> wanted{"page-loaded", "first-invoke", "first-answer", "first-paint"};
+  // One round of warm-up, not counted; then the two programs take turns, the
+  // one going first alternating from round to round.
   for (int i = 0; i <= runs; ++i) {
-    for (bool bare : {false, true}) {
-      std::vector<std::string> cmd = bare ? std::vector<std::string>{self.string(), "--bare"}
-                                          : std::vector<std::string>{app.string()};
-      auto start = Clock::now();
-      auto child = spawn(cmd, {"ORVANE_BENCH_MARKS=1", "XDG_DATA_HOME=" + home.string(), "NO_AT_BRIDGE=1"});
-      if (!child) {
-        std::fprintf(stderr, "startup_bench: cannot start %s\n", cmd[0].c_str());
-        return 1;
+    fs::path round = home / std::to_string(i);
+    for (int warm = 0; warm < 2; ++warm) {
+      for (int k = 0; k < 2; ++k) {
+        const bool bare = (k + i) % 2 == 1;
+        fs::path dir = round / (bare ? "bare" : "app");
+        fs::create_directories(dir);
+        std::vector<std::string> cmd = bare ? std::vector<std::string>{self.string(), "--bare", dir.string()}
+                                            : std::vector<std::string>{app.string()};
+        auto wall = std::chrono::system_clock::now();
+        auto start = Clock::now();
+        auto child = spawn(cmd, {"ORVANE_BENCH_MARKS=1", "XDG_DATA_HOME=" + dir.string(), "NO_AT_BRIDGE=1",
+                                 "GSETTINGS_BACKEND=memory"});
+        if (!child) {
+          std::fprintf(stderr, "startup_bench: cannot start %s\n", cmd[0].c_str());
+          return 1;
+        }
+        auto marks = read_marks(*child, start, wall, wanted, std::chrono::seconds(30));
+        if (warm) {
+          auto idle_at = start + std::chrono::seconds(10);
+          if (Clock::now() < idle_at)
+            drain(*child, std::chrono::duration_cast<std::chrono::milliseconds>(idle_at - Clock::now()));
+          marks["pss"] = tree_pss_mib(child->pid);
+        }
+        stop(*child);
+        if (i > 0) runs_of[warm][bare ? 1 : 0].push_back(std::move(marks));
       }
-      std::vector<std::string> wanted = bare ? std::vector<std::string>{"page-loaded"}
-                                             : std::vector<std::string>{"page-loaded", "first-invoke"};
-      auto marks = read_marks(*child, start, wanted, std::chrono::seconds(30));
-      stop(*child);
-      if (i > 0) (bare ? bare_runs : app_runs).push_back(std::move(marks));
     }
   }
 
-  std::printf("start-up, %d runs each (display %s)\n", runs, std::getenv("DISPLAY"));
-  print_row("orvane", "page-loaded", app_runs);
-  print_row("orvane", "first-invoke", app_runs);
-  print_row("bare WebKitGTK window", "page-loaded", bare_runs);
+  std::printf("start-up of orvane beside a bare WebKitGTK window, %d runs each, interleaved (display %s)\n", runs,
+              std::getenv("DISPLAY"));
+  std::printf("load average (1/5/15 min) before %s, after %s; %ld processors\n", load_before.c_str(),
+              load_average().c_str(), sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("  figures: min median max (runs reached); ratio of the medians (of the minima)\n");
+  for (int warm = 0; warm < 2; ++warm) {
+    const auto& a = runs_of[warm][0];
+    const auto& b = runs_of[warm][1];
+    std::printf("%s start, ms from exec\n", warm ? "warm" : "first");
+    print_row("first command reaches shell", "ms", "first-invoke", a, b, 1.15);
+    print_row("first command answered", "ms", "first-answer", a, b, 0);
+    print_row("first contentful paint", "ms", "first-paint", a, b, 1.25);
+    print_row("page loaded", "ms", "page-loaded", a, b, 0);
+    if (warm) {
+      std::printf("idle memory after 10 s, MiB\n");
+      print_row("PSS of the process tree", "MiB", "pss", a, b, 1.15);
+    }
+  }
 
   if (xvfb) {
     kill(*xvfb, SIGTERM);

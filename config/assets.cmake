@@ -10,6 +10,7 @@ file(GLOB_RECURSE ORVANE_UI_INPUTS CONFIGURE_DEPENDS
 list(APPEND ORVANE_UI_INPUTS
   ${ORVANE_UI_DIR}/index.html
   ${ORVANE_UI_DIR}/vite.config.ts
+  ${ORVANE_UI_DIR}/text-split.ts
   ${ORVANE_UI_DIR}/tsconfig.json
   ${ORVANE_UI_DIR}/package.json
   ${ORVANE_UI_DIR}/package-lock.json

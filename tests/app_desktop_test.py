@@ -7,6 +7,7 @@
 import os
 import shutil
 import signal
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -156,6 +157,46 @@ class DesktopTest(unittest.TestCase):
         self.wait_for(lambda: not os.path.exists(os.path.join(folder, 'unused.png')), 60)
         self.assertIn('orvane-mark page-loaded', self.stderr())
         self.assertEqual(sorted(os.listdir(folder)), ['fresh.png', 'kept.png'])
+        self.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(self.wait_exit(), 0, self.stderr())
+
+    def test_commands_sent_before_the_state_exists_wait_for_it(self):
+        # A database that another program holds for writing: the open waits on
+        # it while the window loads its page and the page sends its commands.
+        invoke = os.path.join(os.path.dirname(ORVANE), 'orvane-invoke')
+        request = '{"cmd":"settings_set","args":{"key":"startupWarning","value":""}}\n'
+        out = subprocess.run([invoke, '--data-dir', self.data], input=request, capture_output=True, text=True, timeout=30)
+        self.assertIn('"ok"', out.stdout, out.stderr)
+        db = os.path.join(self.data, 'orvane.db')
+        holder = sqlite3.connect(db, isolation_level=None)
+        holder.execute('BEGIN IMMEDIATE')
+        env = dict(os.environ, DISPLAY=self.display, XDG_DATA_HOME=self.home, XDG_RUNTIME_DIR=self.home,
+                   NO_AT_BRIDGE='1', GSETTINGS_BACKEND='memory', ORVANE_BENCH_MARKS='1',
+                   WEBKIT_DISABLE_DMABUF_RENDERER='1')
+        with open(self.err_path, 'w') as err:
+            self.proc = subprocess.Popen([ORVANE], env=env, stdout=subprocess.DEVNULL, stderr=err)
+        try:
+            # The busy wait of the open lasts 5 s: the page's first command comes well before.
+            self.wait_for(lambda: 'orvane-mark first-invoke' in self.stderr(), 4)
+            time.sleep(0.3)
+            self.assertNotIn('orvane-mark state-ready', self.stderr())
+            self.assertNotIn('orvane-mark first-answer', self.stderr())
+        finally:
+            holder.execute('ROLLBACK')
+            holder.close()
+        self.wait_for(lambda: 'orvane-mark first-answer' in self.stderr(), 30)
+        marks = [line for line in self.stderr().splitlines() if line.startswith('orvane-mark ')]
+        self.assertLess(marks.index('orvane-mark first-invoke'), marks.index('orvane-mark state-ready'))
+        self.assertLess(marks.index('orvane-mark state-ready'), marks.index('orvane-mark first-answer'))
+
+        # The start-up warning (no tray host here) was stored, and the page,
+        # whose commands were answered and not refused, read it and cleared it.
+        def warning():
+            with sqlite3.connect('file:' + db + '?mode=ro', uri=True) as c:
+                row = c.execute("SELECT value FROM settings WHERE key = 'startupWarning'").fetchone()
+            return row[0] if row else None
+        self.wait_for(lambda: warning() == '', 30)
+        self.assertIn('Không thể tạo biểu tượng khay hệ thống: ', self.stderr())
         self.proc.send_signal(signal.SIGTERM)
         self.assertEqual(self.wait_exit(), 0, self.stderr())
 

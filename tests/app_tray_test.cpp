@@ -11,7 +11,7 @@ class RecordingShell final : public shell::Shell {
   RecordingShell() : Shell(shell::ShellOptions{}) {}
   std::vector<std::string> calls;
 
-  Result<int> run(SetupHook) override { return 0; }
+  Result<int> run(PrepareStep, SetupHook) override { return 0; }
   void quit(int code) override { calls.push_back("quit " + std::to_string(code)); }
   void manage(std::shared_ptr<AppState>) override {}
   std::shared_ptr<AppState> state() const override { return nullptr; }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <set>
+#include <string>
 
 #include "shell/app_config.h"
 #include "shell/assets.h"
@@ -42,20 +44,29 @@ TEST(ShellAssets, LookupByExactPathFallsBackToThePage) {
 
 TEST(ShellAssets, RealTableHoldsThePageTheBadgesAndDecompresses) {
   const AssetTable& table = embedded_assets();
-  EXPECT_EQ(table.files.size(), 28u);
+  // The page, its style, index.html, the icon, 24 badges and one text file per language but Vietnamese.
+  EXPECT_EQ(table.files.size(), 38u);
   int scripts = 0, styles = 0;
+  std::set<std::string> text_files;
   for (const auto& file : table.files) {
     auto bytes = asset_bytes(file);
     ASSERT_TRUE(bytes) << file.path;
     EXPECT_EQ(bytes->size(), file.raw_size);
     if (file.path.starts_with("/assets/index-") && file.path.ends_with(".js")) ++scripts;
     if (file.path.starts_with("/assets/index-") && file.path.ends_with(".css")) ++styles;
+    for (const char* lang : {"en", "ja", "ko", "zh", "fr", "de", "ru", "th", "ms", "id"}) {
+      if (file.path.starts_with(std::string("/assets/") + lang + "-") && file.path.ends_with(".js")) {
+        text_files.insert(lang);
+        EXPECT_NE(bytes->find("\"common.close\":"), std::string::npos) << file.path;
+      }
+    }
     if (file.mime == "image/png") {
       EXPECT_EQ(bytes->substr(1, 3), "PNG") << file.path;
     }
   }
   EXPECT_EQ(scripts, 1);
   EXPECT_EQ(styles, 1);
+  EXPECT_EQ(text_files.size(), 10u);
   for (const char* slug : {"dong", "bac", "vang", "bach-kim", "kim-cuong", "cao-thu", "chien-than", "chua-te"}) {
     for (int division = 1; division <= 3; ++division) {
       std::string path = std::string("/rank-badges/") + slug + "-" + std::to_string(division) + ".png";

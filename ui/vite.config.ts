@@ -1,10 +1,11 @@
 import { defineConfig } from 'vite';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
+import { textSplit } from './text-split';
 
 export default defineConfig({
   // Absolute asset paths: the shell answers unknown paths ("/a/b") with the page too.
   base: '/',
-  plugins: [svelte()],
+  plugins: [svelte(), textSplit()],
   resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,
   test: {
     environment: 'jsdom',

@@ -6,7 +6,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -34,11 +36,20 @@ struct Running {
   repo::ReminderThread reminders;
   std::thread sweep;  // the attachment sweep, after the first page has loaded
   bool spawn_failed = false;
+  std::optional<Backend> backend;  // from the preparing half to the main-loop half
 };
 
+// The half of the setup hook that needs no GTK: it runs while the window
+// loads its page.
+Status prepare_backend(const std::filesystem::path& data_dir, Running& running) {
+  running.backend = TRY(open_backend(data_dir, db::legacy_db_path(), Maintenance::standard(),
+                                     AttachmentSweep::by_caller));
+  return {};
+}
+
 Status setup_app(shell::Shell& shell, Running& running) {
-  auto backend = TRY(open_backend(shell.options().data_dir, db::legacy_db_path(), Maintenance::standard(),
-                                  AttachmentSweep::by_caller));
+  Backend backend = std::move(*running.backend);
+  running.backend.reset();
   shell.manage(backend.state);
   // The sweep reads every note body: it waits until the window shows its
   // page and runs beside the commands, holding the database mutex as they do.
@@ -92,7 +103,8 @@ int run_app(int argc, char** argv) {
   guint intr = g_unix_signal_add(SIGINT, on_signal, &app);
 
   Running running;
-  auto code = app.run([&running](shell::Shell& s) { return setup_app(s, running); });
+  auto code = app.run([&running, dir = options.data_dir] { return prepare_backend(dir, running); },
+                      [&running](shell::Shell& s) { return setup_app(s, running); });
 
   // The reminder thread works on the state's connection: it is joined before
   // anything it uses is torn down.

@@ -21,6 +21,8 @@
 #include <mutex>
 #include <vector>
 #include <sstream>
+#include <system_error>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -94,13 +96,85 @@ void bench_mark(const char* what) {
   std::fflush(stderr);
 }
 
+// For the start-up bench: the page reports its first contentful paint as
+// epoch milliseconds, printed as "orvane-mark-at first-paint <ms>".
+void add_paint_mark(WebKitUserContentManager* content) {
+  if (!bench_marks()) return;
+  webkit_user_content_manager_register_script_message_handler(content, "benchMark");
+  g_signal_connect(content, "script-message-received::benchMark",
+                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+                     char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+                     std::fprintf(stderr, "orvane-mark-at first-paint %s\n", text);
+                     std::fflush(stderr);
+                     g_free(text);
+                   }),
+                   nullptr);
+  WebKitUserScript* script = webkit_user_script_new(
+      "new PerformanceObserver((list) => { for (const e of list.getEntries()) if (e.name === "
+      "'first-contentful-paint') window.webkit.messageHandlers.benchMark.postMessage(String(performance.timeOrigin "
+      "+ e.startTime)); }).observe({ type: 'paint', buffered: true });",
+      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+// The dark variant of the configured theme is named in GTK_THEME before the
+// toolkit first loads its style: setting the dark preference afterwards makes
+// it parse the whole theme a second time while the window waits. A GTK_THEME
+// the user set stays as it is. Answers whether we set it.
+bool own_gtk_theme = false;  // set once in init(), before any thread
+
+bool choose_dark_theme() {
+  if (const char* theme = std::getenv("GTK_THEME"); theme && *theme) return false;
+  std::string name;
+  GValue value = G_VALUE_INIT;
+  g_value_init(&value, G_TYPE_STRING);
+  if (gdk_screen_get_setting(gdk_screen_get_default(), "gtk-theme-name", &value) && g_value_get_string(&value))
+    name = g_value_get_string(&value);
+  g_value_unset(&value);
+  if (name.empty()) {
+    // As the toolkit reads them: the system's settings files, then the user's.
+    std::vector<std::string> files;
+    for (const gchar* const* dir = g_get_system_config_dirs(); *dir; ++dir)
+      files.push_back(std::string(*dir) + "/gtk-3.0/settings.ini");
+    files.push_back(std::string(g_get_user_config_dir()) + "/gtk-3.0/settings.ini");
+    for (const auto& file : files) {
+      GKeyFile* keys = g_key_file_new();
+      if (g_key_file_load_from_file(keys, file.c_str(), G_KEY_FILE_NONE, nullptr)) {
+        if (gchar* found = g_key_file_get_string(keys, "Settings", "gtk-theme-name", nullptr)) {
+          if (*found) name = found;
+          g_free(found);
+        }
+      }
+      g_key_file_free(keys);
+    }
+  }
+  if (name.empty()) name = "Adwaita";
+  g_setenv("GTK_THEME", (name + ":dark").c_str(), TRUE);
+  return true;
+}
+
+// Programs we open must not inherit the theme we chose for ourselves.
+GAppLaunchContext* launch_context() {
+  GAppLaunchContext* context = g_app_launch_context_new();
+  if (own_gtk_theme) g_app_launch_context_unsetenv(context, "GTK_THEME");
+  return context;
+}
+
+bool launch_uri(const std::string& uri, GError** error) {
+  GAppLaunchContext* context = launch_context();
+  gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), context, error);
+  g_object_unref(context);
+  return ok;
+}
+
 class GtkShell final : public Shell {
  public:
   explicit GtkShell(ShellOptions options) : Shell(std::move(options)) {}
   ~GtkShell() override;
 
   Status init();
-  Result<int> run(SetupHook setup) override;
+  Result<int> run(PrepareStep prepare, SetupHook finish) override;
   void quit(int code) override;
   void manage(std::shared_ptr<AppState> state) override;
   std::shared_ptr<AppState> state() const override;
@@ -127,6 +201,7 @@ class GtkShell final : public Shell {
   void run_dialog(Window* win, bool save, const json& args, std::shared_ptr<PendingReply> reply);
   void record_opened(const std::string& what, const std::string& target);
   void run_command(Job& job, const std::shared_ptr<PendingReply>& pending);
+  void setup_ended(Status outcome, const SetupHook& finish);
   static void run_job(gpointer data, gpointer user);
 
   WebKitWebContext* context_ = nullptr;
@@ -138,8 +213,12 @@ class GtkShell final : public Shell {
   int exit_code_ = 0;
   std::string csp_;
   std::atomic<bool> first_invoke_seen_{false};
+  std::atomic<bool> first_answer_seen_{false};
   unsigned automation_windows_ = 0;
   bool first_page_loaded_ = false;               // main loop only
+  bool ready_ = false;                           // main loop only: the setup hook has succeeded
+  std::vector<Job*> held_;                       // main loop only: commands sent before that
+  std::optional<AppError> setup_error_;          // main loop only
   std::vector<std::function<void()>> after_first_page_;  // main loop only
 };
 
@@ -158,7 +237,8 @@ GtkShell::~GtkShell() {
 
 Status GtkShell::init() {
   if (!gtk_init_check(nullptr, nullptr)) return fail(AppError::other("cannot open a display (is DISPLAY set?)"));
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  own_gtk_theme = choose_dark_theme();
+  if (!own_gtk_theme) g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   if (!notify_init(std::string(kProductName).c_str()))
     std::fprintf(stderr, "Cảnh báo: không khởi tạo được thông báo hệ thống\n");
 
@@ -209,19 +289,49 @@ Status GtkShell::init() {
   return {};
 }
 
-Result<int> GtkShell::run(SetupHook setup) {
-  TRY_VOID(setup(*this));
+Result<int> GtkShell::run(PrepareStep prepare, SetupHook finish) {
+  // The web process starts first: the database opens while it loads the page.
   if (!options().automation)
     create_window(std::string(kMainWindow.label), std::string(kStartUrl), std::string(kMainWindow.title),
                   kMainWindow.width, kMainWindow.height, kMainWindow.min_width, kMainWindow.min_height);
   loop_ = g_main_loop_new(nullptr, FALSE);
-  g_main_loop_run(loop_);
+  std::thread preparing;
+  try {
+    preparing = std::thread([this, prepare, finish] {
+      Status outcome = prepare();
+      on_main([this, outcome = std::move(outcome), finish]() mutable { setup_ended(std::move(outcome), finish); });
+    });
+  } catch (const std::system_error&) {
+    setup_ended(prepare(), finish);
+  }
+  if (!setup_error_) g_main_loop_run(loop_);
   g_main_loop_unref(loop_);
   loop_ = nullptr;
+  if (preparing.joinable()) preparing.join();
+  for (Job* job : held_) {
+    PendingReply::send(job->reply, err_reply("application state is not ready"));
+    delete job;
+  }
+  held_.clear();
   // Let running commands finish; their answers have nowhere to go now.
   g_thread_pool_free(pool_, FALSE, TRUE);
   pool_ = nullptr;
+  if (setup_error_) return fail(*setup_error_);
   return exit_code_;
+}
+
+void GtkShell::setup_ended(Status outcome, const SetupHook& finish) {
+  if (outcome) outcome = finish(*this);
+  if (!outcome) {
+    setup_error_ = outcome.error();
+    if (loop_) g_main_loop_quit(loop_);
+    return;
+  }
+  ready_ = true;
+  bench_mark("state-ready");
+  auto held = std::move(held_);
+  held_.clear();
+  for (Job* job : held) g_thread_pool_push(pool_, job, nullptr);
 }
 
 void GtkShell::quit(int code) {
@@ -272,6 +382,7 @@ Window* GtkShell::create_window(const std::string& label, const std::string& url
         return TRUE;
       }),
       new LabelCtx{this, label}, delete_label_ctx, GConnectFlags(0));
+  add_paint_mark(content);
 
   win->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                            content, "is-controlled-by-automation",
@@ -484,11 +595,14 @@ void GtkShell::handle_invoke(const std::string&, JSCValue* value, WebKitScriptMe
   // first key a command reads, as orvane-invoke does.
   auto request = commands::to_request(std::move(*parsed));
   if (!request) return PendingReply::send(pending, err_reply(request.error()));
-  g_thread_pool_push(pool_, new Job{this, std::move(*request), pending}, nullptr);
+  if (!first_invoke_seen_.exchange(true)) bench_mark("first-invoke");
+  auto* job = new Job{this, std::move(*request), pending};
+  // Until the setup hook has succeeded the command waits, in its order.
+  if (!ready_) return held_.push_back(job);
+  g_thread_pool_push(pool_, job, nullptr);
 }
 
 void GtkShell::run_command(Job& job, const std::shared_ptr<PendingReply>& pending) {
-  if (!first_invoke_seen_.exchange(true)) bench_mark("first-invoke");
   auto state = this->state();
   if (!state) return PendingReply::send(pending, err_reply("application state is not ready"));
   const std::string& cmd = job.request.cmd;
@@ -511,6 +625,7 @@ void GtkShell::run_job(gpointer data, gpointer) {
   std::shared_ptr<PendingReply> pending = std::move(job->reply);
   GtkShell* shell = job->shell;
   shell->run_command(*job, pending);
+  if (!shell->first_answer_seen_.exchange(true)) bench_mark("first-answer");
   job.reset();
   // The reply's WebKit objects are released on the main loop, never here.
   on_main([pending = std::move(pending)] {});
@@ -553,7 +668,7 @@ void GtkShell::record_opened(const std::string& what, const std::string& target)
     return;
   }
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(target.c_str(), nullptr, &error)) {
+  if (!launch_uri(target, &error)) {
     std::fprintf(stderr, "Cảnh báo: không mở được %s: %s\n", target.c_str(), error ? error->message : "");
     g_clear_error(&error);
   }
@@ -616,7 +731,7 @@ void GtkShell::handle_shell_op(const std::string& label, JSCValue* value, WebKit
       return answer_null();
     }
     GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(url->c_str(), nullptr, &error)) {
+    if (!launch_uri(*url, &error)) {
       std::string text = error ? error->message : "cannot open the address";
       g_clear_error(&error);
       return answer_err(text);
@@ -640,7 +755,7 @@ void GtkShell::handle_shell_op(const std::string& label, JSCValue* value, WebKit
       return answer_null();
     }
     GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(folder_uri.c_str(), nullptr, &error)) {
+    if (!launch_uri(folder_uri, &error)) {
       std::string text = error ? error->message : "cannot open the folder";
       g_clear_error(&error);
       return answer_err(text);

@@ -4,7 +4,8 @@
 // WebKitGTK 4.1 (gtk_shell.cpp).
 //
 // Threads: create() and run() on the thread that owns the GTK main loop; the
-// setup hook and everything GTK happen there. Commands run on worker threads.
+// setup hook's second half and everything GTK happen there. Commands run on
+// worker threads.
 // emit() and notify() may be called from any thread; show_main_window() too
 // (it is carried over to the main loop).
 #pragma once
@@ -29,21 +30,26 @@ struct ShellOptions {
 
 class Shell : public AppHandle {
  public:
-  // Runs once on the main loop before any window exists and any request is
-  // handled; a failure ends run() with that error (nothing is shown).
+  // The setup hook in two halves. `prepare` runs once on a thread of its own
+  // (no GTK there) while the window loads its page; then `finish` runs on the
+  // main loop. The page's commands wait until both have succeeded and are
+  // answered then; a failure of either ends run() with that error.
+  using PrepareStep = std::function<Status()>;
   using SetupHook = std::function<Status(Shell&)>;
 
   // Initialises GTK and WebKit; Other when no display can be opened.
   static Result<std::unique_ptr<Shell>> create(ShellOptions options);
 
-  // Calls `setup`, opens the window `main` and runs the main loop until the
-  // last window closes or quit() is called. Answers the exit code.
-  virtual Result<int> run(SetupHook setup) = 0;
+  // Opens the window `main`, runs the setup beside its loading and runs the
+  // main loop until the last window closes or quit() is called. Answers the
+  // exit code.
+  virtual Result<int> run(PrepareStep prepare, SetupHook finish) = 0;
   // Ends the main loop; run() answers `code`.
   virtual void quit(int code) = 0;
 
-  // Registers the state the commands work on. Until then every command is
-  // refused. Called by the setup hook.
+  // Registers the state the commands work on. Commands sent before it (and
+  // before the setup hook has ended) are held and answered afterwards.
+  // Called by the setup hook.
   virtual void manage(std::shared_ptr<AppState> state) = 0;
   // The managed state, or null before manage().
   virtual std::shared_ptr<AppState> state() const = 0;

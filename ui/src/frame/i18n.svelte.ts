@@ -22,6 +22,9 @@ export type LanguageCode = LangCode;
 /** Key -> language code -> text. */
 export type TextTable = Record<string, Partial<Record<LanguageCode, string>>>;
 
+/** Fetches one language's texts (key to text) when the store does not hold them yet. */
+export type LanguageLoader = (code: LanguageCode) => Promise<Record<string, string>>;
+
 export type TranslateArgs = Record<string, string | number | boolean | null | undefined>;
 
 const CODES: ReadonlySet<string> = new Set(LanguageOptions.map((l) => l.value));
@@ -59,16 +62,44 @@ export class I18nStore {
 
   readonly #dicts: Map<LanguageCode, Map<string, string>>;
   readonly #api: I18nSettingsApi;
+  readonly #loader: LanguageLoader | null;
+  readonly #fetching = new Map<LanguageCode, Promise<void>>();
 
-  constructor(table: TextTable, api: I18nSettingsApi = CommandApi) {
+  /** Without a loader the table holds every language; with one, languages it lacks are fetched on first use. */
+  constructor(table: TextTable, api: I18nSettingsApi = CommandApi, loader: LanguageLoader | null = null) {
     this.#api = api;
+    this.#loader = loader;
     this.#dicts = new Map();
-    for (const { value } of LanguageOptions) this.#dicts.set(value, new Map());
+    if (!loader) for (const { value } of LanguageOptions) this.#dicts.set(value, new Map());
     for (const [key, texts] of Object.entries(table)) {
+      for (const code of Object.keys(texts)) {
+        if (!this.#dicts.has(code as LanguageCode)) this.#dicts.set(code as LanguageCode, new Map());
+      }
       for (const [code, text] of Object.entries(texts)) {
         if (typeof text === 'string' && text !== '') this.#dicts.get(code as LanguageCode)?.set(key, text);
       }
     }
+  }
+
+  /** Adds one language's texts (key to text) to what the store holds. */
+  addTexts(code: LanguageCode, texts: Record<string, string>): void {
+    let dict = this.#dicts.get(code);
+    if (!dict) this.#dicts.set(code, (dict = new Map()));
+    for (const [key, text] of Object.entries(texts)) if (typeof text === 'string' && text !== '') dict.set(key, text);
+  }
+
+  /** Null when the language's texts are here; else the one fetch of them (a failed fetch leaves the fallback). */
+  #ensure(code: LanguageCode): Promise<void> | null {
+    if (this.#dicts.has(code) || !this.#loader) return null;
+    let fetching = this.#fetching.get(code);
+    if (!fetching) {
+      fetching = this.#loader(code)
+        .then((texts) => this.addTexts(code, texts))
+        .catch(() => {})
+        .finally(() => this.#fetching.delete(code));
+      this.#fetching.set(code, fetching);
+    }
+    return fetching;
   }
 
   get intlLocale(): string {
@@ -88,7 +119,10 @@ export class I18nStore {
       try {
         const settings = await this.#api.settingsGetAll();
         const stored = settings?.language;
-        if (isKnownLanguage(stored)) this.locale = stored;
+        if (isKnownLanguage(stored)) {
+          await this.#ensure(stored);
+          this.locale = stored;
+        }
       } finally {
         this.loaded = true;
         this.loading = null;
@@ -101,6 +135,9 @@ export class I18nStore {
 
   /** Switches at once, then saves; a failed save reaches the caller but the language stays. */
   async setLocale(code: LanguageCode): Promise<void> {
+    // The texts come first, so the switch shows the new language whole; when the store holds them this is synchronous.
+    const fetching = this.#ensure(code);
+    if (fetching) await fetching;
     this.locale = code;
     this.applyDocumentLanguage();
     await this.#api.settingsSet('language', code);

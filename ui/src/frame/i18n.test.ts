@@ -132,3 +132,64 @@ describe('the page store over the real table', () => {
     i18n.locale = 'vi';
   });
 });
+
+describe('languages fetched on first use', () => {
+  const VI = { 'common.close': 'Đóng', 'common.points': '{count} điểm' };
+  const LATER: Record<string, Record<string, string>> = {
+    en: { 'common.close': 'Close' },
+    ja: { 'common.close': '閉じる' },
+  };
+  function lazyStore(settings: Record<string, string> = {}, fails = new Set<string>()) {
+    const loader = vi.fn(async (code: string) => {
+      if (fails.has(code)) throw new Error('chunk failed');
+      return LATER[code] ?? {};
+    });
+    const settingsApi = api(settings);
+    const store = new I18nStore({}, settingsApi, loader);
+    store.addTexts('vi', VI);
+    return { store, loader, settingsApi };
+  }
+
+  it('the stored language is fetched before load ends, and no other', async () => {
+    const { store, loader } = lazyStore({ language: 'ja' });
+    await Promise.all([store.load(), store.load()]);
+    expect(loader.mock.calls).toEqual([['ja']]);
+    expect(store.locale).toBe('ja');
+    expect(store.translate('common.close')).toBe('閉じる');
+    expect(store.translate('common.points', { count: 2 })).toBe('2 điểm');
+  });
+
+  it('Vietnamese at start fetches nothing', async () => {
+    const { store, loader } = lazyStore({ language: 'vi' });
+    await store.load();
+    expect(loader).not.toHaveBeenCalled();
+  });
+
+  it('a switch shows the new texts as soon as the locale changes, fetching each language once', async () => {
+    const { store, loader, settingsApi } = lazyStore();
+    const first = store.setLocale('en');
+    const second = store.setLocale('en');
+    expect(store.locale).toBe('vi');
+    await Promise.all([first, second]);
+    expect(store.locale).toBe('en');
+    expect(store.translate('common.close')).toBe('Close');
+    await store.setLocale('vi');
+    const back = store.setLocale('en');
+    expect(store.locale).toBe('en'); // held already: synchronous
+    await back;
+    expect(loader).toHaveBeenCalledTimes(1);
+    expect(settingsApi.settingsSet).toHaveBeenLastCalledWith('language', 'en');
+  });
+
+  it('a failed fetch still switches, with the Vietnamese fallback, and is tried again next time', async () => {
+    const fails = new Set(['ja']);
+    const { store, loader } = lazyStore({}, fails);
+    await store.setLocale('ja');
+    expect(store.locale).toBe('ja');
+    expect(store.translate('common.close')).toBe('Đóng');
+    fails.clear();
+    await store.setLocale('ja');
+    expect(store.translate('common.close')).toBe('閉じる');
+    expect(loader).toHaveBeenCalledTimes(2);
+  });
+});

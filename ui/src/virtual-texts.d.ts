@@ -1,0 +1,9 @@
+// The text table split per language at build time (text-split.ts).
+declare module 'virtual:orvane-texts' {
+  type Code = 'vi' | 'en' | 'ja' | 'ko' | 'zh' | 'fr' | 'de' | 'ru' | 'th' | 'ms' | 'id';
+  export const LANGS: readonly Code[];
+  /** The languages in the bundle itself: Vietnamese (under Vitest, all). */
+  export const START_TEXTS: Partial<Record<Code, Record<string, string>>>;
+  /** One language's texts, key to text; fetched once it is first asked for. */
+  export function loadTexts(lang: Code): Promise<Record<string, string>>;
+}
