@@ -121,6 +121,7 @@ class GtkShell final : public Shell {
   void handle_invoke(const std::string& label, JSCValue* value, WebKitScriptMessageReply* reply);
   void handle_shell_op(const std::string& label, JSCValue* value, WebKitScriptMessageReply* reply);
   void run_dialog(Window* win, bool save, const ojson& args, std::shared_ptr<PendingReply> reply);
+  void print_view(WebKitWebView* view, WebKitPrintOperation* operation);
   void record_opened(const std::string& what, const std::string& target);
   void run_command(Job& job, const std::shared_ptr<PendingReply>& pending);
   static void run_job(gpointer data, gpointer user);
@@ -330,6 +331,14 @@ Window* GtkShell::create_window(const std::string& label, const std::string& url
   gtk_window_set_icon(gw, pixbuf);
   g_object_unref(pixbuf);
   gtk_container_add(GTK_CONTAINER(win->window), GTK_WIDGET(win->view));
+
+  // window.print(): the GTK print dialog, or a PDF file in automation mode.
+  g_signal_connect(win->view, "print",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitPrintOperation* operation, gpointer self) -> gboolean {
+                     static_cast<GtkShell*>(self)->print_view(view, operation);
+                     return TRUE;
+                   }),
+                   this);
 
   // The page (or WebDriver) closing the view closes its window.
   g_signal_connect(win->view, "close", G_CALLBACK(+[](WebKitWebView* view, gpointer) {
@@ -638,6 +647,56 @@ void GtkShell::handle_shell_op(const std::string& label, JSCValue* value, WebKit
     return answer_null();
   }
   answer_err("unknown shell operation " + op);
+}
+
+// ---- printing ----
+
+void GtkShell::print_view(WebKitWebView* view, WebKitPrintOperation* operation) {
+  GtkPageSetup* setup = gtk_page_setup_new();
+  GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
+  gtk_page_setup_set_paper_size_and_default_margins(setup, a4);
+  gtk_paper_size_free(a4);
+  webkit_print_operation_set_page_setup(operation, setup);
+  g_object_unref(setup);
+
+  if (!options().automation) {
+    webkit_print_operation_run_dialog(operation, GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))));
+    return;
+  }
+  // No one can answer a dialog here: the pages go to the harness's PDF file,
+  // which appears under its own name only once it is complete.
+  const char* target = std::getenv("ORVANE_TEST_PRINT_PDF");
+  std::fprintf(stderr, "orvane-print %s\n", target ? target : "(no file)");
+  if (!target || !*target) return;
+  auto* path = new std::string(target);
+  std::string part = *path + ".part";
+  GFile* file = g_file_new_for_path(part.c_str());
+  char* uri = g_file_get_uri(file);
+  g_object_unref(file);
+  GtkPrintSettings* settings = gtk_print_settings_new();
+  gtk_print_settings_set_printer(settings, "Print to File");
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+  g_free(uri);
+  webkit_print_operation_set_print_settings(operation, settings);
+  g_object_unref(settings);
+
+  g_object_ref(operation);
+  g_signal_connect(operation, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer) {
+                     std::fprintf(stderr, "Cảnh báo: in không thành công: %s\n", error ? error->message : "");
+                   }),
+                   nullptr);
+  g_signal_connect_data(operation, "finished", G_CALLBACK(+[](WebKitPrintOperation* op, gpointer data) {
+                          auto* final_path = static_cast<std::string*>(data);
+                          std::error_code ec;
+                          std::filesystem::rename(*final_path + ".part", *final_path, ec);
+                          std::fprintf(stderr, "orvane-printed %s%s\n", final_path->c_str(),
+                                       ec ? " (no file written)" : "");
+                          g_object_unref(op);
+                        }),
+                        path, [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); },
+                        GConnectFlags(0));
+  webkit_print_operation_print(operation);
 }
 
 struct DialogCtx {
