@@ -268,9 +268,12 @@ Window* GtkShell::create_window(const std::string& label, const std::string& url
       }),
       new LabelCtx{this, label}, delete_label_ctx, GConnectFlags(0));
 
+  // WebKit ignores window.print() in a view that automation controls, so a print
+  // window stays outside the session and really prints (to the harness's file).
+  bool automated = options().automation && !label.starts_with("print-");
   win->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                           content, "is-controlled-by-automation",
-                                           static_cast<gboolean>(options().automation), nullptr));
+                                           content, "is-controlled-by-automation", static_cast<gboolean>(automated),
+                                           nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(win->view);
   webkit_settings_set_enable_developer_extras(settings, std::getenv("ORVANE_DEVTOOLS") != nullptr);
@@ -654,8 +657,14 @@ void GtkShell::handle_shell_op(const std::string& label, JSCValue* value, WebKit
 void GtkShell::print_view(WebKitWebView* view, WebKitPrintOperation* operation) {
   GtkPageSetup* setup = gtk_page_setup_new();
   GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
-  gtk_page_setup_set_paper_size_and_default_margins(setup, a4);
+  gtk_page_setup_set_paper_size(setup, a4);
   gtk_paper_size_free(a4);
+  // The print view's margins: WebKitGTK lays out pages by the page setup, not by @page.
+  constexpr double kMarginMm = 17;
+  gtk_page_setup_set_top_margin(setup, kMarginMm, GTK_UNIT_MM);
+  gtk_page_setup_set_bottom_margin(setup, kMarginMm, GTK_UNIT_MM);
+  gtk_page_setup_set_left_margin(setup, kMarginMm, GTK_UNIT_MM);
+  gtk_page_setup_set_right_margin(setup, kMarginMm, GTK_UNIT_MM);
   webkit_print_operation_set_page_setup(operation, setup);
   g_object_unref(setup);
 
