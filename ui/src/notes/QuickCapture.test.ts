@@ -11,14 +11,14 @@ import { i18n } from '../frame/i18n';
 import { toasts } from '../frame/toasts.svelte';
 
 let component: ReturnType<typeof mount> | undefined;
-let onclose: ReturnType<typeof vi.fn>;
-let oncreated: ReturnType<typeof vi.fn>;
+let onclose: ReturnType<typeof vi.fn<() => void>>;
+let oncreated: ReturnType<typeof vi.fn<() => void>>;
 
 beforeEach(() => {
   noteCreate.mockClear();
   toasts.items.splice(0);
-  onclose = vi.fn();
-  oncreated = vi.fn();
+  onclose = vi.fn<() => void>();
+  oncreated = vi.fn<() => void>();
   const target = document.createElement('div');
   document.body.append(target);
   component = mount(QuickCapture, { target, props: { onclose, oncreated } });
