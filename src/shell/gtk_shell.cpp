@@ -268,12 +268,26 @@ Window* GtkShell::create_window(const std::string& label, const std::string& url
       }),
       new LabelCtx{this, label}, delete_label_ctx, GConnectFlags(0));
 
-  // WebKit ignores window.print() in a view that automation controls, so a print
-  // window stays outside the session and really prints (to the harness's file).
-  bool automated = options().automation && !label.starts_with("print-");
+  if (options().automation) {
+    // WebKit ignores window.print() in a view that automation controls: here the
+    // page's call reaches the shell, which prints to the harness's file.
+    webkit_user_content_manager_register_script_message_handler(content, "print");
+    g_signal_connect_data(content, "script-message-received::print",
+                          G_CALLBACK(+[](WebKitUserContentManager*, gpointer, gpointer data) {
+                            auto* ctx = static_cast<LabelCtx*>(data);
+                            if (Window* w = ctx->shell->find_window(ctx->label))
+                              ctx->shell->print_view(w->view, webkit_print_operation_new(w->view));
+                          }),
+                          new LabelCtx{this, label}, delete_label_ctx, GConnectFlags(0));
+    WebKitUserScript* script = webkit_user_script_new(
+        "window.print = () => window.webkit.messageHandlers.print.postMessage('');",
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
   win->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                           content, "is-controlled-by-automation", static_cast<gboolean>(automated),
-                                           nullptr));
+                                           content, "is-controlled-by-automation",
+                                           static_cast<gboolean>(options().automation), nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(win->view);
   webkit_settings_set_enable_developer_extras(settings, std::getenv("ORVANE_DEVTOOLS") != nullptr);
@@ -335,10 +349,10 @@ Window* GtkShell::create_window(const std::string& label, const std::string& url
   g_object_unref(pixbuf);
   gtk_container_add(GTK_CONTAINER(win->window), GTK_WIDGET(win->view));
 
-  // window.print(): the GTK print dialog, or a PDF file in automation mode.
+  // window.print(): the GTK print dialog.
   g_signal_connect(win->view, "print",
                    G_CALLBACK(+[](WebKitWebView* view, WebKitPrintOperation* operation, gpointer self) -> gboolean {
-                     static_cast<GtkShell*>(self)->print_view(view, operation);
+                     static_cast<GtkShell*>(self)->print_view(view, g_object_ref(operation));
                      return TRUE;
                    }),
                    this);
@@ -654,6 +668,7 @@ void GtkShell::handle_shell_op(const std::string& label, JSCValue* value, WebKit
 
 // ---- printing ----
 
+// Takes over the reference held on `operation`.
 void GtkShell::print_view(WebKitWebView* view, WebKitPrintOperation* operation) {
   GtkPageSetup* setup = gtk_page_setup_new();
   GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
@@ -670,13 +685,14 @@ void GtkShell::print_view(WebKitWebView* view, WebKitPrintOperation* operation) 
 
   if (!options().automation) {
     webkit_print_operation_run_dialog(operation, GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))));
+    g_object_unref(operation);
     return;
   }
   // No one can answer a dialog here: the pages go to the harness's PDF file,
   // which appears under its own name only once it is complete.
   const char* target = std::getenv("ORVANE_TEST_PRINT_PDF");
   std::fprintf(stderr, "orvane-print %s\n", target ? target : "(no file)");
-  if (!target || !*target) return;
+  if (!target || !*target) return g_object_unref(operation);
   auto* path = new std::string(target);
   std::string part = *path + ".part";
   GFile* file = g_file_new_for_path(part.c_str());
@@ -690,7 +706,6 @@ void GtkShell::print_view(WebKitWebView* view, WebKitPrintOperation* operation) 
   webkit_print_operation_set_print_settings(operation, settings);
   g_object_unref(settings);
 
-  g_object_ref(operation);
   g_signal_connect(operation, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer) {
                      std::fprintf(stderr, "Cảnh báo: in không thành công: %s\n", error ? error->message : "");
                    }),

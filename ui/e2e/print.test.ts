@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By, until, type WebElement } from 'selenium-webdriver';
-import { eventually, invokeFromPage, openPage, startApp, type App } from './harness';
+import { eventually, invokeFromPage, startApp, type App } from './harness';
 import type { Note } from '../src/lib/types';
 
 const out = mkdtempSync(join(tmpdir(), 'orvane-e2e-print-'));
@@ -48,10 +48,14 @@ describe('print view', () => {
     const archived = await create('Gamma archived', 'old');
     await ok(invokeFromPage(driver, 'note_set_archived', { id: archived.id, archived: true }));
 
-
+    const main = await driver.getWindowHandle();
+    const before = await driver.getAllWindowHandles();
     await press(await driver.wait(until.elementLocated(By.css('[data-action=settings]')), 10_000));
     await press(await driver.wait(until.elementLocated(By.css('[data-action=export-pdf]')), 10_000));
-    // the print window is no session window: it only shows through the file it prints
+    const handles = await eventually(() => driver.getAllWindowHandles(), (h) => h.length > before.length);
+    const printWindow = handles.find((h) => !before.includes(h));
+    expect(printWindow).toBeDefined();
+
     expect(await eventually(() => existsSync(pdf), (v) => v, 40_000)).toBe(true);
     expect(tool('pdfinfo', pdf)).toMatch(/^Pages:\s+2$/m);
     expect(tool('pdfinfo', pdf)).toMatch(/^Page size:\s+595(\.\d+)? x 84[12](\.\d+)? pts \(A4\)/m);
@@ -72,10 +76,12 @@ describe('print view', () => {
     const images = tool('pdfimages', '-list', pdf).split('\n').slice(2).filter((l) => l.trim() !== '');
     expect(images.map((l) => Number(l.trim().split(/\s+/)[0]))).toEqual([pictureOn + 1]);
 
-    // the print view itself, opened in the main window (which never prints under automation)
-    await openPage(driver, '/?mode=print-notes');
-    await driver.wait(until.elementLocated(By.css('article.note')), 10_000);
+    // the print window itself: the count over its button, one article per note
+    await driver.switchTo().window(printWindow!);
     expect(await driver.findElement(By.css('.count')).getText()).toBe('2 ghi chú');
     expect(await driver.findElements(By.css('article.note'))).toHaveLength(2);
+    expect(await driver.getTitle()).toBe('Xuất ghi chú ra PDF');
+    await driver.close();
+    await driver.switchTo().window(main);
   });
 });
