@@ -116,5 +116,41 @@ TEST_F(CalendarItemsTest, DatabaseFailureFailsTheWholeList) {
   });
 }
 
+// A value of the wrong type in a row (possible in a restored or imported
+// database) fails the whole list with the database error, as the task list
+// does, rather than answering a mangled title or a time cut to an integer.
+TEST_F(CalendarItemsTest, WrongTypedValueFailsTheWholeList) {
+  struct Case {
+    const char* setup;
+    const char* error;
+  } cases[] = {
+      {"UPDATE projects SET due_at = 20.75 WHERE id = 'p'",
+       "Lỗi cơ sở dữ liệu: Invalid column type Real at index: 2, name: due_at"},
+      {"UPDATE projects SET name = X'414243' WHERE id = 'p'",
+       "Lỗi cơ sở dữ liệu: Invalid column type Blob at index: 1, name: name"},
+      {"UPDATE tasks SET due_at = 30.5 WHERE id = 't'",
+       "Lỗi cơ sở dữ liệu: Invalid column type Real at index: 2, name: due_at"},
+      {"UPDATE tasks SET title = X'00' WHERE id = 't'",
+       "Lỗi cơ sở dữ liệu: Invalid column type Blob at index: 1, name: title"},
+      {"UPDATE notes SET note_date = 40.25 WHERE id = 'n'",
+       "Lỗi cơ sở dữ liệu: Invalid column type Real at index: 2, name: note_date"},
+      {"UPDATE notes SET title = '', body = X'4142' WHERE id = 'n'",
+       "Lỗi cơ sở dữ liệu: Invalid column type Blob at index: 1, name: COALESCE(NULLIF(title, ''), substr(body, 1, 60))"},
+  };
+  for (const auto& c : cases) {
+    for (const char* table : {"notes", "tasks", "projects"}) exec(std::string("DELETE FROM ") + table);
+    add_project("p", "Project", {.due_at = 20});
+    add_task("t", "p", "Task", {.due_at = 30});
+    exec("INSERT INTO notes (id, title, body, note_date, created_at, updated_at) VALUES ('n', 'Note', '', 40, 1, 1)");
+    ASSERT_EQ(keys(0, 100).size(), 3u);
+    exec(c.setup);
+    with_conn([&](db::Connection& conn) {
+      auto r = repo::list_calendar_items(conn, 0, 100);
+      EXPECT_EQ(r ? "listed" : r.error().display(), c.error) << c.setup;
+      return 0;
+    });
+  }
+}
+
 }  // namespace
 }  // namespace orvane::testing_schedule

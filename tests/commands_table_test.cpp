@@ -68,6 +68,21 @@ TEST(CommandTable, EveryNameIsHandledAndAnswersOnce) {
   EXPECT_EQ(commands::unknown_command_text("Sync_status"), "Command Sync_status not found");
 }
 
+// The reader's refusals answer before the body runs (here: before the lock
+// check), once per request, and an unknown name stays unknown.
+TEST(CommandTable, RepeatedKeysAndDeepNestingAreRefusedOnce) {
+  Fixture f(/*unlocked=*/false);
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  EXPECT_EQ(f.call("task_set_done", R"({"id":"a","done":true,"id":"b"})"),
+            "err invalid args `id` for command `task_set_done`: duplicate field `id`");
+  EXPECT_EQ(f.call("task_set_done", R"({"id":"a","done":true,"x":)" + deep + "}"),
+            "err invalid args `x` for command `task_set_done`: nested deeper than 512 levels");
+  EXPECT_EQ(f.call("note_daily", deep), "err invalid invoke request: nested deeper than 512 levels");
+  EXPECT_EQ(f.call("no_such_command", R"({"a":1,"a":2})"), "unhandled");
+  EXPECT_EQ(f.call("no_such_command", deep), "unhandled");
+  EXPECT_EQ(f.call("task_set_done", R"({"id":"a","done":true})"), "err Ứng dụng đang bị khóa");
+}
+
 TEST(CommandTable, PoisonedDatabaseStillAnswersTheLockedRefusalFirst) {
   Fixture f(/*unlocked=*/false);
   f.state.db.poison();

@@ -6,6 +6,7 @@
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/ids.h"
+#include "core/text_case.h"
 
 namespace orvane {
 namespace {
@@ -73,4 +74,21 @@ TEST(ClockTest, PinnedClock) {
 }
 
 }  // namespace
+TEST(TextCaseTest, FullLowerCasingInTheRootLocale) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"", ""},
+      {"DAILY", "daily"},
+      {"ΟΔΟΣ", "οδος"},                     // final sigma at the end of a word
+      {"ΣΑΣ Σ", "σας σ"},                   // and only there
+      {"DA\u0130LY", "dai\u0307ly"},        // dotted capital I: two code points
+      {"I", "i"},                           // no Turkish rule in the root locale
+      {"ĐỀ ÁN Ǆ", "đề án ǆ"},
+      {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},  // outside the basic plane: Deseret
+      {"A\xFF" "B", "a\uFFFDb"},            // invalid UTF-8 read as U+FFFD
+  };
+  for (const auto& c : cases) EXPECT_EQ(lower_full(c.in), c.out) << c.in;
+}
+
 }  // namespace orvane

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "db/files.h"
 #include "db/open.h"
 #include "storage_fixture.h"
@@ -36,6 +38,10 @@ TEST_F(FilesTest, RefusedFilesLeaveTheLiveDatabase) {
   testing::raw_open(bare).exec("CREATE TABLE other (x); PRAGMA user_version = 1;").value();
   auto folder = dir / "folder.db";
   std::filesystem::create_directory(folder);
+  // A good backup named with a NUL after it: the C calls would read the good one.
+  auto good = dir / "good.db";
+  ASSERT_TRUE(db::backup_to_file(live, good));
+  std::filesystem::path with_nul = good.string() + std::string("\0.db", 4);
 
   struct Case {
     std::filesystem::path path;
@@ -48,6 +54,7 @@ TEST_F(FilesTest, RefusedFilesLeaveTheLiveDatabase) {
       {no_notes, "Dữ liệu không hợp lệ: File sao lưu thiếu bảng \"notes\", không phải dữ liệu Orvane"},
       {bare, "Dữ liệu không hợp lệ: File sao lưu thiếu bảng \"projects\", không phải dữ liệu Orvane"},
       {folder, "Dữ liệu không hợp lệ: Không mở được file sao lưu: disk I/O error"},
+      {with_nul, "Dữ liệu không hợp lệ: Không tìm thấy file sao lưu: " + with_nul.string()},
   };
   for (const auto& c : cases) {
     auto r = db::restore_from_file(live, c.path);
@@ -148,12 +155,34 @@ TEST_F(FilesTest, BusyLiveDatabaseFailsWithinItsBudget) {
   // Another connection holds the write lock for the whole attempt.
   auto holder = testing::raw_open(dir / "orvane.db");
   ASSERT_TRUE(holder.exec("BEGIN IMMEDIATE; INSERT INTO settings VALUES ('k', 'v', 1);"));
-  ASSERT_TRUE(live.busy_timeout(0));
+  // The live connection keeps its 5 s busy timeout: the copy's own budget is
+  // the whole wait (it was twice as long when each step also waited in the
+  // busy handler).
+  ASSERT_EQ(q_int(live, "PRAGMA busy_timeout"), 5000);
+  auto started = std::chrono::steady_clock::now();
   auto r = db::restore_from_file(live, other);
+  auto waited = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(), "Lỗi cơ sở dữ liệu: database is locked");
+  EXPECT_GE(waited, std::chrono::seconds(5));
+  EXPECT_LT(waited, std::chrono::milliseconds(7500));
+  EXPECT_EQ(q_int(live, "PRAGMA busy_timeout"), 5000);
   ASSERT_TRUE(holder.exec("ROLLBACK"));
   EXPECT_EQ(q_rows(live, "SELECT id FROM projects"), (std::vector<std::string>{"mine"}));
+}
+
+TEST_F(FilesTest, SourceLockedByAnotherProgramIsBusy) {
+  auto source = dir / "held.db";
+  ASSERT_TRUE(db::backup_to_file(live, source));
+  // Another program in the middle of writing the file in rollback-journal mode.
+  auto holder = testing::raw_open(source);
+  ASSERT_TRUE(holder.exec("PRAGMA journal_mode = DELETE; PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;"
+                          "INSERT INTO settings VALUES ('k', 'v', 1);"));
+  auto r = db::restore_from_file(live, source);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "Lỗi cơ sở dữ liệu: database is locked");
+  EXPECT_EQ(q_rows(live, "SELECT id FROM projects"), (std::vector<std::string>{"mine"}));
+  ASSERT_TRUE(holder.exec("ROLLBACK"));
 }
 
 }  // namespace

@@ -296,6 +296,8 @@ TEST_F(ProjectGitStatusCommandTest, Answers) {
   project("web", "https://example.invalid/me/game");
   project("plain", tmp_.path().string());
   project("none", std::nullopt);
+  // The folder of the repository with a NUL and more after it: no folder at all.
+  project("nul", (work / "sub").string() + std::string("\0/elsewhere", 11));
   project("trashed", work.string(), {.deleted_at = 5});
   project("archived", work.string(), {.archived_at = 5});
 
@@ -306,6 +308,7 @@ TEST_F(ProjectGitStatusCommandTest, Answers) {
   EXPECT_EQ(invoke("web"), "ok null");
   EXPECT_EQ(invoke("plain"), "ok null");
   EXPECT_EQ(invoke("none"), "ok null");
+  EXPECT_EQ(invoke("nul"), "ok null");
   EXPECT_EQ(invoke("trashed"), "err Không tìm thấy dữ liệu (project trashed)");
   state().unlocked.store(false);
   EXPECT_EQ(invoke("local"), "err Ứng dụng đang bị khóa");

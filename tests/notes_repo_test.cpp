@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "notes_fixture.h"
 #include "repo/categories.h"
@@ -334,6 +336,31 @@ TEST_F(JournalTest, SkippedMidnightStartsAtNow) {
   EXPECT_NE(late->id, early->id);
 }
 
+// A write that touches the full-text index, as the first write of a newly
+// opened connection, while another connection holds the write lock: it waits
+// through the busy timeout like any write instead of failing at once.
+TEST_F(NotesWriteTest, FirstIndexWriteWaitsForAnotherWriter) {
+  add("before", "written by the first connection");
+  conn.close();
+  auto reopened = db::open_database(dir / "orvane.db");
+  ASSERT_TRUE(reopened) << reopened.error().display();
+  conn = std::move(*reopened);
+
+  auto other = raw_open(dir / "orvane.db");
+  ASSERT_TRUE(other.exec("BEGIN IMMEDIATE; INSERT INTO settings VALUES ('held', '1', 1);"));
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_TRUE(other.exec("COMMIT"));
+  });
+  repo::NoteInput in;
+  in.title = "after";
+  in.body = "a body for the index";
+  auto created = repo::create_note(conn, in);
+  releaser.join();
+  ASSERT_TRUE(created) << created.error().display();
+  EXPECT_EQ(search("index"), (std::vector<std::string>{"after"}));
+}
+
 // ------------------------------------------------------------------ backlinks
 
 class BacklinksTest : public NotesDb {};
@@ -384,6 +411,27 @@ TEST_F(BacklinksTest, MentionsByTitleAndId) {
   auto missing = repo::note_backlinks(conn, "nope");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().display(), "Lỗi cơ sở dữ liệu: Query returned no rows");
+}
+
+// Titles that a LIKE pattern could not take (too long for SQLite's pattern
+// limit, or all brackets against a body of brackets) are matched like any other.
+TEST_F(BacklinksTest, LongAndBracketTitles) {
+  const std::string long_title(50'000, 'w');
+  auto long_target = add(long_title);
+  auto mentions = add("m", "before [[" + std::string(50'000, 'W') + "]] after");
+  add("near miss", "[[" + long_title.substr(1) + "]]");
+  auto got = repo::note_backlinks(conn, long_target.id);
+  ASSERT_TRUE(got.has_value()) << got.error().display();
+  ASSERT_EQ(got->size(), 1u);
+  EXPECT_EQ((*got)[0].id, mentions.id);
+
+  auto brackets = add(std::string(30'000, '['));
+  add("wall", std::string(1'000'000, '['));
+  auto closed = add("closed", "[[" + std::string(30'000, '[') + "]]");
+  got = repo::note_backlinks(conn, brackets.id);
+  ASSERT_TRUE(got.has_value()) << got.error().display();
+  ASSERT_EQ(got->size(), 1u);
+  EXPECT_EQ((*got)[0].id, closed.id);
 }
 
 TEST_F(BacklinksTest, AtMostFiftyNewestFirst) {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -16,6 +17,7 @@
 
 #include "reminders_fixture.h"
 #include "repo/reminders.h"
+#include "shell/notification.h"
 
 namespace orvane::testing_schedule {
 namespace {
@@ -27,15 +29,9 @@ class LibnotifyApp : public AppHandle {
   LibnotifyApp() { notify_init("Orvane"); }
   ~LibnotifyApp() override { notify_uninit(); }
   void emit(const std::string&, const std::string&, const std::optional<std::string>&) override {}
+  // The shell's own notification call.
   Status notify(const std::string& title, const std::string& body) override {
-    NotifyNotification* n = notify_notification_new(title.c_str(), body.c_str(), nullptr);
-    GError* err = nullptr;
-    bool ok = notify_notification_show(n, &err);
-    g_object_unref(n);
-    if (ok) return {};
-    std::string text = err ? err->message : "notification refused";
-    g_clear_error(&err);
-    return fail(AppError::other(text));
+    return shell::show_notification(title, body);
   }
 };
 
@@ -97,14 +93,15 @@ bool notification_server_up() {
   return owned;
 }
 
-// summary + "|" + body of every notification dunst has in its history.
+// The message dunst renders (Pango markup of its format "<b>%s</b>\n%b") of
+// every notification in its history, oldest first.
 std::vector<std::string> dunst_history() {
   std::vector<std::string> out;
   run_output("dunstctl close-all");
   auto doc = nlohmann::json::parse(run_output("dunstctl history"), nullptr, false);
   if (doc.is_discarded() || !doc.contains("data") || doc["data"].empty()) return out;
-  for (const auto& n : doc["data"][0])
-    out.push_back(n["summary"]["data"].get<std::string>() + "|" + n["body"]["data"].get<std::string>());
+  for (const auto& n : doc["data"][0]) out.push_back(n["message"]["data"].get<std::string>());
+  std::reverse(out.begin(), out.end());
   return out;
 }
 
@@ -154,18 +151,27 @@ TEST_F(ReminderNotificationsTest, ShownThroughDunstOnASessionBus) {
     clock::set_fixed(1741150800000);  // 05/03/2025 12:00 local
     add_project("p", "Orvane");
     add_task("t", "p", "Viết test", {.due_at = 1741159800000});  // 14:30 local: inside a one-day lead
+    add_task("u", "p", "R&D <b>x</b>", {.due_at = 1741159800000});
     set_setting("remindersEnabled", "1");
     set_setting("reminderLeadMinutes", "1440");
     LibnotifyApp app;
     repo::run_reminder_cycle(state(), app);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM reminders_sent WHERE entity = 'task' AND entity_id = 't'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM reminders_sent WHERE entity = 'task' AND entity_id IN ('t', 'u')"), 2);
+    // A summary is plain text to the server, which escapes it itself.
+    ASSERT_TRUE(app.notify("A&B <i>", "plain"));
 
     std::vector<std::string> seen;
-    for (int i = 0; i < 50 && seen.empty(); ++i) {
+    for (int i = 0; i < 50 && seen.size() < 3; ++i) {
       seen = dunst_history();
-      if (seen.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (seen.size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"Orvane · việc sắp đến hạn|Viết test\nDeadline: 05/03/2025 14:30"}));
+    ASSERT_EQ(seen.size(), 3u);
+    std::sort(seen.begin(), seen.end() - 1);
+    // The task named with markup characters reads as written.
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "<b>Orvane · việc sắp đến hạn</b>\nR&amp;D &lt;b&gt;x&lt;/b&gt;\nDeadline: 05/03/2025 14:30",
+                        "<b>Orvane · việc sắp đến hạn</b>\nViết test\nDeadline: 05/03/2025 14:30",
+                        "<b>A&amp;B &lt;i&gt;</b>\nplain"}));
   }
   stop(dunst);
   stop(xvfb);

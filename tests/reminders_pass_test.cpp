@@ -132,6 +132,32 @@ TEST_F(RemindersTest, WhatQualifies) {
   EXPECT_EQ(got[2].due_at, soon);
 }
 
+// A wrong-typed value fails the scan with the database error (as the task list
+// does) instead of reminding of a mangled title or a due time cut short.
+TEST_F(RemindersTest, WrongTypedValueFailsTheScan) {
+  struct Case {
+    const char* setup;
+    const char* error;
+  } cases[] = {
+      {"UPDATE tasks SET due_at = due_at + 0.5", "Lỗi cơ sở dữ liệu: Invalid column type Real at index: 3, name: due_at"},
+      {"UPDATE tasks SET title = X'4142'", "Lỗi cơ sở dữ liệu: Invalid column type Blob at index: 2, name: title"},
+      {"UPDATE projects SET due_at = due_at + 0.5 WHERE id = 'pdue'",
+       "Lỗi cơ sở dữ liệu: Invalid column type Real at index: 3, name: due_at"},
+      {"UPDATE projects SET name = X'4142' WHERE id = 'pdue'",
+       "Lỗi cơ sở dữ liệu: Invalid column type Blob at index: 2, name: name"},
+  };
+  for (const auto& c : cases) {
+    exec("DELETE FROM tasks");
+    exec("DELETE FROM projects WHERE id = 'pdue'");
+    add_task("open", "p", "open task", {.due_at = kNow + kMinute});
+    add_project("pdue", "due project", {.due_at = kNow + kMinute});
+    ASSERT_EQ(due().size(), 2u);
+    exec(c.setup);
+    auto r = with_conn([](db::Connection& conn) { return repo::find_due_reminders(conn); });
+    EXPECT_EQ(r ? "found" : r.error().display(), c.error) << c.setup;
+  }
+}
+
 TEST_F(RemindersTest, OneReminderPerDueTime) {
   int64_t soon = kNow + 5 * kMinute;
   add_task("t", "p", "task", {.due_at = soon});

@@ -49,7 +49,10 @@ TEST_F(TasksRepo, CreateTrimsAndNormalises) {
                        Bad{"x", " Yearly ", "Dữ liệu không hợp lệ: Chu kỳ lặp không hợp lệ: yearly"},
                        // Full lower-casing turns the dotted capital I into two code points.
                        Bad{"x", "DA\u0130LY", "Dữ liệu không hợp lệ: Chu kỳ lặp không hợp lệ: dai\u0307ly"},
-                       Bad{"x", "ÉTÉ", "Dữ liệu không hợp lệ: Chu kỳ lặp không hợp lệ: été"}}) {
+                       Bad{"x", "ÉTÉ", "Dữ liệu không hợp lệ: Chu kỳ lặp không hợp lệ: été"},
+                       // A capital sigma at the end of a word lower-cases to the final form.
+                       Bad{"x", "ΟΔΟΣ", "Dữ liệu không hợp lệ: Chu kỳ lặp không hợp lệ: οδος"},
+                       Bad{"x", "ΣΟΦΙΑ ΟΔΟΣ", "Dữ liệu không hợp lệ: Chu kỳ lặp không hợp lệ: σοφια οδος"}}) {
     auto r = repo::create_task(conn, pid, repo::TaskInput{b.title, std::nullopt, b.rec});
     ASSERT_FALSE(r.has_value()) << b.message;
     EXPECT_EQ(r.error().display(), b.message);

@@ -25,6 +25,7 @@
 
 #include "app/setup.h"
 #include "commands/dispatch.h"
+#include "commands/request.h"
 #include "core/app_handle.h"
 #include "core/clock.h"
 #include "db/app_state.h"
@@ -110,8 +111,11 @@ int main(int argc, char** argv) {
   };
 
   auto serve = [&](const std::string& line) {
-    json req = json::parse(line, nullptr, false);
-    if (!req.is_object()) return print_line("{\"err\":\"orvane-invoke: not a JSON object\"}");
+    // The same reader as the window's: bounded nesting, no repeated keys.
+    auto parsed = orvane::commands::read_request_json(line);
+    if (!parsed || !parsed->value.is_object())
+      return print_line("{\"err\":\"orvane-invoke: not a JSON object\"}");
+    const json& req = parsed->value;
     if (req.contains("clock")) {
       const json& v = req["clock"];
       if (v.is_null()) orvane::clock::set_fixed(std::nullopt);
@@ -132,11 +136,10 @@ int main(int argc, char** argv) {
     }
     if (!req.contains("cmd") || !req["cmd"].is_string())
       return print_line("{\"err\":\"orvane-invoke: missing cmd\"}");
-    const std::string name = req["cmd"].get<std::string>();
-    // The page sends its arguments as one JSON text; any non-object stands for a raw payload.
-    const std::string args = req.contains("args") ? dump(req["args"]) : "{}";
-    if (!orvane::commands::invoke_handler(state, app, name, args, responder))
-      print_line("{\"err\":" + dump(orvane::commands::unknown_command_text(name)) + "}");
+    auto request = orvane::commands::to_request(std::move(*parsed));
+    if (!request) return print_line("{\"err\":" + dump(request.error()) + "}");
+    if (!orvane::commands::invoke_request(state, app, *request, responder))
+      print_line("{\"err\":" + dump(orvane::commands::unknown_command_text(request->cmd)) + "}");
   };
 
   std::string line;

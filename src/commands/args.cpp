@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/request.h"
+
 namespace orvane::commands {
 namespace {
 
@@ -60,6 +62,9 @@ std::string found(const json& v) {
     case json::value_t::string: return "string " + quoted(v.get_ref<const std::string&>());
     case json::value_t::array: return "sequence";
     case json::value_t::object: return "map";
+    case json::value_t::binary:
+      if (auto digits = out_of_range_integer(v)) return "integer `" + *digits + "`";
+      return "unit";
     default: return "unit";
   }
 }
@@ -82,6 +87,9 @@ Decoded<int64_t> as_integer(const json& v) {
       return std::unexpected("invalid value: integer `" + std::to_string(u) + "`, expected " + kI64);
     return static_cast<int64_t>(u);
   }
+  // Beyond 64 bits the reader kept the digits as sent.
+  if (auto digits = out_of_range_integer(v))
+    return std::unexpected("invalid value: integer `" + *digits + "`, expected " + kI64);
   return std::unexpected(invalid_type(v, kI64));
 }
 
@@ -199,12 +207,14 @@ Decoded<R> decode_record(const json& v, const Schema<R>& s) {
     return r;
   }
   if (v.is_array()) {
+    // Elements decode in order and the first that fails is the error; only
+    // then does a missing element count, and after it an extra one.
     const std::size_t n = v.size();
+    for (std::size_t i = 0; i < s.fields.size() && i < n; ++i)
+      if (auto err = fill(r, s.fields[i], v[i])) return std::unexpected(std::move(*err));
     if (n < s.array_min)
       return std::unexpected("invalid length " + std::to_string(n) + ", expected " + struct_name + " with " +
                              std::to_string(s.fields.size()) + " elements");
-    for (std::size_t i = 0; i < s.fields.size() && i < n; ++i)
-      if (auto err = fill(r, s.fields[i], v[i])) return std::unexpected(std::move(*err));
     if (n > s.fields.size())
       return std::unexpected("invalid length " + std::to_string(n) + ", expected fewer elements in array");
     return r;

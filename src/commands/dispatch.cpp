@@ -3,9 +3,8 @@
 
 #include <unordered_map>
 
-#include <nlohmann/json.hpp>
-
 #include "commands/call.h"
+#include "commands/request.h"
 
 namespace orvane::commands {
 namespace {
@@ -35,22 +34,41 @@ std::vector<std::string_view> command_names() {
   return names;
 }
 
-bool invoke_handler(AppState& state, AppHandle& app, std::string_view name, std::string_view args_json,
-                    const Responder& responder) {
-  auto it = table().find(name);
+bool invoke_request(AppState& state, AppHandle& app, const Request& request, const Responder& responder) {
+  auto it = table().find(request.cmd);
   if (it == table().end()) return false;
-  // A call without arguments carries an empty object; anything that is not a
-  // JSON object is treated as a raw payload, refused at the first key read.
-  nlohmann::json object = nlohmann::json::object();
-  const void* args_object = &object;
-  if (!args_json.empty()) {
-    object = nlohmann::json::parse(args_json, nullptr, /*allow_exceptions=*/false);
-    if (!object.is_object()) args_object = nullptr;
+  if (request.args_problem) {
+    const auto& [key, reason] = *request.args_problem;
+    responder.reject("invalid args `" + key + "` for command `" + request.cmd + "`: " + reason);
+    return true;
   }
+  // Anything but a JSON object stands for a raw payload, refused at the first key read.
+  const void* args_object = request.args.is_object() ? &request.args : nullptr;
   Args args(it->first, args_object);
   Call call(state, app, it->first, args, responder);
   it->second(call);
   return true;
+}
+
+bool invoke_handler(AppState& state, AppHandle& app, std::string_view name, std::string_view args_json,
+                    const Responder& responder) {
+  Request request;
+  request.cmd = std::string(name);
+  // A call without arguments carries an empty object.
+  if (!args_json.empty()) {
+    auto parsed = read_request_json(args_json);
+    request.args = parsed ? std::move(parsed->value) : nlohmann::json();
+    if (parsed && parsed->problem) {
+      const auto& path = parsed->problem->path;
+      if (path.empty() || !path[0] || !request.args.is_object()) {
+        if (table().find(name) == table().end()) return false;
+        responder.reject("invalid invoke request: " + parsed->problem->reason);
+        return true;
+      }
+      request.args_problem.emplace(*path[0], parsed->problem->reason);
+    }
+  }
+  return invoke_request(state, app, request, responder);
 }
 
 std::string unknown_command_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }

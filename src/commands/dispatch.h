@@ -17,9 +17,18 @@ struct Responder {
   std::function<void(std::string text)> reject;
 };
 
-// Finds the command `name` and runs its wrapper with the JSON object text
-// `args_json`. True when the command exists (its answer has been sent through
-// `responder`); false when no command has that name (nothing was sent).
+struct Request;  // commands/request.h
+
+// Finds the command of the request and runs its wrapper. True when the command
+// exists (its answer has been sent through `responder`; a problem that the
+// reader found inside the arguments is answered as an argument rejection
+// before anything else); false when no command has that name (nothing was
+// sent).
+bool invoke_request(AppState& state, AppHandle& app, const Request& request, const Responder& responder);
+
+// The same for a command name and the JSON text of its arguments, read as
+// read_request_json reads a request; a text that is not JSON stands for a raw
+// payload.
 bool invoke_handler(AppState& state, AppHandle& app, std::string_view name,
                     std::string_view args_json, const Responder& responder);
 

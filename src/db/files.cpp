@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "core/path_arg.h"
 #include "db/migrations.h"
 #include "db/open.h"
 // A restore ends by bringing the award tables in line with the restored rows.
@@ -65,8 +66,19 @@ Status backup_to_file(Connection& source, const std::filesystem::path& target) {
   return {};
 }
 
+namespace {
+
+bool is_busy(const AppError& e) {
+  int primary = e.db_code() & 0xff;
+  return e.kind() == AppError::Kind::Db && (primary == SQLITE_BUSY || primary == SQLITE_LOCKED);
+}
+
+}  // namespace
+
 Status validate_backup_db(Connection& candidate) {
   auto version = candidate.query_int("PRAGMA user_version;");
+  // A file that another program holds locked is busy, not a foreign file.
+  if (!version && is_busy(version.error())) return fail(version.error());
   if (!version) return fail(AppError::invalid("File không phải cơ sở dữ liệu SQLite"));
   if (*version < 1 || *version > kSchemaVersion)
     return fail(AppError::invalid("File sao lưu không tương thích (schema v" + std::to_string(*version) +
@@ -81,10 +93,30 @@ Status validate_backup_db(Connection& candidate) {
 
 namespace {
 
+// Switches a connection's busy handler off while it lives and puts its
+// timeout back afterwards.
+class BusyWaitOff {
+ public:
+  explicit BusyWaitOff(Connection& c) : c_(c) {
+    auto ms = c.query_int("PRAGMA busy_timeout;");
+    saved_ms_ = ms ? static_cast<int>(*ms) : 0;
+    (void)c.busy_timeout(0);
+  }
+  ~BusyWaitOff() { (void)c_.busy_timeout(saved_ms_); }
+  BusyWaitOff(const BusyWaitOff&) = delete;
+  BusyWaitOff& operator=(const BusyWaitOff&) = delete;
+
+ private:
+  Connection& c_;
+  int saved_ms_ = 0;
+};
+
 // The online copy of `from` over `live`, 128 pages a step with a pause after
 // each. Busy or locked answers are retried until kBusyBudget has passed since
-// the first of them (each step may also wait in the busy handler), then fail.
+// the first of them, then fail. No step waits in a busy handler meanwhile, so
+// the budget is the whole wait.
 Status copy_into_live(Connection& from, Connection& live) {
+  BusyWaitOff live_off(live), from_off(from);
   sqlite3_backup* b = sqlite3_backup_init(live.raw(), "main", from.raw(), "main");
   if (!b) return fail(error_from(live.raw(), sqlite3_errcode(live.raw())));
   std::optional<std::chrono::steady_clock::time_point> first_busy;
@@ -111,6 +143,7 @@ Status copy_into_live(Connection& from, Connection& live) {
 
 Status restore_from_file(Connection& live, const std::filesystem::path& path) {
   std::error_code ec;
+  if (!path_argument(path.native())) return fail(AppError::invalid("Không tìm thấy file sao lưu: " + path.string()));
   (void)std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(path, ec))
     return fail(AppError::invalid("Không tìm thấy file sao lưu: " + path.string()));

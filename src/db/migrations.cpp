@@ -376,7 +376,7 @@ Status run_migrations(Connection& c) {
   int64_t version = TRY(c.query_int("PRAGMA user_version;"));
   for (int n = 1; n <= kSchemaVersion; ++n) {
     if (version >= n) continue;
-    TRY_VOID(c.exec("BEGIN;"));
+    TRY_VOID(c.exec("BEGIN IMMEDIATE;"));
     auto applied = [&]() -> Status {
       TRY_VOID(c.exec(migration_script(n)));
       TRY_VOID(c.exec("PRAGMA user_version = " + std::to_string(n) + ";"));

@@ -157,11 +157,14 @@ class Connection {
   sqlite3* h_ = nullptr;
 };
 
-// A transaction that rolls back unless committed.
+// A transaction that rolls back unless committed. Immediate (the default, for
+// every write) takes the write lock at BEGIN, where a lock held by another
+// connection is waited for through the busy timeout; a deferred transaction
+// that reads first and writes later would fail at once instead.
 class Transaction {
  public:
   enum class Mode { Deferred, Immediate };
-  static Result<Transaction> begin(Connection& c, Mode m = Mode::Deferred);
+  static Result<Transaction> begin(Connection& c, Mode m = Mode::Immediate);
   Transaction(Transaction&& o) noexcept : c_(std::exchange(o.c_, nullptr)) {}
   Transaction& operator=(Transaction&&) = delete;
   ~Transaction();
@@ -175,7 +178,7 @@ class Transaction {
 
 // Runs `fn(Transaction&)` inside one transaction; commits when it succeeds.
 template <class F>
-auto with_transaction(Connection& c, F&& fn, Transaction::Mode m = Transaction::Mode::Deferred)
+auto with_transaction(Connection& c, F&& fn, Transaction::Mode m = Transaction::Mode::Immediate)
     -> decltype(fn(std::declval<Transaction&>())) {
   auto tx = TRY(Transaction::begin(c, m));
   auto r = fn(tx);

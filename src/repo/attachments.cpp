@@ -13,6 +13,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "core/path_arg.h"
 #include "repo/common.h"
 #include "repo/notes.h"
 
@@ -154,7 +155,9 @@ Status copy_file_at_most(const fs::path& from, const fs::path& to, uintmax_t max
 }
 
 Result<std::string> import_attachment(const fs::path& attachments_dir, const std::string& source) {
-  fs::path src(source);
+  auto path = path_argument(source);
+  if (!path) return fail(AppError::invalid(kMissing));
+  const fs::path& src = *path;
   std::error_code ec;
   auto st = fs::status(src, ec);
   if (ec || !fs::is_regular_file(st)) return fail(AppError::invalid(kMissing));

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "repo/projects.h"
+
 namespace orvane::repo {
 namespace {
 
@@ -21,9 +23,14 @@ Status append_items(db::Connection& conn, const char* sql, const char* kind, int
                     std::vector<CalendarItem>& out) {
   auto st = TRY(conn.prepare(sql));
   TRY_VOID(st.bind_all(from, to));
+  // A value of the wrong type (a restored or imported database may hold one)
+  // fails the whole list rather than showing a mangled title or a cut time.
   while (TRY(st.step())) {
-    out.push_back(CalendarItem{
-        .kind = kind, .id = st.text(0), .title = st.text(1), .at = st.int64(2), .done = st.int64(3) != 0});
+    out.push_back(CalendarItem{.kind = kind,
+                               .id = TRY(col_text(st, 0)),
+                               .title = TRY(col_text(st, 1)),
+                               .at = TRY(col_int(st, 2)),
+                               .done = TRY(col_int(st, 3)) != 0});
   }
   return {};
 }

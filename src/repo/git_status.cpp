@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/path_arg.h"
 #include "core/utf8.h"
 #include "repo/common.h"
 #include "repo/projects.h"
@@ -113,7 +114,8 @@ Result<std::optional<std::filesystem::path>> project_repo_folder(db::Connection&
   // A remote address: any scheme ("https://", "ssh://", "file://") or scp-like "git@host:...".
   if (field->find("://") != std::string::npos || field->starts_with("git@"))
     return std::optional<std::filesystem::path>{};
-  return std::optional<std::filesystem::path>{std::filesystem::path(*field)};
+  // A NUL names no folder: no repository to read.
+  return path_argument(*field);
 }
 
 Result<std::optional<GitStatus>> read_git_status(const std::filesystem::path& folder) { return git_status(folder); }

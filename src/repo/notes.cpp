@@ -798,14 +798,17 @@ Result<std::vector<NoteListItem>> note_backlinks(db::Connection& conn, const std
   TRY_VOID(title_st.bind(1, id));
   if (!TRY(title_st.step())) return fail(db::binding_error("Query returned no rows"));
   std::string title = clean_optional_text(title_st.text(0)).value_or("");
-  std::string title_pattern = title.empty() ? std::string() : like_pattern("[[" + title + "]]");
-  std::string id_pattern = like_pattern("[[" + id + "]]");
+  // Plain substring search over the ASCII-lower-cased body (SQLite's lower()
+  // folds A-Z only, as LIKE does): no pattern to escape, no pattern-length
+  // limit, and no backtracking on text such as a long run of "[".
+  std::string title_mention = title.empty() ? std::string() : "[[" + title + "]]";
+  std::string id_mention = "[[" + id + "]]";
   auto st = TRY(conn.prepare(std::string("SELECT ") + kListColumns +
                              " FROM notes n WHERE n.deleted_at IS NULL AND n.id != ?1 "
-                             "AND ((?2 != '' AND lower(n.body) LIKE lower(?2) ESCAPE '\\') "
-                             "OR lower(n.body) LIKE lower(?3) ESCAPE '\\') "
+                             "AND ((?2 != '' AND instr(lower(n.body), lower(?2)) > 0) "
+                             "OR instr(lower(n.body), lower(?3)) > 0) "
                              "ORDER BY n.updated_at DESC LIMIT 50"));
-  TRY_VOID(st.bind_all(id, title_pattern, id_pattern));
+  TRY_VOID(st.bind_all(id, title_mention, id_mention));
   return collect_items(st);
 }
 

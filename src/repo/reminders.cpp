@@ -9,6 +9,7 @@
 
 #include "core/clock.h"
 #include "repo/meta.h"
+#include "repo/projects.h"
 
 namespace orvane::repo {
 namespace {
@@ -63,7 +64,9 @@ constexpr const char* kDueProjects =
 Status append_due(db::Connection& conn, const char* sql, int64_t threshold, std::vector<DueReminder>& out) {
   auto st = TRY(conn.prepare(sql));
   TRY_VOID(st.bind(1, threshold));
-  while (TRY(st.step())) out.push_back(DueReminder{st.text(0), st.text(1), st.text(2), st.int64(3)});
+  // A value of the wrong type fails the scan, as the task list does.
+  while (TRY(st.step()))
+    out.push_back(DueReminder{TRY(col_text(st, 0)), TRY(col_text(st, 1)), TRY(col_text(st, 2)), TRY(col_int(st, 3))});
   return {};
 }
 

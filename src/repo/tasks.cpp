@@ -1,14 +1,12 @@
 #include "repo/tasks.h"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <algorithm>
 #include <cctype>
 #include <climits>
 #include <ctime>
 #include <set>
 
+#include "core/text_case.h"
 #include "repo/common.h"
 #include "repo/projects.h"
 
@@ -24,58 +22,6 @@ Result<std::string> clean_title(const std::string& title) {
   auto t = clean_optional_text(title);
   if (!t) return fail(AppError::invalid("Tên công việc không được để trống"));
   return *t;
-}
-
-// Lower-cases UTF-8 text code point by code point with the C library's
-// Unicode tables; invalid bytes pass through unchanged.
-std::string lower_utf8(const std::string& s) {
-  static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > s.size()) {
-      out.push_back(s[i++]);
-      continue;
-    }
-    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    bool ok = true;
-    for (int k = 1; k < len; ++k) {
-      unsigned char cb = static_cast<unsigned char>(s[i + k]);
-      if ((cb & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (cb & 0x3F);
-    }
-    if (!ok) {
-      out.push_back(s[i++]);
-      continue;
-    }
-    if (cp == 0x130) {  // the one unconditional expansion: İ -> i + combining dot above
-      out += "i\xcc\x87";
-      i += len;
-      continue;
-    }
-    char32_t lc = loc ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), loc))
-                      : (cp < 0x80 ? static_cast<char32_t>(std::tolower(static_cast<int>(cp))) : cp);
-    if (lc < 0x80) {
-      out.push_back(static_cast<char>(lc));
-    } else if (lc < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (lc >> 6)));
-      out.push_back(static_cast<char>(0x80 | (lc & 0x3F)));
-    } else if (lc < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (lc >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((lc >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (lc & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (lc >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((lc >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((lc >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (lc & 0x3F)));
-    }
-    i += len;
-  }
-  return out;
 }
 
 int days_in_month(int year, int month0) {
@@ -138,7 +84,7 @@ Result<int64_t> next_task_sort_order(db::Connection& c, const std::string& proje
 Result<std::optional<std::string>> normalize_recurrence(const std::optional<std::string>& text) {
   auto trimmed = clean_optional_text(text);
   if (!trimmed) return std::optional<std::string>{};
-  std::string rule = lower_utf8(*trimmed);
+  std::string rule = lower_full(*trimmed);
   if (rule == "daily" || rule == "weekly" || rule == "biweekly" || rule == "monthly")
     return std::optional<std::string>(rule);
   return fail(AppError::invalid("Chu kỳ lặp không hợp lệ: " + rule));

@@ -24,16 +24,19 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatch.h"
+#include "commands/request.h"
 #include "shell/app_config.h"
 #include "shell/assets.h"
 #include "shell/attachment_guard.h"
 #include "shell/dialog_answers.h"
+#include "shell/notification.h"
 
 namespace orvane::shell {
 
 namespace {
 
 using ojson = nlohmann::ordered_json;
+using json = nlohmann::json;
 
 std::string dump(const ojson& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
 std::string ok_reply(const std::string& result_json) { return "{\"ok\":" + result_json + "}"; }
@@ -108,8 +111,7 @@ class GtkShell final : public Shell {
  private:
   struct Job {
     GtkShell* shell;
-    std::string cmd;
-    std::string args;
+    commands::Request request;
     std::shared_ptr<PendingReply> reply;
   };
 
@@ -120,7 +122,7 @@ class GtkShell final : public Shell {
   void serve_attachment(WebKitURISchemeRequest* request, std::string_view encoded_name);
   void handle_invoke(const std::string& label, JSCValue* value, WebKitScriptMessageReply* reply);
   void handle_shell_op(const std::string& label, JSCValue* value, WebKitScriptMessageReply* reply);
-  void run_dialog(Window* win, bool save, const ojson& args, std::shared_ptr<PendingReply> reply);
+  void run_dialog(Window* win, bool save, const json& args, std::shared_ptr<PendingReply> reply);
   void print_view(WebKitWebView* view, WebKitPrintOperation* operation);
   void record_opened(const std::string& what, const std::string& target);
   void run_command(Job& job, const std::shared_ptr<PendingReply>& pending);
@@ -475,37 +477,39 @@ void GtkShell::serve_attachment(WebKitURISchemeRequest* request, std::string_vie
 
 // ---- commands ----
 
-// Parses the page's JSON text request; null when it is not a JSON object.
-std::optional<ojson> parse_request(JSCValue* value) {
-  if (!jsc_value_is_string(value)) return std::nullopt;
+// The page's request text, read with the command table's reader (bounded
+// nesting, repeated keys noticed); unexpected when it is not JSON.
+std::expected<commands::ParsedJson, std::string> read_request(JSCValue* value) {
+  if (!jsc_value_is_string(value)) return std::unexpected(std::string("not a text"));
   char* text = jsc_value_to_string(value);
-  auto request = ojson::parse(text, nullptr, false);
+  auto parsed = commands::read_request_json(text);
   g_free(text);
-  if (request.is_discarded() || !request.is_object()) return std::nullopt;
-  return request;
+  return parsed;
 }
 
 void GtkShell::handle_invoke(const std::string&, JSCValue* value, WebKitScriptMessageReply* reply) {
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-  auto request = parse_request(value);
-  if (!request || !request->contains("cmd") || !(*request)["cmd"].is_string())
-    return PendingReply::send(pending, err_reply("invalid invoke request"));
-  ojson args = request->contains("args") ? (*request)["args"] : ojson::object();
-  if (!args.is_object()) return PendingReply::send(pending, err_reply("invoke arguments must be an object"));
-  g_thread_pool_push(pool_, new Job{this, (*request)["cmd"].get<std::string>(), dump(args), pending}, nullptr);
+  auto parsed = read_request(value);
+  if (!parsed) return PendingReply::send(pending, err_reply("invalid invoke request"));
+  // Arguments that are not an object go on as a raw payload, refused at the
+  // first key a command reads, as orvane-invoke does.
+  auto request = commands::to_request(std::move(*parsed));
+  if (!request) return PendingReply::send(pending, err_reply(request.error()));
+  g_thread_pool_push(pool_, new Job{this, std::move(*request), pending}, nullptr);
 }
 
 void GtkShell::run_command(Job& job, const std::shared_ptr<PendingReply>& pending) {
   if (!first_invoke_seen_.exchange(true)) bench_mark("first-invoke");
   auto state = this->state();
   if (!state) return PendingReply::send(pending, err_reply("application state is not ready"));
+  const std::string& cmd = job.request.cmd;
   commands::Responder responder{
       [pending](std::string json) { PendingReply::send(pending, ok_reply(json.empty() ? "null" : json)); },
       [pending](std::string text) { PendingReply::send(pending, err_reply(text)); }};
   try {
-    bool found = commands::invoke_handler(*state, *this, job.cmd, job.args, responder);
-    if (!found) return PendingReply::send(pending, err_reply(commands::unknown_command_text(job.cmd)));
-    if (!pending->answered.load()) PendingReply::send(pending, err_reply("command " + job.cmd + " sent no answer"));
+    bool found = commands::invoke_request(*state, *this, job.request, responder);
+    if (!found) return PendingReply::send(pending, err_reply(commands::unknown_command_text(cmd)));
+    if (!pending->answered.load()) PendingReply::send(pending, err_reply("command " + cmd + " sent no answer"));
   } catch (const std::exception& e) {
     PendingReply::send(pending, err_reply(std::string("command failed: ") + e.what()));
   } catch (...) {
@@ -541,19 +545,7 @@ void GtkShell::emit(const std::string& event, const std::string& payload_json,
   });
 }
 
-Status GtkShell::notify(const std::string& title, const std::string& body) {
-  static std::mutex mu;  // libnotify keeps one connection for the process
-  std::lock_guard lock(mu);
-  if (!notify_is_initted()) return fail(AppError::other("notifications are not available"));
-  NotifyNotification* n = notify_notification_new(title.c_str(), body.c_str(), "dialog-information");
-  GError* error = nullptr;
-  gboolean shown = notify_notification_show(n, &error);
-  g_object_unref(n);
-  if (shown) return {};
-  std::string text = error ? error->message : "notification failed";
-  g_clear_error(&error);
-  return fail(AppError::other(text));
-}
+Status GtkShell::notify(const std::string& title, const std::string& body) { return show_notification(title, body); }
 
 // ---- the shell's own operations ----
 
@@ -578,18 +570,21 @@ void GtkShell::record_opened(const std::string& what, const std::string& target)
   }
 }
 
-bool is_int(const ojson& j) { return j.is_number_integer() || j.is_number_unsigned(); }
+bool is_int(const json& j) { return j.is_number_integer() || j.is_number_unsigned(); }
 
 void GtkShell::handle_shell_op(const std::string& label, JSCValue* value, WebKitScriptMessageReply* reply) {
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   auto answer_err = [&](const std::string& text) { PendingReply::send(pending, err_reply(text)); };
   auto answer_null = [&] { PendingReply::send(pending, ok_reply("null")); };
 
-  auto request = parse_request(value);
-  if (!request || !request->contains("op") || !(*request)["op"].is_string())
+  auto parsed = read_request(value);
+  if (!parsed) return answer_err("invalid shell request");
+  if (parsed->problem) return answer_err("invalid shell request: " + parsed->problem->reason);
+  json& request = parsed->value;
+  if (!request.is_object() || !request.contains("op") || !request["op"].is_string())
     return answer_err("invalid shell request");
-  std::string op = (*request)["op"];
-  ojson args = request->contains("args") ? (*request)["args"] : ojson::object();
+  std::string op = request["op"];
+  json args = request.contains("args") ? std::move(request["args"]) : json::object();
   if (!args.is_object()) return answer_err("shell arguments must be an object");
   if (!window_has_capability(label)) return answer_err(refusal(op, label));
   Window* win = find_window(label);
@@ -728,7 +723,7 @@ struct DialogCtx {
   bool multiple;
 };
 
-void GtkShell::run_dialog(Window* win, bool save, const ojson& args, std::shared_ptr<PendingReply> reply) {
+void GtkShell::run_dialog(Window* win, bool save, const json& args, std::shared_ptr<PendingReply> reply) {
   auto flag = [&](const char* key) { return args.contains(key) && args[key].is_boolean() && args[key].get<bool>(); };
   auto text = [&](const char* key) {
     return args.contains(key) && args[key].is_string() ? args[key].get<std::string>() : std::string();
@@ -737,7 +732,8 @@ void GtkShell::run_dialog(Window* win, bool save, const ojson& args, std::shared
   bool directory = !save && flag("directory");
 
   if (options().automation) {
-    std::fprintf(stderr, "orvane-dialog %s %s\n", save ? "save" : "open", dump(args).c_str());
+    std::fprintf(stderr, "orvane-dialog %s %s\n", save ? "save" : "open",
+                 args.dump(-1, ' ', false, json::error_handler_t::replace).c_str());
     const char* source = std::getenv("ORVANE_TEST_DIALOG_ANSWERS");
     if (!source) return PendingReply::send(reply, ok_reply("null"));
     auto answer = take_dialog_answer(source);

@@ -245,12 +245,17 @@ export async function openPage(driver: WebDriver, path: string): Promise<void> {
 }
 
 async function postFromPage(driver: WebDriver, handler: 'invoke' | 'shell', request: object): Promise<Answer> {
+  return postTextFromPage(driver, handler, JSON.stringify(request));
+}
+
+/** Posts a request text exactly as given (one the page's JSON.stringify could not write). */
+export async function postTextFromPage(driver: WebDriver, handler: 'invoke' | 'shell', text: string): Promise<Answer> {
   const raw = await driver.executeAsyncScript<string>(
     `const done = arguments[arguments.length - 1];
      window.webkit.messageHandlers[arguments[0]].postMessage(arguments[1])
        .then((r) => done(String(r)), (e) => done(JSON.stringify({ err: 'post failed: ' + e })));`,
     handler,
-    JSON.stringify(request),
+    text,
   );
   return JSON.parse(raw) as Answer;
 }

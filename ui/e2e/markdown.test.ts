@@ -120,7 +120,10 @@ describe('Markdown in the note editor', () => {
     writeFileSync(picture, gradientPng(200, 120));
     setDialogAnswers(app, [picture]);
     await driver.executeScript('const a = document.querySelector(".body-input"); a.focus(); a.setSelectionRange(a.value.length, a.value.length);');
-    await driver.findElement(By.css('button[aria-label="Ảnh từ máy"]')).click();
+    // with the category sidebar beside the list the toolbar overflows sideways and its last
+    // button lies past the scrolled edge, where WebDriver refuses a native click
+    const button = await driver.findElement(By.css('button[aria-label="Ảnh từ máy"]'));
+    await driver.executeScript('arguments[0].click()', button);
     const text = await eventually(() => body(driver), (b) => b.includes('orvane-attachment://'));
     expect(text).toMatch(/\n- plain two!\[Bản vẽ \\\[mới\\\]\]\(orvane-attachment:\/\/[0-9a-f-]{36}\.png\)$/);
 

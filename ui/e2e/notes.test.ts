@@ -158,6 +158,39 @@ describe('the Notes tab in the real application', () => {
     await driver.switchTo().window(main);
   });
 
+  it("the Projects tab opens a project's notes, and the chip clears that filter", async () => {
+    const { driver } = app!;
+    const project = await invokeFromPage(driver, 'project_create', { input: { name: 'Dự án ghi chú' } });
+    if (!('ok' in project)) throw new Error(project.err);
+    const projectId = (project.ok as { project: { id: string } }).project.id;
+    expect(await invokeFromPage(driver, 'note_create', { input: { title: 'Của dự án', projectId } })).toHaveProperty('ok');
+    await driver.findElement(By.css('[data-tab=projects]')).click();
+    await driver.wait(until.elementLocated(By.css(`[data-project-id="${projectId}"]`)), 10_000).click();
+    await driver.wait(until.elementLocated(By.css('.notes-link')), 10_000).click();
+    const chip = await driver.wait(until.elementLocated(By.css('[data-project-filter]')), 10_000);
+    expect(await eventually(() => chip.getAttribute('textContent'), (t) => (t ?? '').includes('Dự án ghi chú'))).toContain('Dự án ghi chú');
+    expect(await eventually(() => cardTitles(driver), (t) => t.length === 1)).toEqual(['Của dự án']);
+    await chip.findElement(By.css('button')).click();
+    expect((await eventually(() => cardTitles(driver), (t) => t.length === 2)).sort()).toEqual(['Của dự án', 'Ghi chú về kế hoạch']);
+    expect(await driver.findElements(By.css('[data-project-filter]'))).toHaveLength(0);
+    await driver.findElement(By.css(`[data-note-id="${noteId}"]`)).click();
+  });
+
+  it("today's journal opens held outside a filter that hides it, with its date fixed", async () => {
+    const { driver } = app!;
+    await driver.findElement(By.css('.list-pane .toggle input')).click(); // pinned only
+    await eventually(() => cardTitles(driver), (t) => t.length === 1 && t[0] === 'Ghi chú về kế hoạch');
+    await driver.findElement(By.css('[data-action=journal]')).click();
+    await eventually(
+      () => driver.executeScript<boolean>(`return document.querySelector('#note-date')?.disabled === true`),
+      (v) => v,
+    );
+    expect(await driver.findElements(By.css('.card.selected'))).toHaveLength(0);
+    expect(await driver.findElement(By.css('.note-editor .title-input')).getAttribute('value')).toBe('');
+    await driver.findElement(By.css('.list-pane .toggle input')).click();
+    await driver.findElement(By.css(`[data-note-id="${noteId}"]`)).click();
+  });
+
   it('a draft typed and not saved yet survives a restart', async () => {
     let { driver } = app!;
     // the first window still shows its older copy: open the note afresh

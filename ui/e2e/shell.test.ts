@@ -6,6 +6,7 @@ import {
   eventually,
   invokeFromPage,
   openPage,
+  postTextFromPage,
   readText,
   setDialogAnswers,
   shellOpFromPage,
@@ -55,9 +56,41 @@ describe('the real application', () => {
   it('answers commands from the page through the command table', async () => {
     expect(await invokeFromPage(app.driver, 'app_session_unlocked')).toEqual({ ok: true });
     expect(await invokeFromPage(app.driver, 'no_such_command')).toEqual({ err: 'Command no_such_command not found' });
-    expect(await invokeFromPage(app.driver, 'app_session_unlocked', [] as unknown as Record<string, unknown>)).toEqual({
-      err: 'invoke arguments must be an object',
+    // Arguments that are not an object are a raw payload, refused at the first key read, as orvane-invoke does.
+    const notAnObject = [] as unknown as Record<string, unknown>;
+    expect(await invokeFromPage(app.driver, 'task_set_done', notAnObject)).toEqual({
+      err:
+        'invalid args `id` for command `task_set_done`: command task_set_done expected a value for key id ' +
+        'but the IPC call used a bytes payload',
     });
+    expect(await invokeFromPage(app.driver, 'app_session_unlocked', notAnObject)).toEqual({ ok: true });
+  });
+
+  it('refuses a request nested 100,000 levels deep and answers the next one', async () => {
+    const deep = '['.repeat(100_000) + ']'.repeat(100_000);
+    const answer = await postTextFromPage(
+      app.driver,
+      'invoke',
+      `{"cmd":"task_set_done","args":{"id":"t","done":true,"extra":${deep}}}`,
+    );
+    expect(answer).toEqual({ err: 'invalid args `extra` for command `task_set_done`: nested deeper than 512 levels' });
+    expect(await postTextFromPage(app.driver, 'shell', `{"op":"set_zoom","args":{"x":${deep}}}`)).toEqual({
+      err: 'invalid shell request: nested deeper than 512 levels',
+    });
+    expect(await invokeFromPage(app.driver, 'settings_set', { key: 'e2eAfterDeep', value: 'v' })).toEqual({ ok: null });
+    const all = (await invokeFromPage(app.driver, 'settings_get_all')) as { ok: Record<string, string> };
+    expect(all.ok.e2eAfterDeep).toBe('v');
+  });
+
+  it('refuses a repeated key and replaces a lone surrogate', async () => {
+    expect(
+      await postTextFromPage(app.driver, 'invoke', '{"cmd":"task_set_done","args":{"id":"a","id":"b","done":true}}'),
+    ).toEqual({ err: 'invalid args `id` for command `task_set_done`: duplicate field `id`' });
+    // JavaScript cuts an emoji into a lone surrogate: the rest of the text arrives.
+    const cut = 'ghi chú 😀'.slice(0, -1);
+    expect(await invokeFromPage(app.driver, 'settings_set', { key: 'e2eCut', value: cut })).toEqual({ ok: null });
+    const all = (await invokeFromPage(app.driver, 'settings_get_all')) as { ok: Record<string, string> };
+    expect(all.ok.e2eCut).toBe('ghi chú \uFFFD');
   });
 
   it('runs the page under the content security policy', async () => {

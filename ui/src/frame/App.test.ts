@@ -61,9 +61,9 @@ vi.mock('../lib/commands', () => {
         return ok(null);
       },
       rankStatus: () => (backend.unlocked ? Promise.reject('no rank yet') : locked()),
+      categoriesList: () => ok([]),
       projectsPage: () => ok({ items: [], total: 0 }),
       notesPage: () => ok({ items: [], total: 0 }),
-      categoriesList: () => ok([]),
       projectsList: () => ok([]),
     },
   };
@@ -138,7 +138,7 @@ describe('App', () => {
     await settle(1300);
     expect(frameShows()).toBe(true);
     expect(q('[data-action=lock]')).toBeNull();
-    expect(q('[data-placeholder=ProjectsView]')).not.toBeNull();
+    expect(q('.projects-view')).not.toBeNull();
   });
 
   it('asks for the password, refuses a wrong one, and unlocks with the right one', async () => {
@@ -205,11 +205,11 @@ describe('App', () => {
     const search = q<HTMLInputElement>('input[aria-label="Tìm kiếm dự án và ghi chú"]')!;
     search.focus();
     expect(key('2', { ctrlKey: true }, search).defaultPrevented).toBe(false);
-    expect(q('[data-placeholder=ProjectsView]')).not.toBeNull();
+    expect(q('.projects-view')).not.toBeNull();
     key(',');
     expect(q('[role=dialog]')).not.toBeNull();
     key('2');
-    expect(q('[data-placeholder=ProjectsView]')).not.toBeNull();
+    expect(q('.projects-view')).not.toBeNull();
   });
 
   it('Ctrl+K focuses the search; Esc there empties it', async () => {

@@ -8,6 +8,7 @@ vi.mock('./i18n', async () => (await import('./testTexts')).fixtureI18nModule())
 import { i18n } from './i18n';
 import {
   daysFromToday,
+  cutText,
   displayTitle,
   formatDate,
   formatDayMonthYear,
@@ -202,7 +203,28 @@ describe('displayTitle', () => {
     ['', '', '(chưa có tiêu đề)'],
     ['', 'a'.repeat(100), 'a'.repeat(60)],
     ['', '# Title\nbody', 'Title\nbody'],
+    // The 60th unit is the first half of an emoji: the emoji is left out, never cut.
+    ['', 'a'.repeat(59) + '😀😀', 'a'.repeat(59)],
+    ['', 'a'.repeat(58) + '😀😀', 'a'.repeat(58) + '😀'],
   ])('(%j, %j)', (title, body, expected) => {
     expect(displayTitle(title, body)).toBe(expected);
+  });
+});
+
+describe('cutText', () => {
+  it.each([
+    ['abc', 5, 'abc'],
+    ['abcdef', 3, 'abc'],
+    ['ab😀', 3, 'ab'],
+    ['ab😀', 4, 'ab😀'],
+    ['😀😀', 3, '😀'],
+    ['😀', 1, ''],
+    ['😀', 0, ''],
+    ['a\ud800b', 2, 'a'],
+    ['\udc00ab', 1, '\udc00'],
+  ])('(%j, %d)', (text, max, expected) => {
+    const cut = cutText(text, max);
+    expect(cut).toBe(expected);
+    expect(cut.length).toBeLessThanOrEqual(max);
   });
 });

@@ -137,11 +137,25 @@ export function parseDateInput(text: string): number | null {
   return null;
 }
 
+/**
+ * At most `max` UTF-16 code units of `text` (the unit the page's lengths count), one fewer when the
+ * cut would fall between the two halves of a surrogate pair: an emoji is kept whole or left out.
+ */
+export function cutText(text: string, max: number): string {
+  if (text.length <= max) return text;
+  const end = max > 0 && isHighSurrogate(text.charCodeAt(max - 1)) ? max - 1 : max;
+  return text.slice(0, Math.max(0, end));
+}
+
+function isHighSurrogate(unit: number): boolean {
+  return unit >= 0xd800 && unit <= 0xdbff;
+}
+
 /** The title lists show for a note: its title, else the start of its body without heading marks. */
 export function displayTitle(title: string | null | undefined, body: string | null | undefined = ''): string {
   const trimmed = (title ?? '').trim();
   if (trimmed !== '') return trimmed;
   const text = (body ?? '').replace(/^#+\s*/, '').trim();
-  if (text !== '') return text.slice(0, TITLE_MAX);
+  if (text !== '') return cutText(text, TITLE_MAX);
   return translate('common.untitled');
 }

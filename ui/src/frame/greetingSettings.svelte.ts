@@ -1,6 +1,7 @@
 // The four greeting settings, read once per page; the frame asks whether the
 // greeting opens after an unlock, the settings dialog edits them.
 import { CommandApi } from '../lib/commands';
+import { cutText } from './format';
 
 export interface WeatherPlace {
   id: number;
@@ -81,7 +82,7 @@ export class GreetingSettingsStore {
   }
 
   async setAdminName(name: string): Promise<void> {
-    this.adminName = name.trim().slice(0, ADMIN_NAME_MAX);
+    this.adminName = cutText(name.trim(), ADMIN_NAME_MAX);
     await this.#api.settingsSet('projectManagerName', this.adminName);
   }
 

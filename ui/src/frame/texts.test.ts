@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { LANGS, TEXTS, type LangCode } from './texts';
 
 const GROUP_SIZES: Record<string, number> = {
-  common: 28, nav: 10, category: 15, project: 70, note: 49, markdown: 40, date: 9, settings: 81,
+  common: 28, nav: 10, category: 15, project: 71, note: 49, markdown: 40, date: 9, settings: 81,
   lock: 7, greeting: 29, weather: 27, rank: 72, trash: 17, time: 1, error: 1, task: 30, font: 3,
   app: 5, pomodoro: 8, git: 4, goals: 12, calendar: 14, quickCapture: 7, window: 2, reminder: 7,
   transfer: 16, print: 5, achievement: 27,
@@ -16,8 +16,8 @@ describe('text table shape', () => {
     expect([...LANGS]).toEqual(['vi', 'en', 'ja', 'ko', 'zh', 'fr', 'de', 'ru', 'th', 'ms', 'id']);
   });
 
-  it('has 596 keys of the form group.name in the 28 groups with their sizes', () => {
-    expect(keys).toHaveLength(596);
+  it('has 597 keys of the form group.name in the 28 groups with their sizes', () => {
+    expect(keys).toHaveLength(597);
     for (const key of keys) expect(key).toMatch(/^[A-Za-z0-9_]+\.[A-Za-z0-9_]+(\.[A-Za-z0-9_]+)?$/);
     const sizes: Record<string, number> = {};
     for (const key of keys) {

@@ -1613,6 +1613,19 @@ export const TEXTS: Record<string, Record<LangCode, string>> = {
     ms: "URL atau laluan setempat C:\\dev\\repo",
     id: "URL atau path lokal C:\\dev\\repo",
   },
+  "project.linkRefused": {
+    vi: "Chỉ mở được địa chỉ http hoặc https",
+    en: "Only http or https addresses can be opened",
+    ja: "開けるのは http または https のアドレスだけです",
+    ko: "http 또는 https 주소만 열 수 있습니다",
+    zh: "只能打开 http 或 https 地址",
+    fr: "Seules les adresses http ou https peuvent être ouvertes",
+    de: "Nur http- oder https-Adressen können geöffnet werden",
+    ru: "Открыть можно только адреса http или https",
+    th: "เปิดได้เฉพาะที่อยู่ http หรือ https เท่านั้น",
+    ms: "Hanya alamat http atau https boleh dibuka",
+    id: "Hanya alamat http atau https yang dapat dibuka",
+  },
 
   // note
   "note.onlyPinned": {

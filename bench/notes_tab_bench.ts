@@ -1,0 +1,205 @@
+// The Notes tab over 100,000 notes in the real window: one typed search
+// letter until the list is repainted, beside the round trip of the same
+// notes_page command from the page; and a 200 KB note opened in split mode
+// until its preview is painted. Prints the figures (medians of several runs).
+//
+//   cd ui && ORVANE_BIN=$PWD/../build/orvane npx vitest run --config ../bench/page.vitest.config.mjs notes_tab
+//   NOTES_BENCH_COUNT=20000 ... for a smaller database
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, expect, it } from 'vitest';
+import { eventually, invokeFromPage, startApp, type App } from '../ui/e2e/harness';
+
+type WebDriver = App['driver'];
+
+/** Waits until the page holds an element for the selector (this folder has no WebDriver helpers of its own). */
+async function waitFor(driver: WebDriver, selector: string, ms: number): Promise<void> {
+  const found = await eventually(() => driver.executeScript<boolean>('return document.querySelector(arguments[0]) !== null', selector), (v) => v, ms);
+  if (!found) throw new Error(`nothing matches ${selector}`);
+}
+
+const click = (driver: WebDriver, selector: string) =>
+  driver.executeScript('document.querySelector(arguments[0]).click()', selector);
+const text = (driver: WebDriver, selector: string) =>
+  driver.executeScript<string>('return document.querySelector(arguments[0])?.textContent ?? ""', selector);
+
+const COUNT = Number(process.env.NOTES_BENCH_COUNT ?? 100_000);
+const LETTERS = ['k', 'd', 't', 'm', 'n', 'c', 'h'];
+const home = mkdtempSync(join(tmpdir(), 'orvane-bench-notes-'));
+let app: App | undefined;
+
+afterAll(async () => {
+  await app?.stop();
+  rmSync(home, { recursive: true, force: true });
+});
+
+const WORDS = (
+  'dự án mới kế hoạch công việc ghi chú phát triển ứng dụng trò chơi thiết giao diện người dùng kiểm thử lỗi ' +
+  'sửa chữa tính năng đề xuất học tập đọc sách viết mã nguồn máy chủ cơ sở dữ liệu hôm nay ngày mai tuần sau ' +
+  'tháng này năm ý tưởng sáng tạo đơn giản nhanh chóng hiệu quả project plan task note build release game ' +
+  'design interface user test bug fix feature study read book write code server database today idea'
+).split(' ');
+
+/** Seeds the database of a stopped program with sqlite3: titles and bodies from the word list, dates over five years. */
+function seed(dataDir: string): void {
+  const words = WORDS.map((w, i) => `(${i}, '${w}')`).join(',');
+  const n = WORDS.length;
+  const pick = (mul: number, add: number) => `(SELECT w FROM bw WHERE k = (i * ${mul} + ${add}) % ${n})`;
+  const sql = `
+    CREATE TEMP TABLE bw (k INTEGER PRIMARY KEY, w TEXT);
+    INSERT INTO bw VALUES ${words};
+    BEGIN;
+    WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < ${COUNT})
+    INSERT INTO notes (id, title, body, is_pinned, note_date, created_at, updated_at)
+    SELECT printf('bench-%07d', i),
+           ${pick(7, 1)} || ' ' || ${pick(13, 5)} || ' ' || ${pick(31, 2)},
+           ${pick(17, 3)} || ' ' || ${pick(19, 4)} || ' ' || ${pick(23, 6)} || ' ' || ${pick(29, 8)} || '. ' ||
+           ${pick(37, 9)} || ' ' || ${pick(41, 10)} || ' ' || ${pick(43, 11)} || ' ' || ${pick(47, 12)} || '.',
+           0, 1640995200000 + (i * 1577) % 157680000000, 1700000000000 + i, 1700000000000 + i
+    FROM s;
+    COMMIT;`;
+  execFileSync('sqlite3', [join(dataDir, 'orvane.db')], { input: sql });
+}
+
+/** About 200 KB of Markdown: headings, paragraphs, lists, task boxes, code and a table per section. */
+function bigBody(): string {
+  const parts: string[] = [];
+  for (let s = 0; parts.join('').length < 200_000; s++) {
+    parts.push(
+      `## Phần ${s}\n\nĐoạn **${s}** với _nhấn mạnh_, \`mã\` và [liên kết](https://example.com/${s}). ` +
+        `${WORDS.slice(s % 40, (s % 40) + 30).join(' ')}.\n\n- mục một\n- mục hai\n  - mục con\n- [ ] việc ${s}\n- [x] xong ${s}\n\n` +
+        '```ts\nconst x = ' + s + ';\nfunction f(a: number) {\n  return a * x;\n}\n```\n\n| a | b |\n|---|---|\n| ' + s + ' | b |\n\n> trích dẫn\n\n',
+    );
+  }
+  parts.push('## BENCH-END\n');
+  return parts.join('');
+}
+
+const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+/** Types one letter into the top bar's search box; answers ms until the list shows that search, painted, and until its answer came. */
+function typeLetter(driver: WebDriver, letter: string): Promise<{ rendered: number; painted: number; answered: number | null; sent: number | null }> {
+  return driver.executeAsyncScript<{ rendered: number; painted: number; answered: number | null; sent: number | null }>(
+    `const [letter, done] = arguments;
+     const box = document.querySelector('.search-box input');
+     const list = document.querySelector('[data-notes-list]');
+     const status = document.querySelector('[data-status-line]');
+     const t0 = performance.now();
+     const shows = () => status.textContent.includes('“' + letter + '”') && !list.querySelector('.loading');
+     let rendered = 0;
+     const finish = () => requestAnimationFrame(() => requestAnimationFrame(() => {
+       const mark = (name) => performance.getEntriesByName(name).map((e) => e.startTime).filter((t) => t > t0)[0];
+       const sent = mark('notes-list-sent'), answered = mark('notes-list-answered');
+       done({ rendered, painted: performance.now() - t0, answered: answered === undefined ? null : answered - t0, sent: sent === undefined ? null : sent - t0 });
+     }));
+     const watch = new MutationObserver(() => { if (shows()) { rendered = performance.now() - t0; watch.disconnect(); finish(); } });
+     watch.observe(list.parentElement, { childList: true, subtree: true, characterData: true });
+     box.value = letter;
+     box.dispatchEvent(new Event('input', { bubbles: true }));`,
+    letter,
+  );
+}
+
+/** The round trip of the list's own command for one letter, from the page. */
+function commandTime(driver: WebDriver, letter: string): Promise<number> {
+  return driver.executeAsyncScript<number>(
+    `const [letter, done] = arguments;
+     const t0 = performance.now();
+     window.webkit.messageHandlers.invoke
+       .postMessage(JSON.stringify({ cmd: 'notes_page', args: { filter: { query: letter, pinnedOnly: false, includeArchived: false, uncategorizedOnly: false }, offset: 0, limit: 60 } }))
+       .then(() => done(performance.now() - t0));`,
+    letter,
+  );
+}
+
+async function clearSearch(driver: WebDriver): Promise<void> {
+  await driver.executeScript(
+    `const box = document.querySelector('.search-box input'); box.value = ''; box.dispatchEvent(new Event('input', { bubbles: true }));`,
+  );
+  await eventually(() => text(driver, '[data-status-line]'), (t) => !t.includes('“'), 30_000);
+  await driver.sleep(400); // the frame's own hit counts settle
+}
+
+it(`Notes tab over ${COUNT} notes`, async () => {
+  app = await startApp({ home });
+  const dataDir = app.dataDir;
+  await app.stop();
+  const t0 = Date.now();
+  seed(dataDir);
+  console.log(`seeded ${COUNT} notes in ${((Date.now() - t0) / 1000).toFixed(1)} s`);
+
+  app = await startApp({ home });
+  const { driver } = app;
+  await driver.manage().window().setRect({ width: 1400, height: 860 });
+  await waitFor(driver, '[data-tab=notes]', 30_000);
+  await click(driver, '[data-tab=notes]');
+  await waitFor(driver, '[data-notes-list] .card', 60_000);
+  await waitFor(driver, '.note-editor .panes.split', 30_000);
+
+  const typed: number[] = [];
+  const answered: number[] = [];
+  const sent: number[] = [];
+  const rendered: number[] = [];
+  const command: number[] = [];
+  for (const letter of LETTERS) await commandTime(driver, letter); // the same cache state for both figures
+  for (const letter of LETTERS) {
+    await clearSearch(driver);
+    const t = await typeLetter(driver, letter);
+    typed.push(t.painted);
+    if (t.answered !== null) answered.push(t.answered);
+    if (t.sent !== null) sent.push(t.sent);
+    rendered.push(t.rendered);
+    await driver.sleep(400);
+    command.push(await commandTime(driver, letter));
+  }
+  await clearSearch(driver);
+
+  const body = bigBody();
+  const small = await invokeFromPage(driver, 'note_create', { input: { title: 'Nhỏ', body: 'x', isPinned: true, noteDate: 4102444800000 } });
+  const big = await invokeFromPage(driver, 'note_create', { input: { title: 'Ghi chú 200 KB', body, isPinned: true, noteDate: 4000000000000 } });
+  expect('ok' in small && 'ok' in big).toBe(true);
+  const bigId = (big as { ok: { id: string } }).ok.id;
+  await driver.navigate().refresh();
+  await waitFor(driver, '[data-notes-list] .card[data-note-id="' + bigId + '"]', 60_000);
+
+  // what two frames cost with nothing changing (software rendering under Xvfb)
+  const idle: number[] = [];
+  for (let i = 0; i < 7; i++)
+    idle.push(
+      await driver.executeAsyncScript<number>(
+        `const done = arguments[0]; const t0 = performance.now();
+         requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now() - t0)));`,
+      ),
+    );
+
+  const opens: number[] = [];
+  for (let run = 0; run < 5; run++) {
+    await click(driver, '[data-notes-list] .card:not([data-note-id="' + bigId + '"])');
+    await waitFor(driver, '.note-editor .title-input', 10_000);
+    await driver.sleep(500);
+    opens.push(
+      await driver.executeAsyncScript<number>(
+        `const [id, done] = arguments;
+         const t0 = performance.now();
+         const painted = () => [...document.querySelectorAll('.note-editor .preview h2')].some((h) => h.textContent === 'BENCH-END');
+         const watch = new MutationObserver(() => {
+           if (!painted()) return;
+           watch.disconnect();
+           requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now() - t0)));
+         });
+         watch.observe(document.querySelector('.detail-pane'), { childList: true, subtree: true });
+         document.querySelector('[data-note-id="' + id + '"]').click();`,
+        bigId,
+      ),
+    );
+  }
+
+  const fmt = (xs: number[]) => `median ${median(xs).toFixed(0)} ms (min ${Math.min(...xs).toFixed(0)}, max ${Math.max(...xs).toFixed(0)})`;
+  console.log(`one search letter -> list repainted: ${fmt(typed)}  [${LETTERS.join(' ')}]`);
+  if (sent.length) console.log(`  the list's notes_page sent after ${fmt(sent)}, answered after ${fmt(answered)}, list in the DOM after ${fmt(rendered)}`);
+  console.log(`notes_page round trip from the page:  ${fmt(command)}`);
+  console.log(`two idle frames (the paint wait included above): ${fmt(idle)}`);
+  console.log(`open a ${(body.length / 1024).toFixed(0)} KB note in split mode -> preview painted: ${fmt(opens)}`);
+});

@@ -1,0 +1,146 @@
+// The Projects tab in the real window with 2,000 projects: time from a click on
+// the tab to 60 cards painted, and from one search letter to the narrowed list
+// painted, beside the projects_page command alone (through the same bridge).
+// Every time is taken inside the page (performance.now); "painted" is the first
+// task after the animation frame that follows the DOM change.
+import { afterAll, beforeAll, it } from 'vitest';
+import { startApp, type App } from '../ui/e2e/harness';
+
+const PROJECTS = 2000;
+const RUNS = Number(process.env.BENCH_RUNS ?? 15);
+const WORDS = ['Dungeon', 'Puzzle', 'Orbit', 'Harvest', 'Blaze', 'Tower', 'Rogue', 'Pixel', 'Quest', 'Drift'];
+const LETTER = 'z'; // in "Puzzle" and "Blaze" only: a fifth of the projects
+
+let app: App;
+
+beforeAll(async () => {
+  app = await startApp();
+  await app.driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const [count, words] = [arguments[0], arguments[1]];
+     const call = (cmd, args) => window.webkit.messageHandlers.invoke.postMessage(JSON.stringify({ cmd, args }));
+     (async () => {
+       for (let i = 0; i < count; i++) {
+         await call('project_create', { input: { name: words[i % words.length] + ' ' + i, status: ['idea', 'active', 'paused'][i % 3] } });
+       }
+     })().then(() => done(), (e) => done(String(e)));`,
+    PROJECTS,
+    WORDS,
+  );
+});
+
+afterAll(async () => {
+  await app?.stop();
+});
+
+// Shared in-page helpers: wait for a DOM condition, then for the frame that paints it.
+const HELPERS = `
+  const painted = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  const until = (test) => new Promise((resolve) => {
+    if (test()) return resolve();
+    const obs = new MutationObserver(() => { if (test()) { obs.disconnect(); resolve(); } });
+    obs.observe(document.body, { childList: true, subtree: true, characterData: true });
+  });
+  const cards = () => document.querySelectorAll('.project-card').length;
+  const loading = () => document.querySelector('.projects-view .scroll-list .notice') !== null;
+  const call = (cmd, args) => window.webkit.messageHandlers.invoke.postMessage(JSON.stringify({ cmd, args }));
+  const setSearch = (text) => {
+    const input = document.querySelector('.topbar .search-box input');
+    input.value = text;
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  };
+`;
+
+async function inPage<T>(body: string, ...args: unknown[]): Promise<T> {
+  return app.driver.executeAsyncScript<T>(
+    `const done = arguments[arguments.length - 1];
+     ${HELPERS}
+     (async () => { ${body} })().then(done, (e) => done({ error: String(e) }));`,
+    ...args,
+  );
+}
+
+function summary(label: string, values: number[]): string {
+  const s = [...values].sort((a, b) => a - b);
+  const median = s[Math.floor(s.length / 2)];
+  return `${label.padEnd(44)} median ${median.toFixed(1).padStart(7)} ms   min ${s[0].toFixed(1).padStart(7)}   max ${s[s.length - 1].toFixed(1).padStart(7)}`;
+}
+
+it('projects tab with 2,000 projects', async () => {
+  const tab: number[] = [];
+  const search: number[] = [];
+  const tabDom: number[] = [];
+  const idle: number[] = [];
+  const searchDom: number[] = [];
+  const pageCmd: number[] = [];
+  const searchCmd: number[] = [];
+  let narrowed = 0;
+
+  for (let run = 0; run < RUNS; run++) {
+    const t = await inPage<{ all: number; dom: number }>(`
+      document.querySelector('[data-tab="notes"]').click();
+      await until(() => document.querySelector('.projects-view') === null);
+      await painted();
+      const t0 = performance.now();
+      document.querySelector('[data-tab="projects"]').click();
+      await until(() => cards() >= 60 && !loading());
+      const dom = performance.now() - t0;
+      await painted();
+      return { all: performance.now() - t0, dom };`);
+    tab.push(t.all);
+    tabDom.push(t.dom);
+
+    const s = await inPage<{ ms: number; dom: number; shown: number }>(
+      `
+      const letter = arguments[0];
+      const t0 = performance.now();
+      setSearch(letter);
+      await until(() => !loading() && document.querySelector('.status-line').textContent.includes('“' + letter + '”'));
+      const dom = performance.now() - t0;
+      await painted();
+      const ms = performance.now() - t0;
+      const shown = cards();
+      setSearch('');
+      await until(() => !loading() && !document.querySelector('.status-line').textContent.includes('“'));
+      await painted();
+      return { ms, dom, shown };`,
+      LETTER,
+    );
+    search.push(s.ms);
+    searchDom.push(s.dom);
+    narrowed = s.shown;
+
+    const c = await inPage<{ page: number; query: number }>(
+      `
+      const letter = arguments[0];
+      let t0 = performance.now();
+      await call('projects_page', { filter: { categoryId: null, uncategorizedOnly: false, status: null, query: null, includeArchived: false }, offset: 0, limit: 60 });
+      const page = performance.now() - t0;
+      t0 = performance.now();
+      await call('projects_page', { filter: { categoryId: null, uncategorizedOnly: false, status: null, query: letter, includeArchived: false }, offset: 0, limit: 60 });
+      return { page, query: performance.now() - t0 };`,
+      LETTER,
+    );
+    pageCmd.push(c.page);
+    searchCmd.push(c.query);
+
+    // What waiting for a painted frame costs with nothing to draw: the floor of every "painted" figure.
+    idle.push(await inPage<number>(`const t0 = performance.now(); await painted(); return performance.now() - t0;`));
+  }
+
+  const median = (v: number[]) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+  const frame = 1000 / 60;
+  const lines = [
+    `projects tab bench: ${PROJECTS} projects, ${RUNS} runs, window 1180 x 760 under Xvfb`,
+    summary('click Projects tab -> 60 cards painted', tab),
+    summary('  of which until the 60 cards are in the DOM', tabDom),
+    summary('projects_page (first page) alone', pageCmd),
+    summary(`type "${LETTER}" -> narrowed list painted (${narrowed} cards)`, search),
+    summary('  of which until the list is in the DOM', searchDom),
+    summary(`projects_page (query "${LETTER}") alone`, searchCmd),
+    summary('an idle frame (nothing changed) painted', idle),
+    `aim: painted <= 2 x command + one frame: tab ${median(tab).toFixed(1)} vs ${(2 * median(pageCmd) + frame).toFixed(1)} ms, ` +
+      `search ${median(search).toFixed(1)} vs ${(2 * median(searchCmd) + frame).toFixed(1)} ms`,
+  ];
+  console.log(lines.join('\n'));
+});

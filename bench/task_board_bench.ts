@@ -1,0 +1,163 @@
+// The project detail in the real window: switching to a project with 500 tasks
+// until its list is painted, then the board, beside tasks_list alone (through the
+// same bridge); and one card moved to another column until that column is
+// repainted. Times are taken inside the page (performance.now); "painted" is the
+// first task after the animation frame that follows the DOM change. The move is
+// dispatched as the page's own DragEvents (a native drag needs the X pointer,
+// whose own delays would swamp the figure).
+import { afterAll, beforeAll, it } from 'vitest';
+import { eventually, startApp, type App } from '../ui/e2e/harness';
+
+const TASKS = 500;
+const RUNS = Number(process.env.BENCH_RUNS ?? 15);
+
+let app: App;
+let bigId = '';
+
+beforeAll(async () => {
+  app = await startApp();
+  await eventually(() => app.driver.executeScript<boolean>(`return document.querySelector('.projects-view') !== null`), (v) => v, 20_000);
+  bigId = await app.driver.executeAsyncScript<string>(
+    `const done = arguments[arguments.length - 1];
+     const count = arguments[0];
+     const call = (cmd, args) => window.webkit.messageHandlers.invoke.postMessage(JSON.stringify({ cmd, args })).then((r) => JSON.parse(r).ok);
+     (async () => {
+       await call('project_create', { input: { name: 'A small project' } }).then((p) => call('task_create', { projectId: p.project.id, input: { title: 'One task' } }));
+       const big = (await call('project_create', { input: { name: 'B big project' } })).project;
+       for (let i = 0; i < count; i++) {
+         await call('task_create', { projectId: big.id, input: { title: 'Task ' + i, dueAt: i % 3 === 0 ? Date.now() + i * 3600000 : null, recurrence: i % 10 === 0 ? 'weekly' : null } });
+       }
+       return big.id;
+     })().then(done, (e) => done(String(e)));`,
+    TASKS,
+  );
+  if (!/^[0-9a-f-]{36}$/.test(bigId)) throw new Error(`setting up: ${bigId}`);
+  // Re-create the tab so that the list holds both projects.
+  const reloaded = await inPage<string[] | { error: string }>(`
+    document.querySelector('[data-tab="notes"]').click();
+    await until(() => document.querySelector('.projects-view') === null);
+    document.querySelector('[data-tab="projects"]').click();
+    await until(() => document.querySelectorAll('.project-card').length === 2);
+    return [...document.querySelectorAll('.project-card .card-title .text')].map((e) => e.textContent);`);
+  if (!Array.isArray(reloaded)) throw new Error(`reloading the tab: ${JSON.stringify(reloaded)}`);
+});
+
+afterAll(async () => {
+  await app?.stop();
+});
+
+const HELPERS = `
+  const painted = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  const until = (test) => new Promise((resolve) => {
+    if (test()) return resolve();
+    const obs = new MutationObserver(() => { if (test()) { obs.disconnect(); resolve(); } });
+    obs.observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true });
+  });
+  const call = (cmd, args) => window.webkit.messageHandlers.invoke.postMessage(JSON.stringify({ cmd, args }));
+  const card = (name) => [...document.querySelectorAll('.project-card')].find((c) => c.querySelector('.card-title .text').textContent === name);
+  const shown = () => document.querySelector('.project-detail .name')?.textContent;
+  const rows = () => document.querySelectorAll('.task-row').length;
+  const cardsIn = (column) => document.querySelectorAll('.column[data-column="' + column + '"] .card').length;
+`;
+
+async function inPage<T>(body: string, ...args: unknown[]): Promise<T> {
+  return app.driver.executeAsyncScript<T>(
+    `const done = arguments[arguments.length - 1];
+     ${HELPERS}
+     (async () => { ${body} })().then(done, (e) => done({ error: String(e) }));`,
+    ...args,
+  );
+}
+
+function summary(label: string, values: number[]): string {
+  const s = [...values].sort((a, b) => a - b);
+  const median = s[Math.floor(s.length / 2)];
+  return `${label.padEnd(50)} median ${median.toFixed(1).padStart(7)} ms   min ${s[0].toFixed(1).padStart(7)}   max ${s[s.length - 1].toFixed(1).padStart(7)}`;
+}
+
+it(`project detail with ${TASKS} tasks`, async () => {
+  const list: number[] = [];
+  const listDom: number[] = [];
+  const board: number[] = [];
+  const switchToBoard: number[] = [];
+  const tasksCmd: number[] = [];
+  const move: number[] = [];
+  const moveDom: number[] = [];
+  const idle: number[] = [];
+
+  for (let run = 0; run < RUNS; run++) {
+    const s = await inPage<{ list: number; dom: number; board: number; total: number; error?: string }>(
+      `
+      const total = arguments[0];
+      card('A small project').click();
+      await until(() => shown() === 'A small project' && rows() === 1);
+      await painted();
+      const t0 = performance.now();
+      card('B big project').click();
+      await until(() => shown() === 'B big project' && rows() === total);
+      const dom = performance.now() - t0;
+      await painted();
+      const list = performance.now() - t0;
+      const t1 = performance.now();
+      document.querySelector('.task-board .view-board').click();
+      await until(() => cardsIn('todo') + cardsIn('doing') + cardsIn('done') === total);
+      await painted();
+      const now = performance.now();
+      return { list, dom, board: now - t1, total: now - t0 };`,
+      TASKS,
+    );
+    if (s.error) throw new Error(s.error);
+    list.push(s.list);
+    listDom.push(s.dom);
+    board.push(s.board);
+    switchToBoard.push(s.total);
+
+    tasksCmd.push(
+      await inPage<number>(`const t0 = performance.now(); await call('tasks_list', { projectId: arguments[0] }); return performance.now() - t0;`, bigId),
+    );
+
+    // One card from "todo" to "doing" (or back on odd runs), until the target column holds it, painted.
+    const m = await inPage<{ ms: number; dom: number; error?: string }>(
+      `
+      const [from, to] = arguments[0] % 2 === 0 ? ['todo', 'doing'] : ['doing', 'todo'];
+      const before = cardsIn(to);
+      const moved = document.querySelector('.column[data-column="' + from + '"] .card');
+      const id = moved.dataset.taskId;
+      const target = document.querySelector('.column[data-column="' + to + '"] .drop');
+      const data = new DataTransfer();
+      const t0 = performance.now();
+      moved.dispatchEvent(new DragEvent('dragstart', { bubbles: true, cancelable: true, dataTransfer: data }));
+      target.dispatchEvent(new DragEvent('dragover', { bubbles: true, cancelable: true, dataTransfer: data }));
+      target.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: data }));
+      moved.dispatchEvent(new DragEvent('dragend', { bubbles: true, dataTransfer: data }));
+      await until(() => cardsIn(to) === before + 1 && target.querySelector('[data-task-id="' + id + '"]') !== null);
+      const dom = performance.now() - t0;
+      await painted();
+      return { ms: performance.now() - t0, dom };`,
+      run,
+    );
+    if (m.error) throw new Error(m.error);
+    move.push(m.ms);
+    moveDom.push(m.dom);
+
+    idle.push(await inPage<number>(`const t0 = performance.now(); await painted(); return performance.now() - t0;`));
+  }
+
+  const median = (v: number[]) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+  const frame = 1000 / 60;
+  console.log(
+    [
+      `project detail bench: ${TASKS} tasks, ${RUNS} runs, window 1180 x 760 under Xvfb`,
+      summary(`select the project -> ${TASKS} list rows painted`, list),
+      summary('  of which until the rows are in the DOM', listDom),
+      summary(`then press Kanban -> ${TASKS} board cards painted`, board),
+      summary('select the project -> board painted (both steps)', switchToBoard),
+      summary('tasks_list alone', tasksCmd),
+      summary('drop a card on another column -> column painted', move),
+      summary('  of which until the card is in the column (DOM)', moveDom),
+      summary('an idle frame (nothing changed) painted', idle),
+      `aim: painted <= 2 x command + one frame = ${(2 * median(tasksCmd) + frame).toFixed(1)} ms: ` +
+        `list ${median(list).toFixed(1)} ms, board ${median(board).toFixed(1)} ms`,
+    ].join('\n'),
+  );
+});

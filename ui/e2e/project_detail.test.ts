@@ -1,0 +1,321 @@
+// The project detail panel, its task list and board, and the calendar dialog in
+// the real window. The application runs in Asia/Ho_Chi_Minh so that a local day
+// and its UTC day differ.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { By, Key, until, type WebDriver, type WebElement } from 'selenium-webdriver';
+import { TEXTS } from '../src/frame/texts';
+import { eventually, invokeFromPage, readText, setDialogAnswers, startApp, type App } from './harness';
+
+let app: App;
+let repo = '';
+const vi = (key: string, args: Record<string, string | number> = {}) =>
+  TEXTS[key].vi.replace(/\{(\w+)\}/g, (_, name: string) => String(args[name]));
+
+beforeAll(async () => {
+  app = await startApp({ env: { TZ: 'Asia/Ho_Chi_Minh' } });
+  await app.driver.wait(until.elementLocated(By.css('.projects-view')), 15_000, 'the Projects tab did not show');
+});
+
+afterAll(async () => {
+  await app?.stop();
+  if (repo) rmSync(repo, { recursive: true, force: true });
+});
+
+const css = (driver: WebDriver, selector: string) => driver.findElement(By.css(selector));
+
+async function ok(cmd: string, args: Record<string, unknown>) {
+  const answer = await invokeFromPage(app.driver, cmd, args);
+  if (!('ok' in answer)) throw new Error(`${cmd}: ${JSON.stringify(answer)}`);
+  return answer.ok as Record<string, unknown>;
+}
+
+/** Re-creates the Projects tab (through the Notes tab), so the list reloads, and selects the card named `name`. */
+async function select(driver: WebDriver, name: string) {
+  await css(driver, '[data-tab="notes"]').click();
+  await eventually(() => driver.findElements(By.css('.projects-view')).then((v) => v.length), (n) => n === 0);
+  await css(driver, '[data-tab="projects"]').click();
+  const card = await eventually(
+    () =>
+      driver.executeScript<WebElement | null>(
+        `return [...document.querySelectorAll('.project-card')].find((c) => c.querySelector('.card-title .text')?.textContent === arguments[0]) ?? null`,
+        name,
+      ),
+    (c) => c !== null,
+  );
+  if (!card) throw new Error(`no card ${name}`);
+  await card.click();
+  await eventually(
+    () => driver.executeScript<string | null>(`return document.querySelector('.project-detail .name')?.textContent ?? null`),
+    (n) => n === name,
+  );
+}
+
+const detail = (driver: WebDriver) =>
+  driver.executeScript<{ progress: string; done: boolean; complete: string }>(
+    `const d = document.querySelector('.project-detail');
+     return {
+       progress: d.querySelector('[role="slider"]').getAttribute('aria-valuenow'),
+       done: d.querySelector('.badge.done') !== null,
+       complete: d.querySelector('.tools .complete').textContent.trim(),
+     }`,
+  );
+
+const rows = (driver: WebDriver) =>
+  driver.executeScript<{ title: string; done: boolean; checked: boolean }[]>(
+    `return [...document.querySelectorAll('.task-row')].map((r) => ({
+       title: r.querySelector('.task-title')?.textContent ?? '',
+       done: r.classList.contains('done'),
+       checked: r.querySelector('.check').classList.contains('checked'),
+     }))`,
+  );
+
+const columnTitles = (driver: WebDriver, column: string) =>
+  driver.executeScript<string[]>(
+    `return [...document.querySelectorAll('.column[data-column="' + arguments[0] + '"] .card .card-title')].map((c) => c.textContent)`,
+    column,
+  );
+
+/**
+ * Drags a card onto a column: WebDriver's pointer actions first, then the X pointer through
+ * xdotool; when neither starts a native drag in WebKitGTK, the page's own DragEvents carry a
+ * DataTransfer. Answers the way that moved the card.
+ */
+async function dragCard(driver: WebDriver, title: string, column: string): Promise<string> {
+  const card = await driver.executeScript<WebElement>(
+    `return [...document.querySelectorAll('.card')].find((c) => c.querySelector('.card-title').textContent === arguments[0])`,
+    title,
+  );
+  const target = await css(driver, `.column[data-column="${column}"] .drop`);
+  const moved = () => eventually(() => columnTitles(driver, column), (t) => t.includes(title), 2500).then((t) => t.includes(title));
+
+  await driver.actions({ async: true }).move({ origin: card }).press().move({ origin: target, duration: 300 }).release().perform();
+  if (await moved()) return 'webdriver';
+
+  const box = await driver.executeScript<{ cx: number; cy: number; tx: number; ty: number }>(
+    `const c = arguments[0].getBoundingClientRect(), t = arguments[1].getBoundingClientRect();
+     return { cx: c.x + c.width / 2, cy: c.y + c.height / 2, tx: t.x + t.width / 2, ty: t.y + t.height / 2 }`,
+    card,
+    target,
+  );
+  try {
+    const env = { ...process.env, DISPLAY: app.display };
+    const win = execFileSync('xdotool', ['search', '--onlyvisible', '--name', 'Orvane'], { env }).toString().trim().split('\n')[0];
+    const geometry = execFileSync('xdotool', ['getwindowgeometry', '--shell', win], { env }).toString();
+    const x0 = Number(/X=(\d+)/.exec(geometry)?.[1] ?? 0);
+    const y0 = Number(/Y=(\d+)/.exec(geometry)?.[1] ?? 0);
+    const at = (x: number, y: number) => ['mousemove', String(Math.round(x0 + x)), String(Math.round(y0 + y))];
+    execFileSync('xdotool', [...at(box.cx, box.cy), 'mousedown', '1'], { env });
+    for (let i = 1; i <= 10; i++) {
+      execFileSync('xdotool', at(box.cx + ((box.tx - box.cx) * i) / 10, box.cy + ((box.ty - box.cy) * i) / 10), { env });
+      await new Promise((r) => setTimeout(r, 40));
+    }
+    execFileSync('xdotool', ['mouseup', '1'], { env });
+    if (await moved()) return 'xdotool';
+  } catch (error) {
+    console.warn(`xdotool drag failed: ${error}`);
+  }
+
+  await driver.executeScript(
+    `const [card, target] = arguments;
+     const data = new DataTransfer();
+     card.dispatchEvent(new DragEvent('dragstart', { bubbles: true, cancelable: true, dataTransfer: data }));
+     target.dispatchEvent(new DragEvent('dragover', { bubbles: true, cancelable: true, dataTransfer: data }));
+     target.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: data }));
+     card.dispatchEvent(new DragEvent('dragend', { bubbles: true, dataTransfer: data }));`,
+    card,
+    target,
+  );
+  if (await moved()) return 'page DragEvents';
+  throw new Error(`could not drag ${title} to ${column}`);
+}
+
+describe('the project detail', () => {
+  beforeEach(({ task, onTestFailed }) =>
+    onTestFailed(async () => {
+      if (app) console.error(`failure report: ${await app.saveFailureReport(task.name)}\n${app.logs()}`);
+    }),
+  );
+
+  it('completes a project and reopens it', async () => {
+    const { driver } = app;
+    await ok('project_create', { input: { name: 'Boss rush', priority: 1, progress: 45 } });
+    await select(driver, 'Boss rush');
+    // The earned marks follow the rewards back end, which answers none yet; their points are the page's own.
+    expect(await detail(driver)).toEqual({ progress: '45', done: false, complete: vi('common.completed') });
+    const marks = await driver.executeScript<string[]>(
+      `return [...document.querySelectorAll('.mark .points')].map((p) => p.textContent)`,
+    );
+    expect(marks).toEqual(['+35', '+35', '+35', '+35', '+65']);
+
+    await css(driver, '.project-detail .tools .complete').click();
+    const completed = await eventually(() => detail(driver), (d) => d.done);
+    expect(completed).toEqual({ progress: '100', done: true, complete: vi('project.reopen') });
+
+    await css(driver, '.project-detail .tools .complete').click();
+    const reopened = await eventually(() => detail(driver), (d) => !d.done);
+    expect(reopened).toEqual({ progress: '80', done: false, complete: vi('common.completed') });
+    const stored = await ok('projects_list', { filter: {} });
+    expect((stored as unknown as { name: string; progress: number; completedAt: number | null }[]).map((p) => [p.name, p.progress, p.completedAt])).toEqual([
+      ['Boss rush', 80, null],
+    ]);
+  });
+
+  it('sets the progress from the keyboard on the bar', async () => {
+    const { driver } = app;
+    const bar = await css(driver, '.project-detail [role="slider"]');
+    await bar.sendKeys(Key.PAGE_DOWN);
+    expect((await eventually(() => detail(driver), (d) => d.progress === '60')).progress).toBe('60');
+    // Wait for the save to land before the next key: keys are ignored while a value is being saved.
+    const [{ id }] = (await ok('projects_list', { filter: {} })) as unknown as { id: string }[];
+    await eventually(() => ok('project_get', { id }), (p) => p.progress === 60);
+    await bar.sendKeys(Key.END);
+    const after = await eventually(() => detail(driver), (d) => d.progress === '100');
+    expect(after.progress).toBe('100');
+    const [stored] = (await ok('projects_list', { filter: {} })) as unknown as { progress: number }[];
+    expect(stored.progress).toBe(100);
+  });
+
+  it('adds tasks, drags one from "todo" to "done" on the board, sees it done in the list, and deletes one', async () => {
+    const { driver } = app;
+    const add = await css(driver, '.add-form .add-title');
+    for (const title of ['Sprite sheet', 'Boss AI']) {
+      await add.sendKeys(title, Key.RETURN);
+      await eventually(() => rows(driver), (r) => r.some((x) => x.title === title));
+    }
+    expect(await add.getAttribute('value')).toBe('');
+    expect(await css(driver, '.task-board .count').getText()).toBe('0/2');
+
+    await css(driver, '.task-board .view-board').click();
+    expect(await columnTitles(driver, 'todo')).toEqual(['Sprite sheet', 'Boss AI']);
+    const way = await dragCard(driver, 'Boss AI', 'done');
+    console.log(`board drag driven by: ${way}`);
+    expect(await columnTitles(driver, 'todo')).toEqual(['Sprite sheet']);
+    expect(await columnTitles(driver, 'done')).toEqual(['Boss AI']);
+
+    await css(driver, '.task-board .view-list').click();
+    expect(await rows(driver)).toEqual([
+      { title: 'Sprite sheet', done: false, checked: false },
+      { title: 'Boss AI', done: true, checked: true },
+    ]);
+    expect(await css(driver, '.task-board .count').getText()).toBe('1/2');
+
+    const row = await css(driver, '.task-row:first-child');
+    await driver.actions().move({ origin: row }).perform();
+    const del = await row.findElement(By.css('.delete'));
+    await driver.wait(until.elementIsVisible(del), 3000);
+    await del.click();
+    const dialog = await driver.wait(until.elementLocated(By.css('[role="dialog"]')), 5000);
+    expect(await dialog.getAttribute('textContent')).toContain(vi('task.deleteQuestion', { name: 'Sprite sheet' }));
+    await dialog.findElement(By.css('.btn-danger')).click();
+    await eventually(() => rows(driver), (r) => r.length === 1);
+    expect((await rows(driver)).map((r) => r.title)).toEqual(['Boss AI']);
+  });
+
+  it('imports a CSV file through the file dialog; a cancelled dialog sends nothing', async () => {
+    const { driver } = app;
+    const file = join(app.home, 'tasks.csv');
+    writeFileSync(file, 'title\nPolish\n');
+    setDialogAnswers(app, [null, file]);
+    const errors = () =>
+      driver.executeScript<string[]>(`return [...document.querySelectorAll('.toast.error .message')].map((m) => m.textContent)`);
+    const before = (await errors()).length;
+    await css(driver, '.task-board .import').click();
+    await eventually(() => readText(app.dialogAnswersFile), (t) => t === JSON.stringify([file]));
+    // The import itself is not built yet: its refusal arrives as the import's failure toast.
+    await css(driver, '.task-board .import').click();
+    const shown = await eventually(errors, (e) => e.length > before);
+    expect(shown.slice(before)).toEqual([vi('task.importFail')]);
+    expect(await css(driver, '.task-board .import').isEnabled()).toBe(true);
+    expect((await rows(driver)).map((r) => r.title)).toEqual(['Boss AI']);
+  });
+
+  it('shows the git block of a real repository and opens its folder', async () => {
+    const { driver } = app;
+    repo = mkdtempSync(join(tmpdir(), 'orvane-e2e-repo-'));
+    const git = (...args: string[]) =>
+      execFileSync('git', ['-c', 'user.name=Test', '-c', 'user.email=test@example.org', ...args], { cwd: repo });
+    git('init', '-q', '-b', 'level-one');
+    writeFileSync(join(repo, 'README.md'), 'hello\n');
+    git('add', 'README.md');
+    git('commit', '-q', '-m', 'First playable build');
+    writeFileSync(join(repo, 'README.md'), 'hello again\n');
+    writeFileSync(join(repo, 'new.txt'), 'x\n');
+
+    const [project] = (await ok('projects_list', { filter: {} })) as unknown as { id: string; name: string }[];
+    await ok('project_update', { id: project.id, input: { name: project.name, priority: 1, repoUrl: repo, storeUrl: 'javascript:alert(1)' } });
+    await select(driver, 'Boss rush');
+    const block = await eventually(
+      () =>
+        driver.executeScript<{ branch: string; dirty: string; changed: boolean; commit: string } | null>(
+          `const g = document.querySelector('.project-detail .git');
+           if (!g || !g.querySelector('.branch')) return null;
+           return { branch: g.querySelector('.branch').textContent, dirty: g.querySelector('.dirty').textContent,
+                    changed: g.querySelector('.dirty').classList.contains('changed'), commit: g.querySelector('.commit').textContent }`,
+        ),
+      (b) => b !== null,
+    );
+    expect(block).toEqual({ branch: 'level-one', dirty: vi('git.dirtyFiles', { count: 2 }), changed: true, commit: 'First playable build' });
+
+    await css(driver, '.project-detail .links .repo').click();
+    await eventually(() => readText(app.openedLog), (t) => t.includes('folder'));
+    expect(readText(app.openedLog).trim()).toBe(`folder file://${repo}`);
+    // The store field is no http(s) address: a toast, nothing opened.
+    await css(driver, '.project-detail .links .store').click();
+    await driver.wait(until.elementLocated(By.xpath(`//*[contains(text(), "${vi('project.linkRefused')}")]`)), 5000);
+    expect(readText(app.openedLog).trim().split('\n')).toHaveLength(1);
+  });
+});
+
+describe('the calendar dialog', () => {
+  it('shows a task on its local day and moves between months', async () => {
+    const { driver } = app;
+    const [project] = (await ok('projects_list', { filter: {} })) as unknown as { id: string }[];
+    // 00:30 local on the 16th is still the 15th in UTC.
+    const due = await driver.executeScript<number>(`const n = new Date(); return new Date(n.getFullYear(), n.getMonth(), 16, 0, 30).getTime()`);
+    await ok('task_create', { projectId: project.id, input: { title: 'Night launch', dueAt: due } });
+    const key = await driver.executeScript<string>(`const n = new Date(); return n.getFullYear() + '-' + (n.getMonth() + 1) + '-16'`);
+
+    await css(driver, `.topbar button[aria-label="${vi('calendar.title')}"]`).click();
+    await driver.wait(until.elementLocated(By.css('.calendar .grid')), 5000);
+    const cell = await eventually(
+      () =>
+        driver.executeScript<string[]>(
+          `return [...document.querySelectorAll('.calendar .day[data-day="' + arguments[0] + '"] .item')].map((i) => i.textContent.trim())`,
+          key,
+        ),
+      (items) => items.includes('Night launch'),
+    );
+    expect(cell).toContain('Night launch');
+    expect(await driver.findElements(By.css('.calendar .day'))).toHaveLength(42);
+    expect(await driver.findElements(By.css('.calendar .day.today'))).toHaveLength(1);
+    const label = () => driver.executeScript<string>(`return document.querySelector('.calendar .month-label').textContent`);
+    const thisMonth = await label();
+
+    await css(driver, '.calendar .next').click();
+    await eventually(label, (l) => l !== thisMonth);
+    const nextMonth = await label();
+    await eventually(
+      () => driver.findElements(By.css('.calendar .loading')).then((l) => l.length),
+      (n) => n === 0,
+    );
+    const shown = await driver.executeScript<string[]>(
+      `return [...document.querySelectorAll('.calendar .day:not(.outside) .item')].map((i) => i.textContent.trim())`,
+    );
+    expect(shown).not.toContain('Night launch');
+    await css(driver, '.calendar .prev').click();
+    await css(driver, '.calendar .prev').click();
+    await eventually(label, (l) => l !== thisMonth && l !== nextMonth);
+    await css(driver, '.calendar .today-button').click();
+    expect(await eventually(label, (l) => l === thisMonth)).toBe(thisMonth);
+    await eventually(
+      () => driver.executeScript<number>(`return document.querySelectorAll('.calendar .item').length`),
+      (n) => n > 0,
+    );
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await eventually(() => driver.findElements(By.css('.calendar')).then((c) => c.length), (n) => n === 0);
+  });
+});

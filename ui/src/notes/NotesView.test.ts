@@ -1,0 +1,208 @@
+// The Notes tab over an in-memory back end: the first note opens by itself,
+// a pin of the open note goes through the editor's save, a new note is held
+// open outside the filter, and the note being edited stays open when its own
+// save takes it out of the list.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { flushSync, mount, unmount } from 'svelte';
+import type { Note, NoteFilter, NoteInput } from '../lib/types';
+
+const db = vi.hoisted(() => ({
+  notes: [] as Note[],
+  calls: [] as string[],
+  next: 1,
+}));
+
+vi.mock('../lib/commands', () => {
+  const find = (id: string) => {
+    const n = db.notes.find((x) => x.id === id);
+    if (!n) throw `Không tìm thấy dữ liệu (note ${id})`;
+    return n;
+  };
+  const item = (n: Note) => ({
+    id: n.id,
+    categoryId: n.categoryId,
+    projectId: n.projectId,
+    title: n.title,
+    snippet: n.body.slice(0, 200),
+    isPinned: n.isPinned,
+    noteDate: n.noteDate,
+    archivedAt: n.archivedAt,
+    updatedAt: n.updatedAt,
+  });
+  const matches = (n: Note, f: NoteFilter) =>
+    (!f.query || `${n.title} ${n.body}`.toLowerCase().includes(f.query.toLowerCase())) &&
+    (!f.pinnedOnly || n.isPinned) &&
+    (!f.projectId || n.projectId === f.projectId);
+  return {
+    CommandApi: {
+      notesPage: async (f: NoteFilter, offset: number, limit: number) => {
+        const all = db.notes.filter((n) => matches(n, f)).sort((a, b) => Number(b.isPinned) - Number(a.isPinned));
+        return { items: all.slice(offset, offset + limit).map(item), total: all.length };
+      },
+      categoriesList: async () => [],
+      projectsList: async () => [{ id: 'p1', name: 'Dự án một' }],
+      noteAttachmentsDir: async () => '',
+      noteBacklinks: async () => [],
+      noteGet: async (id: string) => ({ ...find(id) }),
+      noteCreate: async (input: NoteInput) => {
+        db.calls.push(`create ${input.title} project=${input.projectId} noon=${new Date(input.noteDate!).getHours()}`);
+        const n: Note = {
+          id: `n${db.next++}`,
+          categoryId: input.categoryId ?? null,
+          projectId: input.projectId ?? null,
+          title: input.title ?? '',
+          body: input.body ?? '',
+          isPinned: false,
+          isJournal: false,
+          noteDate: input.noteDate ?? null,
+          archivedAt: null,
+          rev: 1,
+          createdAt: 1,
+          updatedAt: 1,
+        };
+        db.notes.push(n);
+        return { ...n };
+      },
+      noteUpdate: async (id: string, input: NoteInput) => {
+        db.calls.push(`update ${id} rev=${input.expectedRev} pinned=${input.isPinned} title=${input.title}`);
+        if (input.projectId) db.calls.push(`project ${input.projectId}`);
+        const n = find(id);
+        if (input.expectedRev != null && input.expectedRev !== n.rev)
+          throw 'Dữ liệu không hợp lệ: Ghi chú đã thay đổi ở cửa sổ khác hoặc đã bị xóa; hãy tải lại trước khi lưu';
+        Object.assign(n, { title: input.title ?? '', body: input.body ?? '', isPinned: input.isPinned ?? n.isPinned, rev: n.rev + 1 });
+        return { ...n };
+      },
+      noteSetPinned: async (id: string, pinned: boolean) => {
+        db.calls.push(`setPinned ${id} ${pinned}`);
+        const n = find(id);
+        Object.assign(n, { isPinned: pinned, rev: n.rev + 1 });
+        return { ...n };
+      },
+    },
+  };
+});
+
+import NotesView from './NotesView.svelte';
+import { reactiveProps } from '../frame/testProps.svelte';
+
+function note(id: string, title: string, isPinned = false): Note {
+  return { id, categoryId: null, projectId: null, title, body: '', isPinned, isJournal: false, noteDate: 1_700_000_000_000, archivedAt: null, rev: 3, createdAt: 1, updatedAt: 1 };
+}
+
+let view: ReturnType<typeof mount> | null = null;
+let target: HTMLElement;
+let props: { query: string; projectFilterId: string | null; newSignal: number };
+
+const q = (sel: string) => target.querySelector<HTMLElement>(sel);
+const selected = () => q('.card.selected')?.dataset.noteId ?? null;
+const title = () => target.querySelector<HTMLInputElement>('.note-editor .title-input');
+
+async function settle(): Promise<void> {
+  for (let i = 0; i < 5; i++) {
+    await new Promise((r) => setTimeout(r, 0));
+    flushSync();
+  }
+}
+
+function start(): void {
+  target = document.createElement('div');
+  document.body.append(target);
+  props = reactiveProps({ query: '', projectFilterId: null as string | null, newSignal: 0 });
+  view = mount(NotesView, {
+    target,
+    props: {
+      get query() {
+        return props.query;
+      },
+      get projectFilterId() {
+        return props.projectFilterId;
+      },
+      get newSignal() {
+        return props.newSignal;
+      },
+      onclearprojectfilter: () => {},
+      onopentrash: () => {},
+      onnewsignalhandled: () => (props.newSignal = 0),
+    },
+  });
+}
+
+beforeEach(() => {
+  localStorage.clear();
+  db.notes = [note('a', 'alpha'), note('b', 'beta')];
+  db.calls = [];
+  db.next = 1;
+});
+
+afterEach(() => {
+  if (view) unmount(view);
+  view = null;
+  target?.remove();
+});
+
+describe('NotesView', () => {
+  it('opens the first note by itself', async () => {
+    start();
+    await vi.waitFor(() => expect(title()?.value).toBe('alpha'));
+    expect(selected()).toBe('a');
+  });
+
+  it('pins the open note through the editor, other notes through the pin command', async () => {
+    start();
+    await vi.waitFor(() => expect(title()?.value).toBe('alpha'));
+    q('[data-note-id=a] ~ [data-action=card-pin]')!.click();
+    await vi.waitFor(() => expect(db.calls).toContain('update a rev=3 pinned=true title=alpha'));
+    expect(db.calls.some((c) => c.startsWith('setPinned a'))).toBe(false);
+    q('[data-note-id=b] ~ [data-action=card-pin]')!.click();
+    await vi.waitFor(() => expect(db.calls).toContain('setPinned b true'));
+    // the open note's next save carries the revision of its pin
+    title()!.value = 'alpha 2';
+    title()!.dispatchEvent(new Event('input', { bubbles: true }));
+    await vi.waitFor(() => expect(db.calls).toContain('update a rev=4 pinned=true title=alpha 2'), { timeout: 3000 });
+  });
+
+  it('holds a new note open outside the search, until a card is clicked', async () => {
+    start();
+    await vi.waitFor(() => expect(title()?.value).toBe('alpha'));
+    props.query = 'beta';
+    await vi.waitFor(() => expect(selected()).toBe('b'));
+    q('[data-action=new-note]')!.click();
+    await vi.waitFor(() => expect(title()?.value).toBe('Ghi chú mới'));
+    await settle();
+    expect(db.calls[0]).toBe('create Ghi chú mới project=null noon=12');
+    expect(q('.card.selected')).toBeNull(); // not in the search, still open
+    q('[data-note-id=b]')!.click();
+    await vi.waitFor(() => expect(title()?.value).toBe('beta'));
+  });
+
+  it('keeps the note being edited open when its save takes it out of the search', async () => {
+    start();
+    props.query = 'alp';
+    await vi.waitFor(() => expect(title()?.value).toBe('alpha'));
+    await vi.waitFor(() => expect(target.querySelectorAll('.card')).toHaveLength(1));
+    title()!.value = 'renamed';
+    title()!.dispatchEvent(new Event('input', { bubbles: true }));
+    await vi.waitFor(() => expect(db.calls).toContain('update a rev=3 pinned=false title=renamed'), { timeout: 3000 });
+    await vi.waitFor(() => expect(q('[data-empty]')).not.toBeNull());
+    await settle();
+    expect(title()?.value).toBe('renamed');
+  });
+
+  it('saves the project chosen in the editor', async () => {
+    start();
+    await vi.waitFor(() => expect(title()?.value).toBe('alpha'));
+    const choice = target.querySelectorAll<HTMLSelectElement>('.note-editor .controls select')[1];
+    await vi.waitFor(() => expect(choice.options).toHaveLength(2));
+    choice.value = 'p1';
+    choice.dispatchEvent(new Event('change', { bubbles: true }));
+    await vi.waitFor(() => expect(db.calls).toContain('project p1'), { timeout: 3000 });
+  });
+
+  it('creates a note in the filtered project when the frame raises the new-note signal', async () => {
+    start();
+    props.projectFilterId = 'p1';
+    props.newSignal = 1;
+    await vi.waitFor(() => expect(db.calls).toContain('create Ghi chú mới project=p1 noon=12'));
+    expect(props.newSignal).toBe(0);
+  });
+});

@@ -1,0 +1,190 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { flushSync, mount, tick, unmount } from 'svelte';
+
+vi.mock('../lib/ipc', () => ({
+  invoke: vi.fn(),
+  listen: vi.fn(),
+  setZoom: vi.fn(),
+  openDialog: vi.fn(async () => null),
+}));
+vi.mock('../frame/i18n', async () => (await import('../frame/testTexts')).fixtureI18nModule());
+
+import { invoke, openDialog } from '../lib/ipc';
+import type { Task } from '../lib/types';
+import { toasts } from '../frame/toasts.svelte';
+import TaskBoard from './TaskBoard.svelte';
+import { dropMove } from './taskBoard';
+
+const invoked = vi.mocked(invoke);
+let current: ReturnType<typeof mount> | null = null;
+afterEach(() => {
+  if (current) unmount(current);
+  current = null;
+  document.body.innerHTML = '';
+  invoked.mockReset();
+  toasts.items.splice(0);
+});
+
+function task(id: string, overrides: Partial<Task> = {}): Task {
+  return {
+    id,
+    projectId: 'p1',
+    title: `Task ${id}`,
+    doneAt: null,
+    dueAt: null,
+    sortOrder: 0,
+    boardColumn: 'todo',
+    recurrence: null,
+    createdAt: 1,
+    updatedAt: 1,
+    ...overrides,
+  };
+}
+
+const settle = async () => {
+  for (let i = 0; i < 5; i++) await tick();
+  flushSync();
+};
+
+function render(tasks: Task[]) {
+  const onchanged = vi.fn();
+  const target = document.createElement('div');
+  document.body.append(target);
+  current = mount(TaskBoard, { target, props: { projectId: 'p1', tasks, onchanged } });
+  flushSync();
+  return { target, onchanged };
+}
+
+function type(input: HTMLInputElement, text: string) {
+  input.value = text;
+  input.dispatchEvent(new Event('input', { bubbles: true }));
+  flushSync();
+}
+
+const sent = (cmd: string) => invoked.mock.calls.filter(([c]) => c === cmd).map(([, a]) => a);
+
+describe('the drop rule', () => {
+  const tasks = [task('a'), task('b', { boardColumn: 'done', doneAt: 5 })];
+  it.each([
+    ['onto another column', 'a', null, 'doing', 'a'],
+    ['onto its own column', 'a', null, 'todo', null],
+    ['with empty drag data, by the remembered id', '', 'b', 'todo', 'b'],
+    ['with an id of another project', 'zz', 'a', 'done', null],
+    ['with nothing to go by', '', null, 'done', null],
+  ])('%s', (_name, data, remembered, column, expected) => {
+    expect(dropMove(tasks, data, remembered, column)?.id ?? null).toBe(expected);
+  });
+});
+
+describe('the inline editor', () => {
+  it('stays open with what was typed when the save fails, and closes after a save that works', async () => {
+    let fail = true;
+    invoked.mockImplementation(async (cmd: string) => {
+      if (cmd !== 'task_update') throw new Error(cmd);
+      if (fail) throw 'disk full';
+      return task('a', { title: 'Renamed' });
+    });
+    const { target, onchanged } = render([task('a')]);
+    target.querySelector<HTMLButtonElement>('.task-row .edit')!.click();
+    flushSync();
+    const field = target.querySelector<HTMLInputElement>('.edit-title')!;
+    expect(field.value).toBe('Task a');
+    type(field, '  Renamed  ');
+    field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    await settle();
+    expect(sent('task_update')).toEqual([{ id: 'a', input: { title: 'Renamed', dueAt: null, recurrence: null } }]);
+    expect(toasts.items.map((t) => [t.kind, t.message])).toEqual([['error', 'task.saveFail']]);
+    expect(target.querySelector<HTMLInputElement>('.edit-title')?.value).toBe('  Renamed  ');
+    expect(onchanged).not.toHaveBeenCalled();
+
+    fail = false;
+    target.querySelector<HTMLButtonElement>('.editor .save')!.click();
+    await settle();
+    expect(target.querySelector('.edit-title')).toBeNull();
+    expect(onchanged).toHaveBeenCalledTimes(1);
+  });
+
+  it('closes without a request for a title of spaces, and on Escape', async () => {
+    const { target } = render([task('a')]);
+    target.querySelector<HTMLButtonElement>('.task-row .edit')!.click();
+    flushSync();
+    const field = target.querySelector<HTMLInputElement>('.edit-title')!;
+    type(field, '   ');
+    field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    await settle();
+    expect(target.querySelector('.edit-title')).toBeNull();
+    target.querySelector<HTMLButtonElement>('.task-row .edit')!.click();
+    flushSync();
+    target.querySelector<HTMLInputElement>('.edit-title')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    flushSync();
+    expect(target.querySelector('.edit-title')).toBeNull();
+    expect(invoked).not.toHaveBeenCalled();
+  });
+
+  it('opens in the list from a board card', () => {
+    const { target } = render([task('a', { boardColumn: 'doing' })]);
+    target.querySelector<HTMLButtonElement>('.view-board')!.click();
+    flushSync();
+    target.querySelector<HTMLButtonElement>('.card .edit')!.click();
+    flushSync();
+    expect(target.querySelector('.board')).toBeNull();
+    expect(target.querySelector<HTMLInputElement>('.edit-title')!.value).toBe('Task a');
+  });
+});
+
+describe('the list', () => {
+  it('marks an open task due yesterday, not once it is done, and counts the done ones', () => {
+    const yesterday = new Date();
+    yesterday.setDate(yesterday.getDate() - 1);
+    yesterday.setHours(12, 0, 0, 0);
+    const { target } = render([
+      task('open', { dueAt: yesterday.getTime() }),
+      task('done', { dueAt: yesterday.getTime(), doneAt: 9, boardColumn: 'done' }),
+      task('later'),
+    ]);
+    const overdue = [...target.querySelectorAll('.task-row')].map((r) => r.querySelector('.due.overdue') !== null);
+    expect(overdue).toEqual([true, false, false]);
+    expect(target.querySelector('.count')!.textContent).toBe('1/3');
+  });
+
+  it('adds a trimmed title, and a title of spaces cannot be added', async () => {
+    invoked.mockImplementation(async () => task('n'));
+    const { target, onchanged } = render([]);
+    const title = target.querySelector<HTMLInputElement>('.add-title')!;
+    const add = target.querySelector<HTMLButtonElement>('.add-form .add')!;
+    type(title, '   ');
+    expect(add.disabled).toBe(true);
+    target.querySelector('form')!.dispatchEvent(new Event('submit', { bubbles: true, cancelable: true }));
+    await settle();
+    expect(invoked).not.toHaveBeenCalled();
+    type(title, '  Boss fight ');
+    add.click();
+    await settle();
+    expect(sent('task_create')).toEqual([{ projectId: 'p1', input: { title: 'Boss fight', dueAt: null, recurrence: null } }]);
+    expect(title.value).toBe('');
+    expect(onchanged).toHaveBeenCalledTimes(1);
+  });
+
+  it('still reports a delete answered with null, and ends a cancelled import without a request', async () => {
+    invoked.mockImplementation(async () => null);
+    const { target, onchanged } = render([task('a')]);
+    target.querySelector<HTMLButtonElement>('.task-row .delete')!.click();
+    flushSync();
+    const confirm = [...document.querySelectorAll<HTMLButtonElement>('.footer button')].pop()!;
+    confirm.click();
+    await settle();
+    expect(sent('task_delete')).toEqual([{ id: 'a' }]);
+    expect(onchanged).toHaveBeenCalledTimes(1);
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
+
+    target.querySelector<HTMLButtonElement>('.import')!.click();
+    await settle();
+    expect(openDialog).toHaveBeenCalledWith({
+      title: 'task.importCsv',
+      multiple: false,
+      directory: false,
+      filters: [{ name: 'CSV', extensions: ['csv'] }],
+    });
+    expect(sent('import_tasks_csv')).toEqual([]);
+  });
+});
