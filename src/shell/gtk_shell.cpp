@@ -199,6 +199,7 @@ class GtkShell final : public Shell {
   void handle_invoke(const std::string& label, JSCValue* value, WebKitScriptMessageReply* reply);
   void handle_shell_op(const std::string& label, JSCValue* value, WebKitScriptMessageReply* reply);
   void run_dialog(Window* win, bool save, const json& args, std::shared_ptr<PendingReply> reply);
+  void print_view(WebKitWebView* view, WebKitPrintOperation* operation);
   void record_opened(const std::string& what, const std::string& target);
   void run_command(Job& job, const std::shared_ptr<PendingReply>& pending);
   void setup_ended(Status outcome, const SetupHook& finish);
@@ -384,6 +385,23 @@ Window* GtkShell::create_window(const std::string& label, const std::string& url
       new LabelCtx{this, label}, delete_label_ctx, GConnectFlags(0));
   add_paint_mark(content);
 
+  if (options().automation) {
+    // WebKit ignores window.print() in a view that automation controls: here the
+    // page's call reaches the shell, which prints to the harness's file.
+    webkit_user_content_manager_register_script_message_handler(content, "print");
+    g_signal_connect_data(content, "script-message-received::print",
+                          G_CALLBACK(+[](WebKitUserContentManager*, gpointer, gpointer data) {
+                            auto* ctx = static_cast<LabelCtx*>(data);
+                            if (Window* w = ctx->shell->find_window(ctx->label))
+                              ctx->shell->print_view(w->view, webkit_print_operation_new(w->view));
+                          }),
+                          new LabelCtx{this, label}, delete_label_ctx, GConnectFlags(0));
+    WebKitUserScript* script = webkit_user_script_new(
+        "window.print = () => window.webkit.messageHandlers.print.postMessage('');",
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
   win->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                            content, "is-controlled-by-automation",
                                            static_cast<gboolean>(options().automation), nullptr));
@@ -448,6 +466,14 @@ Window* GtkShell::create_window(const std::string& label, const std::string& url
   gtk_window_set_icon(gw, pixbuf);
   g_object_unref(pixbuf);
   gtk_container_add(GTK_CONTAINER(win->window), GTK_WIDGET(win->view));
+
+  // window.print(): the GTK print dialog.
+  g_signal_connect(win->view, "print",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitPrintOperation* operation, gpointer self) -> gboolean {
+                     static_cast<GtkShell*>(self)->print_view(view, g_object_ref(operation));
+                     return TRUE;
+                   }),
+                   this);
 
   // The page (or WebDriver) closing the view closes its window.
   g_signal_connect(win->view, "close", G_CALLBACK(+[](WebKitWebView* view, gpointer) {
@@ -763,6 +789,63 @@ void GtkShell::handle_shell_op(const std::string& label, JSCValue* value, WebKit
     return answer_null();
   }
   answer_err("unknown shell operation " + op);
+}
+
+// ---- printing ----
+
+// Takes over the reference held on `operation`.
+void GtkShell::print_view(WebKitWebView* view, WebKitPrintOperation* operation) {
+  GtkPageSetup* setup = gtk_page_setup_new();
+  GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
+  gtk_page_setup_set_paper_size(setup, a4);
+  gtk_paper_size_free(a4);
+  // The print view's margins: WebKitGTK lays out pages by the page setup, not by @page.
+  constexpr double kMarginMm = 17;
+  gtk_page_setup_set_top_margin(setup, kMarginMm, GTK_UNIT_MM);
+  gtk_page_setup_set_bottom_margin(setup, kMarginMm, GTK_UNIT_MM);
+  gtk_page_setup_set_left_margin(setup, kMarginMm, GTK_UNIT_MM);
+  gtk_page_setup_set_right_margin(setup, kMarginMm, GTK_UNIT_MM);
+  webkit_print_operation_set_page_setup(operation, setup);
+  g_object_unref(setup);
+
+  if (!options().automation) {
+    webkit_print_operation_run_dialog(operation, GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))));
+    g_object_unref(operation);
+    return;
+  }
+  // No one can answer a dialog here: the pages go to the harness's PDF file,
+  // which appears under its own name only once it is complete.
+  const char* target = std::getenv("ORVANE_TEST_PRINT_PDF");
+  std::fprintf(stderr, "orvane-print %s\n", target ? target : "(no file)");
+  if (!target || !*target) return g_object_unref(operation);
+  auto* path = new std::string(target);
+  std::string part = *path + ".part";
+  GFile* file = g_file_new_for_path(part.c_str());
+  char* uri = g_file_get_uri(file);
+  g_object_unref(file);
+  GtkPrintSettings* settings = gtk_print_settings_new();
+  gtk_print_settings_set_printer(settings, "Print to File");
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+  g_free(uri);
+  webkit_print_operation_set_print_settings(operation, settings);
+  g_object_unref(settings);
+
+  g_signal_connect(operation, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer) {
+                     std::fprintf(stderr, "Cảnh báo: in không thành công: %s\n", error ? error->message : "");
+                   }),
+                   nullptr);
+  g_signal_connect_data(operation, "finished", G_CALLBACK(+[](WebKitPrintOperation* op, gpointer data) {
+                          auto* final_path = static_cast<std::string*>(data);
+                          std::error_code ec;
+                          std::filesystem::rename(*final_path + ".part", *final_path, ec);
+                          std::fprintf(stderr, "orvane-printed %s%s\n", final_path->c_str(),
+                                       ec ? " (no file written)" : "");
+                          g_object_unref(op);
+                        }),
+                        path, [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); },
+                        GConnectFlags(0));
+  webkit_print_operation_print(operation);
 }
 
 struct DialogCtx {

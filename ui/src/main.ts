@@ -13,4 +13,5 @@ const target = document.getElementById('app');
 if (!target) throw new Error('Missing #app mount target');
 
 const mode = new URLSearchParams(window.location.search).get('mode');
-mount(mode === 'print-notes' ? PrintNotes : App, { target });
+if (mode === 'print-notes') mount(PrintNotes, { target, props: {} });
+else mount(App, { target });

@@ -242,9 +242,9 @@ describe('App', () => {
     await start();
     shell.emit('quick-capture');
     flushSync();
-    expect(q('[data-placeholder=QuickCapture]')).toBeNull();
+    expect(q('form.quick-capture')).toBeNull();
     await submitPassword('pw');
-    expect(q('[data-placeholder=QuickCapture]')).not.toBeNull();
+    expect(q('form.quick-capture')).not.toBeNull();
   });
 
   it('opens a second window with its own label, and says so when the shell refuses', async () => {

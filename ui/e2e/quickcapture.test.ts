@@ -1,0 +1,107 @@
+// Quick capture in the real application: Ctrl+Alt+N pressed while the lock
+// screen shows opens the dialog right after the unlock, a lock closes it, and
+// a saved capture is a note of today at noon shown on the Notes tab.
+import { execFileSync } from 'node:child_process';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { By, Key, until, type WebDriver } from 'selenium-webdriver';
+import { eventually, invokeFromPage, startApp, type App } from './harness';
+import type { Note, NoteListItem, Page } from '../src/lib/types';
+
+const PASSWORD = 'ghi nhanh e2e';
+let app: App;
+
+beforeAll(async () => {
+  app = await startApp();
+});
+
+afterAll(async () => {
+  await app?.stop();
+});
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+function pressKeys(keys: string): void {
+  execFileSync('xdotool', ['key', keys], { env: { ...process.env, DISPLAY: app.display }, timeout: 10_000 });
+}
+
+const dialogShows = (driver: WebDriver) =>
+  driver.executeScript<boolean>(`return document.querySelector('form.quick-capture') !== null`);
+
+async function waitLockForm(driver: WebDriver): Promise<void> {
+  await driver.wait(until.elementLocated(By.id('unlock-password')), 15_000, 'the password form did not show');
+}
+
+async function unlock(driver: WebDriver): Promise<void> {
+  const field = await driver.findElement(By.id('unlock-password'));
+  await field.sendKeys(PASSWORD);
+  await driver.findElement(By.css('.lock-screen button[type=submit]')).click();
+  await driver.wait(until.elementLocated(By.css('.app-frame')), 15_000, 'the working frame did not show');
+}
+
+async function ok<T>(answer: Promise<{ ok: unknown } | { err: string }>): Promise<T> {
+  const a = await answer;
+  if ('err' in a) throw new Error(a.err);
+  return a.ok as T;
+}
+
+describe('quick capture', () => {
+  beforeEach(({ onTestFailed }) => onTestFailed(() => console.error(app?.logs())));
+
+  it('pressed while locked, the dialog opens right after the unlock', async () => {
+    const { driver } = app;
+    await driver.wait(until.elementLocated(By.css('.app-frame')), 20_000);
+    await ok(invokeFromPage(driver, 'app_password_enable', { password: PASSWORD }));
+    await ok(invokeFromPage(driver, 'app_lock'));
+    await waitLockForm(driver);
+
+    pressKeys('ctrl+alt+n');
+    await sleep(700);
+    expect(await dialogShows(driver)).toBe(false);
+    await unlock(driver);
+    expect(await eventually(() => dialogShows(driver), (v) => v)).toBe(true);
+    // the title field has the focus
+    expect(await driver.executeScript('return document.activeElement?.getAttribute("name")')).toBe('title');
+  });
+
+  it('a lock closes the dialog, and it stays closed after the unlock', async () => {
+    const { driver } = app;
+    await ok(invokeFromPage(driver, 'app_lock'));
+    await waitLockForm(driver);
+    await unlock(driver);
+    await sleep(300);
+    expect(await dialogShows(driver)).toBe(false);
+  });
+
+  it('saves a capture with a blank title as a note of today at noon, shown on the Notes tab', async () => {
+    const { driver } = app;
+    expect(await driver.findElement(By.css('[data-tab=projects]')).getAttribute('aria-selected')).toBe('true');
+    pressKeys('ctrl+alt+n');
+    await driver.wait(until.elementLocated(By.css('form.quick-capture')), 10_000);
+    const save = await driver.findElement(By.css('form.quick-capture button[type=submit]'));
+    expect(await save.isEnabled()).toBe(false);
+    // Enter in the body starts a new line instead of saving
+    await driver.findElement(By.css('form.quick-capture textarea')).sendKeys('Mua sữa', Key.ENTER, 'Gọi thợ sửa ống nước');
+    expect(await dialogShows(driver)).toBe(true);
+    expect(await save.isEnabled()).toBe(true);
+    await save.click();
+
+    await driver.wait(async () => !(await dialogShows(driver)), 10_000, 'the dialog did not close');
+    const page = await ok<Page<NoteListItem>>(invokeFromPage(driver, 'notes_page', { filter: {}, offset: 0, limit: 10 }));
+    expect(page.total).toBe(1);
+    const note = await ok<Note>(invokeFromPage(driver, 'note_get', { id: page.items[0].id }));
+    const noon = await driver.executeScript<number>('const d = new Date(); d.setHours(12, 0, 0, 0); return d.getTime();');
+    expect([note.title, note.body, note.noteDate, note.categoryId, note.projectId, note.isPinned]).toEqual([
+      'Ghi nhanh',
+      'Mua sữa\nGọi thợ sửa ống nước',
+      noon,
+      null,
+      null,
+      false,
+    ]);
+
+    await driver.wait(until.elementLocated(By.css(`.card[data-note-id="${note.id}"]`)), 10_000);
+    expect(await driver.findElement(By.css('[data-tab=notes]')).getAttribute('aria-selected')).toBe('true');
+    const stored = await ok<Record<string, string>>(invokeFromPage(driver, 'settings_get_all'));
+    expect(stored.activeTab).toBe('notes');
+  });
+});
