@@ -6,7 +6,7 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By, until, type WebElement } from 'selenium-webdriver';
-import { eventually, invokeFromPage, setDialogAnswers, startApp, type App } from './harness';
+import { clickInPage, eventually, invokeFromPage, pressSettings, setDialogAnswers, startApp, type App } from './harness';
 
 let app: App;
 
@@ -20,10 +20,7 @@ afterAll(async () => {
 
 const css = (selector: string) => By.css(selector);
 
-// WebDriver misplaces elements under the root's CSS zoom, so clicks go through the page.
-async function press(el: WebElement): Promise<void> {
-  await app.driver.executeScript('arguments[0].click()', el);
-}
+const press = (el: WebElement) => clickInPage(app.driver, el);
 
 // The element's text whatever its opacity (WebDriver's own text is empty while
 // the dialog fades in).
@@ -64,9 +61,7 @@ describe('backup to a file', () => {
 
     const target = join(app.home, 'chosen', 'orvane-backup-e2e.zip');
     setDialogAnswers(app, [target]);
-    const settings = await driver.wait(until.elementLocated(css('[data-action=settings]')), 20_000);
-    await driver.wait(until.elementIsEnabled(settings), 10_000);
-    await press(settings);
+    await pressSettings(driver);
     const button = await driver.wait(until.elementLocated(css('[data-section=database] [data-action=backup]')), 10_000);
     expect(await textOf(button)).toBe('Sao lưu ra file...');
     await driver.wait(until.elementIsEnabled(button), 10_000);
@@ -100,9 +95,7 @@ describe('backup to a file', () => {
 
     setDialogAnswers(app, [archive]);
     await driver.navigate().refresh();
-    const settings = await driver.wait(until.elementLocated(css('[data-action=settings]')), 20_000);
-    await driver.wait(until.elementIsEnabled(settings), 10_000);
-    await press(settings);
+    await pressSettings(driver);
     const button = await driver.wait(until.elementLocated(css('[data-section=database] [data-action=restore]')), 10_000);
     expect(await textOf(button)).toBe('Phục hồi từ file...');
     await driver.wait(until.elementIsEnabled(button), 10_000);

@@ -7,7 +7,7 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSy
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { Builder, By, until, type WebDriver } from 'selenium-webdriver';
+import { Builder, By, until, type WebDriver, type WebElement } from 'selenium-webdriver';
 
 export const ORIGIN = 'orvane://localhost';
 
@@ -256,6 +256,26 @@ export async function waitForDialog(driver: WebDriver, timeoutMs = 10_000): Prom
     timeoutMs,
     'a dialog did not finish opening',
   );
+}
+
+/** Clicks through the page: WebDriver misplaces elements under the root's CSS zoom. */
+export async function clickInPage(driver: WebDriver, el: WebElement): Promise<void> {
+  await driver.executeScript('arguments[0].click()', el);
+}
+
+/** Presses the top bar's settings button once the frame has enabled it. */
+export async function pressSettings(driver: WebDriver): Promise<void> {
+  const button = await driver.wait(until.elementLocated(By.css('[data-action=settings]')), 20_000);
+  await driver.wait(until.elementIsEnabled(button), 10_000);
+  await clickInPage(driver, button);
+}
+
+/** Opens the settings dialog and waits until it is drawn opaque; gives its appearance section. */
+export async function openSettings(driver: WebDriver): Promise<WebElement> {
+  await pressSettings(driver);
+  const section = await driver.wait(until.elementLocated(By.css('[data-section=appearance]')), 10_000);
+  await waitForDialog(driver);
+  return section;
 }
 
 /** Loads an address of the app's own page (e.g. "/?mode=print-notes") and waits for the mount. */

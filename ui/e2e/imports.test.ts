@@ -7,7 +7,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By, until, type WebElement } from 'selenium-webdriver';
-import { eventually, invokeFromPage, setDialogAnswers, startApp, type Answer, type App } from './harness';
+import { clickInPage, eventually, invokeFromPage, pressSettings, setDialogAnswers, startApp, type Answer, type App } from './harness';
 
 let app: App;
 
@@ -26,17 +26,12 @@ function ok<T>(answer: Answer): T {
   return answer.ok as T;
 }
 
-// WebDriver misplaces elements under the root's CSS zoom, so clicks go through the page.
-async function press(el: WebElement): Promise<void> {
-  await app.driver.executeScript('arguments[0].click()', el);
-}
+const press = (el: WebElement) => clickInPage(app.driver, el);
 
 async function openSettings(): Promise<void> {
   const { driver } = app;
   if ((await driver.findElements(css('[data-section=transfer]'))).length > 0) return;
-  const settings = await driver.wait(until.elementLocated(css('[data-action=settings]')), 20_000);
-  await driver.wait(until.elementIsEnabled(settings), 10_000);
-  await press(settings);
+  await pressSettings(driver);
   await driver.wait(until.elementLocated(css('[data-section=transfer]')), 10_000);
 }
 

@@ -3,9 +3,9 @@
 // chosen; the switch shows the new language's texts at once, and a language
 // stored in the settings is there from the first screen after a reload.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { By, until } from 'selenium-webdriver';
+import { By } from 'selenium-webdriver';
 import { LANGS, TEXTS, type LangCode } from '../src/frame/texts';
-import { eventually, invokeFromPage, startApp, waitForDialog, waitForMount, type App } from './harness';
+import { eventually, openSettings as openSettingsIn, invokeFromPage, startApp, waitForMount, type App } from './harness';
 
 let app: App;
 
@@ -20,12 +20,7 @@ afterAll(async () => {
 const css = (selector: string) => By.css(selector);
 
 async function openSettings(): Promise<void> {
-  const { driver } = app;
-  const button = await driver.wait(until.elementLocated(css('[data-action=settings]')), 20_000);
-  await driver.wait(until.elementIsEnabled(button), 10_000);
-  await driver.executeScript('arguments[0].click()', button);
-  await driver.wait(until.elementLocated(css('[data-section=appearance]')), 10_000);
-  await waitForDialog(driver);
+  await openSettingsIn(app.driver);
 }
 
 // Chooses a language as the user does and reads, in the same turn of the page

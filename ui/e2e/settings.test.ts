@@ -3,7 +3,7 @@
 // protection goes on and off through the real back end.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By, until, type WebElement } from 'selenium-webdriver';
-import { eventually, invokeFromPage, startApp, waitForDialog, waitForMount, type App } from './harness';
+import { clickInPage, eventually, invokeFromPage, openSettings as openSettingsIn, startApp, waitForMount, type App } from './harness';
 
 let app: App;
 
@@ -17,21 +17,9 @@ afterAll(async () => {
 
 const css = (selector: string) => By.css(selector);
 
-// WebDriver misplaces elements under the root's CSS zoom, so clicks go through the page.
-async function press(el: WebElement): Promise<void> {
-  await app.driver.executeScript('arguments[0].click()', el);
-}
+const press = (el: WebElement) => clickInPage(app.driver, el);
 
-async function openSettings(): Promise<WebElement> {
-  const { driver } = app;
-  const button = await driver.wait(until.elementLocated(css('[data-action=settings]')), 20_000);
-  await driver.wait(until.elementIsEnabled(button), 10_000);
-  await press(button);
-  const section = await driver.wait(until.elementLocated(css('[data-section=appearance]')), 10_000);
-  // read and click only once the dialog is drawn opaque (see waitForDialog)
-  await waitForDialog(driver);
-  return section;
-}
+const openSettings = () => openSettingsIn(app.driver);
 
 async function closeSettings(): Promise<void> {
   const { driver } = app;

@@ -2,7 +2,7 @@
 // Notes tab's trash, and emptying the trash goes through its confirmation.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By, until, type WebElement } from 'selenium-webdriver';
-import { eventually, invokeFromPage, startApp, waitForDialog, type App } from './harness';
+import { clickInPage, eventually, invokeFromPage, startApp, waitForDialog, type App } from './harness';
 
 let app: App;
 
@@ -16,10 +16,7 @@ afterAll(async () => {
 
 const css = (selector: string) => By.css(selector);
 
-// WebDriver misplaces elements under the root's CSS zoom, so clicks go through the page.
-async function press(el: WebElement): Promise<void> {
-  await app.driver.executeScript('arguments[0].click()', el);
-}
+const press = (el: WebElement) => clickInPage(app.driver, el);
 
 async function ok<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   const answer = await invokeFromPage(app.driver, cmd, args);
