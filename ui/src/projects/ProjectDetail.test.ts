@@ -1,5 +1,5 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { flushSync, mount, tick, unmount } from 'svelte';
+import { describe, expect, it, vi } from 'vitest';
+import { flushSync, tick } from 'svelte';
 
 vi.mock('../lib/ipc', () => ({
   invoke: vi.fn(),
@@ -14,44 +14,19 @@ vi.mock('../frame/i18n', async () => (await import('../frame/testTexts')).fixtur
 import { invoke, openFolder, openUrl } from '../lib/ipc';
 import type { Project } from '../lib/types';
 import { toasts } from '../frame/toasts.svelte';
-import { reactiveProps } from '../frame/testProps.svelte';
+import { mountPerTest, reactiveProps } from '../frame/testProps.svelte';
+import { projectFixture } from './testProject';
 import ProjectDetail from './ProjectDetail.svelte';
 
 const invoked = vi.mocked(invoke);
-let current: ReturnType<typeof mount> | null = null;
-afterEach(() => {
-  if (current) unmount(current);
-  current = null;
-  document.body.innerHTML = '';
+const mounted = mountPerTest(() => {
   invoked.mockReset();
   vi.mocked(openUrl).mockClear();
   vi.mocked(openFolder).mockClear();
   toasts.items.splice(0);
 });
 
-function project(overrides: Partial<Project> = {}): Project {
-  return {
-    id: 'p1',
-    categoryId: null,
-    name: 'Roguelike',
-    description: null,
-    status: 'active',
-    priority: 2,
-    progress: 10,
-    repoUrl: null,
-    storeUrl: null,
-    startedAt: null,
-    dueAt: null,
-    archivedAt: null,
-    completedAt: null,
-    createdAt: 1,
-    updatedAt: 1,
-    taskTotal: 0,
-    taskDone: 0,
-    noteCount: 0,
-    ...overrides,
-  };
-}
+const project = projectFixture;
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -82,7 +57,7 @@ async function render(p: Project) {
   });
   const target = document.createElement('div');
   document.body.append(target);
-  current = mount(ProjectDetail, { target, props });
+  mounted.mount(ProjectDetail, { target, props });
   await settle();
   const bar = target.querySelector<HTMLElement>('[role="slider"]')!;
   return { target, props, bar };

@@ -1,5 +1,5 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
+import { describe, expect, it, vi } from 'vitest';
+import { flushSync } from 'svelte';
 
 vi.mock('../lib/ipc', () => ({ invoke: vi.fn(), listen: vi.fn(), setZoom: vi.fn() }));
 vi.mock('../frame/i18n', async () => (await import('../frame/testTexts')).fixtureI18nModule());
@@ -7,38 +7,21 @@ vi.mock('../frame/i18n', async () => (await import('../frame/testTexts')).fixtur
 import { invoke } from '../lib/ipc';
 import type { Project } from '../lib/types';
 import { todayNoon } from '../frame/format';
+import { mountPerTest } from '../frame/testProps.svelte';
 import DuplicateProject from './DuplicateProject.svelte';
 import ProjectForm from './ProjectForm.svelte';
+import { projectFixture } from './testProject';
 
 const invoked = vi.mocked(invoke);
-let current: ReturnType<typeof mount> | null = null;
-afterEach(() => {
-  if (current) unmount(current);
-  current = null;
-  document.body.innerHTML = '';
-  invoked.mockReset();
-});
+const mounted = mountPerTest(() => invoked.mockReset());
 
-const stored: Project = {
-  id: 'p1',
+const stored: Project = projectFixture({
   categoryId: 'c2',
-  name: 'Roguelike',
   description: 'old',
-  status: 'active',
   priority: 1,
   progress: 33,
   repoUrl: 'https://example.org/r',
-  storeUrl: null,
-  startedAt: null,
-  dueAt: null,
-  archivedAt: null,
-  completedAt: null,
-  createdAt: 1,
-  updatedAt: 1,
-  taskTotal: 0,
-  taskDone: 0,
-  noteCount: 0,
-};
+});
 const categories = [
   { id: 'c1', name: 'Game', color: '#6c8cff' },
   { id: 'c2', name: 'Tool', color: '#35c48f' },
@@ -49,7 +32,7 @@ function open(props: Record<string, unknown>) {
   const onclose = vi.fn();
   const target = document.createElement('div');
   document.body.append(target);
-  current = mount(ProjectForm, { target, props: { categories, onsaved, onclose, ...props } as never });
+  mounted.mount(ProjectForm, { target, props: { categories, onsaved, onclose, ...props } as never });
   flushSync();
   const el = <T extends HTMLElement>(sel: string) => target.querySelector<T>(sel)!;
   const set = (sel: string, value: string, event = 'input') => {
@@ -113,8 +96,7 @@ describe('ProjectForm', () => {
     expect(first.id).toBe('p1');
     expect(first.input).toMatchObject({ name: 'Roguelike 2', progress: 33, categoryId: null, priority: 1, startedAt: null });
 
-    unmount(current!);
-    document.body.innerHTML = '';
+    mounted.clear();
     const g = open({ project: stored });
     g.set('#p-progress', '40');
     expect(g.el('label[for="p-progress"]').textContent).toContain('40%');
@@ -140,7 +122,7 @@ describe('DuplicateProject', () => {
     const onduplicate = vi.fn(() => new Promise<void>((resolve) => (finish = resolve)));
     const target = document.createElement('div');
     document.body.append(target);
-    current = mount(DuplicateProject, {
+    mounted.mount(DuplicateProject, {
       target,
       props: { projectName: 'Roguelike', taskCount: 4, onduplicate, onclose: vi.fn() },
     });

@@ -1,5 +1,5 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { flushSync, mount, tick, unmount } from 'svelte';
+import { describe, expect, it, vi } from 'vitest';
+import { flushSync, tick } from 'svelte';
 
 vi.mock('../lib/ipc', () => ({
   invoke: vi.fn(),
@@ -12,15 +12,12 @@ vi.mock('../frame/i18n', async () => (await import('../frame/testTexts')).fixtur
 import { invoke, openDialog } from '../lib/ipc';
 import type { Task } from '../lib/types';
 import { toasts } from '../frame/toasts.svelte';
+import { mountPerTest } from '../frame/testProps.svelte';
 import TaskBoard from './TaskBoard.svelte';
 import { dropMove } from './taskBoard';
 
 const invoked = vi.mocked(invoke);
-let current: ReturnType<typeof mount> | null = null;
-afterEach(() => {
-  if (current) unmount(current);
-  current = null;
-  document.body.innerHTML = '';
+const mounted = mountPerTest(() => {
   invoked.mockReset();
   toasts.items.splice(0);
 });
@@ -50,7 +47,7 @@ function render(tasks: Task[]) {
   const onchanged = vi.fn();
   const target = document.createElement('div');
   document.body.append(target);
-  current = mount(TaskBoard, { target, props: { projectId: 'p1', tasks, onchanged } });
+  mounted.mount(TaskBoard, { target, props: { projectId: 'p1', tasks, onchanged } });
   flushSync();
   return { target, onchanged };
 }

@@ -4,29 +4,11 @@ vi.mock('../lib/ipc', () => ({ invoke: vi.fn(), listen: vi.fn(), setZoom: vi.fn(
 vi.mock('../frame/i18n', async () => (await import('../frame/testTexts')).fixtureI18nModule());
 
 import type { Category, Page, Project, ProjectFilter } from '../lib/types';
+import { projectFixture } from './testProject';
 import { dueState, nextSelection, PAGE_SIZE, ProjectList, projectFilter, RequestCounter } from './projectList.svelte';
 
 function project(i: number): Project {
-  return {
-    id: `p${i}`,
-    categoryId: null,
-    name: `Project ${i}`,
-    description: null,
-    status: 'idea',
-    priority: 2,
-    progress: 0,
-    repoUrl: null,
-    storeUrl: null,
-    startedAt: null,
-    dueAt: null,
-    archivedAt: null,
-    completedAt: null,
-    createdAt: 1,
-    updatedAt: 1,
-    taskTotal: 0,
-    taskDone: 0,
-    noteCount: 0,
-  };
+  return projectFixture({ id: `p${i}`, name: `Project ${i}`, status: 'idea', progress: 0 });
 }
 
 interface Call {

@@ -1,5 +1,5 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
+import { describe, expect, it, vi } from 'vitest';
+import { flushSync } from 'svelte';
 
 vi.mock('../../lib/ipc', () => ({ invoke: vi.fn(), listen: vi.fn(), setZoom: vi.fn() }));
 
@@ -7,15 +7,11 @@ import { invoke } from '../../lib/ipc';
 import type { Category } from '../../lib/types';
 import { i18n } from '../i18n';
 import { toasts } from '../toasts.svelte';
-import { reactiveProps } from '../testProps.svelte';
+import { mountPerTest, reactiveProps } from '../testProps.svelte';
 import CategorySidebar from './CategorySidebar.svelte';
 
 const invoked = vi.mocked(invoke);
-let current: ReturnType<typeof mount> | null = null;
-afterEach(() => {
-  if (current) unmount(current);
-  current = null;
-  document.body.innerHTML = '';
+const mounted = mountPerTest(() => {
   invoked.mockReset();
   toasts.items.splice(0);
 });
@@ -47,7 +43,7 @@ function setup(props: Partial<{ scope: string; categories: Category[]; selected:
   });
   const target = document.createElement('div');
   document.body.append(target);
-  current = mount(CategorySidebar, { target, props: all });
+  mounted.mount(CategorySidebar, { target, props: all });
   flushSync();
   const q = <T extends HTMLElement>(sel: string) => document.querySelector<T>(sel);
   const click = (sel: string) => {
