@@ -22,25 +22,16 @@
 #include "core/ids.h"
 #include "db/app_state.h"
 #include "db/open.h"
+
+#include "bench_common.h"
 #include "db/sqlite.h"
 
 using namespace orvane;
 using nlohmann::json;
+using bench::check;
+using bench::ms_of;
 
 namespace {
-
-class QuietApp : public AppHandle {
- public:
-  void emit(const std::string&, const std::string&, const std::optional<std::string>&) override {}
-  Status notify(const std::string&, const std::string&) override { return {}; }
-};
-
-void check(const Status& s, const char* what) {
-  if (!s) {
-    std::fprintf(stderr, "%s: %s\n", what, s.error().display().c_str());
-    std::exit(1);
-  }
-}
 
 const char* kWords[] = {"thiết kế", "review", "sửa lỗi", "deploy", "viết tài liệu", "kiểm thử", "refactor",
                         "họp",      "API",    "giao diện"};
@@ -139,26 +130,9 @@ int main(int argc, char** argv) {
   }
 
   AppState state(dir / "orvane.db", dir / "attachments", dir / "backups", std::move(conn), true);
-  QuietApp app;
-  std::string answer, rejection;
-  commands::Responder responder{[&](std::string j) { answer = std::move(j); },
-                                [&](std::string e) { rejection = std::move(e); }};
-  auto invoke = [&](const char* name, const json& args) -> json {
-    answer.clear();
-    rejection.clear();
-    if (!commands::invoke_handler(state, app, name, args.dump(), responder) || !rejection.empty()) {
-      std::fprintf(stderr, "%s failed: %s\n", name, rejection.c_str());
-      std::exit(1);
-    }
-    return json::parse(answer);
-  };
+  bench::CommandCaller invoke(state);
   auto new_project = [&](const std::string& name) {
     return invoke("project_create", {{"input", {{"name", name}}}})["project"]["id"].get<std::string>();
-  };
-  auto ms_of = [](const std::function<void()>& fn) {
-    auto a = std::chrono::steady_clock::now();
-    fn();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count();
   };
 
   std::vector<double> csv_import, csv_plain, trello_import, trello_plain;

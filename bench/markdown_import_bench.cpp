@@ -22,16 +22,13 @@
 #include "db/app_state.h"
 #include "db/open.h"
 
+#include "bench_common.h"
+
 using namespace orvane;
 using nlohmann::json;
+using bench::ms_of;
 
 namespace {
-
-class QuietApp : public AppHandle {
- public:
-  void emit(const std::string&, const std::string&, const std::optional<std::string>&) override {}
-  Status notify(const std::string&, const std::string&) override { return {}; }
-};
 
 const char* kVietnamese[] = {"Hôm nay nhóm đã hoàn thành phần giao diện đăng nhập và sửa ba lỗi hiển thị.",
                              "Cần kiểm tra lại hiệu năng của truy vấn tìm kiếm khi có nhiều ghi chú.",
@@ -82,24 +79,7 @@ int main(int argc, char** argv) {
   }
 
   AppState state(dir / "orvane.db", dir / "attachments", dir / "backups", std::move(*opened), true);
-  QuietApp app;
-  std::string answer, rejection;
-  commands::Responder responder{[&](std::string j) { answer = std::move(j); },
-                                [&](std::string e) { rejection = std::move(e); }};
-  auto invoke = [&](const char* name, const json& args) -> json {
-    answer.clear();
-    rejection.clear();
-    if (!commands::invoke_handler(state, app, name, args.dump(), responder) || !rejection.empty()) {
-      std::fprintf(stderr, "%s failed: %s\n", name, rejection.c_str());
-      std::exit(1);
-    }
-    return json::parse(answer);
-  };
-  auto ms_of = [](const std::function<void()>& fn) {
-    auto a = std::chrono::steady_clock::now();
-    fn();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count();
-  };
+  bench::CommandCaller invoke(state);
 
   std::vector<double> imported, created;
   for (int r = 0; r < runs; ++r) {

@@ -26,22 +26,12 @@
 #include "repo/projects.h"
 #include "repo/tasks.h"
 
+#include "bench_common.h"
+
 using namespace orvane;
+using bench::check;
 
 namespace {
-
-class QuietApp : public AppHandle {
- public:
-  void emit(const std::string&, const std::string&, const std::optional<std::string>&) override {}
-  Status notify(const std::string&, const std::string&) override { return {}; }
-};
-
-void check(const Status& s, const char* what) {
-  if (!s) {
-    std::fprintf(stderr, "%s: %s\n", what, s.error().display().c_str());
-    std::exit(1);
-  }
-}
 
 constexpr const char* kProjectSelect =
     "SELECT p.id, p.category_id, p.name, p.description, p.status, p.priority, p.progress, "
@@ -147,19 +137,8 @@ int main() {
   check(conn.exec("ANALYZE"), "analyze");
 
   AppState state(dir / "orvane.db", dir / "attachments", dir / "backups", std::move(conn), true);
-  QuietApp app;
-  std::string answer;
-  std::string rejection;
-  commands::Responder responder{[&](std::string j) { answer = std::move(j); },
-                                [&](std::string e) { rejection = std::move(e); }};
-  auto invoke = [&](const char* name, const std::string& args) {
-    answer.clear();
-    rejection.clear();
-    if (!commands::invoke_handler(state, app, name, args, responder) || !rejection.empty()) {
-      std::fprintf(stderr, "%s failed: %s\n", name, rejection.c_str());
-      std::exit(1);
-    }
-  };
+  bench::CommandCaller caller(state);
+  auto invoke = [&](const char* name, const std::string& args) { caller.call(name, args); };
   auto direct = [&](const std::string& sql, const std::vector<std::string>& texts,
                     const std::vector<int64_t>& ints) {
     auto guard = *lock_db(state);
