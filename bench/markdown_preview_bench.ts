@@ -6,9 +6,8 @@
 //
 //   cd ui && ORVANE_BIN=$PWD/../build/orvane npx vitest run --config ../bench/page.vitest.config.mjs markdown_preview
 import { afterAll, expect, it } from 'vitest';
-import { eventually, invokeFromPage, startApp, type App } from '../ui/e2e/harness';
-
-type WebDriver = App['driver'];
+import { invokeFromPage, startApp, type App } from '../ui/e2e/harness';
+import { median, openNote, waitFor, type WebDriver } from './pageBench';
 
 const SIZES = [20_000, 50_000, 200_000];
 const OPENS = 5;
@@ -42,30 +41,7 @@ function body(size: number): string {
   return parts.join('');
 }
 
-const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (xs: number[]) => `${median(xs).toFixed(0)} ms (min ${Math.min(...xs).toFixed(0)}, max ${Math.max(...xs).toFixed(0)})`;
-
-async function waitFor(driver: WebDriver, selector: string, ms: number): Promise<void> {
-  const found = await eventually(() => driver.executeScript<boolean>('return document.querySelector(arguments[0]) !== null', selector), (v) => v, ms);
-  if (!found) throw new Error(`nothing matches ${selector}`);
-}
-
-/** Clicks the note's card; answers ms until the preview holds its last heading and two frames have passed. */
-function openNote(driver: WebDriver, id: string): Promise<number> {
-  return driver.executeAsyncScript<number>(
-    `const [id, done] = arguments;
-     const t0 = performance.now();
-     const painted = () => [...document.querySelectorAll('.note-editor .preview h2')].some((h) => h.textContent === 'BENCH-END');
-     const watch = new MutationObserver(() => {
-       if (!painted()) return;
-       watch.disconnect();
-       requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now() - t0)));
-     });
-     watch.observe(document.querySelector('.detail-pane'), { childList: true, subtree: true });
-     document.querySelector('[data-note-id="' + id + '"]').click();`,
-    id,
-  );
-}
 
 interface Key {
   /** The key's frame painted. */

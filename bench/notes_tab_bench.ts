@@ -11,14 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, expect, it } from 'vitest';
 import { eventually, invokeFromPage, startApp, type App } from '../ui/e2e/harness';
-
-type WebDriver = App['driver'];
-
-/** Waits until the page holds an element for the selector (this folder has no WebDriver helpers of its own). */
-async function waitFor(driver: WebDriver, selector: string, ms: number): Promise<void> {
-  const found = await eventually(() => driver.executeScript<boolean>('return document.querySelector(arguments[0]) !== null', selector), (v) => v, ms);
-  if (!found) throw new Error(`nothing matches ${selector}`);
-}
+import { median, openNote, waitFor, type WebDriver } from './pageBench';
 
 const click = (driver: WebDriver, selector: string) =>
   driver.executeScript('document.querySelector(arguments[0]).click()', selector);
@@ -77,7 +70,6 @@ function bigBody(): string {
   return parts.join('');
 }
 
-const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 /** Types one letter into the top bar's search box; answers ms until the list shows that search, painted, and until its answer came. */
 function typeLetter(driver: WebDriver, letter: string): Promise<{ rendered: number; painted: number; answered: number | null; sent: number | null }> {
@@ -179,21 +171,7 @@ it(`Notes tab over ${COUNT} notes`, async () => {
     await click(driver, '[data-notes-list] .card:not([data-note-id="' + bigId + '"])');
     await waitFor(driver, '.note-editor .title-input', 10_000);
     await driver.sleep(500);
-    opens.push(
-      await driver.executeAsyncScript<number>(
-        `const [id, done] = arguments;
-         const t0 = performance.now();
-         const painted = () => [...document.querySelectorAll('.note-editor .preview h2')].some((h) => h.textContent === 'BENCH-END');
-         const watch = new MutationObserver(() => {
-           if (!painted()) return;
-           watch.disconnect();
-           requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now() - t0)));
-         });
-         watch.observe(document.querySelector('.detail-pane'), { childList: true, subtree: true });
-         document.querySelector('[data-note-id="' + id + '"]').click();`,
-        bigId,
-      ),
-    );
+    opens.push(await openNote(driver, bigId));
   }
 
   const fmt = (xs: number[]) => `median ${median(xs).toFixed(0)} ms (min ${Math.min(...xs).toFixed(0)}, max ${Math.max(...xs).toFixed(0)})`;

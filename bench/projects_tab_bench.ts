@@ -5,6 +5,7 @@
 // task after the animation frame that follows the DOM change.
 import { afterAll, beforeAll, it } from 'vitest';
 import { startApp, type App } from '../ui/e2e/harness';
+import { summary as pageSummary } from './pageBench';
 
 const PROJECTS = 2000;
 const RUNS = Number(process.env.BENCH_RUNS ?? 15);
@@ -60,11 +61,7 @@ async function inPage<T>(body: string, ...args: unknown[]): Promise<T> {
   );
 }
 
-function summary(label: string, values: number[]): string {
-  const s = [...values].sort((a, b) => a - b);
-  const median = s[Math.floor(s.length / 2)];
-  return `${label.padEnd(44)} median ${median.toFixed(1).padStart(7)} ms   min ${s[0].toFixed(1).padStart(7)}   max ${s[s.length - 1].toFixed(1).padStart(7)}`;
-}
+const summary = (label: string, values: number[]) => pageSummary(label, values, 44);
 
 it('projects tab with 2,000 projects', async () => {
   const tab: number[] = [];

@@ -8,6 +8,7 @@
 // whose own delays would swamp the figure).
 import { afterAll, beforeAll, it } from 'vitest';
 import { eventually, startApp, type App } from '../ui/e2e/harness';
+import { summary as pageSummary } from './pageBench';
 
 const TASKS = 500;
 const RUNS = Number(process.env.BENCH_RUNS ?? 15);
@@ -70,11 +71,7 @@ async function inPage<T>(body: string, ...args: unknown[]): Promise<T> {
   );
 }
 
-function summary(label: string, values: number[]): string {
-  const s = [...values].sort((a, b) => a - b);
-  const median = s[Math.floor(s.length / 2)];
-  return `${label.padEnd(50)} median ${median.toFixed(1).padStart(7)} ms   min ${s[0].toFixed(1).padStart(7)}   max ${s[s.length - 1].toFixed(1).padStart(7)}`;
-}
+const summary = (label: string, values: number[]) => pageSummary(label, values, 50);
 
 it(`project detail with ${TASKS} tasks`, async () => {
   const first: number[] = [];

@@ -1,0 +1,37 @@
+// What the page benchmarks share: waiting for an element, the figures of a
+// series of runs, and opening a note until its preview is painted.
+import { eventually, type App } from '../ui/e2e/harness';
+
+export type WebDriver = App['driver'];
+
+export const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+/** One line of figures: the label padded to `width`, then median, min and max in ms. */
+export function summary(label: string, values: number[], width: number): string {
+  const s = [...values].sort((a, b) => a - b);
+  const median = s[Math.floor(s.length / 2)];
+  return `${label.padEnd(width)} median ${median.toFixed(1).padStart(7)} ms   min ${s[0].toFixed(1).padStart(7)}   max ${s[s.length - 1].toFixed(1).padStart(7)}`;
+}
+
+/** Waits until the page holds an element for the selector (this folder has no WebDriver helpers of its own). */
+export async function waitFor(driver: WebDriver, selector: string, ms: number): Promise<void> {
+  const found = await eventually(() => driver.executeScript<boolean>('return document.querySelector(arguments[0]) !== null', selector), (v) => v, ms);
+  if (!found) throw new Error(`nothing matches ${selector}`);
+}
+
+/** Clicks the note's card; answers ms until the preview holds its last heading and two frames have passed. */
+export function openNote(driver: WebDriver, id: string): Promise<number> {
+  return driver.executeAsyncScript<number>(
+    `const [id, done] = arguments;
+     const t0 = performance.now();
+     const painted = () => [...document.querySelectorAll('.note-editor .preview h2')].some((h) => h.textContent === 'BENCH-END');
+     const watch = new MutationObserver(() => {
+       if (!painted()) return;
+       watch.disconnect();
+       requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now() - t0)));
+     });
+     watch.observe(document.querySelector('.detail-pane'), { childList: true, subtree: true });
+     document.querySelector('[data-note-id="' + id + '"]').click();`,
+    id,
+  );
+}
