@@ -306,6 +306,13 @@ export function invokeFromPage(driver: WebDriver, cmd: string, args: Record<stri
 }
 
 /** Calls one of the shell's own operations from the page. */
+/** Runs a command through the bridge and gives its answer; a rejection fails the test with the command's name. */
+export async function invokeOk<T = unknown>(driver: WebDriver, cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  const answer = await invokeFromPage(driver, cmd, args);
+  if ('err' in answer) throw new Error(`${cmd}: ${answer.err}`);
+  return answer.ok as T;
+}
+
 export function shellOpFromPage(driver: WebDriver, op: string, args: Record<string, unknown> = {}): Promise<Answer> {
   return postFromPage(driver, 'shell', { op, args });
 }

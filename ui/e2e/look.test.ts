@@ -5,7 +5,7 @@
 import { execFileSync } from 'node:child_process';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By, until } from 'selenium-webdriver';
-import { eventually, invokeFromPage, startApp, waitForDialog, waitForMount, type App } from './harness';
+import { eventually, invokeOk, startApp, waitForDialog, waitForMount, type App } from './harness';
 
 let app: App;
 
@@ -17,11 +17,7 @@ afterAll(async () => {
   await app?.stop();
 });
 
-async function invoke(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
-  const answer = await invokeFromPage(app.driver, cmd, args);
-  if ('err' in answer) throw new Error(`${cmd}: ${answer.err}`);
-  return answer.ok;
-}
+const invoke = (cmd: string, args: Record<string, unknown> = {}) => invokeOk(app.driver, cmd, args);
 
 /** Stores settings, reloads the page and waits for the working frame in them. */
 async function restartWith(settings: Record<string, string>): Promise<void> {

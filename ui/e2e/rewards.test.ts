@@ -6,7 +6,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { By, until } from 'selenium-webdriver';
-import { eventually, invokeFromPage, startApp, waitForDialog, waitForMount, type App } from './harness';
+import { eventually, invokeOk, startApp, waitForDialog, waitForMount, type App } from './harness';
 
 let app: App;
 
@@ -19,11 +19,7 @@ afterAll(async () => {
   await app?.stop();
 });
 
-async function invoke(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
-  const answer = await invokeFromPage(app.driver, cmd, args);
-  if ('err' in answer) throw new Error(`${cmd}: ${answer.err}`);
-  return answer.ok;
-}
+const invoke = (cmd: string, args: Record<string, unknown> = {}) => invokeOk(app.driver, cmd, args);
 
 type Reward = { points: number; rank: { points: number; index: number; label: string }; promotedFrom: string | null } | null;
 

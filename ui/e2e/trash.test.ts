@@ -2,7 +2,7 @@
 // Notes tab's trash, and emptying the trash goes through its confirmation.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By, until, type WebElement } from 'selenium-webdriver';
-import { clickInPage, eventually, invokeFromPage, startApp, waitForDialog, type App } from './harness';
+import { clickInPage, eventually, invokeOk, startApp, waitForDialog, type App } from './harness';
 
 let app: App;
 
@@ -18,11 +18,7 @@ const css = (selector: string) => By.css(selector);
 
 const press = (el: WebElement) => clickInPage(app.driver, el);
 
-async function ok<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  const answer = await invokeFromPage(app.driver, cmd, args);
-  if ('err' in answer) throw new Error(`${cmd}: ${answer.err}`);
-  return answer.ok as T;
-}
+const ok = <T>(cmd: string, args: Record<string, unknown> = {}) => invokeOk<T>(app.driver, cmd, args);
 
 const texts = (selector: string) =>
   app.driver.executeScript<string[]>(
