@@ -1,5 +1,6 @@
-// What the page benchmarks share: waiting for an element, the figures of a
-// series of runs, and opening a note until its preview is painted.
+// What the page benchmarks share: running timed code in the page, waiting for
+// an element, the figures of a series of runs, and opening a note until its
+// preview is painted.
 import { eventually, type App } from '../ui/e2e/harness';
 
 export type WebDriver = App['driver'];
@@ -11,6 +12,16 @@ export function summary(label: string, values: number[], width: number): string 
   const s = [...values].sort((a, b) => a - b);
   const median = s[Math.floor(s.length / 2)];
   return `${label.padEnd(width)} median ${median.toFixed(1).padStart(7)} ms   min ${s[0].toFixed(1).padStart(7)}   max ${s[s.length - 1].toFixed(1).padStart(7)}`;
+}
+
+/** Runs an async function body in the page after the bench's own helper definitions; a throw answers { error }. */
+export function runInPage<T>(driver: WebDriver, helpers: string, body: string, ...args: unknown[]): Promise<T> {
+  return driver.executeAsyncScript<T>(
+    `const done = arguments[arguments.length - 1];
+     ${helpers}
+     (async () => { ${body} })().then(done, (e) => done({ error: String(e) }));`,
+    ...args,
+  );
 }
 
 /** Waits until the page holds an element for the selector (this folder has no WebDriver helpers of its own). */

@@ -5,7 +5,7 @@
 // task after the animation frame that follows the DOM change.
 import { afterAll, beforeAll, it } from 'vitest';
 import { startApp, type App } from '../ui/e2e/harness';
-import { summary as pageSummary } from './pageBench';
+import { runInPage, summary as pageSummary } from './pageBench';
 
 const PROJECTS = 2000;
 const RUNS = Number(process.env.BENCH_RUNS ?? 15);
@@ -52,14 +52,7 @@ const HELPERS = `
   };
 `;
 
-async function inPage<T>(body: string, ...args: unknown[]): Promise<T> {
-  return app.driver.executeAsyncScript<T>(
-    `const done = arguments[arguments.length - 1];
-     ${HELPERS}
-     (async () => { ${body} })().then(done, (e) => done({ error: String(e) }));`,
-    ...args,
-  );
-}
+const inPage = <T>(body: string, ...args: unknown[]) => runInPage<T>(app.driver, HELPERS, body, ...args);
 
 const summary = (label: string, values: number[]) => pageSummary(label, values, 44);
 

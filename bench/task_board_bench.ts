@@ -8,7 +8,7 @@
 // whose own delays would swamp the figure).
 import { afterAll, beforeAll, it } from 'vitest';
 import { eventually, startApp, type App } from '../ui/e2e/harness';
-import { summary as pageSummary } from './pageBench';
+import { runInPage, summary as pageSummary } from './pageBench';
 
 const TASKS = 500;
 const RUNS = Number(process.env.BENCH_RUNS ?? 15);
@@ -62,14 +62,7 @@ const HELPERS = `
   const cardsIn = (column) => document.querySelectorAll('.column[data-column="' + column + '"] .card').length;
 `;
 
-async function inPage<T>(body: string, ...args: unknown[]): Promise<T> {
-  return app.driver.executeAsyncScript<T>(
-    `const done = arguments[arguments.length - 1];
-     ${HELPERS}
-     (async () => { ${body} })().then(done, (e) => done({ error: String(e) }));`,
-    ...args,
-  );
-}
+const inPage = <T>(body: string, ...args: unknown[]) => runInPage<T>(app.driver, HELPERS, body, ...args);
 
 const summary = (label: string, values: number[]) => pageSummary(label, values, 50);
 
