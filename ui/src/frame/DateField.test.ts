@@ -1,5 +1,5 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
+import { describe, expect, it, vi } from 'vitest';
+import { flushSync } from 'svelte';
 
 vi.mock('./i18n', async () => (await import('./testTexts')).fixtureI18nModule());
 vi.mock('../lib/ipc', () => ({ invoke: vi.fn(), listen: vi.fn(), setZoom: vi.fn() }));
@@ -7,12 +7,12 @@ vi.mock('../lib/ipc', () => ({ invoke: vi.fn(), listen: vi.fn(), setZoom: vi.fn(
 import DateField from './DateField.svelte';
 import { i18n } from './i18n';
 import { appearance } from './appearance.svelte';
-import { reactiveProps } from './testProps.svelte';
+import { mountPerTest, reactiveProps } from './testProps.svelte';
 
 const noon = (y: number, m: number, d: number) => new Date(y, m - 1, d, 12).getTime();
 const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
 
-let current: ReturnType<typeof mount> | null = null;
+const mounted = mountPerTest();
 
 function setup(value: number | null, props: Record<string, unknown> = {}) {
   i18n.locale = 'en';
@@ -20,7 +20,7 @@ function setup(value: number | null, props: Record<string, unknown> = {}) {
   const target = document.createElement('div');
   document.body.append(target);
   const all = reactiveProps<Record<string, unknown>>({ value, onchange, ...props });
-  current = mount(DateField, { target, props: all as never });
+  mounted.mount(DateField, { target, props: all as never });
   flushSync();
   const input = target.querySelector<HTMLInputElement>('input')!;
   const calButton = target.querySelector<HTMLButtonElement>('button.cal')!;
@@ -48,12 +48,6 @@ async function openCalendar(f: ReturnType<typeof setup>) {
   flushSync();
   await frame();
 }
-
-afterEach(() => {
-  if (current) unmount(current);
-  current = null;
-  document.body.innerHTML = '';
-});
 
 describe('typing', () => {
   it('shapes digits into dd/mm/yyyy and commits only with the eighth digit', () => {

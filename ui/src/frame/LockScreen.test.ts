@@ -1,18 +1,12 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
+import { describe, expect, it, vi } from 'vitest';
+import { flushSync } from 'svelte';
 
 vi.mock('../lib/ipc', () => ({ invoke: vi.fn(), listen: vi.fn(), setZoom: vi.fn(), openUrl: vi.fn(async () => {}), createWindow: vi.fn() }));
 
 import LockScreen from './LockScreen.svelte';
-import { reactiveProps } from './testProps.svelte';
+import { mountPerTest, reactiveProps } from './testProps.svelte';
 
-let current: ReturnType<typeof mount> | null = null;
-
-afterEach(() => {
-  if (current) unmount(current);
-  current = null;
-  document.body.innerHTML = '';
-});
+const mounted = mountPerTest();
 
 function setup(verify: (password: string) => Promise<boolean>, checking = false) {
   const target = document.createElement('div');
@@ -20,7 +14,7 @@ function setup(verify: (password: string) => Promise<boolean>, checking = false)
   const onunlock = vi.fn();
   const api = { appPasswordVerify: vi.fn(verify) };
   const props = reactiveProps({ checking, onunlock, api });
-  current = mount(LockScreen, { target, props });
+  mounted.mount(LockScreen, { target, props });
   flushSync();
   const field = () => target.querySelector<HTMLInputElement>('#unlock-password');
   const submit = () => target.querySelector<HTMLButtonElement>('button[type=submit]')!;

@@ -1,7 +1,7 @@
 // The trash dialog over a fake command layer: which rows each tab shows, the
 // three actions with their toasts, and what follows a success or a failure.
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { flushSync } from 'svelte';
 
 vi.mock('../lib/ipc', () => ({ invoke: vi.fn(), listen: vi.fn(), setZoom: vi.fn() }));
 
@@ -9,6 +9,7 @@ import type { AwardOutcome, TrashItem } from '../lib/types';
 import { SILVER_2_RANK } from '../rewards/rank.fixtures';
 import { i18n } from '../frame/i18n';
 import { toasts } from '../frame/toasts.svelte';
+import { mountPerTest } from '../frame/testProps.svelte';
 import TrashDialog from './TrashDialog.svelte';
 
 const PROJECT: TrashItem = { entity: 'project', id: 'p1', label: 'Orbit', deletedAt: Date.now() - 5 * 60_000 };
@@ -18,17 +19,11 @@ const OUTCOME: AwardOutcome = {
   points: 50, milestones: [20, 40], revoked: [], rank: SILVER_2_RANK, promotedFrom: null, demotedFrom: null,
 };
 
-let current: ReturnType<typeof mount> | null = null;
+const mounted = mountPerTest();
 
 beforeEach(() => {
   i18n.locale = 'vi';
   toasts.items.splice(0);
-});
-
-afterEach(() => {
-  if (current) unmount(current);
-  current = null;
-  document.body.innerHTML = '';
 });
 
 const settle = async () => {
@@ -54,7 +49,7 @@ async function setup(scope: 'project' | 'note', lists: (TrashItem[] | string)[])
   const rank = { applyReward: vi.fn(), refresh: vi.fn(async () => {}) };
   const onchanged = vi.fn();
   const onclose = vi.fn();
-  current = mount(TrashDialog, { target, props: { scope, onclose, onchanged, api: api as never, rank } });
+  mounted.mount(TrashDialog, { target, props: { scope, onclose, onchanged, api: api as never, rank } });
   flushSync();
   const rows = () => [...document.querySelectorAll<HTMLElement>('.trash-row')];
   const labels = () => rows().map((r) => r.querySelector('.trash-label')!.textContent);
