@@ -46,3 +46,20 @@ export function openNote(driver: WebDriver, id: string): Promise<number> {
     id,
   );
 }
+
+/**
+ * In-page helpers every bench uses: `painted()` waits for the frame after a change, `until(test)`
+ * for a DOM condition (attribute changes count only with `attributes`), `call(cmd, args)` posts a
+ * command without waiting for its answer.
+ */
+export function paintHelpers(options: { attributes: boolean }): string {
+  return `
+  const painted = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  const until = (test) => new Promise((resolve) => {
+    if (test()) return resolve();
+    const obs = new MutationObserver(() => { if (test()) { obs.disconnect(); resolve(); } });
+    obs.observe(document.body, { childList: true, subtree: true, characterData: true${options.attributes ? ', attributes: true' : ''} });
+  });
+  const call = (cmd, args) => window.webkit.messageHandlers.invoke.postMessage(JSON.stringify({ cmd, args }));
+`;
+}

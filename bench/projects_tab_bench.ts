@@ -5,7 +5,7 @@
 // task after the animation frame that follows the DOM change.
 import { afterAll, beforeAll, it } from 'vitest';
 import { startApp, type App } from '../ui/e2e/harness';
-import { runInPage, summary as pageSummary } from './pageBench';
+import { paintHelpers, runInPage, summary as pageSummary } from './pageBench';
 
 const PROJECTS = 2000;
 const RUNS = Number(process.env.BENCH_RUNS ?? 15);
@@ -35,16 +35,9 @@ afterAll(async () => {
 });
 
 // Shared in-page helpers: wait for a DOM condition, then for the frame that paints it.
-const HELPERS = `
-  const painted = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-  const until = (test) => new Promise((resolve) => {
-    if (test()) return resolve();
-    const obs = new MutationObserver(() => { if (test()) { obs.disconnect(); resolve(); } });
-    obs.observe(document.body, { childList: true, subtree: true, characterData: true });
-  });
+const HELPERS = paintHelpers({ attributes: false }) + `
   const cards = () => document.querySelectorAll('.project-card').length;
   const loading = () => document.querySelector('.projects-view .scroll-list .notice') !== null;
-  const call = (cmd, args) => window.webkit.messageHandlers.invoke.postMessage(JSON.stringify({ cmd, args }));
   const setSearch = (text) => {
     const input = document.querySelector('.topbar .search-box input');
     input.value = text;

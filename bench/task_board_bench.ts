@@ -8,7 +8,7 @@
 // whose own delays would swamp the figure).
 import { afterAll, beforeAll, it } from 'vitest';
 import { eventually, startApp, type App } from '../ui/e2e/harness';
-import { runInPage, summary as pageSummary } from './pageBench';
+import { paintHelpers, runInPage, summary as pageSummary } from './pageBench';
 
 const TASKS = 500;
 const RUNS = Number(process.env.BENCH_RUNS ?? 15);
@@ -48,14 +48,7 @@ afterAll(async () => {
   await app?.stop();
 });
 
-const HELPERS = `
-  const painted = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-  const until = (test) => new Promise((resolve) => {
-    if (test()) return resolve();
-    const obs = new MutationObserver(() => { if (test()) { obs.disconnect(); resolve(); } });
-    obs.observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true });
-  });
-  const call = (cmd, args) => window.webkit.messageHandlers.invoke.postMessage(JSON.stringify({ cmd, args }));
+const HELPERS = paintHelpers({ attributes: true }) + `
   const card = (name) => [...document.querySelectorAll('.project-card')].find((c) => c.querySelector('.card-title .text').textContent === name);
   const shown = () => document.querySelector('.project-detail .name')?.textContent;
   const rows = () => document.querySelectorAll('.task-row').length;
