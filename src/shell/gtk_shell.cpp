@@ -32,7 +32,9 @@
 #include "shell/assets.h"
 #include "shell/attachment_guard.h"
 #include "shell/dialog_answers.h"
+#include "shell/interface_font.h"
 #include "shell/notification.h"
+#include "shell/paint_mode.h"
 
 namespace orvane::shell {
 
@@ -123,6 +125,7 @@ void add_paint_mark(WebKitUserContentManager* content) {
 // it parse the whole theme a second time while the window waits. A GTK_THEME
 // the user set stays as it is. Answers whether we set it.
 bool own_gtk_theme = false;  // set once in init(), before any thread
+bool own_cpu_painting = false;  // likewise
 
 bool choose_dark_theme() {
   if (const char* theme = std::getenv("GTK_THEME"); theme && *theme) return false;
@@ -158,6 +161,7 @@ bool choose_dark_theme() {
 GAppLaunchContext* launch_context() {
   GAppLaunchContext* context = g_app_launch_context_new();
   if (own_gtk_theme) g_app_launch_context_unsetenv(context, "GTK_THEME");
+  if (own_cpu_painting) g_app_launch_context_unsetenv(context, "WEBKIT_SKIA_ENABLE_CPU_RENDERING");
   return context;
 }
 
@@ -221,6 +225,8 @@ class GtkShell final : public Shell {
   std::vector<Job*> held_;                       // main loop only: commands sent before that
   std::optional<AppError> setup_error_;          // main loop only
   std::vector<std::function<void()>> after_first_page_;  // main loop only
+  std::thread font_lookup_;   // fills font_head_style_; joined before the first window
+  std::string font_head_style_;
 };
 
 
@@ -233,6 +239,7 @@ struct LabelCtx {
 void delete_label_ctx(gpointer data, GClosure*) { delete static_cast<LabelCtx*>(data); }
 
 GtkShell::~GtkShell() {
+  if (font_lookup_.joinable()) font_lookup_.join();
   if (pool_) g_thread_pool_free(pool_, FALSE, TRUE);
 }
 
@@ -240,6 +247,19 @@ Status GtkShell::init() {
   if (!gtk_init_check(nullptr, nullptr)) return fail(AppError::other("cannot open a display (is DISPLAY set?)"));
   own_gtk_theme = choose_dark_theme();
   if (!own_gtk_theme) g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  // fontconfig answers beside the rest of the start-up; the window waits for it.
+  gchar* gtk_font = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-font-name", &gtk_font, nullptr);
+  std::string font_name = gtk_font ? gtk_font : "";
+  g_free(gtk_font);
+  try {
+    font_lookup_ = std::thread([this, font_name] { font_head_style_ = resolve_font_head_style(font_name); });
+  } catch (const std::system_error&) {
+    font_head_style_ = resolve_font_head_style(font_name);
+  }
+  // Read by the web process, which inherits our environment when it starts.
+  own_cpu_painting = paint_with_cpu(current_paint_environment());
+  if (own_cpu_painting) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", TRUE);
   if (!notify_init(std::string(kProductName).c_str()))
     std::fprintf(stderr, "Cảnh báo: không khởi tạo được thông báo hệ thống\n");
 
@@ -365,6 +385,14 @@ Window* GtkShell::create_window(const std::string& label, const std::string& url
   win->label = label;
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
+  if (font_lookup_.joinable()) font_lookup_.join();
+  if (!font_head_style_.empty()) {
+    WebKitUserStyleSheet* sheet =
+        webkit_user_style_sheet_new(font_head_style_.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                    WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(content, sheet);
+    webkit_user_style_sheet_unref(sheet);
+  }
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "invoke", nullptr);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "shell", nullptr);
   g_signal_connect_data(

@@ -118,6 +118,45 @@ describe('the frame as a user first meets it', () => {
     await closeDialogs();
   });
 
+  it('names the head of the interface font as this system has it, and draws text as the full list would', async () => {
+    const { driver } = app;
+    await restartWith({ theme: 'dark' });
+    // the toolkit's font under the test display is "Sans"; fontconfig says what it stands for
+    const system = execFileSync('fc-match', ['-f', '%{family[0]}', 'Sans'], { encoding: 'utf8' });
+    const head = await driver.executeScript<string>(
+      `return getComputedStyle(document.documentElement).getPropertyValue('--font-head').trim()`,
+    );
+    expect(head).toBe(`"${system}"`);
+    // each text once in the page's font and once in its whole list as written, at a few sizes and
+    // weights: the same widths mean the same fonts; a monospace copy of the Latin text shows that the
+    // measure tells fonts apart (every CJK font draws those signs one em wide)
+    const widths = await driver.executeScript<[number, number, number][]>(`
+      const list = '"Segoe UI Variable Text", "Segoe UI", system-ui, -apple-system, "Noto Sans", "Noto Sans Thai", ' +
+        '"Noto Sans CJK JP", "Noto Sans CJK KR", "Noto Sans CJK SC", sans-serif';
+      const texts = ['Đang tải dự án… Orvane 2026', 'กำลังโหลดโครงการ', '読み込み中のプロジェクト'];
+      const out = [];
+      for (const text of texts)
+        for (const [size, weight] of [[12, 400], [14, 600], [20, 700]]) {
+          const width = (family) => {
+            const span = document.createElement('span');
+            span.textContent = text;
+            span.style.cssText = 'position:absolute;white-space:nowrap;font-size:' + size + 'px;font-weight:' + weight;
+            span.style.fontFamily = family;
+            document.body.appendChild(span);
+            const w = span.getBoundingClientRect().width;
+            span.remove();
+            return w;
+          };
+          out.push([width('var(--font)'), width(list), width('monospace')]);
+        }
+      return out;`);
+    widths.forEach(([page, full, mono], i) => {
+      expect(page).toBeGreaterThan(0);
+      expect(page).toBe(full);
+      if (i < 3) expect(mono).not.toBe(page);
+    });
+  });
+
   it('keeps Tab and Shift+Tab, pressed on the keyboard, inside the dialog', async () => {
     const { driver } = app;
     await restartWith({ theme: 'dark' });
