@@ -1,8 +1,9 @@
 // Start-up time and memory of the real application beside a bare WebKitGTK window.
 //
 // The bare floor (this program with --bare DIR) is a GTK 3 + WebKitGTK 4.1
-// window that loads a page of the same size as the application's (script and
-// style) from a custom scheme and answers one message. Both are started in
+// window that loads a page of the same size as the application's (all the
+// script and style its window loads at start) from a custom scheme and answers
+// one message. Both are started in
 // turn, interleaved, on a first start (a new data folder) and a warm start
 // (the same folder again). For each run, from exec: the page's first command
 // reaching the shell ("first-invoke") and answered ("first-answer"), the first
@@ -59,10 +60,20 @@ struct BarePage {
 
 BarePage bare_page() {
   const auto& table = orvane::shell::embedded_assets();
+  // Every script and style the main window loads at start, in one file each: the
+  // page's own chunks (the first screen's and the working frame's), not the other
+  // languages' texts nor the print view.
   size_t script_size = 0, style_size = 0;
+  auto loaded_at_start = [](std::string_view path) {
+    if (!path.starts_with("/assets/") || path.starts_with("/assets/PrintNotes-")) return false;
+    for (const char* lang : {"en", "ja", "ko", "zh", "fr", "de", "ru", "th", "ms", "id"})
+      if (path.starts_with(std::string("/assets/") + lang + "-")) return false;
+    return true;
+  };
   for (const auto& f : table.files) {
-    if (f.path.starts_with("/assets/index-") && f.path.ends_with(".js")) script_size = f.raw_size;
-    if (f.path.starts_with("/assets/index-") && f.path.ends_with(".css")) style_size = f.raw_size;
+    if (!loaded_at_start(f.path)) continue;
+    if (f.path.ends_with(".js")) script_size += f.raw_size;
+    if (f.path.ends_with(".css")) style_size += f.raw_size;
   }
   BarePage page;
   page.html =

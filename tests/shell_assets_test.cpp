@@ -44,9 +44,11 @@ TEST(ShellAssets, LookupByExactPathFallsBackToThePage) {
 
 TEST(ShellAssets, RealTableHoldsThePageTheBadgesAndDecompresses) {
   const AssetTable& table = embedded_assets();
-  // The page, its style, index.html, the icon, 24 badges and one text file per language but Vietnamese.
-  EXPECT_EQ(table.files.size(), 38u);
-  int scripts = 0, styles = 0;
+  // The first screen's script and style, the working frame's and the print view's (script and
+  // style each), the Markdown chunk they share, index.html, the icon, 24 badges and one text
+  // file per language but Vietnamese.
+  EXPECT_EQ(table.files.size(), 43u);
+  int scripts = 0, styles = 0, workspace = 0;
   std::set<std::string> text_files;
   for (const auto& file : table.files) {
     auto bytes = asset_bytes(file);
@@ -54,6 +56,7 @@ TEST(ShellAssets, RealTableHoldsThePageTheBadgesAndDecompresses) {
     EXPECT_EQ(bytes->size(), file.raw_size);
     if (file.path.starts_with("/assets/index-") && file.path.ends_with(".js")) ++scripts;
     if (file.path.starts_with("/assets/index-") && file.path.ends_with(".css")) ++styles;
+    if (file.path.starts_with("/assets/Workspace-")) ++workspace;
     for (const char* lang : {"en", "ja", "ko", "zh", "fr", "de", "ru", "th", "ms", "id"}) {
       if (file.path.starts_with(std::string("/assets/") + lang + "-") && file.path.ends_with(".js")) {
         text_files.insert(lang);
@@ -66,6 +69,7 @@ TEST(ShellAssets, RealTableHoldsThePageTheBadgesAndDecompresses) {
   }
   EXPECT_EQ(scripts, 1);
   EXPECT_EQ(styles, 1);
+  EXPECT_EQ(workspace, 2);
   EXPECT_EQ(text_files.size(), 10u);
   for (const char* slug : {"dong", "bac", "vang", "bach-kim", "kim-cuong", "cao-thu", "chien-than", "chua-te"}) {
     for (int division = 1; division <= 3; ++division) {

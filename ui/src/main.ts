@@ -4,7 +4,6 @@ import { setUiErrorTitle } from './lib/error_reporter';
 import './frame/styles.css';
 import { mount } from 'svelte';
 import App from './frame/App.svelte';
-import PrintNotes from './notes/PrintNotes.svelte';
 import { t } from './frame/i18n';
 
 setUiErrorTitle(() => t('error.ui'));
@@ -13,5 +12,5 @@ const target = document.getElementById('app');
 if (!target) throw new Error('Missing #app mount target');
 
 const mode = new URLSearchParams(window.location.search).get('mode');
-if (mode === 'print-notes') mount(PrintNotes, { target, props: {} });
+if (mode === 'print-notes') void import('./notes/PrintNotes.svelte').then((m) => mount(m.default, { target, props: {} }));
 else mount(App, { target });

@@ -1,6 +1,6 @@
 // The frame in a window: lock screen, password check, events, tabs, shortcuts
 // and extra windows, over a mocked command layer and shell.
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 
 const shell = vi.hoisted(() => {
@@ -74,6 +74,12 @@ import { toasts } from './toasts.svelte';
 
 let app: ReturnType<typeof mount> | null = null;
 let target: HTMLElement;
+
+// The working frame is a chunk of its own that the App asks for as it starts: loaded
+// here once, so that under fake timers it arrives within the first turns of the page.
+beforeAll(async () => {
+  await import('./Workspace.svelte');
+});
 
 beforeEach(() => {
   vi.useFakeTimers();
