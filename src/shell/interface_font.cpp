@@ -13,6 +13,9 @@ namespace orvane::shell {
 
 namespace {
 
+// The families the page names before system-ui, in its order.
+constexpr std::array<const char*, 2> kNamedFamilies{"Segoe UI Variable Text", "Segoe UI"};
+
 // A family name as a CSS string; control characters cannot be part of one.
 std::string css_string(const std::string& name) {
   std::string out = "\"";
@@ -86,7 +89,7 @@ std::string font_head_style(const std::vector<std::string>& present, const std::
 std::string resolve_font_head_style(const std::string& gtk_font_name) {
   if (!FcInit()) return {};
   std::vector<std::string> present;
-  for (const auto& family : named_interface_families())
+  for (const char* family : kNamedFamilies)
     if (installed(family)) present.push_back(family);
   std::string system_family;
   if (PangoFontDescription* desc = pango_font_description_from_string(gtk_font_name.c_str())) {

@@ -14,12 +14,6 @@
 
 namespace orvane::shell {
 
-// The families the page names before its own fonts, in its order.
-inline const std::vector<std::string>& named_interface_families() {
-  static const std::vector<std::string> families{"Segoe UI Variable Text", "Segoe UI"};
-  return families;
-}
-
 // The style sheet that gives the page its font head: `present` are the named
 // families that are installed (in the page's order), `system_family` the
 // family system-ui stands for ("" when it found none). Empty when there is

@@ -1,8 +1,6 @@
 // Whether the web view paints with the CPU or through GL.
 #pragma once
 
-#include <string_view>
-
 namespace orvane::shell {
 
 // What the choice depends on, read from the environment and /dev.
