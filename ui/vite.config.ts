@@ -1,6 +1,6 @@
 import { defineConfig } from 'vite';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
-import { textSplit } from './text-split';
+import { textSplit } from './text-split.ts';
 
 export default defineConfig({
   // Absolute asset paths: the shell answers unknown paths ("/a/b") with the page too.
@@ -10,6 +10,7 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.ts'],
+    setupFiles: ['src/testSetup.ts'],
     passWithNoTests: true,
   },
 });

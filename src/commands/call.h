@@ -144,15 +144,6 @@ auto with_db(AppState& state, F&& work) -> decltype(work(std::declval<db::Connec
   return work(**guard);
 }
 
-inline constexpr const char* kNotBuilt = "Chức năng này chưa được xây dựng";
-
-// The answer of a command whose subsystem has not landed yet: the locked
-// refusal while locked, else kNotBuilt. Never a made-up result.
-inline std::unexpected<AppError> not_built(const AppState& state) {
-  if (auto u = ensure_unlocked(state); !u) return fail(u.error());
-  return fail(AppError::other(kNotBuilt));
-}
-
 // The commands of each area, in the order of the command list.
 std::vector<Command> app_commands();       // settings, lock, sync, error log
 std::vector<Command> project_commands();   // categories and projects

@@ -19,7 +19,6 @@ namespace {
 using namespace orvane::repo;
 
 // The bodies of the imports are in import_commands.cpp.
-// Until the repository lands, a body answers not_built(state).
 
 // Every file written at a path the page sends passes check_write_target
 // first, so no export or backup can land on the live data.

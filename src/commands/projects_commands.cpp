@@ -17,7 +17,6 @@ using namespace orvane::repo;
 // Each body checks the lock first, then holds the database mutex around one
 // repository call and hands back its result or error unchanged:
 //   return with_db(state, [&](db::Connection& c) { return list_categories(c, scope); });
-// Until the repository lands, a body answers not_built(state).
 
 Result<std::vector<Category>> categories_list(AppState& state, const std::string& scope) {
   return with_db(state, [&](db::Connection& c) { return repo::list_categories(c, scope); });

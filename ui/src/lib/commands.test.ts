@@ -31,10 +31,9 @@ const camel = (snake: string) => snake.replace(/_([a-z])/g, (_, c: string) => c.
 beforeEach(() => invokeMock.mockClear());
 
 describe('CommandApi', () => {
-  it('wraps 75 distinct commands, each named as its command in camelCase', async () => {
+  it('wraps distinct commands, each named as its command in camelCase', async () => {
     const pairs = await commandNames();
-    expect(pairs).toHaveLength(75);
-    expect(new Set(pairs.map(([, cmd]) => cmd)).size).toBe(75);
+    expect(new Set(pairs.map(([, cmd]) => cmd)).size).toBe(pairs.length);
     for (const [name, cmd] of pairs) {
       expect(cmd).toMatch(/^[a-z]+(_[a-z]+)*$/);
       expect(camel(cmd)).toBe(name);

@@ -8,6 +8,7 @@ import MarkdownView from './MarkdownView.svelte';
 import { toasts } from '../frame/toasts.svelte';
 import { reactiveProps } from '../frame/testProps.svelte';
 import { renderMarkdown } from './markdown';
+import { renderTiming } from './renderTiming';
 
 let mounted: ReturnType<typeof mount>[] = [];
 beforeEach(() => {
@@ -19,6 +20,7 @@ afterEach(() => {
   mounted = [];
   document.body.innerHTML = '';
   vi.useRealTimers();
+  renderTiming.now = () => 0;
 });
 
 function render(props: Record<string, unknown>): HTMLElement {
@@ -79,7 +81,7 @@ it('says so when the clipboard refuses', async () => {
 it('shows a slow body again once typing pauses and never ticks a box of an older rendering', async () => {
   vi.useFakeTimers();
   let clock = 0;
-  const now = vi.spyOn(performance, 'now').mockImplementation(() => (clock += 60)); // every render looks 60 ms long
+  renderTiming.now = () => (clock += 60); // every render looks 60 ms long
   const ontaskbody = vi.fn();
   const props = reactiveProps({ body: '- [ ] a', ontaskbody });
   const view = render(props);
@@ -100,7 +102,6 @@ it('shows a slow body again once typing pauses and never ticks a box of an older
   expect(view.textContent!.trim()).not.toBe('y');
   await vi.advanceTimersByTimeAsync(300);
   expect(view.textContent!.trim()).toBe('y');
-  now.mockRestore();
 });
 
 describe('edits render only the blocks they change', () => {

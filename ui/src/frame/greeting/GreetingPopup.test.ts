@@ -99,7 +99,7 @@ beforeEach(() => {
   document.body.appendChild(target);
   backend.projectsPage = vi.fn(async () => ({ items: [], total: 3 }));
   backend.forecast = vi.fn(async () => FORECAST);
-  backend.rankStatus = vi.fn(async () => Promise.reject('Chức năng này chưa được xây dựng'));
+  backend.rankStatus = vi.fn(async () => Promise.reject('Ứng dụng đang bị khóa'));
   rankStore.info = null;
   greetingSettings.loaded = true;
   greetingSettings.adminName = 'Linh';

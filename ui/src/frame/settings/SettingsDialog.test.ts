@@ -475,22 +475,28 @@ describe('database', () => {
     await open();
     click('[data-action=restore]');
     await settle();
+    vi.useFakeTimers();
     buttonByText('Restore').click();
-    await settle();
+    await vi.advanceTimersByTimeAsync(0);
+    flushSync();
     expect(toastTexts()).toContain('error: Restore failed');
     expect(document.body.textContent).not.toContain('File: /tmp/old.zip.');
-    await new Promise((r) => setTimeout(r, 1300));
+    await vi.advanceTimersByTimeAsync(5000);
     expect(reload).not.toHaveBeenCalled();
   });
 
   it('deletes all content after confirmation', async () => {
     await open();
     click('[data-action=reset-data]');
+    vi.useFakeTimers();
     buttonByText('Delete data').click();
-    await settle();
+    await vi.advanceTimersByTimeAsync(0);
+    flushSync();
     expect(h.api.dbResetContent).toHaveBeenCalledTimes(1);
     expect(toastTexts()).toContain('success: Data deleted. Settings were preserved. Reloading...');
-    await new Promise((r) => setTimeout(r, 950));
+    await vi.advanceTimersByTimeAsync(899);
+    expect(reload).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
     expect(reload).toHaveBeenCalledTimes(1);
   });
 });
@@ -596,7 +602,7 @@ describe('export and import', () => {
 
   it('a failed import shows the import failure text', async () => {
     h.openDialog = vi.fn(async () => '/tmp/x.csv');
-    h.api.importNotionCsv = vi.fn(async () => Promise.reject('Chức năng này chưa được xây dựng'));
+    h.api.importNotionCsv = vi.fn(async () => Promise.reject('File CSV không hợp lệ'));
     await open();
     click('[data-action=import-notion]');
     await settle();
