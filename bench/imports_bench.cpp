@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     }
     for (int i = 0; i < 1500; ++i) {
       std::string body;
-      while (body.size() < 1000 + (i % 3) * 1000) body += "Ghi chú về " + task_title(i) + " and some English text. ";
+      while (body.size() < std::size_t(1000 + (i % 3) * 1000)) body += "Ghi chú về " + task_title(i) + " and some English text. ";
       check(nst.reset(), "reset");
       check(nst.bind_all(new_id(), "Ghi chú " + std::to_string(i), body, t0 + i), "bind");
       check(nst.run(), "note");

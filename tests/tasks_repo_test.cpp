@@ -240,7 +240,9 @@ TEST_F(TasksRepo, ColumnMoves) {
     // Only a write that finishes or reopens the task moves its award.
     const bool reward_expected = m.start_done != m.done_after;
     EXPECT_EQ(r->reward.has_value(), reward_expected) << m.name;
-    if (reward_expected) EXPECT_EQ(r->reward->points, m.done_after ? 5 : -5) << m.name;
+    if (reward_expected) {
+      EXPECT_EQ(r->reward->points, m.done_after ? 5 : -5) << m.name;
+    }
     EXPECT_EQ(count("SELECT COUNT(*) FROM task_awards WHERE task_id = '" + t.id + "'"), m.done_after ? 1 : 0)
         << m.name;
     // Only a completion through the board creates the next occurrence.

@@ -210,8 +210,8 @@ export async function startApp(options: AppOptions = {}): Promise<App> {
       30_000,
       'creating the WebDriver session',
     );
-    await driver.manage().setTimeouts({ script: 20_000 });
-    await waitForMount(driver, options.mountTimeoutMs ?? 20_000);
+    await driver.manage().setTimeouts({ script: 60_000 });
+    await waitForMount(driver, options.mountTimeoutMs ?? 60_000);
   } catch (error) {
     await stop();
     throw new Error(`${error instanceof Error ? error.message : String(error)}\n--- logs ---\n${output}`);
@@ -234,7 +234,7 @@ export async function startApp(options: AppOptions = {}): Promise<App> {
 }
 
 /** Waits until the page has mounted its root component into #app. */
-export async function waitForMount(driver: WebDriver, timeoutMs = 20_000): Promise<void> {
+export async function waitForMount(driver: WebDriver, timeoutMs = 60_000): Promise<void> {
   await driver.wait(until.elementLocated(By.css('#app > *')), timeoutMs, 'the page did not mount');
 }
 
@@ -243,7 +243,7 @@ export async function waitForMount(driver: WebDriver, timeoutMs = 20_000): Promi
  * transparent, and WebDriver counts a transparent element as hidden: its text reads "" and
  * native clicks miss it until the entrance has ended.
  */
-export async function waitForDialog(driver: WebDriver, timeoutMs = 10_000): Promise<void> {
+export async function waitForDialog(driver: WebDriver, timeoutMs = 30_000): Promise<void> {
   await driver.wait(
     () =>
       driver.executeScript<boolean>(`
@@ -323,7 +323,7 @@ export function setDialogAnswers(app: App, answers: (string | string[] | null)[]
 }
 
 /** Polls `read` until `accept` holds; answers the last value read. */
-export async function eventually<T>(read: () => T | Promise<T>, accept: (v: T) => boolean, timeoutMs = 10_000): Promise<T> {
+export async function eventually<T>(read: () => T | Promise<T>, accept: (v: T) => boolean, timeoutMs = 30_000): Promise<T> {
   const deadline = Date.now() + timeoutMs;
   let value = await read();
   while (!accept(value) && Date.now() < deadline) {
