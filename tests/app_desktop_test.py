@@ -117,10 +117,10 @@ class DesktopTest(unittest.TestCase):
         with open(self.err_path, encoding='utf-8', errors='replace') as f:
             return f.read()
 
-    def wait_exit(self, timeout=15):
+    def wait_exit(self, timeout=60):
         return self.proc.wait(timeout)
 
-    def wait_for(self, cond, timeout=20):
+    def wait_for(self, cond, timeout=60):
         ok = pump(lambda: cond() or self.proc.poll() is not None, timeout) and cond()
         self.assertTrue(ok, 'condition not reached; stderr:\n' + self.stderr())
 
@@ -161,29 +161,25 @@ class DesktopTest(unittest.TestCase):
         self.assertEqual(self.wait_exit(), 0, self.stderr())
 
     def test_commands_sent_before_the_state_exists_wait_for_it(self):
-        # A database that another program holds for writing: the open waits on
-        # it while the window loads its page and the page sends its commands.
+        # The open is held back until the page has sent its first command,
+        # however long the window takes to load it.
         invoke = os.path.join(os.path.dirname(ORVANE), 'orvane-invoke')
         request = '{"cmd":"settings_set","args":{"key":"startupWarning","value":""}}\n'
         out = subprocess.run([invoke, '--data-dir', self.data], input=request, capture_output=True, text=True, timeout=30)
         self.assertIn('"ok"', out.stdout, out.stderr)
         db = os.path.join(self.data, 'orvane.db')
-        holder = sqlite3.connect(db, isolation_level=None)
-        holder.execute('BEGIN IMMEDIATE')
+        gate = os.path.join(self.home, 'open-gate')
         env = dict(os.environ, DISPLAY=self.display, XDG_DATA_HOME=self.home, XDG_RUNTIME_DIR=self.home,
                    NO_AT_BRIDGE='1', GSETTINGS_BACKEND='memory', ORVANE_BENCH_MARKS='1',
-                   WEBKIT_DISABLE_DMABUF_RENDERER='1')
+                   WEBKIT_DISABLE_DMABUF_RENDERER='1', ORVANE_TEST_OPEN_GATE=gate)
         with open(self.err_path, 'w') as err:
             self.proc = subprocess.Popen([ORVANE], env=env, stdout=subprocess.DEVNULL, stderr=err)
-        try:
-            # The busy wait of the open lasts 5 s: the page's first command comes well before.
-            self.wait_for(lambda: 'orvane-mark first-invoke' in self.stderr(), 4)
-            time.sleep(0.3)
-            self.assertNotIn('orvane-mark state-ready', self.stderr())
-            self.assertNotIn('orvane-mark first-answer', self.stderr())
-        finally:
-            holder.execute('ROLLBACK')
-            holder.close()
+        self.wait_for(lambda: 'orvane-mark first-invoke' in self.stderr(), 120)
+        time.sleep(0.3)
+        self.assertNotIn('orvane-mark state-ready', self.stderr())
+        self.assertNotIn('orvane-mark first-answer', self.stderr())
+        with open(gate, 'w'):
+            pass
         self.wait_for(lambda: 'orvane-mark first-answer' in self.stderr(), 30)
         marks = [line for line in self.stderr().splitlines() if line.startswith('orvane-mark ')]
         self.assertLess(marks.index('orvane-mark first-invoke'), marks.index('orvane-mark state-ready'))

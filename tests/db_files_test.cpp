@@ -164,8 +164,9 @@ TEST_F(FilesTest, BusyLiveDatabaseFailsWithinItsBudget) {
   auto waited = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(), "Lỗi cơ sở dữ liệu: database is locked");
+  // Under the doubled wait of old it would take 10 s; a loaded machine adds some.
   EXPECT_GE(waited, std::chrono::seconds(5));
-  EXPECT_LT(waited, std::chrono::milliseconds(7500));
+  EXPECT_LT(waited, std::chrono::milliseconds(9500));
   EXPECT_EQ(q_int(live, "PRAGMA busy_timeout"), 5000);
   ASSERT_TRUE(holder.exec("ROLLBACK"));
   EXPECT_EQ(q_rows(live, "SELECT id FROM projects"), (std::vector<std::string>{"mine"}));

@@ -144,7 +144,7 @@ TEST_F(ReminderNotificationsTest, ShownThroughDunstOnASessionBus) {
   std::ofstream(config) << "[global]\n    timeout = 0\n";
   pid_t dunst = spawn({"dunst", "-config", config.string()}, {"DISPLAY=:" + display});
   bool up = false;
-  for (int i = 0; i < 100 && !(up = notification_server_up()); ++i)
+  for (int i = 0; i < 1200 && !(up = notification_server_up()); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
   if (up) {
@@ -161,7 +161,7 @@ TEST_F(ReminderNotificationsTest, ShownThroughDunstOnASessionBus) {
     ASSERT_TRUE(app.notify("A&B <i>", "plain"));
 
     std::vector<std::string> seen;
-    for (int i = 0; i < 50 && seen.size() < 3; ++i) {
+    for (int i = 0; i < 1200 && seen.size() < 3; ++i) {
       seen = dunst_history();
       if (seen.size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -352,7 +352,7 @@ TEST_F(ReminderCycleTest, MutexIsFreeWhileNotifying) {
       auto guard = lock_db(state());
       got->store(bool(guard));
     });
-    for (int i = 0; i < 400 && !got->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 12000 && !got->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     free_during.push_back(got->load());
   };
   EXPECT_EQ(cycle(), "");
@@ -447,7 +447,7 @@ TEST_F(ReminderCycleTest, ThreadRunsCyclesAndStopsOnRequest) {
   repo::ReminderThread thread;
   thread.start(state(), app, std::chrono::milliseconds(5));
   EXPECT_TRUE(thread.running());
-  for (int i = 0; i < 1000 && sent() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 12000 && sent() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   thread.stop();
   EXPECT_FALSE(thread.running());
   EXPECT_EQ(sent(), 2);

@@ -310,7 +310,11 @@ TEST_F(Restore, TheCommandRollsBackFromItsSafetyArchive) {
   EXPECT_EQ(error, "");
   EXPECT_TRUE(answer.find("/backups/safety/orvane-before-restore-") != std::string::npos) << answer;
   EXPECT_FALSE(state.unlocked.load());
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  auto told = [&] {
+    std::lock_guard lock(app.mu);
+    return !app.events.empty();
+  };
+  for (int i = 0; i < 12000 && !told(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::lock_guard lock(app.mu);
   EXPECT_EQ(app.events, std::vector<std::string>{"database-restored"});
 }

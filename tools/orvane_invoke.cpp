@@ -9,7 +9,9 @@
 //   {"monotonic_advance": <ms>}        -> moves the password throttle's clock ahead
 //   {"unlocked": true|false}           -> sets the unlocked flag directly
 //   {"notify_fail": <n>}               -> the next n desktop notifications fail
-//   {"sleep": <ms>}                    -> waits (for events sent later by a thread)
+//   {"sleep": <ms>}                    -> waits
+//   {"await_event": "<name>"}          -> waits until that event has been sent (by a thread,
+//                                         later; at most a minute) ({"ok":null}, else an error)
 //
 // Events print as {"event":"<name>","payload":<json>}, notifications as
 // {"notify":{"title":"...","body":"..."}}. Lines that are empty or start with
@@ -18,7 +20,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <condition_variable>
 #include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 #include <thread>
@@ -57,6 +61,14 @@ class PrintingHandle : public orvane::AppHandle {
     std::string line = "{\"event\":" + dump(event) + ",\"payload\":" + (payload_json.empty() ? "null" : payload_json);
     if (target) line += ",\"target\":" + dump(*target);
     print_line(line + "}");
+    std::lock_guard lk(seen_mutex_);
+    seen_.insert(event);
+    seen_changed_.notify_all();
+  }
+  // Waits until `event` has been sent, which a thread may do later.
+  bool await_event(const std::string& event, std::chrono::milliseconds limit) {
+    std::unique_lock lk(seen_mutex_);
+    return seen_changed_.wait_for(lk, limit, [&] { return seen_.contains(event); });
   }
   orvane::Status notify(const std::string& title, const std::string& body) override {
     if (fail_next_ > 0) {
@@ -71,6 +83,9 @@ class PrintingHandle : public orvane::AppHandle {
 
  private:
   int64_t fail_next_ = 0;
+  std::mutex seen_mutex_;
+  std::condition_variable seen_changed_;
+  std::set<std::string> seen_;
 };
 
 int usage() {
@@ -134,6 +149,11 @@ int main(int argc, char** argv) {
     }
     if (req.contains("sleep")) {
       std::this_thread::sleep_for(std::chrono::milliseconds(req["sleep"].get<int64_t>()));
+      return print_line("{\"ok\":null}");
+    }
+    if (req.contains("await_event")) {
+      if (!app.await_event(req["await_event"].get<std::string>(), std::chrono::minutes(1)))
+        return print_line("{\"err\":\"orvane-invoke: the event did not come\"}");
       return print_line("{\"ok\":null}");
     }
     if (req.contains("notify_fail")) {

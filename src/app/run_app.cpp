@@ -4,7 +4,9 @@
 
 #include <glib-unix.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -39,9 +41,20 @@ struct Running {
   std::optional<Backend> backend;  // from the preparing half to the main-loop half
 };
 
+// A test seam: with ORVANE_TEST_OPEN_GATE set, the open waits until that file
+// exists, so a test can hold it back until the page has sent its commands
+// however slow the machine is.
+void wait_for_open_gate() {
+  const char* gate = std::getenv("ORVANE_TEST_OPEN_GATE");
+  if (!gate || !*gate) return;
+  std::error_code ec;
+  while (!std::filesystem::exists(gate, ec)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 // The half of the setup hook that needs no GTK: it runs while the window
 // loads its page.
 Status prepare_backend(const std::filesystem::path& data_dir, Running& running) {
+  wait_for_open_gate();
   running.backend = TRY(open_backend(data_dir, db::legacy_db_path(), Maintenance::standard(),
                                      AttachmentSweep::by_caller));
   return {};
