@@ -164,7 +164,13 @@ describe('Markdown in the note editor', () => {
     const area = await driver.findElement(By.css('.body-input'));
     await driver.executeScript('const a = document.querySelector(".body-input"); a.focus(); a.setSelectionRange(a.value.length, a.value.length);');
     await area.sendKeys(Key.ENTER, Key.ENTER, '[site](https://kelmora.com/a) [bad](javascript:alert(1))');
-    const link = await driver.wait(until.elementLocated(By.css('.preview a[href]')), 5_000);
+    // The preview follows the typing: wait until it shows the whole line, not a link half typed.
+    await driver.wait(
+      () => driver.executeScript<boolean>(`const p = document.querySelector('.preview'); return !!p && p.textContent.includes('bad') && !!p.querySelector('a[href="https://kelmora.com/a"]');`),
+      30_000,
+      'the preview did not show the typed links',
+    );
+    const link = await driver.findElement(By.css('.preview a[href]'));
     expect(await driver.findElements(By.css('.preview a[href]'))).toHaveLength(1);
     const before = await driver.getCurrentUrl();
     await link.click();
