@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { LANGS, TEXTS, type LangCode } from './texts';
+import { LANGS, TEXTS, type LangCode } from './table';
 
 const GROUP_SIZES: Record<string, number> = {
   common: 28, nav: 10, category: 15, project: 71, note: 49, markdown: 40, date: 9, settings: 81,
