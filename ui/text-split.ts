@@ -1,29 +1,31 @@
-// Splits the text table at build time: the page starts with the Vietnamese
+// Splits the page's texts at build time: the page starts with the Vietnamese
 // texts (the fallback of every lookup) in its bundle, and each other language
 // is a chunk of its own, fetched when that language is first shown. Under
-// Vitest every language is there from the start, as the table is written.
+// Vitest and the dev server every language is there from the start.
 //   import { START_TEXTS, loadTexts, LANGS } from 'virtual:orvane-texts'
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import ts from 'typescript';
 import type { Plugin } from 'vite';
 
-const TABLE = fileURLToPath(new URL('./src/frame/texts.ts', import.meta.url));
+const DIR = fileURLToPath(new URL('./src/texts/', import.meta.url));
+const INDEX = DIR + 'index.ts';
+const file = (lang: string) => `${DIR}${lang}.json`;
 const ID = 'virtual:orvane-texts';
 const RESOLVED = '\0orvane-texts';
 
-type Table = { LANGS: readonly string[]; TEXTS: Record<string, Record<string, string>> };
-
-async function readTable(): Promise<Table> {
-  const js = ts.transpileModule(readFileSync(TABLE, 'utf8'), {
+// The language list is written once, in the texts' index module.
+async function readLangs(): Promise<readonly string[]> {
+  const js = ts.transpileModule(readFileSync(INDEX, 'utf8'), {
     compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022 },
   }).outputText;
-  return import('data:text/javascript;base64,' + Buffer.from(js).toString('base64'));
+  return (await import('data:text/javascript;base64,' + Buffer.from(js).toString('base64'))).LANGS;
 }
 
-function column(table: Table, lang: string): Record<string, string> {
+function column(lang: string): Record<string, string> {
   const dict: Record<string, string> = {};
-  for (const [key, row] of Object.entries(table.TEXTS)) if (row[lang]) dict[key] = row[lang];
+  for (const [key, text] of Object.entries(JSON.parse(readFileSync(file(lang), 'utf8')) as Record<string, string>))
+    if (text) dict[key] = text;
   return dict;
 }
 
@@ -46,25 +48,25 @@ export function textSplit(): Plugin {
       if (!id.startsWith(RESOLVED)) return null;
       if (eager) {
         if (id !== RESOLVED) return null;
+        const langs = await readLangs();
         return [
-          `import { LANGS, TEXTS } from ${JSON.stringify(TABLE)};`,
+          `import { LANGS } from ${JSON.stringify(INDEX)};`,
+          ...langs.map((l, i) => `import t${i} from ${JSON.stringify(file(l))};`),
           'export { LANGS };',
-          'export const START_TEXTS = {};',
-          'for (const lang of LANGS) START_TEXTS[lang] = {};',
-          'for (const [key, row] of Object.entries(TEXTS))',
-          '  for (const lang of LANGS) if (row[lang]) START_TEXTS[lang][key] = row[lang];',
+          `export const START_TEXTS = { ${langs.map((l, i) => `${JSON.stringify(l)}: t${i}`).join(', ')} };`,
           'export const loadTexts = async (lang) => START_TEXTS[lang] ?? {};',
         ].join('\n');
       }
-      this.addWatchFile(TABLE);
-      const table = await readTable();
-      if (id !== RESOLVED) return `export default ${parsed(column(table, id.slice(RESOLVED.length + 1)))};`;
-      const cases = table.LANGS.filter((l) => l !== 'vi')
+      this.addWatchFile(INDEX);
+      const langs = await readLangs();
+      for (const l of langs) this.addWatchFile(file(l));
+      if (id !== RESOLVED) return `export default ${parsed(column(id.slice(RESOLVED.length + 1)))};`;
+      const cases = langs.filter((l) => l !== 'vi')
         .map((l) => `    case ${JSON.stringify(l)}: return (await import(${JSON.stringify(`${ID}/${l}`)})).default;`)
         .join('\n');
       return [
-        `export const LANGS = ${JSON.stringify(table.LANGS)};`,
-        `export const START_TEXTS = { vi: ${parsed(column(table, 'vi'))} };`,
+        `export const LANGS = ${JSON.stringify(langs)};`,
+        `export const START_TEXTS = { vi: ${parsed(column('vi'))} };`,
         'export async function loadTexts(lang) {',
         '  switch (lang) {',
         cases,

@@ -4,7 +4,7 @@
 // stored in the settings is there from the first screen after a reload.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By } from 'selenium-webdriver';
-import { LANGS, TEXTS, type LangCode } from '../src/frame/texts';
+import { LANGS, TEXTS, type LangCode } from '../src/texts/table';
 import { eventually, openSettings as openSettingsIn, invokeFromPage, startApp, waitForMount, type App } from './harness';
 
 let app: App;

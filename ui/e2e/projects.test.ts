@@ -2,11 +2,11 @@
 // edit and duplicate, paging, the top bar's search and deleting a category.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By, Key, until, type WebDriver, type WebElement } from 'selenium-webdriver';
-import { TEXTS } from '../src/frame/texts';
+import { TEXTS, type TextKey } from '../src/texts/table';
 import { eventually, invokeFromPage, startApp, type App } from './harness';
 
 let app: App;
-const vi = (key: string, args: Record<string, string | number> = {}) =>
+const vi = (key: TextKey, args: Record<string, string | number> = {}) =>
   TEXTS[key].vi.replace(/\{(\w+)\}/g, (_, name: string) => String(args[name]));
 
 beforeAll(async () => {

@@ -1,6 +1,6 @@
-// The text table split per language at build time (text-split.ts).
+// The page's texts (src/texts), split per language at build time (text-split.ts).
 declare module 'virtual:orvane-texts' {
-  type Code = 'vi' | 'en' | 'ja' | 'ko' | 'zh' | 'fr' | 'de' | 'ru' | 'th' | 'ms' | 'id';
+  type Code = import('./texts/index').LangCode;
   export const LANGS: readonly Code[];
   /** The languages in the bundle itself: Vietnamese (under Vitest, all). */
   export const START_TEXTS: Partial<Record<Code, Record<string, string>>>;

@@ -1,7 +1,7 @@
 // The language store: the current interface language, the lookup into the text
 // table with its placeholder rule, and the locale tag used for dates.
 import { CommandApi } from '../lib/commands';
-import type { LangCode } from './texts';
+import type { LangCode } from '../texts';
 
 export const LanguageOptions = [
   { value: 'vi', label: 'Tiếng Việt', intl: 'vi-VN' },

@@ -4,7 +4,7 @@ import { CommandApi } from '../lib/commands';
 import { LANGS, START_TEXTS, loadTexts } from 'virtual:orvane-texts';
 
 export * from './i18n.svelte';
-export type { LangCode } from './texts';
+export type { LangCode } from '../texts';
 export { LANGS };
 
 // Only Vietnamese comes with the bundle; another language is fetched when it is first shown.

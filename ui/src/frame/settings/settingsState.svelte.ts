@@ -561,7 +561,7 @@ export class SettingsState {
     try {
       const path = await CommandApi.dbAutoBackup(true);
       if (path) {
-        toasts.success(translate('settings.autoBackupSuccess', { path }));
+        toasts.success(translate('settings.backupSuccess', { path }));
         this.lastAutoBackup = this.#now();
       }
     } catch {

@@ -1,11 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import { LANGS, TEXTS, type LangCode } from './texts';
+import { FILES, LANGS, TEXTS, type LangCode } from './table';
 
 const GROUP_SIZES: Record<string, number> = {
-  common: 28, nav: 10, category: 15, project: 71, note: 49, markdown: 40, date: 9, settings: 81,
-  lock: 7, greeting: 29, weather: 27, rank: 72, trash: 17, time: 1, error: 1, task: 30, font: 3,
-  app: 5, pomodoro: 8, git: 4, goals: 12, calendar: 14, quickCapture: 7, window: 2, reminder: 7,
-  transfer: 16, print: 5, achievement: 27,
+  common: 28, nav: 10, category: 15, project: 71, note: 45, markdown: 40, date: 9, settings: 80,
+  lock: 7, greeting: 28, weather: 27, rank: 71, trash: 14, time: 1, error: 1, task: 29, font: 3,
+  app: 5, pomodoro: 8, git: 4, goals: 12, calendar: 12, quickCapture: 6, window: 2, reminder: 7,
+  transfer: 16, print: 4, achievement: 27,
 };
 
 const keys = Object.keys(TEXTS);
@@ -16,8 +16,8 @@ describe('text table shape', () => {
     expect([...LANGS]).toEqual(['vi', 'en', 'ja', 'ko', 'zh', 'fr', 'de', 'ru', 'th', 'ms', 'id']);
   });
 
-  it('has 597 keys of the form group.name in the 28 groups with their sizes', () => {
-    expect(keys).toHaveLength(597);
+  it('has 582 keys of the form group.name in the 28 groups with their sizes', () => {
+    expect(keys).toHaveLength(582);
     for (const key of keys) expect(key).toMatch(/^[A-Za-z0-9_]+\.[A-Za-z0-9_]+(\.[A-Za-z0-9_]+)?$/);
     const sizes: Record<string, number> = {};
     for (const key of keys) {
@@ -25,6 +25,24 @@ describe('text table shape', () => {
       sizes[group] = (sizes[group] ?? 0) + 1;
     }
     expect(sizes).toEqual(GROUP_SIZES);
+  });
+
+  it('gives every language file exactly the Vietnamese file\'s keys, in its order', () => {
+    const vi = Object.keys(FILES.vi);
+    for (const lang of LANGS) expect(Object.keys(FILES[lang]), lang).toEqual(vi);
+  });
+
+  it('holds no two keys with the same text in every language', () => {
+    // A text used in two places is one key used twice; twin rows drift apart when only one is corrected.
+    const first = new Map<string, string>();
+    const twins: string[] = [];
+    for (const key of keys) {
+      const row = JSON.stringify(LANGS.map((lang) => TEXTS[key][lang]));
+      const earlier = first.get(row);
+      if (earlier) twins.push(`${earlier} = ${key}`);
+      else first.set(row, key);
+    }
+    expect(twins).toEqual([]);
   });
 
   it('gives every key a non-empty one-line NFC text in exactly the eleven languages', () => {
