@@ -3,6 +3,8 @@
 //   web_window.cpp      windows and their web views
 //   command_bridge.cpp  "invoke" messages to the command table, events to the page
 //   shell_ops.cpp       "shell" messages: the page's own operations and their checks
+// The pieces it uses have headers of their own: asset_scheme, automation,
+// bench_marks, dark_theme, file_dialogs, main_loop, opener, page_reply, printing.
 // Private to src/shell; the rest of the program sees shell.h.
 //
 // Page -> shell: two message handlers with reply. "invoke" carries {"cmd","args"}
