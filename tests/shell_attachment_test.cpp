@@ -5,6 +5,7 @@
 #include <array>
 #include <fstream>
 
+#include "shell/asset_scheme.h"
 #include "shell/attachment_guard.h"
 #include "shell/dialog_answers.h"
 
@@ -81,6 +82,16 @@ TEST_F(AttachmentGuard, DialogAnswersAreTakenInOrder) {
   EXPECT_FALSE(take_dialog_answer(file));
   write(file, R"([42])");
   EXPECT_FALSE(take_dialog_answer(file));
+}
+
+TEST(AttachmentMime, ByExtensionInAnyCase) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a.png", "image/png"},       {"a.JPG", "image/jpeg"},     {"a.Jpeg", "image/jpeg"},
+      {"a.svg", "image/svg+xml"},   {"a.ico", "image/x-icon"},   {"a.webp", "image/webp"},
+      {"a.txt", "application/octet-stream"}, {"png", "application/octet-stream"},
+      {"a.png.exe", "application/octet-stream"},
+  };
+  for (const auto& [file, mime] : cases) EXPECT_EQ(attachment_mime(file), mime) << file;
 }
 
 }  // namespace

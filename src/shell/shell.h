@@ -1,7 +1,7 @@
 // The desktop shell as the rest of the program sees it: windows showing the
 // embedded page, the road from the page's requests to the command table, events
 // to the page and desktop notifications. One implementation, on GTK 3 and
-// WebKitGTK 4.1 (gtk_shell.cpp).
+// WebKitGTK 4.1 (gtk_shell.h names its files).
 //
 // Threads: create() and run() on the thread that owns the GTK main loop; the
 // setup hook's second half and everything GTK happen there. Commands run on
