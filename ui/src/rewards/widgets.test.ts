@@ -18,15 +18,15 @@ vi.mock('../lib/commands', () => ({
   ),
 }));
 
-import { i18n } from '../frame/i18n';
-import { toasts } from '../frame/toasts.svelte';
+import { i18n } from '../shared/i18n';
+import { toasts } from '../shared/toasts.svelte';
 import type { Goal, RankStatus, SeasonDetail, SeasonSummary } from '../lib/types';
 import GoalsPanel from './GoalsPanel.svelte';
 import RankDialog from './RankDialog.svelte';
-import RankEmblem from './RankEmblem.svelte';
-import RankLine from './RankLine.svelte';
-import { SILVER_2_RANK } from './rank.fixtures';
-import { rankStore } from './rankStore.svelte';
+import RankEmblem from '../shared/RankEmblem.svelte';
+import RankLine from '../shared/RankLine.svelte';
+import { SILVER_2_RANK } from '../shared/rank.fixtures';
+import { rankStore } from '../shared/rankStore.svelte';
 
 let app: ReturnType<typeof mount> | null = null;
 let target: HTMLElement;
