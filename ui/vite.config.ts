@@ -9,7 +9,7 @@ export default defineConfig({
   resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,
   test: {
     environment: 'jsdom',
-    include: ['src/**/*.test.ts'],
+    include: ['src/**/*.test.ts', 'check-imports.test.ts'],
     setupFiles: ['src/testSetup.ts'],
     passWithNoTests: true,
   },

@@ -1,6 +1,6 @@
-// The settings dialog over a mocked command layer, shell and weather client:
-// every control saves its key at once, and the data sections call their
-// commands through the file dialogs.
+// The settings dialog over a mocked command layer and shell: every control
+// saves its key at once, and the data sections call their commands through the
+// file dialogs. (Its greeting section comes from the app: greeting/GreetingSection.test.ts.)
 import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 
@@ -16,8 +16,6 @@ const h = vi.hoisted(() => {
     saveDialog: null as unknown as Mock<Fn>,
     openUrl: null as unknown as Mock<Fn>,
     createWindow: null as unknown as Mock<Fn>,
-    searchPlaces: null as unknown as Mock<Fn>,
-    fetchCurrentWeather: null as unknown as Mock<Fn>,
   };
 });
 
@@ -45,45 +43,13 @@ vi.mock('../lib/ipc', () => ({
   createWindow: (...a: unknown[]) => h.createWindow(...a),
 }));
 
-vi.mock('../greeting/weather', async (original) => {
-  const real = await original<typeof import('../greeting/weather')>();
-  return {
-    ...real,
-    searchPlaces: (...a: unknown[]) => h.searchPlaces(...a),
-    fetchCurrentWeather: (...a: unknown[]) => h.fetchCurrentWeather(...a),
-  };
-});
-
 import { SILVER_2_RANK as RANK } from '../shared/rank.fixtures';
 import { rankStore } from '../shared/rankStore.svelte';
 import { appearance } from '../shared/appearance.svelte';
-import { greetingSettings } from '../greeting/greetingSettings.svelte';
 import { i18n } from '../shared/i18n';
 import { toasts } from '../shared/toasts.svelte';
 import SettingsDialog from './SettingsDialog.svelte';
 import { pageReload } from './settingsState.svelte';
-
-const PLACE = {
-  id: 7,
-  name: 'Da Nang',
-  admin1: 'Da Nang',
-  country: 'Vietnam',
-  countryCode: 'VN',
-  latitude: 16.07,
-  longitude: 108.22,
-  timezone: 'Asia/Ho_Chi_Minh',
-};
-
-const CURRENT = {
-  temperature: 27.6,
-  apparentTemperature: 30.2,
-  humidity: 70,
-  weatherCode: 2,
-  windSpeed: 9,
-  isDay: true,
-  observedAt: '2025-03-10T10:00',
-  description: 'Partly cloudy',
-};
 
 let app: ReturnType<typeof mount> | null = null;
 let target: HTMLElement;
@@ -101,7 +67,7 @@ async function settle() {
 }
 
 async function open() {
-  app = mount(SettingsDialog, { target, props: { onclose: vi.fn(), onpreviewgreeting: vi.fn() } });
+  app = mount(SettingsDialog, { target, props: { onclose: vi.fn() } });
   flushSync();
   await settle();
 }
@@ -166,14 +132,7 @@ beforeEach(() => {
   h.saveDialog = vi.fn(async () => null);
   h.openUrl = vi.fn(async () => undefined);
   h.createWindow = vi.fn(async () => undefined);
-  h.searchPlaces = vi.fn(async () => [PLACE]);
-  h.fetchCurrentWeather = vi.fn(async () => CURRENT);
   rankStore.info = RANK;
-  greetingSettings.loaded = true;
-  greetingSettings.adminName = '';
-  greetingSettings.showGreeting = false;
-  greetingSettings.showWeather = false;
-  greetingSettings.weatherLocation = null;
   appearance.theme = 'dark';
   appearance.font = '';
   appearance.fontSize = 14;
@@ -248,9 +207,6 @@ describe('each control saves its key on change', () => {
     ['font size slider', () => change(q('#settings-font-size'), '22', 'input'), 'fontSize', '22'],
     ['quick size', () => click('[data-quick-size="28"]'), 'fontSize', '28'],
     ['rank chip', () => click('[data-control=show-rank]'), 'showRank', '0'],
-    ['manager name', () => change(q('#settings-manager'), '  Linh  '), 'projectManagerName', 'Linh'],
-    ['greeting popup', () => click('[data-control=show-greeting]'), 'showManagerGreeting', '1'],
-    ['weather', () => click('[data-control=show-weather]'), 'showGreetingWeather', '1'],
     ['trash retention', () => change(q('#settings-trash-retention'), '14'), 'trashRetentionDays', '14'],
   ];
   it.each(cases)('%s', async (_name, act, key, value) => {
@@ -344,64 +300,6 @@ describe('password protection', () => {
     expect(q<HTMLInputElement>('[data-control=protection]')!.checked).toBe(false);
     expect(q<HTMLInputElement>('#app-password')!.value).toBe('secret1');
     expect(toastTexts()).toContain('error: Could not update password protection');
-  });
-});
-
-describe('weather place', () => {
-  it('asks for 2 characters before searching', async () => {
-    greetingSettings.showWeather = true;
-    await open();
-    change(q('[data-control=place-query]'), ' d ', 'input');
-    q<HTMLFormElement>('.place-form')!.requestSubmit();
-    await settle();
-    expect(h.searchPlaces).not.toHaveBeenCalled();
-    expect(text('[data-weather-message]')).toBe('Enter at least 2 characters to search.');
-  });
-
-  it('saves the chosen place and shows its current weather', async () => {
-    greetingSettings.showWeather = true;
-    await open();
-    change(q('[data-control=place-query]'), 'da nang', 'input');
-    q<HTMLFormElement>('.place-form')!.requestSubmit();
-    await settle();
-    expect(h.searchPlaces).toHaveBeenCalledWith('da nang');
-    click('[data-place-results] button');
-    await settle();
-    expect(h.sets).toEqual([['weatherLocation', JSON.stringify(PLACE)]]);
-    expect(q<HTMLInputElement>('[data-control=place-query]')!.value).toBe('Da Nang, Vietnam');
-    expect(h.fetchCurrentWeather).toHaveBeenCalledWith(PLACE);
-    expect(text('[data-weather-preview]')).toBe('Da Nang, Vietnam Partly cloudy · 28°C · Feels like 30°C');
-  });
-
-  it('shows the failure text of a search, and a stored place is previewed at opening', async () => {
-    greetingSettings.showWeather = true;
-    greetingSettings.weatherLocation = PLACE;
-    h.searchPlaces = vi.fn(async () => Promise.reject(new Error('Weather request timed out')));
-    await open();
-    expect(q<HTMLInputElement>('[data-control=place-query]')!.value).toBe('Da Nang, Vietnam');
-    expect(q('[data-weather-preview]')).not.toBeNull();
-    q<HTMLFormElement>('.place-form')!.requestSubmit();
-    await settle();
-    expect(text('[data-weather-message]')).toBe('Weather request timed out');
-  });
-
-  it('fetches nothing for a stored place while the weather is off, and previews it once switched on', async () => {
-    greetingSettings.weatherLocation = PLACE;
-    await open();
-    expect(h.fetchCurrentWeather).not.toHaveBeenCalled();
-    expect(h.searchPlaces).not.toHaveBeenCalled();
-    expect(q('[data-weather-preview]')).toBeNull();
-    click('[data-control=show-weather]');
-    await settle();
-    expect(h.fetchCurrentWeather).toHaveBeenCalledTimes(1);
-    expect(h.fetchCurrentWeather).toHaveBeenCalledWith(PLACE);
-    expect(text('[data-weather-preview]')).toBe('Da Nang, Vietnam Partly cloudy · 28°C · Feels like 30°C');
-  });
-
-  it('opens the forecast service from the credit button', async () => {
-    await open();
-    click('[data-action=weather-credit]');
-    expect(h.openUrl).toHaveBeenCalledWith('https://open-meteo.com/');
   });
 });
 

@@ -2,22 +2,12 @@
 // dropped when it closes. Each control saves its own key at once; busy flags
 // keep each operation single.
 import { CommandApi } from '../lib/commands';
-import { openDialog, openUrl, saveDialog } from '../lib/ipc';
+import { openDialog, saveDialog } from '../lib/ipc';
 import type { DbInfo, SeasonSummary, SyncStatus } from '../lib/types';
 import { rankStore } from '../shared/rankStore.svelte';
 import { failureText, runAction } from '../shared/actions';
-import { greetingSettings } from '../greeting/greetingSettings.svelte';
 import { translate } from '../shared/i18n';
 import { toasts } from '../shared/toasts.svelte';
-import {
-  WEATHER_HOME_URL,
-  fetchCurrentWeather,
-  MIN_SEARCH_LENGTH,
-  placeLabel,
-  searchPlaces,
-  type CurrentWeather,
-  type WeatherPlace,
-} from '../greeting/weather';
 import { openPrintWindow } from '../shared/windows';
 import {
   DEFAULT_BACKUP_INTERVAL,
@@ -35,8 +25,6 @@ export const RESET_RELOAD_MS = 900;
 const BACKUP_FILTER = { name: 'Orvane backup', extensions: ['zip'] };
 const RESTORE_FILTER = { name: 'Orvane backup', extensions: ['zip', 'db'] };
 const ZIP_FILTER = { name: 'ZIP', extensions: ['zip'] };
-
-const messageOf = (error: unknown) => (error instanceof Error ? error.message : failureText(error));
 
 /** Runs a file dialog; a refused dialog shows the shell's text and counts as nothing chosen. */
 async function ask<T>(dialog: () => Promise<T>): Promise<T | null> {
@@ -62,13 +50,6 @@ export class SettingsState {
   backupNowRunning = $state(false);
   restorePath: string | null = $state(null);
   resetOpen = $state(false);
-
-  placeQuery = $state('');
-  placeResults: WeatherPlace[] = $state([]);
-  searching = $state(false);
-  weatherPreview: CurrentWeather | null = $state(null);
-  weatherMessage = $state('');
-  storedPlaceApplied = $state(false);
 
   protectionOn = $state(false);
   newPassword = $state('');
@@ -115,7 +96,6 @@ export class SettingsState {
       }),
       this.#loadSeasons(true),
       this.#loadProtection(),
-      this.#loadGreeting(),
     ]);
   }
 
@@ -160,22 +140,6 @@ export class SettingsState {
     }
   }
 
-  async #loadGreeting(): Promise<void> {
-    try {
-      await greetingSettings.load();
-    } catch {
-      // the store keeps its defaults
-    }
-    if (this.storedPlaceApplied) return;
-    this.storedPlaceApplied = true;
-    const place = greetingSettings.weatherLocation;
-    if (place) {
-      this.placeQuery = placeLabel(place);
-      // the dialog promises that the weather loads only while it is switched on
-      if (greetingSettings.showWeather) await this.fetchPreview(place);
-    }
-  }
-
   // ---- security ----
 
   /** The checkbox asked for `want`; the checkbox itself shows `protectionOn` until this succeeds. */
@@ -204,69 +168,6 @@ export class SettingsState {
       this.newPassword = '';
       this.passwordShown = false;
     }
-  }
-
-  // ---- greeting and weather ----
-
-  setAdminName(name: string): Promise<unknown> {
-    return runAction(() => greetingSettings.setAdminName(name), { failure: translate('settings.managerSaveFail') });
-  }
-
-  setShowGreeting(on: boolean): Promise<unknown> {
-    return runAction(() => greetingSettings.setShowGreeting(on), { failure: translate('settings.greetingSaveFail') });
-  }
-
-  async setShowWeather(on: boolean): Promise<unknown> {
-    const done = runAction(() => greetingSettings.setShowWeather(on), { failure: translate('settings.weatherSaveFail') });
-    // switched on with a place stored but not yet previewed in this opening
-    const place = greetingSettings.weatherLocation;
-    if (on && place && this.storedPlaceApplied && !this.weatherPreview) void this.fetchPreview(place);
-    return done;
-  }
-
-  async searchPlace(): Promise<void> {
-    if (this.searching) return;
-    const text = this.placeQuery.trim();
-    if (text.length < MIN_SEARCH_LENGTH) {
-      this.weatherMessage = translate('weather.minSearch');
-      this.placeResults = [];
-      return;
-    }
-    this.searching = true;
-    this.weatherMessage = '';
-    try {
-      this.placeResults = await searchPlaces(text);
-      if (this.placeResults.length === 0) this.weatherMessage = translate('weather.notFound');
-    } catch (error) {
-      this.placeResults = [];
-      this.weatherMessage = messageOf(error);
-    } finally {
-      this.searching = false;
-    }
-  }
-
-  async choosePlace(place: WeatherPlace): Promise<void> {
-    this.placeQuery = placeLabel(place);
-    this.placeResults = [];
-    this.weatherMessage = '';
-    await runAction(() => greetingSettings.setWeatherLocation(place), {
-      failure: translate('settings.locationSaveFail'),
-    });
-    await this.fetchPreview(place);
-  }
-
-  async fetchPreview(place: WeatherPlace): Promise<void> {
-    this.weatherMessage = '';
-    this.weatherPreview = null;
-    try {
-      this.weatherPreview = await fetchCurrentWeather(place);
-    } catch (error) {
-      this.weatherMessage = messageOf(error);
-    }
-  }
-
-  openWeatherHome(): Promise<unknown> {
-    return runAction(() => openUrl(WEATHER_HOME_URL));
   }
 
   // ---- rank ----

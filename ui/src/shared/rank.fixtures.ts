@@ -1,4 +1,4 @@
-// A mid-season rank (Silver 2, 40 points to the next) for the page tests.
+// Rank fixtures for the page tests: a mid-season rank (Silver 2, 40 points to the next) and the top rank.
 import type { RankStatus } from '../lib/types';
 
 export const SILVER_2_RANK: RankStatus = {
@@ -19,4 +19,20 @@ export const SILVER_2_RANK: RankStatus = {
   pointsToNext: 40,
   nextLabel: 'Bạc 3',
   isMax: false,
+};
+
+/** The top rank (Overlord 3, no next step). */
+export const TOP_RANK: RankStatus = {
+  ...SILVER_2_RANK,
+  points: 6400,
+  index: 23,
+  tier: 'Chúa Tể',
+  tierIndex: 7,
+  division: 3,
+  label: 'Chúa Tể 3',
+  pointsIntoRank: 400,
+  step: null,
+  pointsToNext: null,
+  nextLabel: null,
+  isMax: true,
 };
