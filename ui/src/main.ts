@@ -1,10 +1,10 @@
 // Page start-up. The error reporter comes first so that its listeners are in
 // place before the component runtime or any store is evaluated.
 import { setUiErrorTitle } from './lib/error_reporter';
-import './frame/styles.css';
+import './shared/styles.css';
 import { mount } from 'svelte';
-import App from './frame/App.svelte';
-import { t } from './frame/i18n';
+import App from './app/App.svelte';
+import { t } from './shared/i18n';
 
 setUiErrorTitle(() => t('error.ui'));
 

@@ -11,8 +11,8 @@ vi.mock('../lib/commands', async (original) => {
 
 import MarkdownToolbar from './MarkdownToolbar.svelte';
 import DateTimeDialog from './DateTimeDialog.svelte';
-import { toasts } from '../frame/toasts.svelte';
-import { reactiveProps } from '../frame/testProps.svelte';
+import { toasts } from '../shared/toasts.svelte';
+import { reactiveProps } from '../shared/testProps.svelte';
 
 let mounted: ReturnType<typeof mount>[] = [];
 beforeEach(() => {

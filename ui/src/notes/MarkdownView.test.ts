@@ -5,8 +5,8 @@ const openUrl = vi.fn(async (_url: string) => undefined);
 vi.mock('../lib/ipc', async (original) => ({ ...(await original<object>()), openUrl: (url: string) => openUrl(url) }));
 
 import MarkdownView from './MarkdownView.svelte';
-import { toasts } from '../frame/toasts.svelte';
-import { reactiveProps } from '../frame/testProps.svelte';
+import { toasts } from '../shared/toasts.svelte';
+import { reactiveProps } from '../shared/testProps.svelte';
 import { renderMarkdown } from './markdown';
 import { renderTiming } from './renderTiming';
 

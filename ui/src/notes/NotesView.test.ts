@@ -83,7 +83,7 @@ vi.mock('../lib/commands', () => {
 });
 
 import NotesView from './NotesView.svelte';
-import { reactiveProps } from '../frame/testProps.svelte';
+import { reactiveProps } from '../shared/testProps.svelte';
 
 function note(id: string, title: string, isPinned = false): Note {
   return { id, categoryId: null, projectId: null, title, body: '', isPinned, isJournal: false, noteDate: 1_700_000_000_000, archivedAt: null, rev: 3, createdAt: 1, updatedAt: 1 };

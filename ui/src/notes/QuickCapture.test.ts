@@ -7,8 +7,8 @@ const noteCreate = vi.hoisted(() => vi.fn(async (_input: unknown): Promise<unkno
 vi.mock('../lib/commands', () => ({ CommandApi: { noteCreate: (input: unknown) => noteCreate(input) } }));
 
 import QuickCapture from './QuickCapture.svelte';
-import { i18n } from '../frame/i18n';
-import { toasts } from '../frame/toasts.svelte';
+import { i18n } from '../shared/i18n';
+import { toasts } from '../shared/toasts.svelte';
 
 let component: ReturnType<typeof mount> | undefined;
 let onclose: ReturnType<typeof vi.fn<() => void>>;

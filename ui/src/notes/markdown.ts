@@ -12,7 +12,7 @@
 import { Marked, type Token, type Tokens, type TokensList } from 'marked';
 import createDOMPurify from 'dompurify';
 import { convertFileSrc } from '../lib/ipc';
-import { translate } from '../frame/i18n';
+import { translate } from '../shared/i18n';
 import { anchoredTokenizer } from './anchoredRules';
 
 const ATTACHMENT_SCHEME = 'orvane-attachment://';

@@ -3,7 +3,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 import PrintNotes from './PrintNotes.svelte';
-import { i18n } from '../frame/i18n';
+import { i18n } from '../shared/i18n';
 import { imageSettled, loadPrintEntries, type PrintApi } from './printNotes';
 import type { Note, NoteListItem } from '../lib/types';
 

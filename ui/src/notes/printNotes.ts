@@ -1,6 +1,6 @@
 // Loading of the print view: every note that is neither archived nor in the
 // trash, read whole and rendered, and the wait until its pictures are in.
-import { displayTitle } from '../frame/format';
+import { displayTitle } from '../shared/format';
 import type { EpochMs, Note, NoteFilter, NoteListItem, Page } from '../lib/types';
 import { renderMarkdown } from './markdown';
 

@@ -9,12 +9,12 @@ vi.mock('../lib/ipc', () => ({
   openFolder: vi.fn(async () => undefined),
   openDialog: vi.fn(async () => null),
 }));
-vi.mock('../frame/i18n', async () => (await import('../frame/testTexts')).fixtureI18nModule());
+vi.mock('../shared/i18n', async () => (await import('../shared/testTexts')).fixtureI18nModule());
 
 import { invoke, openFolder, openUrl } from '../lib/ipc';
 import type { Project } from '../lib/types';
-import { toasts } from '../frame/toasts.svelte';
-import { mountPerTest, reactiveProps } from '../frame/testProps.svelte';
+import { toasts } from '../shared/toasts.svelte';
+import { mountPerTest, reactiveProps } from '../shared/testProps.svelte';
 import { projectFixture } from './testProject';
 import ProjectDetail from './ProjectDetail.svelte';
 

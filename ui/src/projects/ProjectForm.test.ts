@@ -2,12 +2,12 @@ import { describe, expect, it, vi } from 'vitest';
 import { flushSync } from 'svelte';
 
 vi.mock('../lib/ipc', () => ({ invoke: vi.fn(), listen: vi.fn(), setZoom: vi.fn() }));
-vi.mock('../frame/i18n', async () => (await import('../frame/testTexts')).fixtureI18nModule());
+vi.mock('../shared/i18n', async () => (await import('../shared/testTexts')).fixtureI18nModule());
 
 import { invoke } from '../lib/ipc';
 import type { Project } from '../lib/types';
-import { todayNoon } from '../frame/format';
-import { mountPerTest } from '../frame/testProps.svelte';
+import { todayNoon } from '../shared/format';
+import { mountPerTest } from '../shared/testProps.svelte';
 import DuplicateProject from './DuplicateProject.svelte';
 import ProjectForm from './ProjectForm.svelte';
 import { projectFixture } from './testProject';

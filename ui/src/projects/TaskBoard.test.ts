@@ -7,12 +7,12 @@ vi.mock('../lib/ipc', () => ({
   setZoom: vi.fn(),
   openDialog: vi.fn(async () => null),
 }));
-vi.mock('../frame/i18n', async () => (await import('../frame/testTexts')).fixtureI18nModule());
+vi.mock('../shared/i18n', async () => (await import('../shared/testTexts')).fixtureI18nModule());
 
 import { invoke, openDialog } from '../lib/ipc';
 import type { Task } from '../lib/types';
-import { toasts } from '../frame/toasts.svelte';
-import { mountPerTest } from '../frame/testProps.svelte';
+import { toasts } from '../shared/toasts.svelte';
+import { mountPerTest } from '../shared/testProps.svelte';
 import TaskBoard from './TaskBoard.svelte';
 import { dropMove } from './taskBoard';
 

@@ -4,7 +4,7 @@
 export const MILESTONES = [20, 40, 60, 80, 100] as const;
 
 /** Points a mark is worth: the rewards' own scoring, so the page and the back end agree. */
-export { milestonePoints } from '../rewards/ranks';
+export { milestonePoints } from '../shared/ranks';
 
 function clampPercent(value: number): number {
   return Math.min(100, Math.max(0, value));

@@ -3,8 +3,8 @@
 // sidebar's counts and the selection rule.
 import { CommandApi } from '../lib/commands';
 import type { Category, Page, Project, ProjectFilter } from '../lib/types';
-import { runAction } from '../frame/actions';
-import { daysFromToday } from '../frame/format';
+import { runAction } from '../shared/actions';
+import { daysFromToday } from '../shared/format';
 
 export const PAGE_SIZE = 60;
 

@@ -1,7 +1,7 @@
 import { afterAll, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../lib/ipc', () => ({ invoke: vi.fn(), listen: vi.fn(), setZoom: vi.fn() }));
-vi.mock('../frame/i18n', async () => (await import('../frame/testTexts')).fixtureI18nModule());
+vi.mock('../shared/i18n', async () => (await import('../shared/testTexts')).fixtureI18nModule());
 
 import type { Category, Page, Project, ProjectFilter } from '../lib/types';
 import { projectFixture } from './testProject';

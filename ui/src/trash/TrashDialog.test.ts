@@ -6,10 +6,10 @@ import { flushSync } from 'svelte';
 vi.mock('../lib/ipc', () => ({ invoke: vi.fn(), listen: vi.fn(), setZoom: vi.fn() }));
 
 import type { AwardOutcome, TrashItem } from '../lib/types';
-import { SILVER_2_RANK } from '../rewards/rank.fixtures';
-import { i18n } from '../frame/i18n';
-import { toasts } from '../frame/toasts.svelte';
-import { mountPerTest } from '../frame/testProps.svelte';
+import { SILVER_2_RANK } from '../shared/rank.fixtures';
+import { i18n } from '../shared/i18n';
+import { toasts } from '../shared/toasts.svelte';
+import { mountPerTest } from '../shared/testProps.svelte';
 import TrashDialog from './TrashDialog.svelte';
 
 const PROJECT: TrashItem = { entity: 'project', id: 'p1', label: 'Orbit', deletedAt: Date.now() - 5 * 60_000 };

@@ -1,0 +1,171 @@
+// @vitest-environment node
+// The page's import check (check-imports.mjs) over small trees in a temp folder,
+// and over the page itself.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { checkImports, formatOffence, specifiersOf } from './check-imports.mjs';
+
+const SCRIPT = join(import.meta.dirname, 'check-imports.mjs');
+
+let root: string;
+let src: string;
+
+/** Writes the files of a tree under src (path -> text). */
+function tree(files: Record<string, string>): void {
+  for (const [path, text] of Object.entries(files)) {
+    mkdirSync(dirname(join(src, path)), { recursive: true });
+    writeFileSync(join(src, path), text);
+  }
+}
+
+/** A clean tree: every arrow points the allowed way. */
+const CLEAN: Record<string, string> = {
+  'main.ts': "import App from './app/App.svelte';\nimport './shared/styles.css';\n",
+  'shared/styles.css': 'body {}\n',
+  'lib/ipc.ts': 'export const invoke = () => null;\n',
+  'lib/commands.ts': "import { invoke } from './ipc';\nexport const api = invoke;\n",
+  'frame/texts.ts': 'export const TEXTS = {};\n',
+  'shared/i18n.ts': "import { api } from '../lib/commands';\nimport type { TEXTS } from '../frame/texts';\nexport const t = api;\n",
+  'shared/Modal.svelte': "<script lang=\"ts\">\n  import { t } from './i18n';\n</script>\n",
+  'notes/NotesView.svelte': "<script lang=\"ts\">\n  import Modal from '../shared/Modal.svelte';\n  import { api } from '../lib/commands';\n</script>\n",
+  'notes/NotesView.test.ts':
+    "import { vi } from 'vitest';\nvi.mock('../lib/commands', () => ({}));\nimport NotesView from './NotesView.svelte';\n",
+  'projects/ProjectsView.svelte': "<script lang=\"ts\">\n  import { t } from '../shared/i18n';\n</script>\n",
+  'app/App.svelte':
+    "<script lang=\"ts\">\n  import ProjectsView from '../projects/ProjectsView.svelte';\n  const notes = import('../notes/NotesView.svelte');\n</script>\n",
+};
+
+beforeEach(() => {
+  root = mkdtempSync(join(tmpdir(), 'check-imports-'));
+  src = join(root, 'src');
+  tree(CLEAN);
+});
+
+afterEach(() => {
+  rmSync(root, { recursive: true, force: true });
+});
+
+const reasons = () => checkImports(src).map((o) => `${o.file}:${o.line} ${o.spec}: ${o.reason}`);
+
+describe('check-imports', () => {
+  it('passes a clean tree', () => {
+    expect(checkImports(src)).toEqual([]);
+  });
+
+  it('reads import, export from, side-effect, dynamic and vi.mock specifiers with their lines', () => {
+    const text = [
+      "import a from './a';",
+      "export { b } from '../b';",
+      "import './c.css';",
+      "const d = await import('./d');",
+      "vi.mock('../e', () => ({}));",
+      "type F = typeof import('./f');",
+      "import g from 'svelte';",
+    ].join('\n');
+    expect(specifiersOf(text)).toEqual([
+      { spec: './a', line: 1 },
+      { spec: '../b', line: 2 },
+      { spec: './c.css', line: 3 },
+      { spec: './d', line: 4 },
+      { spec: '../e', line: 5 },
+      { spec: './f', line: 6 },
+    ]);
+  });
+
+  it('catches a back arrow: shared importing a feature', () => {
+    tree({ 'shared/Modal.svelte': "<script lang=\"ts\">\n  import { t } from './i18n';\n  import NotesView from '../notes/NotesView.svelte';\n</script>\n" });
+    expect(reasons()).toEqual([
+      'notes/NotesView.svelte:2 ../shared/Modal.svelte: in a cycle between folders: notes, shared',
+      'shared/Modal.svelte:3 ../notes/NotesView.svelte: shared/ imports no feature (notes/); in a cycle between folders: notes, shared',
+    ]);
+  });
+
+  it('catches lib importing shared, and a feature importing app', () => {
+    tree({
+      'lib/ipc.ts': "import { t } from '../shared/i18n';\nexport const invoke = () => null;\n",
+      'projects/ProjectsView.svelte': "<script lang=\"ts\">\n  import App from '../app/App.svelte';\n</script>\n",
+    });
+    expect(reasons()).toEqual([
+      'app/App.svelte:2 ../projects/ProjectsView.svelte: in a cycle between folders: app, projects',
+      'lib/ipc.ts:1 ../shared/i18n: lib/ imports nothing of ours; in a cycle between folders: lib, shared',
+      'projects/ProjectsView.svelte:2 ../app/App.svelte: nothing but the entry files imports app/; in a cycle between folders: app, projects',
+      'shared/i18n.ts:1 ../lib/commands: in a cycle between folders: lib, shared',
+    ]);
+  });
+
+  it('catches a sideways import between features, in a test file too', () => {
+    tree({ 'notes/NotesView.test.ts': "import { vi } from 'vitest';\nvi.mock('../projects/ProjectsView.svelte', () => ({}));\n" });
+    expect(reasons()).toEqual([
+      'notes/NotesView.test.ts:2 ../projects/ProjectsView.svelte: a feature (notes/) imports no other feature (projects/)',
+    ]);
+  });
+
+  it('catches a cycle between folders', () => {
+    tree({
+      'notes/NotesView.svelte': "<script lang=\"ts\">\n  import '../projects/ProjectsView.svelte';\n</script>\n",
+      'projects/ProjectsView.svelte': "<script lang=\"ts\">\n  import '../notes/NotesView.svelte';\n</script>\n",
+    });
+    const found = reasons();
+    expect(found).toContain(
+      'notes/NotesView.svelte:2 ../projects/ProjectsView.svelte: a feature (notes/) imports no other feature (projects/); in a cycle between folders: notes, projects',
+    );
+    expect(found).toContain(
+      'projects/ProjectsView.svelte:2 ../notes/NotesView.svelte: a feature (projects/) imports no other feature (notes/); in a cycle between folders: notes, projects',
+    );
+  });
+
+  it('catches a cycle between the directories of one folder, which no arrow rule forbids', () => {
+    tree({
+      'notes/editor/Editor.svelte': "<script lang=\"ts\">\n  import { rows } from '../list/rows';\n</script>\n",
+      'notes/list/rows.ts': "import Editor from '../editor/Editor.svelte';\nexport const rows = [Editor];\n",
+    });
+    expect(reasons()).toEqual([
+      'notes/editor/Editor.svelte:2 ../list/rows: in a cycle between directories: notes/editor, notes/list',
+      'notes/list/rows.ts:1 ../editor/Editor.svelte: in a cycle between directories: notes/editor, notes/list',
+    ]);
+  });
+
+  it('catches a relative import or vi.mock path that resolves to no file', () => {
+    tree({ 'notes/NotesView.test.ts': "import { vi } from 'vitest';\nvi.mock('../frame/i18n', () => ({}));\n" });
+    expect(reasons()).toEqual(['notes/NotesView.test.ts:2 ../frame/i18n: resolves to no file']);
+  });
+
+  it('lets the text table be imported by anyone, but it imports nothing', () => {
+    tree({ 'notes/NotesView.svelte': "<script lang=\"ts\">\n  import { TEXTS } from '../frame/texts';\n</script>\n" });
+    expect(checkImports(src)).toEqual([]);
+    tree({ 'frame/texts.ts': "import { t } from '../shared/i18n';\nexport const TEXTS = {};\n" });
+    expect(reasons()).toEqual([
+      'frame/texts.ts:1 ../shared/i18n: frame/ holds data and imports nothing; in a cycle between folders: frame, shared',
+      'shared/i18n.ts:2 ../frame/texts: in a cycle between folders: frame, shared',
+    ]);
+  });
+
+  it('as a program prints file:line of each offence and exits 1; 0 on a clean tree', () => {
+    expect(execFileSync(process.execPath, [SCRIPT, src], { encoding: 'utf8', stdio: 'pipe' })).toBe('');
+    tree({ 'shared/i18n.ts': "import { api } from '../lib/commands';\nimport '../notes/NotesView.svelte';\nexport const t = api;\n" });
+    let status = 0;
+    let stderr = '';
+    try {
+      execFileSync(process.execPath, [SCRIPT, src], { encoding: 'utf8', stdio: 'pipe', cwd: root });
+    } catch (error) {
+      const failure = error as { status: number; stderr: string };
+      status = failure.status;
+      stderr = failure.stderr;
+    }
+    expect(status).toBe(1);
+    expect(stderr).toContain("src/shared/i18n.ts:2: import '../notes/NotesView.svelte': shared/ imports no feature (notes/)");
+  });
+
+  it('formats an offence as file:line', () => {
+    expect(formatOffence({ file: 'a/b.ts', line: 3, spec: '../c', reason: 'why' })).toBe("a/b.ts:3: import '../c': why");
+  });
+});
+
+describe('the page', () => {
+  it('keeps to its layout', () => {
+    expect(checkImports(join(import.meta.dirname, 'src')).map(formatOffence)).toEqual([]);
+  });
+});

@@ -1,0 +1,289 @@
+// The frame in a window: lock screen, password check, events, tabs, shortcuts
+// and extra windows, over a mocked command layer and shell.
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { flushSync, mount, unmount } from 'svelte';
+
+const shell = vi.hoisted(() => {
+  const handlers = new Map<string, (payload: unknown) => void>();
+  return {
+    handlers,
+    emit: (event: string, payload?: unknown) => handlers.get(event)?.(payload),
+    listen: async (event: string, handler: (payload: unknown) => void) => {
+      handlers.set(event, handler);
+      return () => handlers.delete(event);
+    },
+    createWindow: (() => Promise.resolve()) as (options: unknown) => Promise<void>,
+  };
+});
+
+const backend = vi.hoisted(() => ({
+  password: null as string | null,
+  unlocked: true,
+  settings: {} as Record<string, string>,
+  verifyCalls: [] as string[],
+}));
+
+vi.mock('../lib/ipc', () => ({
+  invoke: vi.fn(),
+  listen: (event: string, handler: (payload: unknown) => void) => shell.listen(event, handler),
+  setZoom: vi.fn(async () => {}),
+  openUrl: vi.fn(async () => {}),
+  createWindow: (options: unknown) => shell.createWindow(options),
+}));
+
+vi.mock('../lib/commands', () => {
+  const ok = <T,>(value: T) => Promise.resolve(value);
+  const locked = () => Promise.reject('Ứng dụng đang bị khóa');
+  return {
+    SeasonMonthOptions: [3, 4, 6, 9, 12],
+    CommandApi: {
+      appPasswordStatus: () => ok(backend.password !== null),
+      appSessionUnlocked: () => ok(backend.unlocked),
+      appSessionResumeUnprotected: () => {
+        if (backend.password === null) backend.unlocked = true;
+        return ok(backend.unlocked);
+      },
+      appPasswordVerify: (password: string) => {
+        backend.verifyCalls.push(password);
+        const right = password === backend.password;
+        if (right) backend.unlocked = true;
+        return ok(right);
+      },
+      appLock: () => {
+        if (backend.password === null) return Promise.reject('Chưa đặt mật khẩu');
+        backend.unlocked = false;
+        return ok(null);
+      },
+      settingsGetAll: () => ok({ ...backend.settings }),
+      settingsSet: (key: string, value: string) => {
+        if (!backend.unlocked) return locked();
+        backend.settings[key] = value;
+        return ok(null);
+      },
+      rankStatus: () => (backend.unlocked ? Promise.reject('no rank yet') : locked()),
+      categoriesList: () => ok([]),
+      projectsPage: () => ok({ items: [], total: 0 }),
+      notesPage: () => ok({ items: [], total: 0 }),
+      projectsList: () => ok([]),
+    },
+  };
+});
+
+import App from './App.svelte';
+import { toasts } from '../shared/toasts.svelte';
+
+let app: ReturnType<typeof mount> | null = null;
+let target: HTMLElement;
+
+// The working frame is a chunk of its own that the App asks for as it starts: loaded
+// here once, so that under fake timers it arrives within the first turns of the page.
+beforeAll(async () => {
+  await import('./Workspace.svelte');
+});
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  backend.password = null;
+  backend.unlocked = true;
+  backend.settings = {};
+  backend.verifyCalls = [];
+  shell.handlers.clear();
+  shell.createWindow = () => Promise.resolve();
+  toasts.items.splice(0);
+  target = document.createElement('div');
+  document.body.append(target);
+});
+
+afterEach(() => {
+  if (app) unmount(app);
+  app = null;
+  target.remove();
+  vi.useRealTimers();
+});
+
+async function settle(ms = 0) {
+  await vi.advanceTimersByTimeAsync(ms);
+  flushSync();
+}
+
+async function start() {
+  app = mount(App, { target });
+  flushSync();
+  await settle(1300);
+}
+
+const q = <T extends Element = HTMLElement>(sel: string) => target.querySelector<T>(sel);
+const frameShows = () => q('.app-frame') !== null;
+const toastTexts = () => toasts.items.map((t) => t.message);
+
+function type(input: HTMLInputElement, value: string) {
+  input.value = value;
+  input.dispatchEvent(new Event('input', { bubbles: true }));
+  flushSync();
+}
+
+async function submitPassword(value: string) {
+  type(q<HTMLInputElement>('#unlock-password')!, value);
+  q<HTMLButtonElement>('button[type=submit]')!.click();
+  await settle();
+}
+
+function key(k: string, init: KeyboardEventInit = { ctrlKey: true }, on: EventTarget = document.body) {
+  const event = new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true, ...init });
+  on.dispatchEvent(event);
+  flushSync();
+  return event;
+}
+
+describe('App', () => {
+  it('shows only the loading line while it checks, then the frame when no password is stored', async () => {
+    app = mount(App, { target });
+    flushSync();
+    expect(q('.lock-screen')?.textContent).toContain('Đang tải...');
+    expect(q('#unlock-password')).toBeNull();
+    await settle(1300);
+    expect(frameShows()).toBe(true);
+    expect(q('[data-action=lock]')).toBeNull();
+    expect(q('.projects-view')).not.toBeNull();
+  });
+
+  it('asks for the password, refuses a wrong one, and unlocks with the right one', async () => {
+    backend.password = 'mật khẩu 1';
+    backend.unlocked = false;
+    await start();
+    expect(frameShows()).toBe(false);
+    const submit = q<HTMLButtonElement>('button[type=submit]')!;
+    expect(submit.disabled).toBe(true);
+    await submitPassword('sai');
+    expect(q('[role=alert]')?.textContent).toBe('Mật khẩu không đúng hoặc đang tạm khóa. Vui lòng thử lại.');
+    expect(q<HTMLInputElement>('#unlock-password')!.value).toBe('sai');
+    type(q<HTMLInputElement>('#unlock-password')!, 'sai2');
+    expect(q('[role=alert]')).toBeNull();
+    await submitPassword(' mật khẩu 1');
+    expect(frameShows()).toBe(false);
+    await submitPassword('mật khẩu 1');
+    expect(backend.verifyCalls).toEqual(['sai', ' mật khẩu 1', 'mật khẩu 1']);
+    expect(frameShows()).toBe(true);
+    expect(q('[data-action=lock]')).not.toBeNull();
+  });
+
+  it('locks on app-locked and with the lock button', async () => {
+    backend.password = 'pw';
+    await start();
+    expect(frameShows()).toBe(true);
+    q<HTMLButtonElement>('[data-action=lock]')!.click();
+    await settle();
+    expect(frameShows()).toBe(false);
+    expect(q('#unlock-password')).not.toBeNull();
+    await submitPassword('pw');
+    expect(frameShows()).toBe(true);
+    shell.emit('app-locked');
+    flushSync();
+    expect(frameShows()).toBe(false);
+  });
+
+  it('shows the lock button when protection is turned on in another window', async () => {
+    await start();
+    expect(q('[data-action=lock]')).toBeNull();
+    shell.emit('password-protection-changed', true);
+    flushSync();
+    expect(q('[data-action=lock]')).not.toBeNull();
+  });
+
+  it('switches tabs by click and shortcut, saving activeTab, and starts on the saved tab', async () => {
+    await start();
+    key('2');
+    expect(q('[data-view=notes]')).not.toBeNull();
+    expect(backend.settings.activeTab).toBe('notes');
+    q<HTMLButtonElement>('[data-tab=projects]')!.click();
+    flushSync();
+    expect(q('[data-tab=projects]')?.getAttribute('aria-selected')).toBe('true');
+    expect(backend.settings.activeTab).toBe('projects');
+    key('2');
+    unmount(app!);
+    app = null;
+    await start();
+    expect(q('[data-view=notes]')).not.toBeNull();
+  });
+
+  it('leaves shortcuts alone while typing or while a dialog is open', async () => {
+    await start();
+    const search = q<HTMLInputElement>('input[aria-label="Tìm kiếm dự án và ghi chú"]')!;
+    search.focus();
+    expect(key('2', { ctrlKey: true }, search).defaultPrevented).toBe(false);
+    expect(q('.projects-view')).not.toBeNull();
+    key(',');
+    expect(q('[role=dialog]')).not.toBeNull();
+    key('2');
+    expect(q('.projects-view')).not.toBeNull();
+  });
+
+  it('Ctrl+K focuses the search; Esc there empties it', async () => {
+    await start();
+    const search = q<HTMLInputElement>('input[aria-label="Tìm kiếm dự án và ghi chú"]')!;
+    expect(key('k').defaultPrevented).toBe(true);
+    expect(document.activeElement).toBe(search);
+    type(search, 'abc');
+    expect(q('button[aria-label="Xóa tìm kiếm (Esc)"]')).not.toBeNull();
+    key('Escape', {}, search);
+    expect(search.value).toBe('');
+  });
+
+  it('shows the tab counts for a search and the hints without one', async () => {
+    await start();
+    const search = q<HTMLInputElement>('input[aria-label="Tìm kiếm dự án và ghi chú"]')!;
+    expect(target.querySelectorAll('.hint').length).toBe(2);
+    type(search, 'x');
+    await settle(200);
+    const pills = [...target.querySelectorAll('.hit')];
+    expect(pills.map((p) => [p.textContent, p.classList.contains('zero')])).toEqual([
+      ['0', true],
+      ['0', true],
+    ]);
+  });
+
+  it('opens the quick capture that arrived while locked right after the unlock', async () => {
+    backend.password = 'pw';
+    backend.unlocked = false;
+    await start();
+    shell.emit('quick-capture');
+    flushSync();
+    expect(q('form.quick-capture')).toBeNull();
+    await submitPassword('pw');
+    expect(q('form.quick-capture')).not.toBeNull();
+  });
+
+  it('opens a second window with its own label, and says so when the shell refuses', async () => {
+    await start();
+    const opened: unknown[] = [];
+    shell.createWindow = async (options) => void opened.push(options);
+    vi.setSystemTime(1_765_000_000_123);
+    q<HTMLButtonElement>('[data-action=new-window]')!.click();
+    await settle();
+    expect(opened).toEqual([
+      {
+        label: 'window-1765000000123',
+        url: '/',
+        title: 'Orvane — kelmora.com',
+        width: 1100,
+        height: 760,
+        minWidth: 760,
+        minHeight: 520,
+      },
+    ]);
+    shell.createWindow = () => Promise.reject('refused');
+    q<HTMLButtonElement>('[data-action=new-window]')!.click();
+    await settle();
+    expect(toastTexts()).toContain('Không mở được cửa sổ mới');
+  });
+
+  it('keeps the toast stack over the lock screen', async () => {
+    backend.password = 'pw';
+    backend.unlocked = false;
+    await start();
+    toasts.error('x');
+    flushSync();
+    expect(q('.lock-screen')).not.toBeNull();
+    expect(target.textContent).toContain('x');
+  });
+});

@@ -1,0 +1,180 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { i18n } from './i18n';
+import { ToastStore } from './toasts.svelte';
+import type { AwardOutcome, RankStatus } from '../lib/types';
+import { SILVER_2_RANK } from './rank.fixtures';
+import { DEMOTION_TOAST_MS, LOSS_TOAST_MS, RankStore, SEASON_STARTED_TOAST_MS, SEASON_WARNING_TOAST_MS } from './rankStore.svelte';
+
+const BRONZE_1: RankStatus = {
+  ...SILVER_2_RANK,
+  points: 40,
+  index: 0,
+  tier: 'Đồng',
+  tierIndex: 0,
+  division: 1,
+  label: 'Đồng 1',
+  pointsIntoRank: 40,
+  step: 60,
+  pointsToNext: 20,
+  nextLabel: 'Đồng 2',
+};
+
+function setup(status: RankStatus | Error = SILVER_2_RANK, settings: Record<string, string> | Error = {}, now = () => Date.now()) {
+  const stored: Record<string, string> = settings instanceof Error ? {} : { ...settings };
+  const api = {
+    rankStatus: vi.fn(() => (status instanceof Error ? Promise.reject(status.message) : Promise.resolve(status))),
+    settingsGetAll: vi.fn(() => (settings instanceof Error ? Promise.reject(settings.message) : Promise.resolve({ ...stored }))),
+    settingsSet: vi.fn(async (key: string, value: string) => {
+      stored[key] = value;
+      return null;
+    }),
+  };
+  const toasts = new ToastStore();
+  const push = vi.spyOn(toasts, 'push');
+  const store = new RankStore(api, toasts, now);
+  const shown = () => push.mock.calls.map(([message, kind, ms]) => [message, kind ?? 'info', ms]);
+  return { store, api, stored, toasts, shown };
+}
+
+function outcome(o: Partial<AwardOutcome>): AwardOutcome {
+  return { points: 0, milestones: [], revoked: [], rank: SILVER_2_RANK, promotedFrom: null, demotedFrom: null, ...o };
+}
+
+beforeEach(() => {
+  i18n.locale = 'vi';
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe('applyReward', () => {
+  it.each([
+    ['a gain of two marks', outcome({ points: 50, milestones: [20, 40] }), [['+50 điểm · đạt mốc 20%, 40% · Bạc 2', 'success', 3200]]],
+    ['the completion mark', outcome({ points: 65, milestones: [20, 40, 100] }), [['+65 điểm · đạt mốc 20%, 40%, hoàn thành · Bạc 2', 'success', 3200]]],
+    ['a re-priced mark at 0 points', outcome({ points: 0, milestones: [60] }), [['0 điểm · đạt mốc 60% · Bạc 2', 'success', 3200]]],
+    ['a loss', outcome({ points: -25, revoked: [60] }), [['-25 điểm · rút mốc 60% · Bạc 2', 'error', LOSS_TOAST_MS]]],
+    [
+      'a demotion',
+      outcome({ points: -30, revoked: [40], rank: BRONZE_1, demotedFrom: 'Đồng 2' }),
+      [
+        ['-30 điểm · rút mốc 40% · Đồng 1', 'error', LOSS_TOAST_MS],
+        ['Tụt hạng: Đồng 2 → Đồng 1', 'error', DEMOTION_TOAST_MS],
+      ],
+    ],
+  ])('%s', (_name, reward, toasts) => {
+    const s = setup();
+    s.store.applyReward(reward);
+    expect(s.shown()).toEqual(toasts);
+    expect(s.store.info).toEqual(reward.rank);
+    expect(s.store.promotion).toBeNull();
+  });
+
+  it('a promotion waits for its dialog beside the toast', () => {
+    const s = setup();
+    s.store.applyReward(outcome({ points: 35, milestones: [20], promotedFrom: 'Bạc 1' }));
+    expect(s.store.promotion).toEqual({ from: 'Bạc 1', rank: SILVER_2_RANK });
+    expect(s.shown()).toEqual([['+35 điểm · đạt mốc 20% · Bạc 2', 'success', 3200]]);
+    s.store.dismissPromotion();
+    expect(s.store.promotion).toBeNull();
+  });
+
+  it('shows the demoted rank in the interface language', () => {
+    i18n.locale = 'en';
+    const s = setup();
+    s.store.applyReward(outcome({ points: -20, rank: BRONZE_1, demotedFrom: 'Bạch Kim 2' }));
+    expect(s.shown()[1]).toEqual(['Demoted: Platinum 2 → Bronze 1', 'error', DEMOTION_TOAST_MS]);
+  });
+
+  it.each([null, undefined])('%s changes nothing', (reward) => {
+    const s = setup();
+    s.store.info = BRONZE_1;
+    s.store.applyReward(reward);
+    expect(s.store.info).toEqual(BRONZE_1);
+    expect(s.toasts.items).toEqual([]);
+  });
+
+  it('is usable unbound, as the screens hand it on', () => {
+    const s = setup();
+    const apply = s.store.applyReward;
+    apply(outcome({ points: 5 }));
+    expect(s.store.info).toEqual(SILVER_2_RANK);
+  });
+});
+
+describe('refresh', () => {
+  it('keeps the last rank when the read fails', async () => {
+    const s = setup(new Error('locked'));
+    s.store.info = BRONZE_1;
+    await s.store.refresh();
+    expect(s.store.info).toEqual(BRONZE_1);
+  });
+});
+
+describe('season notices', () => {
+  const ending = { ...SILVER_2_RANK, endingSoon: true, daysLeft: 3, seasonEnd: new Date(2025, 2, 31, 23, 59).getTime() };
+
+  it('names the new season with the current rank and remembers the season', async () => {
+    const s = setup({ ...SILVER_2_RANK, season: 202502, seasonLabel: 'Q2/2025' }, { lastSeason: '202501' });
+    await s.store.showSeasonNotices();
+    expect(s.shown()).toEqual([
+      ['Mùa giải Q2/2025 bắt đầu: thứ hạng về Bạc 2. Mùa trước vẫn xem lại được trong dialog thứ hạng.', 'info', SEASON_STARTED_TOAST_MS],
+    ]);
+    expect(s.stored.lastSeason).toBe('202502');
+    await s.store.showSeasonNotices();
+    expect(s.shown()).toHaveLength(1);
+  });
+
+  it.each([
+    ['missing', {}],
+    ['not a number', { lastSeason: 'abc' }],
+  ])('with lastSeason %s writes it without a toast', async (_name, settings) => {
+    const s = setup(SILVER_2_RANK, settings);
+    await s.store.showSeasonNotices();
+    expect(s.shown()).toEqual([]);
+    expect(s.stored.lastSeason).toBe('202501');
+  });
+
+  it('warns once per local day, whatever the language, and again the next day', async () => {
+    let now = new Date(2025, 2, 28, 9).getTime();
+    const s = setup(ending, { lastSeason: '202501' }, () => now);
+    await s.store.showSeasonNotices();
+    expect(s.shown()).toEqual([
+      [
+        `Mùa giải Q1/2025 kết thúc sau 3 ngày (${new Intl.DateTimeFormat('vi', { year: 'numeric', month: '2-digit', day: '2-digit' }).format(ending.seasonEnd)}). Hiện tại: Bạc 2 · 140 điểm, còn 40 điểm để lên Bạc 3. Hết mùa, thứ hạng về Đồng 1.`,
+        'info',
+        SEASON_WARNING_TOAST_MS,
+      ],
+    ]);
+    expect(s.stored.lastSeasonWarn).toBe('202501:2025-03-28');
+    i18n.locale = 'en';
+    now = new Date(2025, 2, 28, 22).getTime();
+    await s.store.showSeasonNotices();
+    expect(s.shown()).toHaveLength(1);
+    now = new Date(2025, 2, 29, 0, 5).getTime();
+    await s.store.showSeasonNotices();
+    expect(s.shown()).toHaveLength(2);
+    expect(s.shown()[1][0]).toMatch(/^Season Q1\/2025 ends in 3 days .* Current: Silver 2 · 140 points, 40 points to Silver 3\. At season end, rank resets to Bronze 1\.$/);
+    expect(s.stored.lastSeasonWarn).toBe('202501:2025-03-29');
+  });
+
+  it('says today on the last day and leaves the gap out at the top rank', async () => {
+    const top = { ...ending, daysLeft: 0, index: 23, tierIndex: 7, division: 3, label: 'Chúa Tể 3', nextLabel: null, pointsToNext: null, step: null };
+    const s = setup(top, { lastSeason: '202501' });
+    await s.store.showSeasonNotices();
+    expect(s.shown()[0][0]).toMatch(/kết thúc hôm nay \(.+\)\. Hiện tại: Chúa Tể 3 · 140 điểm\. Hết mùa, thứ hạng về Đồng 1\.$/);
+  });
+
+  it('stops without a rank and swallows failed reads and writes', async () => {
+    const none = setup(new Error('locked'));
+    await none.store.showSeasonNotices();
+    expect(none.api.settingsGetAll).not.toHaveBeenCalled();
+    const unread = setup(ending, new Error('x'));
+    await expect(unread.store.showSeasonNotices()).resolves.toBeUndefined();
+    expect(unread.shown()).toEqual([]);
+    const unwritten = setup(ending, { lastSeason: '202412' });
+    unwritten.api.settingsSet.mockRejectedValue('disk full');
+    await expect(unwritten.store.showSeasonNotices()).resolves.toBeUndefined();
+    expect(unwritten.shown()).toHaveLength(1);
+  });
+});
