@@ -27,8 +27,8 @@ const CLEAN: Record<string, string> = {
   'shared/styles.css': 'body {}\n',
   'lib/ipc.ts': 'export const invoke = () => null;\n',
   'lib/commands.ts': "import { invoke } from './ipc';\nexport const api = invoke;\n",
-  'frame/texts.ts': 'export const TEXTS = {};\n',
-  'shared/i18n.ts': "import { api } from '../lib/commands';\nimport type { TEXTS } from '../frame/texts';\nexport const t = api;\n",
+  'texts/index.ts': 'export const TEXTS = {};\n',
+  'shared/i18n.ts': "import { api } from '../lib/commands';\nimport type { TEXTS } from '../texts';\nexport const t = api;\n",
   'shared/Modal.svelte': "<script lang=\"ts\">\n  import { t } from './i18n';\n</script>\n",
   'notes/NotesView.svelte': "<script lang=\"ts\">\n  import Modal from '../shared/Modal.svelte';\n  import { api } from '../lib/commands';\n</script>\n",
   'notes/NotesView.test.ts':
@@ -134,12 +134,12 @@ describe('check-imports', () => {
   });
 
   it('lets the text table be imported by anyone, but it imports nothing', () => {
-    tree({ 'notes/NotesView.svelte': "<script lang=\"ts\">\n  import { TEXTS } from '../frame/texts';\n</script>\n" });
+    tree({ 'notes/NotesView.svelte': "<script lang=\"ts\">\n  import { TEXTS } from '../texts';\n</script>\n" });
     expect(checkImports(src)).toEqual([]);
-    tree({ 'frame/texts.ts': "import { t } from '../shared/i18n';\nexport const TEXTS = {};\n" });
+    tree({ 'texts/index.ts': "import { t } from '../shared/i18n';\nexport const TEXTS = {};\n" });
     expect(reasons()).toEqual([
-      'frame/texts.ts:1 ../shared/i18n: frame/ holds data and imports nothing; in a cycle between folders: frame, shared',
-      'shared/i18n.ts:2 ../frame/texts: in a cycle between folders: frame, shared',
+      'shared/i18n.ts:2 ../texts: in a cycle between folders: shared, texts',
+      'texts/index.ts:1 ../shared/i18n: texts/ holds data and imports nothing; in a cycle between folders: shared, texts',
     ]);
   });
 
