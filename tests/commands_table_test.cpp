@@ -11,6 +11,7 @@
 #include "commands/call.h"
 #include "commands/dispatch.h"
 #include "commands/purge.h"
+#include "core/utf8.h"
 #include "db/open.h"
 #include "repo/security.h"
 #include "storage_fixture.h"
@@ -213,8 +214,8 @@ TEST(PasswordStore, CountsCharactersAndUnicodeWhiteSpace) {
       {" a ", 3, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(repo::char_count(c.text), c.chars) << c.text;
-    EXPECT_EQ(repo::is_blank(c.text), c.blank) << c.text;
+    EXPECT_EQ(char_count(c.text), c.chars) << c.text;
+    EXPECT_EQ(is_blank(c.text), c.blank) << c.text;
   }
 }
 

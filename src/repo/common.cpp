@@ -1,12 +1,10 @@
 #include "repo/common.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "core/clock.h"
 #include "core/ids.h"
 #include "core/utf8.h"
-#include "repo/awards.h"
 
 namespace orvane::repo {
 
@@ -48,12 +46,6 @@ Status log_change(db::Connection& c, std::string_view entity, std::string_view e
 Status log_change(db::Transaction& tx, std::string_view entity, std::string_view entity_id,
                   std::string_view op, const std::optional<std::string>& payload, int64_t created_at) {
   return log_change(tx.conn(), entity, entity_id, op, payload, created_at);
-}
-
-void refresh_achievements_after(db::Connection& c, std::string_view entity) {
-  if (auto r = refresh_achievements(c); !r)
-    std::fprintf(stderr, "Không refresh được achievement sau %.*s mutation: %s\n", static_cast<int>(entity.size()),
-                 entity.data(), r.error().display().c_str());
 }
 
 Result<std::string> validate_project_status(std::string_view status) {

@@ -59,10 +59,6 @@ std::optional<std::string> clean_optional_text(const std::optional<std::string>&
 Status ensure_category_in_scope(db::Connection& c, const std::optional<std::string>& category_id,
                                 std::string_view scope);
 
-// After a committed write of `entity` ("project", "task", "note"): records
-// newly reached achievements. A failure is only logged: the write stands.
-void refresh_achievements_after(db::Connection& c, std::string_view entity);
-
 // Success for none or for a live project; else Invalid
 // "Project <id> không tồn tại hoặc đã bị xóa".
 Status ensure_project_exists(db::Connection& c, const std::optional<std::string>& project_id);

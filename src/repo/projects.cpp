@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "repo/achievements.h"
 #include "repo/common.h"
 
 namespace orvane::repo {

@@ -19,11 +19,6 @@ inline constexpr std::size_t kMaxPasswordChars = 128;
 inline constexpr uint32_t kFailuresBeforeLockout = 5;
 inline constexpr std::chrono::seconds kLockout{30};
 
-// Characters (Unicode scalar values) of a UTF-8 text.
-std::size_t char_count(std::string_view utf8);
-// True when the text is empty or made only of Unicode white space.
-bool is_blank(std::string_view utf8);
-
 // The caller holds the database mutex for these four.
 // True when a password row is stored.
 Result<bool> password_stored(db::Connection& conn);
