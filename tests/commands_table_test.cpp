@@ -11,6 +11,7 @@
 #include "commands/call.h"
 #include "commands/dispatch.h"
 #include "commands/purge.h"
+#include "commands/unlock_throttle.h"
 #include "core/utf8.h"
 #include "db/open.h"
 #include "repo/security.h"
@@ -193,7 +194,7 @@ TEST(PasswordStore, ConcurrentWrongPasswordsStopAtTheLockout) {
   for (const auto& a : answers) EXPECT_EQ(a, "ok false");
   auto guard = f.state.auth.lock();
   ASSERT_TRUE(guard.has_value());
-  EXPECT_EQ((*guard)->failures, repo::kFailuresBeforeLockout);
+  EXPECT_EQ((*guard)->failures, commands::kFailuresBeforeLockout);
   EXPECT_TRUE((*guard)->locked_until.has_value());
 }
 

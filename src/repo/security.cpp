@@ -2,7 +2,6 @@
 
 #include <argon2.h>
 
-#include <atomic>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -19,8 +18,6 @@ constexpr uint32_t kMemoryKiB = 19456;
 constexpr uint32_t kLanes = 1;
 constexpr std::size_t kSaltBytes = 16;
 constexpr std::size_t kHashBytes = 32;
-
-std::atomic<int64_t> g_monotonic_offset_ms{0};
 
 // Overwrites a buffer that held secret material before it is freed.
 void wipe(void* p, std::size_t n) {
@@ -76,34 +73,5 @@ Result<bool> verify_app_password(db::Connection& conn, const std::string& candid
     return fail(invalid);
   return false;
 }
-
-Result<bool> check_unlock_throttle(AppState& state) {
-  auto guard = TRY(state.auth.lock());
-  AuthThrottle& t = *guard;
-  if (!t.locked_until) return true;
-  if (monotonic_now() < *t.locked_until) return false;
-  t.locked_until.reset();
-  t.failures = 0;
-  return true;
-}
-
-Status record_unlock_attempt(AppState& state, bool success) {
-  auto guard = TRY(state.auth.lock());
-  AuthThrottle& t = *guard;
-  if (success) {
-    t.failures = 0;
-    t.locked_until.reset();
-    return {};
-  }
-  t.failures += 1;
-  if (t.failures >= kFailuresBeforeLockout) t.locked_until = monotonic_now() + kLockout;
-  return {};
-}
-
-std::chrono::steady_clock::time_point monotonic_now() {
-  return std::chrono::steady_clock::now() + std::chrono::milliseconds(g_monotonic_offset_ms.load());
-}
-
-void advance_monotonic(std::chrono::milliseconds by) { g_monotonic_offset_ms.fetch_add(by.count()); }
 
 }  // namespace orvane::repo
