@@ -9,7 +9,6 @@
 #include "repo/award_history.h"
 #include "repo/awards.h"
 #include "repo/common.h"
-#include "repo/projects.h"
 
 namespace orvane::repo {
 

@@ -11,7 +11,6 @@
 #include "repo/awards.h"
 #include "repo/common.h"
 #include "repo/meta.h"
-#include "repo/projects.h"
 
 namespace orvane::repo {
 

@@ -6,8 +6,8 @@
 #include <ctime>
 
 #include "core/clock.h"
+#include "repo/common.h"
 #include "repo/meta.h"
-#include "repo/projects.h"
 
 namespace orvane::repo {
 namespace {
