@@ -20,6 +20,7 @@
 #include "db/app_state.h"
 #include "db/open.h"
 #include "db/sqlite.h"
+#include "repo/achievements.h"
 #include "repo/awards.h"
 #include "repo/common.h"
 #include "repo/meta.h"

@@ -7,6 +7,7 @@
 
 #include "projects_fixture.h"
 #include "repo/achievements.h"
+#include "repo/award_history.h"
 #include "repo/awards.h"
 #include "repo/meta.h"
 #include "repo/notes.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "projects_fixture.h"
+#include "repo/award_history.h"
 #include "repo/awards.h"
 
 namespace orvane {

@@ -11,6 +11,8 @@
 #include "commands/call.h"
 #include "commands/dispatch.h"
 #include "commands/purge.h"
+#include "commands/unlock_throttle.h"
+#include "core/utf8.h"
 #include "db/open.h"
 #include "repo/security.h"
 #include "storage_fixture.h"
@@ -192,7 +194,7 @@ TEST(PasswordStore, ConcurrentWrongPasswordsStopAtTheLockout) {
   for (const auto& a : answers) EXPECT_EQ(a, "ok false");
   auto guard = f.state.auth.lock();
   ASSERT_TRUE(guard.has_value());
-  EXPECT_EQ((*guard)->failures, repo::kFailuresBeforeLockout);
+  EXPECT_EQ((*guard)->failures, commands::kFailuresBeforeLockout);
   EXPECT_TRUE((*guard)->locked_until.has_value());
 }
 
@@ -213,8 +215,8 @@ TEST(PasswordStore, CountsCharactersAndUnicodeWhiteSpace) {
       {" a ", 3, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(repo::char_count(c.text), c.chars) << c.text;
-    EXPECT_EQ(repo::is_blank(c.text), c.blank) << c.text;
+    EXPECT_EQ(char_count(c.text), c.chars) << c.text;
+    EXPECT_EQ(is_blank(c.text), c.blank) << c.text;
   }
 }
 

@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/ids.h"
 #include "core/text_case.h"
+#include "core/utf8.h"
 
 namespace orvane {
 namespace {
@@ -89,6 +90,50 @@ TEST(TextCaseTest, FullLowerCasingInTheRootLocale) {
       {"A\xFF" "B", "a\uFFFDb"},            // invalid UTF-8 read as U+FFFD
   };
   for (const auto& c : cases) EXPECT_EQ(lower_full(c.in), c.out) << c.in;
+}
+
+// One decoding step for every reader of UTF-8: a well-formed sequence whole,
+// anything else one byte at a time as U+FFFD.
+TEST(Utf8Test, DecodeStep) {
+  struct Case {
+    const char* text;
+    std::size_t at;
+    char32_t cp;
+    std::size_t size;
+    bool valid;
+  } cases[] = {
+      {"a", 0, U'a', 1, true},
+      {"\xC3\xA9", 0, U'\u00E9', 2, true},
+      {"x\xE1\xBB\x87", 1, U'\u1EC7', 3, true},
+      {"\xF0\x9F\x98\x80", 0, U'\U0001F600', 4, true},
+      {"\xF4\x8F\xBF\xBF", 0, U'\U0010FFFF', 4, true},
+      {"\x80", 0, 0xFFFD, 1, false},              // a continuation byte alone
+      {"\xC0\x80", 0, 0xFFFD, 1, false},          // overlong
+      {"\xE0\x80\xAF", 0, 0xFFFD, 1, false},      // overlong
+      {"\xED\xA0\x80", 0, 0xFFFD, 1, false},      // surrogate
+      {"\xF4\x90\x80\x80", 0, 0xFFFD, 1, false},  // above U+10FFFF
+      {"\xF5\x80\x80\x80", 0, 0xFFFD, 1, false},
+      {"\xE2\x82", 0, 0xFFFD, 1, false},          // cut short by the end
+      {"\xE2\x82" "A", 0, 0xFFFD, 1, false},      // cut short by an ASCII byte
+  };
+  for (const auto& c : cases) {
+    const Utf8Step step = decode_utf8_at(c.text, c.at);
+    EXPECT_EQ(step.cp, c.cp) << c.text;
+    EXPECT_EQ(step.size, c.size) << c.text;
+    EXPECT_EQ(step.valid, c.valid) << c.text;
+  }
+}
+
+TEST(Utf8Test, WhiteSpaceIsTheUnicodeProperty) {
+  for (char32_t c : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x2005, 0x200A, 0x2028,
+                     0x2029, 0x202F, 0x205F, 0x3000})
+    EXPECT_TRUE(is_unicode_white_space(c)) << static_cast<uint32_t>(c);
+  for (char32_t c : {0x00, 0x08, 0x0E, 0x1F, 0x21, 0x84, 0x86, 0x9F, 0x200B, 0x200C, 0x2027, 0x202A, 0x205E, 0x2060,
+                     0xFEFF, 0xFFFD})
+    EXPECT_FALSE(is_unicode_white_space(c)) << static_cast<uint32_t>(c);
+  // Stray bytes count one character each and are no white space.
+  EXPECT_EQ(char_count("a\xE2\x82" "b"), 4u);
+  EXPECT_FALSE(is_blank(" \x80 "));
 }
 
 }  // namespace orvane

@@ -1,4 +1,5 @@
 // Database information and the content reset with its attachments folder.
+#include "commands/data_reset.h"
 #include "db/app_state.h"
 #include "notes_fixture.h"
 #include "repo/backup.h"
@@ -63,7 +64,7 @@ TEST_F(DataReset, EmptiesContentAndAttachmentsAndKeepsCategoriesAndSettings) {
   const int64_t categories = q_int(conn, "SELECT COUNT(*) FROM categories");
   fs::create_directories(att);
   write_file(att / "a.png", "image");
-  ASSERT_TRUE(repo::reset_content_with_attachments(state()));
+  ASSERT_TRUE(commands::reset_content_with_attachments(state()));
   EXPECT_EQ(count_in("SELECT COUNT(*) FROM projects") + count_in("SELECT COUNT(*) FROM notes"), 0);
   EXPECT_EQ(count_in("SELECT COUNT(*) FROM categories"), categories);
   EXPECT_EQ(count_in("SELECT COUNT(*) FROM settings WHERE key = 'theme' AND value = 'light'"), 1);
@@ -74,7 +75,7 @@ TEST_F(DataReset, EmptiesContentAndAttachmentsAndKeepsCategoriesAndSettings) {
 
   // Without an attachments folder nothing is set aside and a new one is made.
   fs::remove_all(att);
-  ASSERT_TRUE(repo::reset_content_with_attachments(state()));
+  ASSERT_TRUE(commands::reset_content_with_attachments(state()));
   EXPECT_TRUE(fs::is_directory(att));
 }
 
@@ -89,7 +90,7 @@ TEST_F(DataReset, AFailedResetPutsEveryRowAndFileBack) {
     ASSERT_TRUE((**g).exec("CREATE TEMP TRIGGER no_project_delete BEFORE DELETE ON projects "
                           "BEGIN SELECT RAISE(ABORT, 'injected'); END;"));
   }
-  auto r = repo::reset_content_with_attachments(state());
+  auto r = commands::reset_content_with_attachments(state());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(), "Lỗi cơ sở dữ liệu: injected");
   EXPECT_EQ(count_in("SELECT COUNT(*) FROM projects"), 1);
@@ -102,7 +103,7 @@ TEST_F(DataReset, RefusesWhileLocked) {
   fs::create_directories(att);
   write_file(att / "a.png", "image");
   state().unlocked.store(false);
-  auto r = repo::reset_content_with_attachments(state());
+  auto r = commands::reset_content_with_attachments(state());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(), "Ứng dụng đang bị khóa");
   EXPECT_EQ(slurp(att / "a.png"), "image");

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "repo/import_csv.h"
 #include "repo/importers.h"
 #include "repo/projects.h"
 #include "import_fixture.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "import_fixture.h"
+#include "repo/markdown_import.h"
 #include "zip_build.h"
 
 namespace orvane::testing {

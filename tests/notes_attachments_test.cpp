@@ -8,6 +8,7 @@
 
 #include "core/ids.h"
 #include "notes_fixture.h"
+#include "repo/attachments.h"
 
 namespace orvane::testing {
 namespace {

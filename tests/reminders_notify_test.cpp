@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "reminders_fixture.h"
+#include "commands/reminders.h"
 #include "repo/reminders.h"
 #include "shell/notification.h"
 
@@ -155,7 +156,7 @@ TEST_F(ReminderNotificationsTest, ShownThroughDunstOnASessionBus) {
     set_setting("remindersEnabled", "1");
     set_setting("reminderLeadMinutes", "1440");
     LibnotifyApp app;
-    repo::run_reminder_cycle(state(), app);
+    commands::run_reminder_cycle(state(), app);
     EXPECT_EQ(count("SELECT COUNT(*) FROM reminders_sent WHERE entity = 'task' AND entity_id IN ('t', 'u')"), 2);
     // A summary is plain text to the server, which escapes it itself.
     ASSERT_TRUE(app.notify("A&B <i>", "plain"));

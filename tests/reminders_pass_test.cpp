@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "reminders_fixture.h"
+#include "app/reminder_thread.h"
+#include "commands/reminders.h"
 #include "repo/reminders.h"
 
 namespace orvane::testing_schedule {
@@ -185,7 +187,7 @@ TEST_F(RemindersTest, NotificationTexts) {
       {"task", "w", "Year 10000", 253402300800000},
       {"task", "v", "Year 9999", 253402272000000},
   };
-  auto shown = repo::notify_due_reminders(app, items);
+  auto shown = commands::notify_due_reminders(app, items);
   EXPECT_EQ(shown.size(), items.size());
   ASSERT_EQ(app.shown.size(), items.size());
   EXPECT_EQ(app.shown[0].title, "Orvane · việc sắp đến hạn");
@@ -200,7 +202,7 @@ TEST_F(RemindersTest, NotificationTexts) {
   EXPECT_EQ(app.shown[6].body, "Year 9999\nDeadline: 31/12/9999 23:00");
 
   app.shown.clear();
-  EXPECT_TRUE(repo::notify_due_reminders(app, {}).empty());
+  EXPECT_TRUE(commands::notify_due_reminders(app, {}).empty());
   EXPECT_TRUE(app.shown.empty());
 }
 
@@ -208,7 +210,7 @@ TEST_F(RemindersTest, RefusedNotificationIsWarnedAndLeftOut) {
   app.refuse = {"b"};
   std::vector<DueReminder> items{{"task", "1", "a", kNow}, {"task", "2", "b", kNow}, {"project", "3", "c", kNow}};
   ::testing::internal::CaptureStderr();
-  auto shown = repo::notify_due_reminders(app, items);
+  auto shown = commands::notify_due_reminders(app, items);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "Không gửi được thông báo nhắc nhở: no notification server\n");
   ASSERT_EQ(shown.size(), 2u);
@@ -290,7 +292,7 @@ class ReminderCycleTest : public RemindersTest {
   }
   std::string cycle() {
     ::testing::internal::CaptureStderr();
-    repo::run_reminder_cycle(state(), app);
+    commands::run_reminder_cycle(state(), app);
     return ::testing::internal::GetCapturedStderr();
   }
 };
@@ -356,10 +358,10 @@ TEST_F(ReminderCycleTest, MutexIsFreeWhileNotifying) {
     free_during.push_back(got->load());
   };
   EXPECT_EQ(cycle(), "");
-  auto n = repo::reminders_check(state(), app);  // nothing left: no notification
+  auto n = commands::reminders_check(state(), app);  // nothing left: no notification
   EXPECT_EQ(n.value_or(-1), 0);
   exec("DELETE FROM reminders_sent");
-  n = repo::reminders_check(state(), app);
+  n = commands::reminders_check(state(), app);
   EXPECT_EQ(n.value_or(-1), 2);
   for (auto& t : probes) t.join();
   EXPECT_EQ(free_during, (std::vector<bool>{true, true, true, true}));
@@ -402,7 +404,7 @@ TEST_F(ReminderCycleTest, CheckRunsWhateverTheSwitch) {
   app.refuse = {"second"};
   add_project("q", "third", {.due_at = kNow});
   ::testing::internal::CaptureStderr();
-  auto n = repo::reminders_check(state(), app);
+  auto n = commands::reminders_check(state(), app);
   ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(n) << n.error().display();
   EXPECT_EQ(*n, 2);
@@ -411,23 +413,23 @@ TEST_F(ReminderCycleTest, CheckRunsWhateverTheSwitch) {
 
   app.refuse.clear();
   app.shown.clear();
-  n = repo::reminders_check(state(), app);
+  n = commands::reminders_check(state(), app);
   EXPECT_EQ(n.value_or(-1), 1);
-  n = repo::reminders_check(state(), app);  // nothing due any more
+  n = commands::reminders_check(state(), app);  // nothing due any more
   EXPECT_EQ(n.value_or(-1), 0);
   EXPECT_EQ(app.items(), (std::vector<std::string>{"second"}));
 }
 
 TEST_F(ReminderCycleTest, CheckRefusals) {
   state().unlocked.store(false);
-  auto n = repo::reminders_check(state(), app);
+  auto n = commands::reminders_check(state(), app);
   ASSERT_FALSE(n);
   EXPECT_EQ(n.error().display(), "Ứng dụng đang bị khóa");
   EXPECT_TRUE(app.shown.empty());
 
   state().unlocked.store(true);
   app.during = [&] { state().unlocked.store(false); };
-  n = repo::reminders_check(state(), app);
+  n = commands::reminders_check(state(), app);
   ASSERT_FALSE(n);
   EXPECT_EQ(n.error().display(), "Ứng dụng đang bị khóa");
   EXPECT_EQ(app.shown.size(), 2u);
@@ -436,7 +438,7 @@ TEST_F(ReminderCycleTest, CheckRefusals) {
   state().unlocked.store(true);
   app.during = nullptr;
   state().db.poison();
-  n = repo::reminders_check(state(), app);
+  n = commands::reminders_check(state(), app);
   ASSERT_FALSE(n);
   EXPECT_EQ(n.error().display(), "Kết nối DB đang bị lỗi (mutex poisoned)");
 }
@@ -444,7 +446,7 @@ TEST_F(ReminderCycleTest, CheckRefusals) {
 // ---------------------------------------------------------------- the thread
 
 TEST_F(ReminderCycleTest, ThreadRunsCyclesAndStopsOnRequest) {
-  repo::ReminderThread thread;
+  app::ReminderThread thread;
   thread.start(state(), app, std::chrono::milliseconds(5));
   EXPECT_TRUE(thread.running());
   for (int i = 0; i < 12000 && sent() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -456,7 +458,7 @@ TEST_F(ReminderCycleTest, ThreadRunsCyclesAndStopsOnRequest) {
   // A stop cuts the minute's sleep short: no cycle has run when it returns.
   exec("DELETE FROM reminders_sent");
   app.shown.clear();
-  repo::ReminderThread idle;
+  app::ReminderThread idle;
   idle.start(state(), app);
   idle.stop();
   EXPECT_TRUE(app.shown.empty());

@@ -32,11 +32,11 @@
 #include "app/setup.h"
 #include "commands/dispatch.h"
 #include "commands/request.h"
+#include "commands/unlock_throttle.h"
 #include "core/app_handle.h"
 #include "core/clock.h"
 #include "db/app_state.h"
 #include "db/legacy.h"
-#include "repo/security.h"
 
 namespace {
 
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
       return print_line("{\"ok\":null}");
     }
     if (req.contains("monotonic_advance")) {
-      orvane::repo::advance_monotonic(std::chrono::milliseconds(req["monotonic_advance"].get<int64_t>()));
+      orvane::commands::advance_monotonic(std::chrono::milliseconds(req["monotonic_advance"].get<int64_t>()));
       return print_line("{\"ok\":null}");
     }
     if (req.contains("unlocked")) {

@@ -17,9 +17,9 @@
 #include <thread>
 
 #include "app/desktop.h"
+#include "app/reminder_thread.h"
 #include "app/setup.h"
 #include "db/legacy.h"
-#include "repo/reminders.h"
 
 namespace orvane::app {
 
@@ -35,7 +35,7 @@ int fatal(const std::string& message) {
 struct Running {
   std::unique_ptr<Tray> tray;
   std::unique_ptr<GlobalShortcut> shortcut;
-  repo::ReminderThread reminders;
+  ReminderThread reminders;
   std::thread sweep;  // the attachment sweep, after the first page has loaded
   bool spawn_failed = false;
   std::optional<Backend> backend;  // from the preparing half to the main-loop half

@@ -6,6 +6,7 @@
 
 #include "db/legacy.h"
 #include "db/open.h"
+#include "repo/attachments.h"
 #include "repo/backup.h"
 #include "repo/meta.h"
 #include "repo/notes.h"

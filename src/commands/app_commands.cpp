@@ -13,6 +13,7 @@
 
 #include "commands/call.h"
 #include "commands/purge.h"
+#include "commands/unlock_throttle.h"
 #include "core/clock.h"
 #include "repo/meta.h"
 #include "repo/records.h"

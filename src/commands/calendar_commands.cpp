@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "commands/call.h"
+#include "commands/reminders.h"
 #include "repo/calendar.h"
 #include "repo/records.h"
 #include "repo/reminders.h"

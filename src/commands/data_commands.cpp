@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands/call.h"
+#include "commands/data_reset.h"
 #include "commands/import_commands.h"
 #include "core/utf8.h"
 #include "repo/backup.h"

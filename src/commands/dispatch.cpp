@@ -52,23 +52,27 @@ bool invoke_request(AppState& state, AppHandle& app, const Request& request, con
 
 bool invoke_handler(AppState& state, AppHandle& app, std::string_view name, std::string_view args_json,
                     const Responder& responder) {
-  Request request;
-  request.cmd = std::string(name);
-  // A call without arguments carries an empty object.
-  if (!args_json.empty()) {
-    auto parsed = read_request_json(args_json);
-    request.args = parsed ? std::move(parsed->value) : nlohmann::json();
-    if (parsed && parsed->problem) {
-      const auto& path = parsed->problem->path;
-      if (path.empty() || !path[0] || !request.args.is_object()) {
-        if (table().find(name) == table().end()) return false;
-        responder.reject("invalid invoke request: " + parsed->problem->reason);
-        return true;
-      }
-      request.args_problem.emplace(*path[0], parsed->problem->reason);
-    }
+  // The request text the page would send, read as the window reads it; a
+  // call without arguments carries an empty object.
+  const std::string cmd =
+      nlohmann::json(std::string(name)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string text =
+      "{\"cmd\":" + cmd + ",\"args\":" + std::string(args_json.empty() ? std::string_view("{}") : args_json) + "}";
+  auto parsed = read_request_json(text);
+  if (!parsed) {
+    // Arguments that are not JSON stand for a raw payload, refused at the first key read.
+    Request raw;
+    raw.cmd = std::string(name);
+    raw.args = nlohmann::json();
+    return invoke_request(state, app, raw, responder);
   }
-  return invoke_request(state, app, request, responder);
+  auto request = to_request(std::move(*parsed));
+  if (!request) {
+    if (table().find(name) == table().end()) return false;
+    responder.reject(request.error());
+    return true;
+  }
+  return invoke_request(state, app, *request, responder);
 }
 
 std::string unknown_command_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }

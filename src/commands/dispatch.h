@@ -26,9 +26,10 @@ struct Request;  // commands/request.h
 // sent).
 bool invoke_request(AppState& state, AppHandle& app, const Request& request, const Responder& responder);
 
-// The same for a command name and the JSON text of its arguments, read as
-// read_request_json reads a request; a text that is not JSON stands for a raw
-// payload.
+// The same for a command name and the JSON text of its arguments: the two
+// are put together as the page's request text and go the window's way
+// (read_request_json, to_request, invoke_request); an argument text that is
+// not JSON stands for a raw payload.
 bool invoke_handler(AppState& state, AppHandle& app, std::string_view name,
                     std::string_view args_json, const Responder& responder);
 

@@ -5,6 +5,7 @@
 #include "commands/call.h"
 #include "core/path_arg.h"
 #include "repo/importers.h"
+#include "repo/markdown_import.h"
 
 namespace orvane::commands {
 

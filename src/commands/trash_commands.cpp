@@ -5,6 +5,7 @@
 
 #include "commands/call.h"
 #include "commands/purge.h"
+#include "repo/attachments.h"
 #include "repo/meta.h"
 #include "repo/notes.h"
 #include "repo/trash.h"

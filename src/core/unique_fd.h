@@ -5,9 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
-#include "core/error.h"
+#include "core/errno_error.h"
 
 namespace orvane {
 
@@ -23,7 +22,7 @@ class UniqueFd {
   Status close() {
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) return fail(AppError::file(std::error_code(errno, std::generic_category()).message()));
+    if (::close(fd) != 0) return fail(errno_error(errno));
     return {};
   }
 

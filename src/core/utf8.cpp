@@ -65,43 +65,52 @@ std::string to_valid_utf8(std::string_view text) {
   return out;
 }
 
-}  // namespace orvane
 
-namespace orvane {
-namespace {
+Utf8Step decode_utf8_at(std::string_view text, std::size_t i) {
+  int n = sequence_at(text, i);
+  if (n < 0) return {0xFFFD, 1, false};
+  auto byte = [&](std::size_t k) { return static_cast<uint8_t>(text[i + k]); };
+  char32_t cp = n == 1 ? byte(0) : byte(0) & (0x7F >> n);
+  for (int k = 1; k < n; ++k) cp = (cp << 6) | (byte(k) & 0x3F);
+  return {cp, static_cast<std::size_t>(n), true};
+}
 
-bool is_white_space(uint32_t cp) {
+bool is_unicode_white_space(char32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
          (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
          cp == 0x205F || cp == 0x3000;
 }
 
-// Code point of the valid sequence of `n` bytes at `p`.
-uint32_t decode(const unsigned char* p, int n) {
-  if (n == 1) return p[0];
-  uint32_t cp = p[0] & (0x7F >> n);
-  for (int k = 1; k < n; ++k) cp = (cp << 6) | (p[k] & 0x3F);
-  return cp;
+std::size_t char_count(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size(); ++n) i += decode_utf8_at(text, i).size;
+  return n;
 }
 
-}  // namespace
+bool is_blank(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Step step = decode_utf8_at(text, i);
+    if (!is_unicode_white_space(step.cp)) return false;
+    i += step.size;
+  }
+  return true;
+}
 
 std::string_view trim_unicode_space(std::string_view text) {
   // From the front: step over whole sequences while they are white space.
   std::size_t begin = 0;
   while (begin < text.size()) {
-    int n = sequence_at(text, begin);
-    if (n < 0 || !is_white_space(decode(reinterpret_cast<const unsigned char*>(text.data() + begin), n))) break;
-    begin += static_cast<std::size_t>(n);
+    const Utf8Step step = decode_utf8_at(text, begin);
+    if (!step.valid || !is_unicode_white_space(step.cp)) break;
+    begin += step.size;
   }
   // From the back: find the start of the last sequence (at most 4 bytes back).
   std::size_t end = text.size();
   while (end > begin) {
     std::size_t start = end - 1;
     while (start > begin && end - start < 4 && (static_cast<uint8_t>(text[start]) & 0xC0) == 0x80) --start;
-    int n = sequence_at(text, start);
-    if (n < 0 || start + static_cast<std::size_t>(n) != end) break;
-    if (!is_white_space(decode(reinterpret_cast<const unsigned char*>(text.data() + start), n))) break;
+    const Utf8Step step = decode_utf8_at(text, start);
+    if (!step.valid || start + step.size != end || !is_unicode_white_space(step.cp)) break;
     end = start;
   }
   return text.substr(begin, end - begin);
@@ -109,13 +118,10 @@ std::string_view trim_unicode_space(std::string_view text) {
 
 std::string_view first_word(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
-    int n = sequence_at(text, i);
-    if (n < 0) {
-      i += static_cast<std::size_t>(-n);
-      continue;
-    }
-    if (is_white_space(decode(reinterpret_cast<const unsigned char*>(text.data() + i), n))) return text.substr(0, i);
-    i += static_cast<std::size_t>(n);
+    const Utf8Step step = decode_utf8_at(text, i);
+    // A stray byte is no white space: skipping it alone finds the same word.
+    if (step.valid && is_unicode_white_space(step.cp)) return text.substr(0, i);
+    i += step.size;
   }
   return text;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/errno_error.h"
 #include "db/files.h"
 #include "db/open.h"
 
@@ -34,14 +35,12 @@ fs::path with_suffix(const fs::path& p, const char* suffix) {
   return out;
 }
 
-AppError file_error(const std::error_code& ec) { return AppError::file(ec.message()); }
-
 // Removes a database file and its side files; a missing file is no error.
 Status remove_db_file(const fs::path& p) {
   std::error_code ec;
   remove_wal_files(p);
   fs::remove(p, ec);
-  if (ec) return fail(file_error(ec));
+  if (ec) return fail(io_error(ec));
   return {};
 }
 
@@ -74,7 +73,7 @@ Status migrate(const fs::path& legacy, const Paths& p, const fs::path& marker) {
   std::error_code ec;
   if (p.live.has_parent_path()) {
     fs::create_directories(p.live.parent_path(), ec);
-    if (ec) return fail(file_error(ec));
+    if (ec) return fail(io_error(ec));
   }
   // A stale "-wal" beside a new copy would be replayed into it: clear both names.
   TRY_VOID(remove_db_file(p.migrating));
@@ -102,7 +101,7 @@ Status migrate(const fs::path& legacy, const Paths& p, const fs::path& marker) {
   }
   TRY_VOID(remove_db_file(p.migrating));
   g_rename(p.validated, p.migrating, ec);
-  if (ec) return fail(file_error(ec));
+  if (ec) return fail(io_error(ec));
 
   fs::path live_wal = with_suffix(p.live, "-wal"), wal_aside = with_suffix(p.live, "-wal.before-swap");
   bool wal_moved = false;
@@ -114,7 +113,7 @@ Status migrate(const fs::path& legacy, const Paths& p, const fs::path& marker) {
     // The old WAL must not meet the new file; keep it until the swap is done.
     if (fs::exists(live_wal, ec)) {
       fs::rename(live_wal, wal_aside, ec);
-      if (ec) return fail(file_error(ec));
+      if (ec) return fail(io_error(ec));
       wal_moved = true;
     }
     fs::remove(with_suffix(p.live, "-shm"), ec);
@@ -127,7 +126,7 @@ Status migrate(const fs::path& legacy, const Paths& p, const fs::path& marker) {
   // failed rename leaves it as it was.
   g_rename(p.migrating, p.live, ec);
   if (ec) {
-    AppError err = file_error(ec);
+    AppError err = io_error(ec);
     if (!wal_moved) return fail(err);
     std::error_code back;
     fs::rename(wal_aside, live_wal, back);

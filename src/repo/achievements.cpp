@@ -1,13 +1,14 @@
 #include "repo/achievements.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string_view>
 
+#include "repo/award_history.h"
 #include "repo/awards.h"
 #include "repo/common.h"
-#include "repo/projects.h"
 
 namespace orvane::repo {
 
@@ -80,6 +81,12 @@ Status refresh_achievements(db::Connection& c) {
       TRY_VOID(c.execute_cached("INSERT OR IGNORE INTO achievements (id, unlocked_at) VALUES (?1, ?2)", a.id, now));
   }
   return {};
+}
+
+void refresh_achievements_after(db::Connection& c, std::string_view entity) {
+  if (auto r = refresh_achievements(c); !r)
+    std::fprintf(stderr, "Không refresh được achievement sau %.*s mutation: %s\n", static_cast<int>(entity.size()),
+                 entity.data(), r.error().display().c_str());
 }
 
 Result<std::vector<AchievementProgress>> list_achievements(db::Connection& c) {

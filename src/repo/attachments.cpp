@@ -1,6 +1,8 @@
 // Attachments: images copied into the attachments folder, referenced from
 // note bodies as "orvane-attachment://<file name>", and the pass that deletes
 // the files no body references any longer.
+#include "repo/attachments.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +16,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/errno_error.h"
 #include "core/path_arg.h"
+#include "core/utf8.h"
 #include "repo/common.h"
 #include "repo/notes.h"
 
@@ -28,43 +32,9 @@ constexpr const char* kMissing = "Tệp ảnh không tồn tại hoặc không �
 constexpr const char* kBadExtension = "Chỉ hỗ trợ PNG, JPG, GIF, WebP, BMP và AVIF.";
 constexpr const char* kTooLarge = "Ảnh không được lớn hơn 20 MB";
 
-AppError io_error(const std::error_code& ec) { return AppError::file(ec.message()); }
-AppError errno_error(int err) { return AppError::file(std::error_code(err, std::generic_category()).message()); }
-
 bool is_name_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
          c == '-';
-}
-
-// Length of the UTF-8 sequence that starts with `lead` (1 for a stray byte).
-size_t utf8_width(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if ((lead >> 5) == 0x6) return 2;
-  if ((lead >> 4) == 0xE) return 3;
-  if ((lead >> 3) == 0x1E) return 4;
-  return 1;
-}
-
-bool is_valid_utf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t n = utf8_width(c);
-    if (n == 1 || i + n > s.size()) return false;
-    char32_t cp = c & (0x7F >> n);
-    for (size_t k = 1; k < n; ++k) {
-      unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    static constexpr char32_t min_for[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < min_for[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n;
-  }
-  return true;
 }
 
 void collect_links(std::string_view body, std::unordered_set<std::string>& names) {
@@ -77,7 +47,7 @@ void collect_links(std::string_view body, std::unordered_set<std::string>& names
       names.emplace(body.substr(start, end - start));
       pos = end;
     } else if (start < body.size()) {
-      pos = start + utf8_width(static_cast<unsigned char>(body[start]));
+      pos = start + decode_utf8_at(body, start).size;
     } else {
       pos = start;
     }

@@ -1,5 +1,7 @@
 // The read side of the award tables: the newest awards, one summary per
 // season, one season by project. Nothing here writes.
+#include "repo/award_history.h"
+
 #include <algorithm>
 #include <map>
 #include <string>
@@ -9,7 +11,6 @@
 #include "repo/awards.h"
 #include "repo/common.h"
 #include "repo/meta.h"
-#include "repo/projects.h"
 
 namespace orvane::repo {
 

@@ -93,16 +93,6 @@ Result<std::optional<AwardOutcome>> build_award_outcome(db::Connection& c, const
 
 // Milestones the project holds in the current season, ascending.
 Result<std::vector<int64_t>> project_milestones_of(db::Connection& c, const std::string& project_id);
-// The newest awards of both tables (limit kept within 1..200), newest first,
-// ties by the greater id.
-Result<std::vector<AwardItem>> recent_awards(db::Connection& c, int64_t limit);
-// One summary per season with awards, newest first; the current season is
-// always among them (in front, with zeros, when it holds no award).
-Result<std::vector<SeasonSummary>> season_summaries(db::Connection& c);
-// One season: its summary and its projects, most points first.
-Result<SeasonDetail> season_detail(db::Connection& c, int64_t season);
-// Runs of local days with an award instant (kept activity or a present award).
-Result<Streak> award_streak(db::Connection& c);
 
 // ---- repairs at open and after a restore (each its own transaction; the
 // caller holds no transaction)
@@ -134,9 +124,5 @@ Status cleanup_season_awards(db::Connection& c);
 // season are synced, and done tasks are synced at their own done time. One
 // transaction; answers the rank afterwards.
 Result<RankStatus> set_season_months(db::Connection& c, int64_t months);
-
-// Records newly reached achievements (repo/achievements.cpp); runs after a
-// write's commit.
-Status refresh_achievements(db::Connection& c);
 
 }  // namespace orvane::repo

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/errno_error.h"
 #include "core/ids.h"
 #include "core/path_arg.h"
 #include "core/unique_fd.h"
@@ -26,13 +27,17 @@
 #include "repo/meta.h"
 #include "repo/open.h"
 #include "db/migrations.h"
-#include "repo/zip_reader.h"
-#include "repo/zip_writer.h"
+#include "zip/reader.h"
+#include "zip/writer.h"
 
 namespace orvane::repo {
 namespace {
 
 namespace fs = std::filesystem;
+using zip::ZipEntryInfo;
+using zip::ZipFailure;
+using zip::ZipReader;
+using zip::ZipWriter;
 
 constexpr const char* kLiveBackupRefusal = "Không thể lưu backup đè lên dữ liệu đang sử dụng";
 constexpr const char* kLiveExportRefusal = "Không thể xuất đè lên dữ liệu đang sử dụng";
@@ -40,9 +45,6 @@ constexpr const char* kNotAFile = "Đích lưu phải là một file";
 constexpr const char* kNotAFolder = "Đích xuất Markdown phải là một thư mục";
 constexpr const char* kBadInterval = "Chu kỳ sao lưu không thuộc danh sách được hỗ trợ";
 constexpr std::size_t kKeptAutoBackups = 10;
-
-AppError io_error(const std::error_code& ec) { return AppError::file(ec.message()); }
-AppError errno_error(int err) { return io_error(std::error_code(err, std::generic_category())); }
 
 // Removes `path` when the scope ends unless released; failures are ignored.
 class RemoveOnExit {
@@ -370,39 +372,6 @@ Result<DbInfo> read_db_info(db::Connection& conn, const fs::path& db_path) {
   info.projects = TRY(conn.query_int("SELECT COUNT(*) FROM projects WHERE deleted_at IS NULL"));
   info.notes = TRY(conn.query_int("SELECT COUNT(*) FROM notes WHERE deleted_at IS NULL"));
   return info;
-}
-
-Status reset_content_with_attachments(AppState& state) {
-  TRY_VOID(ensure_unlocked(state));
-  auto guard = TRY(lock_db(state));
-  const fs::path& live = state.attachments_dir;
-  const fs::path aside = live.parent_path() / ("attachments.reset-" + std::to_string(now_ms()));
-  std::error_code ec;
-  (void)fs::symlink_status(live, ec);
-  const bool set_aside = !ec;
-  if (set_aside) {
-    fs::rename(live, aside, ec);
-    if (ec) return fail(io_error(ec));
-  }
-  fs::create_directories(live, ec);
-  if (ec) {
-    std::error_code back;
-    if (set_aside) fs::rename(aside, live, back);
-    return fail(io_error(ec));
-  }
-  Status reset = reset_content(*guard);
-  guard.release();
-  std::error_code ignored;
-  if (reset) {
-    if (set_aside) fs::remove_all(aside, ignored);
-    return {};
-  }
-  if (set_aside) {
-    fs::remove_all(live, ignored);
-    fs::rename(aside, live, ec);
-    if (ec) return fail(io_error(ec));
-  }
-  return reset;
 }
 
 bool is_live_database(const fs::path& path, const fs::path& db_path) {

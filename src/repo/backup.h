@@ -1,6 +1,7 @@
 // Backup archives (manifest, database snapshot, attachments), the automatic
 // backups in the backups folder with their retention, the guard for files
-// written at paths the user chose, and the content reset and restore.
+// written at paths the user chose, and the restore. The content reset with its
+// attachments folder, which takes the mutex itself: commands/data_reset.h.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "db/app_state.h"
+#include "db/sqlite.h"
 #include "repo/records.h"
 
 namespace orvane::repo {
@@ -88,11 +89,6 @@ Status configure_auto_backup(db::Connection& conn, bool enabled, int64_t interva
 
 // The caller holds the database mutex.
 Result<DbInfo> read_db_info(db::Connection& conn, const std::filesystem::path& db_path);
-
-// Empties the content (reset_content) with the attachments folder set aside
-// and put back when the reset fails. Takes the mutex itself: the old files
-// are deleted after it is released.
-Status reset_content_with_attachments(AppState& state);
 
 // Invalid "Không tìm thấy file sao lưu: <path>" when the path holds a NUL
 // (it names no file); touches no file.

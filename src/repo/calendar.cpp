@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "repo/projects.h"
+#include "repo/common.h"
 
 namespace orvane::repo {
 namespace {

@@ -1,12 +1,12 @@
 #include "repo/common.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
-#include <cstdio>
 
 #include "core/clock.h"
 #include "core/ids.h"
 #include "core/utf8.h"
-#include "repo/awards.h"
 
 namespace orvane::repo {
 
@@ -50,12 +50,6 @@ Status log_change(db::Transaction& tx, std::string_view entity, std::string_view
   return log_change(tx.conn(), entity, entity_id, op, payload, created_at);
 }
 
-void refresh_achievements_after(db::Connection& c, std::string_view entity) {
-  if (auto r = refresh_achievements(c); !r)
-    std::fprintf(stderr, "Không refresh được achievement sau %.*s mutation: %s\n", static_cast<int>(entity.size()),
-                 entity.data(), r.error().display().c_str());
-}
-
 Result<std::string> validate_project_status(std::string_view status) {
   for (auto s : kProjectStatuses)
     if (s == status) return std::string(status);
@@ -70,6 +64,22 @@ std::optional<std::string> clean_optional_text(const std::optional<std::string>&
 }
 
 namespace {
+
+const char* storage_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER: return "Integer";
+    case SQLITE_FLOAT: return "Real";
+    case SQLITE_TEXT: return "Text";
+    case SQLITE_BLOB: return "Blob";
+    default: return "Null";
+  }
+}
+
+AppError column_type_error(const db::Statement& st, int col) {
+  const char* name = sqlite3_column_name(st.raw(), col);
+  return db::binding_error(std::string("Invalid column type ") + storage_name(sqlite3_column_type(st.raw(), col)) +
+                           " at index: " + std::to_string(col) + ", name: " + (name ? name : ""));
+}
 
 // One row, one boolean column; a missing row is a Db error.
 Result<bool> exists_query(db::Connection& c, std::string_view sql, std::string_view a,
@@ -106,6 +116,30 @@ Status ensure_project_exists(db::Connection& c, const std::optional<std::string>
                              *project_id));
   if (ok) return {};
   return fail(AppError::invalid("Project " + *project_id + " không tồn tại hoặc đã bị xóa"));
+}
+
+Result<std::string> col_text(const db::Statement& st, int col) {
+  if (sqlite3_column_type(st.raw(), col) != SQLITE_TEXT) return fail(column_type_error(st, col));
+  return st.text(col);
+}
+
+Result<std::optional<std::string>> col_opt_text(const db::Statement& st, int col) {
+  int t = sqlite3_column_type(st.raw(), col);
+  if (t == SQLITE_NULL) return std::optional<std::string>{};
+  if (t != SQLITE_TEXT) return fail(column_type_error(st, col));
+  return std::optional<std::string>(st.text(col));
+}
+
+Result<int64_t> col_int(const db::Statement& st, int col) {
+  if (sqlite3_column_type(st.raw(), col) != SQLITE_INTEGER) return fail(column_type_error(st, col));
+  return st.int64(col);
+}
+
+Result<std::optional<int64_t>> col_opt_int(const db::Statement& st, int col) {
+  int t = sqlite3_column_type(st.raw(), col);
+  if (t == SQLITE_NULL) return std::optional<int64_t>{};
+  if (t != SQLITE_INTEGER) return fail(column_type_error(st, col));
+  return std::optional<int64_t>(st.int64(col));
 }
 
 Status remake_temp_objects(db::Connection& c, std::string_view savepoint, std::string_view table,

@@ -59,13 +59,16 @@ std::optional<std::string> clean_optional_text(const std::optional<std::string>&
 Status ensure_category_in_scope(db::Connection& c, const std::optional<std::string>& category_id,
                                 std::string_view scope);
 
-// After a committed write of `entity` ("project", "task", "note"): records
-// newly reached achievements. A failure is only logged: the write stands.
-void refresh_achievements_after(db::Connection& c, std::string_view entity);
-
 // Success for none or for a live project; else Invalid
 // "Project <id> không tồn tại hoặc đã bị xóa".
 Status ensure_project_exists(db::Connection& c, const std::optional<std::string>& project_id);
+
+// Typed column reads: a value of another storage type (or a null where none
+// is allowed) fails the read as a database error, never as a silent zero.
+Result<std::string> col_text(const db::Statement& st, int col);
+Result<std::optional<std::string>> col_opt_text(const db::Statement& st, int col);
+Result<int64_t> col_int(const db::Statement& st, int col);
+Result<std::optional<int64_t>> col_opt_int(const db::Statement& st, int col);
 
 // Makes a connection's derived temp objects afresh: drops the temp table
 // `table` and the temp triggers named among `objects` (every name but the

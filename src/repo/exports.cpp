@@ -9,36 +9,22 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/errno_error.h"
 #include "core/utf8.h"
 #include "repo/backup.h"
 #include "repo/common.h"
-#include "repo/zip_writer.h"
+#include "zip/writer.h"
 
 namespace orvane::repo {
 namespace {
 
 namespace fs = std::filesystem;
+using zip::ZipFailure;
+using zip::ZipWriter;
 
 constexpr const char* kNotesQuery =
     "SELECT id, title, body FROM notes WHERE deleted_at IS NULL\n"
     "         ORDER BY (note_date IS NULL) ASC, note_date ASC, created_at ASC";
-
-AppError errno_error(int err) { return AppError::file(std::error_code(err, std::generic_category()).message()); }
-
-// Length of the UTF-8 sequence at `s[i]` and its scalar value; text read from
-// the database is valid UTF-8, anything else counts as one byte U+FFFD.
-std::size_t next_char(std::string_view s, std::size_t i, char32_t& cp) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char lead = b(i);
-  std::size_t n = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-  if (n == 0 || i + n > s.size() || !is_valid_utf8(s.substr(i, n))) {
-    cp = 0xFFFD;
-    return 1;
-  }
-  cp = n == 1 ? lead : lead & (0x7F >> n);
-  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (b(i + k) & 0x3F);
-  return n;
-}
 
 // Step 1 of the name: the characters a file name cannot hold become '-',
 // control characters a space.
@@ -46,8 +32,10 @@ std::string clean_name_chars(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
-    char32_t cp;
-    std::size_t n = next_char(s, i, cp);
+    // Text read from the database is valid UTF-8; a stray byte counts as U+FFFD.
+    const Utf8Step step = decode_utf8_at(s, i);
+    const char32_t cp = step.cp;
+    const std::size_t n = step.size;
     switch (cp) {
       case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
         out += '-';
@@ -65,8 +53,7 @@ std::string clean_name_chars(std::string_view s) {
 std::string_view cut(std::string_view s) {
   std::size_t chars = 0, end = 0;
   while (end < s.size() && chars < kExportNameChars) {
-    char32_t cp;
-    std::size_t n = next_char(s, end, cp);
+    const std::size_t n = decode_utf8_at(s, end).size;
     if (end + n > kExportNameBytes) break;
     end += n;
     ++chars;

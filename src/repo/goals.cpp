@@ -2,7 +2,6 @@
 
 #include "core/local_time.h"
 #include "repo/common.h"
-#include "repo/projects.h"
 
 namespace orvane::repo {
 

@@ -1,6 +1,8 @@
 // The CSV reader and the loose date reader of the tasks, Trello and Notion
 // imports. Neither fails: text that does not fit gives cells as they come, or
 // no date.
+#include "repo/import_csv.h"
+
 #include <charconv>
 #include <climits>
 #include <cstdint>
@@ -13,13 +15,10 @@
 
 #include "core/local_time.h"
 #include "core/utf8.h"
-#include "repo/importers.h"
 
 namespace orvane::repo {
 
 namespace {
-
-bool is_blank(std::string_view cell) { return trim_unicode_space(cell).empty(); }
 
 bool all_blank(const CsvRow& row) {
   for (const auto& cell : row)

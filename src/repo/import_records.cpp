@@ -2,6 +2,8 @@
 // export as a project with its cards as tasks, the rows of a Notion export as
 // notes. Each creates its records through the ordinary create operations; the
 // first failure ends the work (the frame then restores the rollback copy).
+#include "repo/import_records.h"
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -13,7 +15,7 @@
 
 #include "core/text_case.h"
 #include "core/utf8.h"
-#include "repo/importers.h"
+#include "repo/import_csv.h"
 #include "repo/notes.h"
 #include "repo/projects.h"
 #include "repo/tasks.h"

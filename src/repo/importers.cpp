@@ -19,6 +19,7 @@
 #include "core/utf8.h"
 #include "db/files.h"
 #include "repo/awards.h"
+#include "repo/import_records.h"
 #include "repo/open.h"
 
 namespace orvane::repo {

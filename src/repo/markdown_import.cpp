@@ -1,6 +1,8 @@
 // Markdown files, folders and ZIP archives of Markdown files as notes. Every
 // file is found, measured and read before the first note is created; the
 // whole import runs inside the rollback frame.
+#include "repo/markdown_import.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,11 +18,13 @@
 #include "core/utf8.h"
 #include "repo/importers.h"
 #include "repo/notes.h"
-#include "repo/zip_reader.h"
+#include "zip/reader.h"
 
 namespace orvane::repo {
 
 namespace fs = std::filesystem;
+using zip::ZipEntryInfo;
+using zip::ZipReader;
 
 namespace {
 

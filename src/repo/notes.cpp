@@ -13,7 +13,8 @@
 #include <ctime>
 #include <string_view>
 
-#include "repo/awards.h"
+#include "core/utf8.h"
+#include "repo/achievements.h"
 #include "repo/common.h"
 
 namespace orvane::repo {
@@ -35,34 +36,6 @@ constexpr int64_t kDayMs = 86'400'000;
 constexpr int64_t kHalfDayMs = 43'200'000;
 
 // ------------------------------------------------------------ UTF-8 words
-
-// Decodes one code point at `i` (advancing it); a malformed byte is taken
-// alone as U+FFFD so the splitting never stalls.
-char32_t next_code_point(std::string_view s, size_t& i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + len > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t cp = len == 1 ? c : c & (0x7F >> len);
-  for (int k = 1; k < len; ++k) {
-    unsigned char d = static_cast<unsigned char>(s[i + k]);
-    if ((d & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (d & 0x3F);
-  }
-  i += len;
-  return cp;
-}
-
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
 
 // Control characters (U+0000 among them, which would cut the expression
 // short inside a quoted phrase) count as white space.
@@ -689,9 +662,11 @@ std::vector<std::string> fts_prefix_terms(const std::string& text) {
   };
   std::string_view s(text);
   for (size_t i = 0; i < s.size();) {
-    size_t start = i;
-    char32_t cp = next_code_point(s, i);
-    if (is_unicode_space(cp) || is_control(cp)) {
+    const size_t start = i;
+    const Utf8Step step = decode_utf8_at(s, i);
+    const char32_t cp = step.cp;
+    i += step.size;
+    if (is_unicode_white_space(cp) || is_control(cp)) {
       flush();
       continue;
     }
@@ -699,7 +674,7 @@ std::vector<std::string> fts_prefix_terms(const std::string& text) {
       word += ' ';
       continue;
     }
-    if (cp == 0xFFFD && (i - start) == 1 && static_cast<unsigned char>(s[start]) >= 0x80) {
+    if (!step.valid) {
       word += "\xEF\xBF\xBD";  // a stray byte: keep the expression valid UTF-8
       continue;
     }

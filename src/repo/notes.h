@@ -1,4 +1,4 @@
-// Notes, the daily journal, backlinks and attachments.
+// Notes, the daily journal and backlinks (attachments: repo/attachments.h).
 // The caller holds the database mutex unless said otherwise.
 #pragma once
 
@@ -31,14 +31,6 @@ Status delete_note(db::Connection& conn, const std::string& id);
 Result<Note> daily_note(db::Connection& conn);
 Result<std::vector<NoteListItem>> note_backlinks(db::Connection& conn, const std::string& id);
 
-// Copies an image into the attachments folder; answers "orvane-attachment://<file>".
-// Touches no database (called without the mutex).
-Result<std::string> import_attachment(const std::filesystem::path& attachments_dir, const std::string& source);
-// Deletes the files of the folder that no note body references; answers how many went.
-// Keeps every file younger than kAttachmentGraceMs, and deletes nothing while
-// the notes table holds no row at all (a folder beside an empty database is
-// more likely a fresh or replaced database than a folder of garbage).
-Result<int64_t> remove_unused_attachments(db::Connection& conn, const std::filesystem::path& attachments_dir);
 
 // ------------------------------------------------------------ search pieces
 
@@ -87,14 +79,5 @@ Result<Page<NoteListItem>> page_notes_reference(db::Connection& conn, const std:
 // start is local midnight, or the current instant when that midnight is
 // skipped or repeated by a clock change; end = start + 24 h. Epoch ms.
 std::pair<int64_t, int64_t> journal_day_bounds(int64_t now);
-
-// Attachment files younger than this (by modification time) are never
-// removed: an image inserted into an editor whose note is not saved yet.
-inline constexpr int64_t kAttachmentGraceMs = 7LL * 24 * 60 * 60 * 1000;
-inline constexpr uintmax_t kAttachmentMaxBytes = 20'971'520;  // 20 MiB
-
-// Copies `from` to the new file `to`, refusing (and removing the partial
-// copy) once more than `max_bytes` have been read or on any read/write error.
-Status copy_file_at_most(const std::filesystem::path& from, const std::filesystem::path& to, uintmax_t max_bytes);
 
 }  // namespace orvane::repo

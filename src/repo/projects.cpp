@@ -2,27 +2,12 @@
 
 #include <algorithm>
 
+#include "repo/achievements.h"
 #include "repo/common.h"
 
 namespace orvane::repo {
 
 namespace {
-
-const char* storage_name(int type) {
-  switch (type) {
-    case SQLITE_INTEGER: return "Integer";
-    case SQLITE_FLOAT: return "Real";
-    case SQLITE_TEXT: return "Text";
-    case SQLITE_BLOB: return "Blob";
-    default: return "Null";
-  }
-}
-
-AppError column_type_error(const db::Statement& st, int col) {
-  const char* name = sqlite3_column_name(st.raw(), col);
-  return db::binding_error(std::string("Invalid column type ") + storage_name(sqlite3_column_type(st.raw(), col)) +
-                           " at index: " + std::to_string(col) + ", name: " + (name ? name : ""));
-}
 
 // Column order of every project read; project_from_row maps it by position.
 constexpr const char* kProjectSelect =
@@ -51,30 +36,6 @@ Result<std::vector<Project>> read_projects(db::Statement& st) {
 int64_t clamp(int64_t v, int64_t lo, int64_t hi) { return std::min(std::max(v, lo), hi); }
 
 }  // namespace
-
-Result<std::string> col_text(const db::Statement& st, int col) {
-  if (sqlite3_column_type(st.raw(), col) != SQLITE_TEXT) return fail(column_type_error(st, col));
-  return st.text(col);
-}
-
-Result<std::optional<std::string>> col_opt_text(const db::Statement& st, int col) {
-  int t = sqlite3_column_type(st.raw(), col);
-  if (t == SQLITE_NULL) return std::optional<std::string>{};
-  if (t != SQLITE_TEXT) return fail(column_type_error(st, col));
-  return std::optional<std::string>(st.text(col));
-}
-
-Result<int64_t> col_int(const db::Statement& st, int col) {
-  if (sqlite3_column_type(st.raw(), col) != SQLITE_INTEGER) return fail(column_type_error(st, col));
-  return st.int64(col);
-}
-
-Result<std::optional<int64_t>> col_opt_int(const db::Statement& st, int col) {
-  int t = sqlite3_column_type(st.raw(), col);
-  if (t == SQLITE_NULL) return std::optional<int64_t>{};
-  if (t != SQLITE_INTEGER) return fail(column_type_error(st, col));
-  return std::optional<int64_t>(st.int64(col));
-}
 
 std::string ProjectFilterSql::where() const { return join_conditions(conditions); }
 

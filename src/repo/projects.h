@@ -41,13 +41,6 @@ Result<std::optional<GitStatus>> read_git_status(const std::filesystem::path& fo
 
 // ---- building blocks shared with the tasks, categories and the trash
 
-// Typed column reads: a value of another storage type (or a null where none
-// is allowed) fails the read as a database error, never as a silent zero.
-Result<std::string> col_text(const db::Statement& st, int col);
-Result<std::optional<std::string>> col_opt_text(const db::Statement& st, int col);
-Result<int64_t> col_int(const db::Statement& st, int col);
-Result<std::optional<int64_t>> col_opt_int(const db::Statement& st, int col);
-
 // Conditions (joined with " AND ") and the text values bound to ?1, ?2, ...
 struct ProjectFilterSql {
   std::vector<std::string> conditions;

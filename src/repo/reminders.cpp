@@ -1,15 +1,13 @@
-// Due-date reminders: the settings, the search, the notifications, the record
-// of what was shown, the on-demand pass and the reminder thread.
+// Due-date reminders: the settings, the search, the text of a reminder and
+// the record of what was shown.
 #include "repo/reminders.h"
 
-#include <condition_variable>
 #include <cstdio>
 #include <ctime>
-#include <mutex>
 
 #include "core/clock.h"
+#include "repo/common.h"
 #include "repo/meta.h"
-#include "repo/projects.h"
 
 namespace orvane::repo {
 namespace {
@@ -33,18 +31,6 @@ int64_t lead_ms(db::Connection& conn) {
   auto minutes = parse_setting_integer(**stored);
   if (!minutes || !is_allowed_lead(*minutes)) return kDefaultLeadMs;
   return *minutes * 60'000;
-}
-
-// Only the exact text "1" switches the thread's passes on; a failed read is off.
-bool reminders_switched_on(db::Connection& conn) {
-  auto stored = read_setting(conn, kEnabledKey);
-  return stored && *stored && **stored == "1";
-}
-
-void warn(const std::string& line) {
-  std::string text = line + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
 }
 
 constexpr const char* kDueTasks =
@@ -107,20 +93,6 @@ std::string reminder_body(const DueReminder& item) {
   return item.title + "\nDeadline: " + local_date_text(item.due_at);
 }
 
-std::vector<DueReminder> notify_due_reminders(AppHandle& app, const std::vector<DueReminder>& due) {
-  std::vector<DueReminder> shown;
-  for (const auto& item : due) {
-    const char* title = item.entity == "task" ? "Orvane · việc sắp đến hạn" : "Orvane · dự án sắp đến hạn";
-    auto st = app.notify(title, reminder_body(item));
-    if (!st) {
-      warn("Không gửi được thông báo nhắc nhở: " + st.error().display());
-      continue;
-    }
-    shown.push_back(item);
-  }
-  return shown;
-}
-
 Status mark_reminders_sent(db::Connection& conn, const std::vector<DueReminder>& shown) {
   if (shown.empty()) return {};
   int64_t sent_at = clock::now_ms();
@@ -136,83 +108,9 @@ Status mark_reminders_sent(db::Connection& conn, const std::vector<DueReminder>&
   });
 }
 
-Result<int64_t> reminders_check(AppState& state, AppHandle& app) {
-  TRY_VOID(ensure_unlocked(state));
-  std::vector<DueReminder> due;
-  {
-    auto guard = TRY(lock_db(state));
-    due = TRY(find_due_reminders(*guard));
-  }
-  auto shown = notify_due_reminders(app, due);
-  if (shown.empty()) return 0;
-  // The user may have locked the application while the notifications showed.
-  TRY_VOID(ensure_unlocked(state));
-  auto guard = TRY(lock_db(state));
-  TRY_VOID(mark_reminders_sent(*guard, shown));
-  return static_cast<int64_t>(shown.size());
-}
-
-void run_reminder_cycle(AppState& state, AppHandle& app) {
-  {
-    auto guard = lock_db(state);
-    if (!guard) return;
-    if (!reminders_switched_on(**guard)) return;
-  }
-  if (!state.unlocked.load()) return;
-
-  std::vector<DueReminder> due;
-  {
-    auto guard = lock_db(state);
-    if (!guard) return;
-    auto found = find_due_reminders(**guard);
-    if (!found) {
-      guard->release();
-      warn("Không quét được nhắc nhở: " + found.error().display());
-      return;
-    }
-    due = std::move(*found);
-  }
-
-  auto shown = notify_due_reminders(app, due);
-  if (shown.empty()) return;
-
-  if (!state.unlocked.load()) {
-    warn(std::string("Không mở được DB để ghi nhận nhắc nhở: ") + kLockedRefusal);
-    return;
-  }
-  auto guard = lock_db(state);
-  if (!guard) {
-    warn("Không mở được DB để ghi nhận nhắc nhở: " + guard.error().display());
-    return;
-  }
-  auto marked = mark_reminders_sent(**guard, shown);
-  if (!marked) warn("Không ghi nhận được nhắc nhở đã gửi: " + marked.error().display());
-}
-
-void run_reminder_loop(AppState& state, AppHandle& app, std::stop_token stop, std::chrono::milliseconds interval) {
-  std::mutex mu;
-  std::condition_variable_any wake;
-  while (!stop.stop_requested()) {
-    {
-      std::unique_lock lock(mu);
-      // Returns early, with the predicate false, only when stop is requested.
-      wake.wait_for(lock, stop, interval, [] { return false; });
-    }
-    if (stop.stop_requested()) return;
-    run_reminder_cycle(state, app);
-  }
-}
-
-void ReminderThread::start(AppState& state, AppHandle& app, std::chrono::milliseconds interval) {
-  if (thread_.joinable()) return;
-  thread_ = std::jthread(
-      [&state, &app, interval](std::stop_token stop) { run_reminder_loop(state, app, stop, interval); });
-}
-
-void ReminderThread::stop() {
-  if (!thread_.joinable()) return;
-  thread_.request_stop();
-  thread_.join();
+bool reminders_switched_on(db::Connection& conn) {
+  auto stored = read_setting(conn, kEnabledKey);
+  return stored && *stored && **stored == "1";
 }
 
 }  // namespace orvane::repo

@@ -2,13 +2,13 @@
 
 #include <argon2.h>
 
-#include <atomic>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "core/clock.h"
 #include "core/ids.h"
+#include "core/utf8.h"
 
 namespace orvane::repo {
 namespace {
@@ -19,26 +19,6 @@ constexpr uint32_t kLanes = 1;
 constexpr std::size_t kSaltBytes = 16;
 constexpr std::size_t kHashBytes = 32;
 
-std::atomic<int64_t> g_monotonic_offset_ms{0};
-
-// Next code point of valid UTF-8 (the JSON reader has validated it); a stray
-// byte counts as one character.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-  if (i + len > s.size()) len = 1;
-  char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-  for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  i += len;
-  return cp;
-}
-
-// The Unicode White_Space property.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 // Overwrites a buffer that held secret material before it is freed.
 void wipe(void* p, std::size_t n) {
   volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
@@ -46,18 +26,6 @@ void wipe(void* p, std::size_t n) {
 }
 
 }  // namespace
-
-std::size_t char_count(std::string_view utf8) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < utf8.size(); ++n) next_code_point(utf8, i);
-  return n;
-}
-
-bool is_blank(std::string_view utf8) {
-  for (std::size_t i = 0; i < utf8.size();)
-    if (!is_white_space(next_code_point(utf8, i))) return false;
-  return true;
-}
 
 Result<bool> password_stored(db::Connection& conn) {
   int64_t n = TRY(conn.query_int("SELECT COUNT(*) FROM app_security WHERE id = 1"));
@@ -105,34 +73,5 @@ Result<bool> verify_app_password(db::Connection& conn, const std::string& candid
     return fail(invalid);
   return false;
 }
-
-Result<bool> check_unlock_throttle(AppState& state) {
-  auto guard = TRY(state.auth.lock());
-  AuthThrottle& t = *guard;
-  if (!t.locked_until) return true;
-  if (monotonic_now() < *t.locked_until) return false;
-  t.locked_until.reset();
-  t.failures = 0;
-  return true;
-}
-
-Status record_unlock_attempt(AppState& state, bool success) {
-  auto guard = TRY(state.auth.lock());
-  AuthThrottle& t = *guard;
-  if (success) {
-    t.failures = 0;
-    t.locked_until.reset();
-    return {};
-  }
-  t.failures += 1;
-  if (t.failures >= kFailuresBeforeLockout) t.locked_until = monotonic_now() + kLockout;
-  return {};
-}
-
-std::chrono::steady_clock::time_point monotonic_now() {
-  return std::chrono::steady_clock::now() + std::chrono::milliseconds(g_monotonic_offset_ms.load());
-}
-
-void advance_monotonic(std::chrono::milliseconds by) { g_monotonic_offset_ms.fetch_add(by.count()); }
 
 }  // namespace orvane::repo

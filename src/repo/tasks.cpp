@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/text_case.h"
+#include "repo/achievements.h"
 #include "repo/common.h"
 #include "repo/projects.h"
 

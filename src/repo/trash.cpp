@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "repo/achievements.h"
 #include "repo/awards.h"
 #include "repo/common.h"
 

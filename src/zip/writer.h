@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvane::repo {
+namespace orvane::zip {
 
 // Why a ZIP operation failed: a file-system error (reading an entry's source
 // or writing the archive file; `text` is the system's description), or an
@@ -56,4 +56,4 @@ inline constexpr uint16_t kZipDosDate = 0x0021;  // 1980-01-01
 // zlib's default level; libzip's own default for Deflate is 9.
 inline constexpr uint32_t kZipDeflateLevel = 6;
 
-}  // namespace orvane::repo
+}  // namespace orvane::zip

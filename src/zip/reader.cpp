@@ -1,4 +1,4 @@
-#include "repo/zip_reader.h"
+#include "zip/reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,15 +10,15 @@
 #include <functional>
 #include <system_error>
 
-namespace orvane::repo {
+#include "core/errno_error.h"
+
+namespace orvane::zip {
 
 struct ZipReader::Impl {
   zip_t* za = nullptr;
 };
 
 namespace {
-
-std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 using Sink = std::function<bool(const char*, std::size_t)>;
 
@@ -155,4 +155,4 @@ ZipReader::CopyError ZipReader::read(uint64_t index, uint64_t size, std::string&
   });
 }
 
-}  // namespace orvane::repo
+}  // namespace orvane::zip

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-namespace orvane::repo {
+namespace orvane::zip {
 
 struct ZipEntryInfo {
   std::string name;     // raw bytes as stored
@@ -51,4 +51,4 @@ class ZipReader {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace orvane::repo
+}  // namespace orvane::zip

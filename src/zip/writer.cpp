@@ -1,4 +1,4 @@
-#include "repo/zip_writer.h"
+#include "zip/writer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,10 +21,10 @@
 #include <thread>
 #include <vector>
 
-namespace orvane::repo {
-namespace {
+#include "core/errno_error.h"
 
-std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+namespace orvane::zip {
+namespace {
 
 // Entries are compressed in pieces on a few threads, as pigz does: each piece
 // is raw Deflate primed with the 32 KiB before it and ended with a sync flush
@@ -544,4 +544,4 @@ bool ZipWriter::finish(ZipFailure& failure) {
   return false;
 }
 
-}  // namespace orvane::repo
+}  // namespace orvane::zip

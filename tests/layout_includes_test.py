@@ -1,0 +1,70 @@
+"""scripts/check-includes: this checkout keeps the room order, and small
+folders made here show what it refuses."""
+
+import pathlib
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SCRIPT = sys.argv.pop(1)
+ROOT = sys.argv.pop(1)
+
+
+def run(root):
+    return subprocess.run([sys.executable, SCRIPT, "--root", str(root)], capture_output=True, text=True, timeout=60)
+
+
+def make(root, files):
+    for name, text in files.items():
+        path = pathlib.Path(root, name)
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(text)
+
+
+class LayoutIncludes(unittest.TestCase):
+    def test_this_checkout_keeps_the_order(self):
+        out = run(ROOT)
+        self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
+        self.assertEqual(out.stdout, "")
+
+    def test_an_upward_include_and_its_circle_are_caught(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            make(tmp, {
+                "src/core/clock.h": '#include "repo/tasks.h"\n',
+                "src/repo/tasks.h": '#pragma once\n#include "core/clock.h"\n',
+            })
+            out = run(tmp)
+        self.assertEqual(out.returncode, 1, out.stdout)
+        lines = out.stdout.splitlines()
+        self.assertIn('src/core/clock.h:1: core may not include repo ("repo/tasks.h")', lines)
+        self.assertTrue(any(l.startswith("cycle between core, repo: ") for l in lines), out.stdout)
+        self.assertEqual(len(lines), 2, out.stdout)
+
+    def test_arrows(self):
+        cases = [
+            # including file, included header, allowed
+            ("src/repo/backup.cpp", "zip/reader.h", True),
+            ("src/repo/backup.cpp", "commands/call.h", False),
+            ("src/zip/reader.cpp", "core/error.h", True),
+            ("src/zip/reader.cpp", "db/sqlite.h", False),
+            ("src/db/open.cpp", "zip/writer.h", False),
+            ("src/commands/call.h", "shell/shell.h", False),
+            ("src/shell/shell.cpp", "commands/dispatch.h", True),
+            ("src/shell/shell.cpp", "app/setup.h", False),
+            ("src/app/run_app.cpp", "shell/shell.h", True),
+            ("src/main.cpp", "app/run_app.h", True),
+            ("tools/orvane_invoke.cpp", "app/setup.h", True),
+            ("src/core/ids.cpp", "core/clock.h", True),
+        ]
+        for source, header, allowed in cases:
+            with self.subTest(source=source, header=header), tempfile.TemporaryDirectory() as tmp:
+                make(tmp, {source: "// a line first\n#include \"%s\"\n" % header})
+                out = run(tmp)
+                self.assertEqual(out.returncode, 0 if allowed else 1, out.stdout)
+                if not allowed:
+                    self.assertTrue(out.stdout.startswith(source + ":2: "), out.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
