@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "shell/assets.h"
+#include "shell/bench_marks.h"
 
 extern char** environ;
 
@@ -44,15 +45,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-constexpr const char* kPaintScript =
-    "new PerformanceObserver((list) => { for (const e of list.getEntries()) if (e.name === "
-    "'first-contentful-paint') window.webkit.messageHandlers.benchMark.postMessage(String(performance.timeOrigin "
-    "+ e.startTime)); }).observe({ type: 'paint', buffered: true });";
+// The bare window reports the same marks as the app, through the shell's own marks.
+const orvane::shell::BenchMarks kMarks(true);
 
-void mark(const char* what) {
-  std::fprintf(stderr, "orvane-mark %s\n", what);
-  std::fflush(stderr);
-}
+void mark(const char* what) { kMarks.mark(what); }
 
 struct BarePage {
   std::string html, script, style;
@@ -123,19 +119,7 @@ int run_bare(const char* dir) {
                      return TRUE;
                    }),
                    nullptr);
-  webkit_user_content_manager_register_script_message_handler(content, "benchMark");
-  g_signal_connect(content, "script-message-received::benchMark",
-                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
-                     char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
-                     std::fprintf(stderr, "orvane-mark-at first-paint %s\n", text);
-                     std::fflush(stderr);
-                     g_free(text);
-                   }),
-                   nullptr);
-  WebKitUserScript* script = webkit_user_script_new(kPaintScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+  kMarks.add_paint_mark(content);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1180, 760);

@@ -17,17 +17,8 @@ const h = vi.hoisted(() => {
   };
 });
 
-vi.mock('../lib/commands', () => ({
-  CommandApi: new Proxy(
-    {},
-    {
-      get: (_target, name: string) => (...args: unknown[]) => {
-        const fn = h.api[name];
-        if (!fn) return Promise.reject(`unexpected command ${name}`);
-        return fn(...args);
-      },
-    },
-  ),
+vi.mock('../lib/commands', async () => ({
+  CommandApi: (await import('../shared/testCommandApi')).commandApiProxy(() => h.api),
 }));
 
 vi.mock('../lib/ipc', () => ({

@@ -5,17 +5,8 @@ import { flushSync, mount, unmount, type Component } from 'svelte';
 type Fn = (...args: never[]) => unknown;
 const h = vi.hoisted(() => ({ api: {} as Record<string, Mock<Fn>> }));
 
-vi.mock('../lib/commands', () => ({
-  CommandApi: new Proxy(
-    {},
-    {
-      get: (_target, name: string) => (...args: unknown[]) => {
-        const fn = h.api[name];
-        if (!fn) return Promise.reject(`unexpected command ${name}`);
-        return fn(...(args as never[]));
-      },
-    },
-  ),
+vi.mock('../lib/commands', async () => ({
+  CommandApi: (await import('../shared/testCommandApi')).commandApiProxy(() => h.api),
 }));
 
 import { i18n } from '../shared/i18n';

@@ -19,18 +19,9 @@ const h = vi.hoisted(() => {
   };
 });
 
-vi.mock('../lib/commands', () => ({
+vi.mock('../lib/commands', async () => ({
   SeasonMonthOptions: [3, 4, 6, 9, 12],
-  CommandApi: new Proxy(
-    {},
-    {
-      get: (_target, name: string) => (...args: unknown[]) => {
-        const fn = h.api[name];
-        if (!fn) return Promise.reject(`unexpected command ${name}`);
-        return fn(...args);
-      },
-    },
-  ),
+  CommandApi: (await import('../shared/testCommandApi')).commandApiProxy(() => h.api),
 }));
 
 vi.mock('../lib/ipc', () => ({
