@@ -10,6 +10,8 @@ import {
   daysFromToday,
   cutText,
   displayTitle,
+  LIST_TEXT_MAX,
+  listText,
   formatDate,
   formatDayMonthYear,
   formatRelativeTime,
@@ -208,6 +210,25 @@ describe('displayTitle', () => {
     ['', 'a'.repeat(58) + '😀😀', 'a'.repeat(58) + '😀'],
   ])('(%j, %j)', (title, body, expected) => {
     expect(displayTitle(title, body)).toBe(expected);
+  });
+  it('shows only the start of a title or body of megabytes (imports bring such)', () => {
+    const cases: [string, string, string][] = [
+      ['  ' + 't'.repeat(3_000_000) + '  ', '', 't'.repeat(LIST_TEXT_MAX)],
+      ['', ' \n# ' + 'b'.repeat(3_000_000), 'b'.repeat(60)],
+    ];
+    for (const [title, body, expected] of cases) expect(displayTitle(title, body)).toBe(expected);
+  });
+});
+
+describe('listText', () => {
+  it.each([
+    [null, ''],
+    ['  Plan  ', 'Plan'],
+    ['\n\t' + 'x'.repeat(LIST_TEXT_MAX + 10), 'x'.repeat(LIST_TEXT_MAX)],
+    ['x'.repeat(LIST_TEXT_MAX - 1) + '😀', 'x'.repeat(LIST_TEXT_MAX - 1)],
+    ['x'.repeat(LIST_TEXT_MAX - 2) + '😀', 'x'.repeat(LIST_TEXT_MAX - 2) + '😀'],
+  ])('(%#)', (text, expected) => {
+    expect(listText(text)).toBe(expected);
   });
 });
 

@@ -151,11 +151,22 @@ function isHighSurrogate(unit: number): boolean {
   return unit >= 0xd800 && unit <= 0xdbff;
 }
 
+/**
+ * Units of a text that a list row or card shows at most. Rows ellipsize or clamp long before, and an
+ * imported title or body can be megabytes long: laying it out in full would hold the window up.
+ */
+export const LIST_TEXT_MAX = 400;
+
+/** The start of a text as a list row or card shows it: leading blanks dropped, at most LIST_TEXT_MAX units. */
+export function listText(text: string | null | undefined): string {
+  return cutText((text ?? '').trimStart(), LIST_TEXT_MAX).trimEnd();
+}
+
 /** The title lists show for a note: its title, else the start of its body without heading marks. */
 export function displayTitle(title: string | null | undefined, body: string | null | undefined = ''): string {
-  const trimmed = (title ?? '').trim();
+  const trimmed = listText(title);
   if (trimmed !== '') return trimmed;
-  const text = (body ?? '').replace(/^#+\s*/, '').trim();
+  const text = listText(body).replace(/^#+\s*/, '').trim();
   if (text !== '') return cutText(text, TITLE_MAX);
   return translate('common.untitled');
 }
