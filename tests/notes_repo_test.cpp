@@ -321,22 +321,26 @@ TEST_F(JournalTest, FailedLookupCreatesNothing) {
   EXPECT_EQ(repo::daily_note(conn)->id, j->id);
 }
 
-TEST_F(JournalTest, SkippedMidnightStartsAtNow) {
+// A day whose midnight is skipped is still one day with one note, dated its
+// local noon, from the first instant after the gap to the next midnight.
+TEST_F(JournalTest, SkippedMidnightKeepsItsDay) {
   ScopedTz tz("America/Santiago");
   now = 1788692400000;  // 2026-09-06 08:00 -03
   clock::set_fixed(now);
   auto early = repo::daily_note(conn);
   ASSERT_TRUE(early.has_value());
-  EXPECT_EQ(early->note_date, now + 43'200'000);
-  // Later that day the window starts later still, so the early note is
-  // found only while its date lies inside the new window.
-  tick(7'200'000);
-  auto later = repo::daily_note(conn);
-  ASSERT_TRUE(later.has_value());
-  EXPECT_EQ(later->id, early->id);  // early's date (now - 2 h + 12 h) is within [now, now + 24 h)
-  tick(11 * 3'600'000LL);
-  auto late = repo::daily_note(conn);
-  EXPECT_NE(late->id, early->id);
+  EXPECT_EQ(early->note_date, 1788706800000);  // 12:00 -03
+  for (int64_t step : {2 * 3'600'000LL, 13 * 3'600'000LL}) {  // 10:00, then 23:00
+    tick(step);
+    auto same = repo::daily_note(conn);
+    ASSERT_TRUE(same.has_value());
+    EXPECT_EQ(same->id, early->id) << now;
+  }
+  tick(4 * 3'600'000LL);  // 7 September 03:00: a new day
+  auto next = repo::daily_note(conn);
+  ASSERT_TRUE(next.has_value());
+  EXPECT_NE(next->id, early->id);
+  EXPECT_EQ(next->note_date, 1788706800000 + 86'400'000);
 }
 
 // A write that touches the full-text index, as the first write of a newly
