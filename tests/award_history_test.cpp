@@ -233,5 +233,45 @@ TEST(AwardStreak, AcrossClockChanges) {
   }
 }
 
+// The season totals and the streak days are cached per connection, and their
+// triggers see only that connection's writes: a commit through another
+// connection (a second instance, orvane-invoke on the same folder) must reach
+// the reader's next status, in both directions, and a rolled-back write not.
+TEST_F(AwardHistory, CachesFollowOtherConnectionsCommits) {
+  auto other_opened = db::open_database(dir / "orvane.db");
+  ASSERT_TRUE(other_opened.has_value());
+  db::Connection& other = *other_opened;
+  auto points = [](db::Connection& c) { return repo::current_rank_status(c).value().points; };
+  auto streak = [](db::Connection& c) { return repo::award_streak(c).value().current; };
+  // Seeded: 130 points this season; no award today.
+  EXPECT_EQ(points(conn), 130);
+  EXPECT_EQ(streak(conn), 0);
+  EXPECT_EQ(points(other), 130);
+
+  // Written elsewhere: a task award of today.
+  ASSERT_TRUE(other.execute("INSERT INTO task_awards (id, task_id, project_id, points, season, awarded_at) "
+                            "VALUES ('far', 'z', 'p', 5, 202601, ?1)",
+                            kStart)
+                  .has_value());
+  EXPECT_EQ(points(conn), 135);
+  EXPECT_EQ(streak(conn), 1);
+  // Written here, through the triggers, and seen there.
+  ASSERT_TRUE(conn.execute("DELETE FROM project_awards WHERE id = 'a1'").has_value());
+  EXPECT_EQ(points(conn), 100);
+  EXPECT_EQ(points(other), 100);
+  // A write rolled back elsewhere changes nothing.
+  ASSERT_TRUE(other.exec("BEGIN; DELETE FROM task_awards; ROLLBACK;").has_value());
+  EXPECT_EQ(points(conn), 100);
+  EXPECT_EQ(streak(conn), 1);
+  // Several commits in a row, read once.
+  for (int k = 0; k < 3; ++k)
+    ASSERT_TRUE(other.execute("INSERT INTO task_awards (id, task_id, project_id, points, season, awarded_at) "
+                              "VALUES (?1, ?1, 'p', 5, 202601, 1)",
+                              "more" + std::to_string(k))
+                    .has_value());
+  EXPECT_EQ(points(conn), 115);
+  EXPECT_EQ(points(other), 115);
+}
+
 }  // namespace
 }  // namespace orvane

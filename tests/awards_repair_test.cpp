@@ -1,6 +1,7 @@
 // The award repairs that follow every open: backfills, rescoring, and a
 // failed repair that only warns and is tried again at the next start.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "app/setup.h"
 #include "projects_fixture.h"
@@ -200,6 +201,42 @@ TEST_F(AwardsRepair, AFailedRepairWarnsAndIsTriedAgain) {
   EXPECT_TRUE(open().empty());
   EXPECT_EQ(q("SELECT COUNT(*) FROM project_awards WHERE project_id = 'p'"), 2);
   EXPECT_EQ(q("SELECT COUNT(*) FROM sync_meta WHERE key = 'awards_backfilled' AND value = '1'"), 1);
+}
+
+// Refuses every read of sync_meta.value: the flags' read fails, nothing else.
+int deny_flag_reads(void*, int action, const char* table, const char* column, const char*, const char*) {
+  if (action == SQLITE_READ && table && column && std::string(table) == "sync_meta" && std::string(column) == "value")
+    return SQLITE_DENY;
+  return SQLITE_OK;
+}
+
+// Both flags set and nothing held this season: a flag that cannot be read is
+// a warning and grants nothing (counting it as unset would mint the current
+// season's milestones for old progress); only a missing row runs the backfill.
+TEST_F(AwardsRepair, AFailedFlagReadWarnsAndGrantsNothing) {
+  seed("INSERT INTO sync_meta (key, value) VALUES ('awards_backfilled', '1'), ('task_awards_backfilled', '1');"
+       "INSERT INTO projects (id, name, priority, progress, created_at, updated_at) VALUES ('p', 'P', 1, 40, 1, 1);"
+       "INSERT INTO tasks (id, project_id, title, done_at, created_at, updated_at) VALUES ('t', 'p', 'T', 7, 1, 1);");
+  {
+    auto c = testing::raw_open(db_path());
+    sqlite3_set_authorizer(c.raw(), deny_flag_reads, nullptr);
+    const auto warnings = repo::repair_awards_at_open(c);
+    sqlite3_set_authorizer(c.raw(), nullptr, nullptr);
+    ASSERT_EQ(warnings.size(), 2u);
+    for (const auto& w : warnings)
+      EXPECT_EQ(w.rfind("Không thể cập nhật điểm thưởng khi mở dữ liệu: Lỗi cơ sở dữ liệu: ", 0), 0u) << w;
+  }
+  EXPECT_EQ(q("SELECT COUNT(*) FROM project_awards"), 0);
+  EXPECT_EQ(q("SELECT COUNT(*) FROM task_awards"), 0);
+  EXPECT_EQ(q("SELECT COUNT(*) FROM change_log"), 0);
+
+  // Read as set: still nothing. Without the rows: the backfills run.
+  EXPECT_TRUE(open().empty());
+  EXPECT_EQ(q("SELECT COUNT(*) FROM project_awards") + q("SELECT COUNT(*) FROM task_awards"), 0);
+  seed("DELETE FROM sync_meta WHERE key IN ('awards_backfilled', 'task_awards_backfilled');");
+  EXPECT_TRUE(open().empty());
+  EXPECT_EQ(q("SELECT COUNT(*) FROM project_awards WHERE project_id = 'p'"), 2);
+  EXPECT_EQ(q("SELECT COUNT(*) FROM task_awards WHERE task_id = 't'"), 1);
 }
 
 

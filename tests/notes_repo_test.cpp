@@ -228,27 +228,30 @@ TEST_F(NotesWriteTest, PinArchiveDelete) {
 
 // ------------------------------------------------------------------ journal
 
-TEST(JournalDayBoundsTest, ClockChanges) {
+TEST(JournalDayTest, ClockChanges) {
   struct Case {
     const char* zone;
-    int64_t now;    // epoch ms
-    int64_t start;  // expected window start
+    int64_t now;                // epoch ms
+    int64_t start, noon, end;  // expected day
   } cases[] = {
-      // Berlin, spring forward at 02:00: midnight exists once (CET).
-      {"Europe/Berlin", 1774771200000 /* 2026-03-29 10:00 CEST */, 1774738800000},
-      // Berlin, fall back at 03:00: midnight exists once (CEST).
-      {"Europe/Berlin", 1792915200000 /* 2026-10-25 09:00 CET */, 1792879200000},
+      // Berlin, spring forward at 02:00: a 23-hour day, noon in CEST.
+      {"Europe/Berlin", 1774771200000 /* 2026-03-29 10:00 CEST */, 1774738800000, 1774778400000, 1774821600000},
+      // Berlin, fall back at 03:00: a 25-hour day, noon in CET.
+      {"Europe/Berlin", 1792915200000 /* 2026-10-25 09:00 CET */, 1792879200000, 1792926000000, 1792969200000},
       // An ordinary day.
-      {"Europe/Berlin", 1780000000000, 1779919200000},
-      // Santiago skips 00:00 on 6 September 2026: the window starts now.
-      {"America/Santiago", 1788699600000 /* 2026-09-06 10:00 -03 */, 1788699600000},
-      {"Asia/Ho_Chi_Minh", 1780000000000, 1779987600000},
+      {"Europe/Berlin", 1780000000000, 1779919200000, 1779962400000, 1780005600000},
+      // Santiago skips 00:00 on 6 September 2026: the day starts at 01:00 -03.
+      {"America/Santiago", 1788699600000 /* 2026-09-06 10:00 -03 */, 1788667200000, 1788706800000, 1788750000000},
+      // Havana skips 00:00 on 10 March 2019: the afternoon still belongs to the 10th.
+      {"America/Havana", 1552244400000 /* 2019-03-10 15:00 CDT */, 1552194000000, 1552233600000, 1552276800000},
+      {"Asia/Ho_Chi_Minh", 1780000000000, 1779987600000, 1780030800000, 1780074000000},
   };
   for (const auto& c : cases) {
     ScopedTz tz(c.zone);
-    auto [start, end] = repo::journal_day_bounds(c.now);
-    EXPECT_EQ(start, c.start) << c.zone << " " << c.now;
-    EXPECT_EQ(end, start + 86'400'000) << c.zone;
+    const auto day = repo::journal_day(c.now);
+    EXPECT_EQ(day.start, c.start) << c.zone << " " << c.now;
+    EXPECT_EQ(day.noon, c.noon) << c.zone << " " << c.now;
+    EXPECT_EQ(day.end, c.end) << c.zone << " " << c.now;
   }
 }
 
@@ -260,7 +263,7 @@ TEST_F(JournalTest, DailyNoteLifecycle) {
   clock::set_fixed(now);
   auto j = repo::daily_note(conn);
   ASSERT_TRUE(j.has_value()) << j.error().display();
-  EXPECT_EQ(j->note_date, 1774738800000 + 43'200'000);  // midnight + 12 h (13:00 CEST that day)
+  EXPECT_EQ(j->note_date, 1774778400000);  // local noon (12:00 CEST that day)
   EXPECT_TRUE(j->is_journal);
   EXPECT_EQ(j->title, "");
   EXPECT_EQ(j->body, "");
@@ -293,7 +296,7 @@ TEST_F(JournalTest, DailyNoteLifecycle) {
   auto october = repo::daily_note(conn);
   ASSERT_TRUE(october.has_value());
   EXPECT_NE(october->id, second->id);
-  EXPECT_EQ(october->note_date, 1792879200000 + 43'200'000);  // 11:00 CET
+  EXPECT_EQ(october->note_date, 1792926000000);  // 12:00 CET
 }
 
 namespace {
@@ -318,22 +321,26 @@ TEST_F(JournalTest, FailedLookupCreatesNothing) {
   EXPECT_EQ(repo::daily_note(conn)->id, j->id);
 }
 
-TEST_F(JournalTest, SkippedMidnightStartsAtNow) {
+// A day whose midnight is skipped is still one day with one note, dated its
+// local noon, from the first instant after the gap to the next midnight.
+TEST_F(JournalTest, SkippedMidnightKeepsItsDay) {
   ScopedTz tz("America/Santiago");
   now = 1788692400000;  // 2026-09-06 08:00 -03
   clock::set_fixed(now);
   auto early = repo::daily_note(conn);
   ASSERT_TRUE(early.has_value());
-  EXPECT_EQ(early->note_date, now + 43'200'000);
-  // Later that day the window starts later still, so the early note is
-  // found only while its date lies inside the new window.
-  tick(7'200'000);
-  auto later = repo::daily_note(conn);
-  ASSERT_TRUE(later.has_value());
-  EXPECT_EQ(later->id, early->id);  // early's date (now - 2 h + 12 h) is within [now, now + 24 h)
-  tick(11 * 3'600'000LL);
-  auto late = repo::daily_note(conn);
-  EXPECT_NE(late->id, early->id);
+  EXPECT_EQ(early->note_date, 1788706800000);  // 12:00 -03
+  for (int64_t step : {2 * 3'600'000LL, 13 * 3'600'000LL}) {  // 10:00, then 23:00
+    tick(step);
+    auto same = repo::daily_note(conn);
+    ASSERT_TRUE(same.has_value());
+    EXPECT_EQ(same->id, early->id) << now;
+  }
+  tick(4 * 3'600'000LL);  // 7 September 03:00: a new day
+  auto next = repo::daily_note(conn);
+  ASSERT_TRUE(next.has_value());
+  EXPECT_NE(next->id, early->id);
+  EXPECT_EQ(next->note_date, 1788706800000 + 86'400'000);
 }
 
 // A write that touches the full-text index, as the first write of a newly

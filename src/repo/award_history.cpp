@@ -182,22 +182,24 @@ Status ensure_award_days(db::Connection& c) {
       "SELECT COUNT(*) FROM temp.sqlite_master WHERE name IN ('award_days', 'award_days_act_ins', "
       "'award_days_act_del', 'award_days_act_upd', 'award_days_pa_ins', 'award_days_pa_del', 'award_days_pa_upd', "
       "'award_days_ta_ins', 'award_days_ta_del', 'award_days_ta_upd')"));
-  if (present == static_cast<int64_t>(std::size(kDayObjects))) return {};
-  // The triggers call this function, so it is registered with them; only
-  // here, since registering a function recompiles every prepared statement.
-  if (sqlite3_create_function(c.raw(), "orvane_local_day", 1, SQLITE_UTF8, nullptr, local_day_fn, nullptr,
-                              nullptr) != SQLITE_OK)
-    return fail(db::error_from(c.raw(), sqlite3_errcode(c.raw())));
-  return remake_temp_objects(
-      c, "award_days", "award_days", kDayObjects,
-      "CREATE TEMP TABLE award_days (day INTEGER PRIMARY KEY, n INTEGER NOT NULL);" +
-          day_triggers("act", "award_activity") + day_triggers("pa", "project_awards") +
-          day_triggers("ta", "task_awards") +
-          "INSERT INTO award_days (day, n) SELECT d, COUNT(*) FROM ("
-          "SELECT orvane_local_day(awarded_at) AS d FROM main.award_activity "
-          "UNION ALL SELECT orvane_local_day(awarded_at) FROM main.project_awards "
-          "UNION ALL SELECT orvane_local_day(awarded_at) FROM main.task_awards) "
-          "WHERE d IS NOT NULL GROUP BY d");
+  const bool made = present == static_cast<int64_t>(std::size(kDayObjects));
+  return keep_temp_cache(c, "award_days", made, [&]() -> Status {
+    // The triggers call this function, so it is registered with them; only
+    // when first made, since registering a function recompiles every prepared
+    // statement.
+    if (!made && sqlite3_create_function(c.raw(), "orvane_local_day", 1, SQLITE_UTF8, nullptr, local_day_fn, nullptr,
+                                         nullptr) != SQLITE_OK)
+      return fail(db::error_from(c.raw(), sqlite3_errcode(c.raw())));
+    return remake_temp_objects(c, "award_days", "award_days", kDayObjects,
+                               "CREATE TEMP TABLE award_days (day INTEGER PRIMARY KEY, n INTEGER NOT NULL);" +
+                                   day_triggers("act", "award_activity") + day_triggers("pa", "project_awards") +
+                                   day_triggers("ta", "task_awards") +
+                                   "INSERT INTO award_days (day, n) SELECT d, COUNT(*) FROM ("
+                                   "SELECT orvane_local_day(awarded_at) AS d FROM main.award_activity "
+                                   "UNION ALL SELECT orvane_local_day(awarded_at) FROM main.project_awards "
+                                   "UNION ALL SELECT orvane_local_day(awarded_at) FROM main.task_awards) "
+                                   "WHERE d IS NOT NULL GROUP BY d");
+  });
 }
 
 }  // namespace

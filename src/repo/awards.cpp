@@ -147,9 +147,10 @@ namespace {
 
 // Season totals of both award tables, kept in the connection's temp schema by
 // triggers, so that reading the rank before and after every write costs a
-// key look-up instead of a sum over the season's awards. Made on first use;
-// the temp schema (and so its triggers) lives and dies with the connection,
-// and its changes commit and roll back with the write that caused them.
+// key look-up instead of a sum over the season's awards. Made on first use and
+// again after another connection's commit; the temp schema (and so its
+// triggers) lives and dies with the connection, and its changes commit and
+// roll back with the write that caused them.
 constexpr const char* kTotalsObjects[] = {"award_season_points", "award_points_pa_ins", "award_points_pa_del",
                                           "award_points_pa_upd", "award_points_ta_ins", "award_points_ta_del",
                                           "award_points_ta_upd"};
@@ -191,8 +192,9 @@ Status ensure_season_totals(db::Connection& c) {
       "SELECT COUNT(*) FROM temp.sqlite_master WHERE name IN ('award_season_points', 'award_points_pa_ins', "
       "'award_points_pa_del', 'award_points_pa_upd', 'award_points_ta_ins', 'award_points_ta_del', "
       "'award_points_ta_upd')"));
-  if (present == static_cast<int64_t>(std::size(kTotalsObjects))) return {};
-  return remake_temp_objects(c, "award_totals", "award_season_points", kTotalsObjects, kTotalsSchema);
+  return keep_temp_cache(c, "award_totals", present == static_cast<int64_t>(std::size(kTotalsObjects)), [&] {
+    return remake_temp_objects(c, "award_totals", "award_season_points", kTotalsObjects, kTotalsSchema);
+  });
 }
 
 }  // namespace
@@ -317,11 +319,14 @@ Result<std::vector<int64_t>> project_milestones_of(db::Connection& c, const std:
 
 namespace {
 
-// A sync_meta flag counts as set only when it holds exactly '1'; no row or a
-// failed read counts as not set.
-bool flag_set(db::Connection& c, const char* sql) {
-  auto v = c.query_int(sql);
-  return v && *v == 1;
+// A sync_meta flag counts as set only when it holds exactly '1', and as not
+// set only when that is known: a read that fails is an error, so the repair
+// that the flag guards grants nothing instead of running again.
+Result<bool> flag_set(db::Connection& c, std::string_view key) {
+  auto st = TRY(c.prepare("SELECT value = '1' FROM sync_meta WHERE key = ?1"));
+  TRY_VOID(st.bind(1, key));
+  if (!TRY(st.step())) return false;
+  return st.int64(0) == 1;
 }
 
 Status set_flag(db::Connection& c, std::string_view key) {
@@ -341,7 +346,7 @@ Status backfill_project_awards(db::Connection& c) {
     auto st = TRY(c.prepare("SELECT id, progress, priority FROM projects WHERE deleted_at IS NULL"));
     while (TRY(st.step())) projects.push_back({st.text(0), st.int64(1), st.int64(2)});
   }
-  const bool done_before = flag_set(c, "SELECT value = '1' FROM sync_meta WHERE key = 'awards_backfilled'");
+  const bool done_before = TRY(flag_set(c, "awards_backfilled"));
   const int64_t now = now_ms();
   const int64_t season = season_key_of(now, season_months(c));
   return db::with_transaction(c, [&](db::Transaction& tx) -> Status {
@@ -359,7 +364,7 @@ Status backfill_project_awards(db::Connection& c) {
 }
 
 Status backfill_task_awards(db::Connection& c) {
-  if (flag_set(c, "SELECT value = '1' FROM sync_meta WHERE key = 'task_awards_backfilled'")) return {};
+  if (TRY(flag_set(c, "task_awards_backfilled"))) return {};
   struct Done {
     std::string id, project_id, title;
     int64_t done_at;

@@ -159,4 +159,24 @@ Status remake_temp_objects(db::Connection& c, std::string_view savepoint, std::s
   return c.exec("RELEASE " + name);
 }
 
+Status keep_temp_cache(db::Connection& c, std::string_view name, bool present, const std::function<Status()>& make) {
+  // Read before the cache is made: a commit that lands in between is then
+  // seen as a change next time, never missed.
+  const int64_t version = TRY(c.query_int_cached("PRAGMA data_version"));
+  if (present) {
+    // No table yet (or a failed read) means the version is unknown: make it afresh.
+    if (auto st = c.prepare_cached("SELECT version FROM temp.orvane_cache_versions WHERE name = ?1")) {
+      TRY_VOID(st->bind(1, name));
+      if (TRY(st->step()) && st->int64(0) == version) return {};
+    }
+  }
+  TRY_VOID(make());
+  TRY_VOID(c.exec(
+      "CREATE TEMP TABLE IF NOT EXISTS orvane_cache_versions (name TEXT PRIMARY KEY, version INTEGER NOT NULL)"));
+  return c.execute_cached(
+      "INSERT INTO temp.orvane_cache_versions (name, version) VALUES (?1, ?2) "
+      "ON CONFLICT (name) DO UPDATE SET version = excluded.version",
+      name, version);
+}
+
 }  // namespace orvane::repo

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -76,5 +77,12 @@ Result<std::optional<int64_t>> col_opt_int(const db::Statement& st, int col);
 // `savepoint`, which works inside and outside a write.
 Status remake_temp_objects(db::Connection& c, std::string_view savepoint, std::string_view table,
                            std::span<const char* const> objects, const std::string& sql);
+
+// Keeps the connection's derived temp cache `name` in step with the database.
+// Its triggers see only this connection's writes, so it is made afresh by
+// `make` when it is not `present` or when another connection (a second
+// instance, orvane-invoke on the same folder) has committed since it was made:
+// PRAGMA data_version moves for exactly those commits.
+Status keep_temp_cache(db::Connection& c, std::string_view name, bool present, const std::function<Status()>& make);
 
 }  // namespace orvane::repo

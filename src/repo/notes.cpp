@@ -13,6 +13,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "core/local_time.h"
 #include "core/utf8.h"
 #include "repo/achievements.h"
 #include "repo/common.h"
@@ -609,39 +610,6 @@ Result<Page<NoteListItem>> page_plain(db::Connection& c, const NoteFilter& f, in
   return page;
 }
 
-// Midnight of the local date of `t` (seconds) when exactly one instant has it.
-std::optional<time_t> unique_local_midnight(time_t t) {
-  struct tm day {};
-  localtime_r(&t, &day);
-  std::optional<time_t> found;
-  int distinct = 0;
-  for (int dst : {0, 1}) {
-    struct tm m {};
-    m.tm_year = day.tm_year;
-    m.tm_mon = day.tm_mon;
-    m.tm_mday = day.tm_mday;
-    m.tm_isdst = dst;
-    time_t cand = mktime(&m);
-    if (cand == static_cast<time_t>(-1)) continue;
-    struct tm back {};
-    localtime_r(&cand, &back);
-    bool is_midnight = back.tm_year == day.tm_year && back.tm_mon == day.tm_mon && back.tm_mday == day.tm_mday &&
-                       back.tm_hour == 0 && back.tm_min == 0 && back.tm_sec == 0;
-    if (!is_midnight) continue;
-    if (found && *found == cand) continue;
-    found = cand;
-    ++distinct;
-  }
-  if (distinct != 1) return std::nullopt;
-  // A repeated midnight: the hour before (or after) reads 00:00 as well.
-  for (time_t other : {*found - 3600, *found + 3600}) {
-    struct tm o {};
-    localtime_r(&other, &o);
-    if (o.tm_mday == day.tm_mday && o.tm_mon == day.tm_mon && o.tm_hour == 0 && o.tm_min == 0) return std::nullopt;
-  }
-  return found;
-}
-
 Status ensure_live(db::Connection& c, const std::string& id) {
   TRY_VOID(get_note(c, id));
   return {};
@@ -888,16 +856,24 @@ Status delete_note(db::Connection& conn, const std::string& id) {
 
 // ================================================================ journal
 
-std::pair<int64_t, int64_t> journal_day_bounds(int64_t now) {
-  time_t secs = static_cast<time_t>(now >= 0 ? now / 1000 : (now - 999) / 1000);
-  auto midnight = unique_local_midnight(secs);
-  int64_t start = midnight ? static_cast<int64_t>(*midnight) * 1000 : now;
-  return {start, start + kDayMs};
+JournalDay journal_day(int64_t now) {
+  // Built from the calendar fields of the local date, as the goals' periods
+  // are: a day whose midnight is skipped still starts on that date and keeps
+  // its noon, instead of a window that slides into the next day.
+  auto wall = local_time::wall_of(now);
+  if (!wall) return {now, now + kDayMs, now + kHalfDayMs};
+  const int64_t days = local_time::days_from_civil(wall->year, wall->month, wall->day);
+  const local_time::Wall next = local_time::civil_from_days(days + 1);
+  auto start = local_time::resolve(wall->year, wall->month, wall->day);
+  auto end = local_time::resolve(next.year, next.month, next.day);
+  auto noon = local_time::resolve(wall->year, wall->month, wall->day, 12);
+  if (!start || !end || !noon) return {now, now + kDayMs, now + kHalfDayMs};
+  return {start->ms, end->ms, noon->ms};
 }
 
 Result<Note> daily_note(db::Connection& conn) {
   int64_t now = now_ms();
-  auto [start, end] = journal_day_bounds(now);
+  const auto [start, end, noon] = journal_day(now);
   std::optional<std::string> found;
   {
     // A failed lookup is returned: creating a note then would leave the day
@@ -914,7 +890,7 @@ Result<Note> daily_note(db::Connection& conn) {
     TRY_VOID(tx.conn().execute(
         "INSERT INTO notes (id, category_id, project_id, title, body, is_pinned, note_date, is_journal, "
         "created_at, updated_at) VALUES (?1, NULL, NULL, '', '', 0, ?2, 1, ?3, ?3)",
-        id, start + kHalfDayMs, now));
+        id, noon, now));
     return log_change(tx, "note", id, "insert", std::nullopt, now);
   }));
   refresh_achievements_after(conn, "note");

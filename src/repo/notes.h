@@ -75,9 +75,12 @@ NoteListItem note_list_item_from_row(const db::Statement& row);
 Result<Page<NoteListItem>> page_notes_reference(db::Connection& conn, const std::optional<NoteFilter>& filter,
                                                 std::optional<int64_t> offset, std::optional<int64_t> limit);
 
-// The day window [start, end) of the current local day used by the journal:
-// start is local midnight, or the current instant when that midnight is
-// skipped or repeated by a clock change; end = start + 24 h. Epoch ms.
-std::pair<int64_t, int64_t> journal_day_bounds(int64_t now);
+// The current local day of the journal, epoch ms: [start, end) from its local
+// midnight to the next day's (a skipped midnight is the first instant after
+// the gap, a repeated one the earlier), and noon, the journal note's date.
+struct JournalDay {
+  int64_t start, end, noon;
+};
+JournalDay journal_day(int64_t now);
 
 }  // namespace orvane::repo

@@ -133,6 +133,50 @@ describe('rewards', () => {
     await closeDialogs();
   });
 
+  it('a change of season length asks first, naming what happens to past seasons, and starts no false season', async () => {
+    const { driver } = app;
+    const before = await driver.executeScript<number>('return window.__orvaneRank.info.seasonMonths');
+    const months = before === 3 ? 6 : 3;
+    await driver.executeScript(`document.querySelector('[data-action=settings]').click()`);
+    await driver.wait(until.elementLocated(By.css('[data-rank-box]')), 10_000);
+    await waitForDialog(driver);
+    expect(await text('[data-section=rank]')).toContain('mỗi mốc dự án chỉ tính một lần trong một mùa');
+    expect(await text('[data-section=rank]')).not.toContain('không mất dữ liệu');
+    const confirmation = () =>
+      driver.executeScript<string>(
+        `return [...document.querySelectorAll('[role=dialog]')].find((d) => d.textContent.includes('Đổi độ dài mùa giải?'))?.textContent ?? ''`,
+      );
+    const pressInConfirmation = (label: string) =>
+      driver.executeScript(
+        `const d = [...document.querySelectorAll('[role=dialog]')].find((d) => d.textContent.includes('Đổi độ dài mùa giải?'));
+         [...d.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[0]).click();`,
+        label,
+      );
+    // Cancelled: nothing changes.
+    await driver.executeScript(`document.querySelector('[data-months="${months}"]').click()`);
+    expect(await eventually(confirmation, (t) => t !== '')).toContain(`Mùa giải sẽ dài ${months} tháng. Các mùa đã qua được chia lại`);
+    await waitForDialog(driver);
+    await shot(`season-confirm-dark-vi`);
+    await pressInConfirmation('Hủy');
+    await eventually(confirmation, (t) => t === '');
+    expect(((await invoke('rank_status')) as { seasonMonths: number }).seasonMonths).toBe(before);
+    // Confirmed: changed, and the re-cut season is the one remembered.
+    await driver.executeScript(`document.querySelector('[data-months="${months}"]').click()`);
+    await eventually(confirmation, (t) => t !== '');
+    await waitForDialog(driver);
+    await pressInConfirmation('Đổi độ dài');
+    expect(await eventually(() => driver.executeScript<number>('return window.__orvaneRank.info.seasonMonths'), (m) => m === months)).toBe(months);
+    const season = ((await invoke('rank_status')) as { season: number }).season;
+    const stored = () => invoke('settings_get_all') as Promise<Record<string, string>>;
+    expect(await eventually(async () => (await stored()).lastSeason, (v) => v === String(season))).toBe(String(season));
+    await closeDialogs();
+    // A reload shows no "season started" notice for the change.
+    await restartWith({});
+    await driver.executeScript('return new Promise((r) => setTimeout(r, 500))');
+    expect((await toasts()).filter((t) => t.includes('bắt đầu'))).toEqual([]);
+    expect((await stored()).lastSeason).toBe(String(season));
+  });
+
   it.each([
     ['light', 'ja'],
     ['dark', 'th'],
@@ -152,6 +196,18 @@ describe('rewards', () => {
       const r = document.querySelector('[role=dialog]').getBoundingClientRect();
       return r.left >= 0 && r.right <= window.innerWidth + 1 && r.top >= 0;`);
     expect(inside).toBe(true);
+    // The two-word tiers stay whole on one line, and the points left to the next rank show once.
+    const way = await app.driver.executeScript<{ tops: number[]; summary: string; line: string }>(`
+      const names = [...document.querySelectorAll('[data-promotion] [data-rank-line] .steps .name')];
+      return {
+        tops: names.map((n) => Math.round(n.getBoundingClientRect().top)),
+        summary: document.querySelector('[data-promotion] .summary').textContent,
+        line: document.querySelector('[data-promotion] [data-rank-line]').textContent,
+      };`);
+    expect(way.tops).toHaveLength(2);
+    expect(way.tops[0]).toBe(way.tops[1]);
+    expect(way.line).toContain('160');
+    expect(way.summary).not.toContain('160');
     await shot(`promotion-${theme}-${language}-28`);
     await app.driver.executeScript(`document.querySelector('[data-action=promotion-continue]').click()`);
     await app.driver.wait(async () => (await app.driver.findElements(By.css('[data-promotion]'))).length === 0, 10_000);
@@ -188,6 +244,15 @@ describe('rewards', () => {
     await waitForDialog(app.driver);
     await app.driver.executeScript(`document.querySelector('[data-rank-box]').scrollIntoView({ block: 'center' })`);
     await shot(`settings-rank-${theme}-${language}-28`);
+    await app.driver.executeScript(`
+      const other = [...document.querySelectorAll('[data-months]')].find((b) => !b.classList.contains('active'));
+      other.click();`);
+    await app.driver.wait(async () => (await app.driver.findElements(By.css('[role=dialog]'))).length === 2, 10_000);
+    await waitForDialog(app.driver);
+    await shot(`season-confirm-${theme}-${language}-28`);
+    // Cancel only the confirmation: closing every dialog's buttons would press its confirm as well.
+    await app.driver.executeScript(`[...document.querySelectorAll('[role=dialog]')].at(-1).querySelector('.footer .btn:not(.btn-danger)').click()`);
+    await app.driver.wait(async () => (await app.driver.findElements(By.css('[role=dialog]'))).length === 1, 10_000);
     await closeDialogs();
   });
 });

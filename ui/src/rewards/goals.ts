@@ -4,6 +4,9 @@ import type { Goal } from '../lib/types';
 export const DEFAULT_WEEK_TARGET = 100;
 export const DEFAULT_MONTH_TARGET = 500;
 
+/** The largest target the back end keeps. */
+export const MAX_GOAL_TARGET = 1_000_000;
+
 export type GoalKind = 'week' | 'month';
 
 /** The whole target to send (halves round upward), or null when it is not a number above 0. */
@@ -11,6 +14,11 @@ export function goalTarget(value: number | null | undefined): number | null {
   if (value === null || value === undefined) return null;
   const rounded = Math.round(value);
   return Number.isFinite(rounded) && rounded > 0 ? rounded : null;
+}
+
+/** Whether a target from goalTarget lies past what the back end keeps. */
+export function goalTooLarge(target: number): boolean {
+  return target > MAX_GOAL_TARGET;
 }
 
 /** A bar's fill: min(100, round(current / max(1, target) × 100)). */

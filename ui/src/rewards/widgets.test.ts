@@ -108,15 +108,38 @@ describe('GoalsPanel', () => {
   });
 
   it('shows its own text when the back end refuses a target', async () => {
-    h.api.goalUpsert = vi.fn(() => Promise.reject('targetPoints: above 1000000'));
+    h.api.goalUpsert = vi.fn(() => Promise.reject('Lỗi cơ sở dữ liệu: disk I/O error'));
     show(GoalsPanel, {});
     await settle();
-    setField('month', '2000000');
+    setField('month', '2000');
     q<HTMLButtonElement>('[data-goal-save=month]')!.click();
     await settle();
-    expect(h.api.goalUpsert).toHaveBeenCalledWith('month', 2_000_000);
+    expect(h.api.goalUpsert).toHaveBeenCalledWith('month', 2000);
     expect(toasts.items.map((t) => [t.kind, t.message])).toEqual([['error', 'Could not save goal']]);
     expect(h.api.goalsList).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ['1000000', 1_000_000],
+    ['1000000.4', 1_000_000],
+  ])('sends %s, the largest target, as %i', async (value, sent) => {
+    show(GoalsPanel, {});
+    await settle();
+    setField('week', value);
+    q<HTMLButtonElement>('[data-goal-save=week]')!.click();
+    await settle();
+    expect(h.api.goalUpsert).toHaveBeenCalledWith('week', sent);
+  });
+
+  it.each(['1000000.5', '2000000', '99999999999'])('refuses %s past the largest target with the range', async (value) => {
+    show(GoalsPanel, {});
+    await settle();
+    setField('month', value);
+    q<HTMLButtonElement>('[data-goal-save=month]')!.click();
+    await settle();
+    expect(h.api.goalUpsert).not.toHaveBeenCalled();
+    expect(toasts.items.map((t) => [t.kind, t.message])).toEqual([['error', 'Goal must be from 1 to 1,000,000 points']]);
+    expect(q<HTMLInputElement>('[data-goal-input=month]')!.max).toBe('1000000');
   });
 
   it('an achieved week goal shows a full bar, its progress, Monday to Sunday and the mark', async () => {
@@ -207,7 +230,7 @@ describe('RankDialog', () => {
     await settle();
     pending[202501](detail(202501));
     await settle();
-    expect(text('[data-season-detail] .detail-title')).toContain('S202501');
+    expect(text('[data-season-detail] .detail-title')).toContain('2025 · part 1 (months 1–3)');
     q<HTMLButtonElement>('[data-season="202502"]')!.click();
     flushSync();
     expect(text('[data-season-detail]')).toBe('Loading...');
@@ -216,7 +239,7 @@ describe('RankDialog', () => {
     pending[202502](detail(202502));
     first(detail(202501));
     await settle();
-    expect(text('[data-season-detail] .detail-title')).toContain('S202502');
+    expect(text('[data-season-detail] .detail-title')).toContain('2025 · part 2 (months 4–6)');
   });
 
   it('shows the scoring table with the back end numbers', async () => {

@@ -83,6 +83,14 @@ function buttonByText(label: string): HTMLButtonElement {
   return b as HTMLButtonElement;
 }
 
+/** A button of the season-length confirmation. */
+function confirmButton(label: string): HTMLButtonElement {
+  const dialog = [...document.querySelectorAll('[role=dialog]')].find((d) => d.textContent?.includes('Change season length?'));
+  const b = [...(dialog?.querySelectorAll('button') ?? [])].find((x) => x.textContent?.trim() === label);
+  if (!b) throw new Error(`no button ${label} in the confirmation`);
+  return b;
+}
+
 beforeEach(() => {
   i18n.locale = 'en';
   target = document.createElement('div');
@@ -295,19 +303,46 @@ describe('password protection', () => {
 });
 
 describe('rank section', () => {
-  it('ignores the season length in force and changes another', async () => {
+  it('ignores the season length in force and changes another after its confirmation', async () => {
     await open();
     expect(q('[data-months="3"]')!.classList.contains('active')).toBe(true);
     click('[data-months="3"]');
     await settle();
+    expect(document.body.textContent).not.toContain('Change season length?');
     expect(h.api.rankSetSeasonMonths).not.toHaveBeenCalled();
     h.api.rankSeasons = vi.fn(async () => [{ season: 1 }, { season: 2 }]);
     click('[data-months="6"]');
     await settle();
+    // Asked first, naming what happens to past seasons; nothing changes until confirmed.
+    expect(document.body.textContent).toContain('Change season length?');
+    expect(document.body.textContent).toContain('Seasons will last 6 months. Past seasons are re-cut by award date');
+    expect(h.api.rankSetSeasonMonths).not.toHaveBeenCalled();
+    confirmButton('Change length').click();
+    await settle();
     expect(h.api.rankSetSeasonMonths).toHaveBeenCalledWith(6);
+    expect(document.body.textContent).not.toContain('Change season length?');
     expect(rankStore.info?.seasonMonths).toBe(6);
-    expect(toastTexts()).toContain('success: Season length is now 6 months · current: H1/2025');
+    expect(h.sets).toContainEqual(['lastSeason', '202501']);
+    expect(toastTexts()).toContain('success: Season length is now 6 months · current: 2025 · part 1 (months 1–6)');
     expect(text('[data-season-count]')).toBe('2 seasons in history');
+  });
+
+  it('a cancelled confirmation changes nothing', async () => {
+    await open();
+    click('[data-months="12"]');
+    await settle();
+    expect(document.body.textContent).toContain('Seasons will last 1 year.');
+    confirmButton('Cancel').click();
+    await settle();
+    expect(document.body.textContent).not.toContain('Change season length?');
+    expect(h.api.rankSetSeasonMonths).not.toHaveBeenCalled();
+    expect(rankStore.info?.seasonMonths).toBe(3);
+  });
+
+  it('the note beside the buttons says what a change does to past seasons', async () => {
+    await open();
+    expect(document.body.textContent).toContain('a project milestone counts once per season');
+    expect(document.body.textContent).not.toContain('without losing data');
   });
 });
 

@@ -4,7 +4,7 @@
 import { CommandApi } from '../lib/commands';
 import { openDialog, saveDialog } from '../lib/ipc';
 import type { DbInfo, SeasonSummary, SyncStatus } from '../lib/types';
-import { rankStore } from '../shared/rankStore.svelte';
+import { rankStore, seasonName } from '../shared/rankStore.svelte';
 import { failureText, runAction } from '../shared/actions';
 import { translate } from '../shared/i18n';
 import { toasts } from '../shared/toasts.svelte';
@@ -50,6 +50,8 @@ export class SettingsState {
   backupNowRunning = $state(false);
   restorePath: string | null = $state(null);
   resetOpen = $state(false);
+  /** The season length waiting for the user's confirmation. */
+  seasonPending: number | null = $state(null);
 
   protectionOn = $state(false);
   newPassword = $state('');
@@ -172,7 +174,18 @@ export class SettingsState {
 
   // ---- rank ----
 
+  /** A change of length re-cuts past seasons for good, so it waits for a confirmation. */
+  askSeasonMonths(months: number): void {
+    if (this.rankDbBusy || months === rankStore.info?.seasonMonths) return;
+    this.seasonPending = months;
+  }
+
+  cancelSeasonMonths(): void {
+    this.seasonPending = null;
+  }
+
   async setSeasonMonths(months: number): Promise<void> {
+    this.seasonPending = null;
     if (this.rankDbBusy || months === rankStore.info?.seasonMonths) return;
     this.rankDbBusy = true;
     const status = await runAction(() => CommandApi.rankSetSeasonMonths(months), {
@@ -180,11 +193,11 @@ export class SettingsState {
     });
     this.rankDbBusy = false;
     if (!status || status === true) return;
-    rankStore.info = status;
+    await rankStore.seasonLengthChanged(status);
     toasts.success(
       months === 12
         ? translate('settings.seasonChangedYear')
-        : translate('settings.seasonChangedMonths', { count: months, season: status.seasonLabel }),
+        : translate('settings.seasonChangedMonths', { count: months, season: seasonName(status) }),
     );
     await this.#loadSeasons(false);
   }

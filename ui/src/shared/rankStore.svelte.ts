@@ -4,6 +4,7 @@ import { CommandApi } from '../lib/commands';
 import type { AwardOutcome, RankStatus, SettingsMap } from '../lib/types';
 import { formatDate, localizeRankLabel, rankLabel, rankLabelByIndex } from './format';
 import { translate } from './i18n';
+import { seasonLabel } from './seasons';
 import { toasts as pageToasts, type ToastStore } from './toasts.svelte';
 
 export interface Promotion {
@@ -22,6 +23,23 @@ export const LOSS_TOAST_MS = 4500;
 export const DEMOTION_TOAST_MS = 5000;
 export const SEASON_STARTED_TOAST_MS = 8000;
 export const SEASON_WARNING_TOAST_MS = 12000;
+/** The longest the season-end timer sleeps at a time: it reads the wall clock on waking, so a machine that slept past the end is caught this long after it wakes. */
+export const SEASON_CHECK_MS = 60_000;
+
+export interface RankTimers {
+  set(run: () => void, ms: number): unknown;
+  clear(handle: unknown): void;
+}
+
+const pageTimers: RankTimers = {
+  set: (run, ms) => setTimeout(run, ms),
+  clear: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+};
+
+/** The season's name in the interface language. */
+export function seasonName(info: RankStatus): string {
+  return seasonLabel(info.season, info.seasonMonths);
+}
 
 function markText(mark: number): string {
   return mark === 100 ? translate('rank.rewardCompletion') : `${mark}%`;
@@ -35,17 +53,50 @@ export function localIsoDate(ms: number): string {
 }
 
 export class RankStore {
-  info: RankStatus | null = $state(null);
+  #info: RankStatus | null = $state(null);
   promotion: Promotion | null = $state(null);
 
   readonly #api: RankApi;
   readonly #toasts: ToastStore;
   readonly #now: () => number;
+  readonly #timers: RankTimers;
+  #timer: unknown = null;
 
-  constructor(api: RankApi = CommandApi, toasts: ToastStore = pageToasts, now: () => number = Date.now) {
+  constructor(
+    api: RankApi = CommandApi,
+    toasts: ToastStore = pageToasts,
+    now: () => number = Date.now,
+    timers: RankTimers = pageTimers,
+  ) {
     this.#api = api;
     this.#toasts = toasts;
     this.#now = now;
+    this.#timers = timers;
+  }
+
+  get info(): RankStatus | null {
+    return this.#info;
+  }
+
+  /** Every new rank re-arms the season-end timer, so the chip never shows a season that is over. */
+  set info(rank: RankStatus | null) {
+    this.#info = rank;
+    this.#watchSeasonEnd();
+  }
+
+  #watchSeasonEnd(): void {
+    if (this.#timer !== null) this.#timers.clear(this.#timer);
+    this.#timer = null;
+    const end = this.#info?.seasonEnd;
+    if (!end) return;
+    const left = end - this.#now();
+    // Past the end (a failed read, say while locked) the next try waits a full step.
+    const wait = left > 0 ? Math.min(left, SEASON_CHECK_MS) : SEASON_CHECK_MS;
+    this.#timer = this.#timers.set(() => {
+      this.#timer = null;
+      if (this.#now() >= end) void this.refresh().finally(() => this.#timer === null && this.#watchSeasonEnd());
+      else this.#watchSeasonEnd();
+    }, wait);
   }
 
   /** Reads the current rank; a failure keeps the rank held and never reaches the caller. */
@@ -89,6 +140,19 @@ export class RankStore {
     this.promotion = null;
   }
 
+  /**
+   * After a change of season length: the rank of the re-cut season, remembered as
+   * the last season seen, so no "season started" notice follows the change.
+   */
+  async seasonLengthChanged(rank: RankStatus): Promise<void> {
+    this.info = rank;
+    try {
+      await this.#api.settingsSet('lastSeason', String(rank.season));
+    } catch {
+      // the next notice pass writes it again
+    }
+  }
+
   /** The season-start and season-end notices after an unlock or a data change; never throws. */
   async showSeasonNotices(): Promise<void> {
     await this.refresh();
@@ -108,7 +172,7 @@ export class RankStore {
     const resetRank = rankLabelByIndex(0);
     if (Number.isFinite(last) && last !== 0 && last !== info.season) {
       this.#toasts.push(
-        translate('app.seasonStarted', { season: info.seasonLabel, rank: rankLabel(info.tierIndex, info.division) }),
+        translate('app.seasonStarted', { season: seasonName(info), rank: rankLabel(info.tierIndex, info.division) }),
         'info',
         SEASON_STARTED_TOAST_MS,
       );
@@ -124,7 +188,7 @@ export class RankStore {
     const when = info.daysLeft === 0 ? translate('app.today') : translate('app.afterDays', { count: info.daysLeft });
     this.#toasts.push(
       translate('app.seasonWarning', {
-        season: info.seasonLabel,
+        season: seasonName(info),
         when,
         date: formatDate(info.seasonEnd),
         rank: rankLabelByIndex(info.index),

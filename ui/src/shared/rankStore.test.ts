@@ -3,7 +3,15 @@ import { i18n } from './i18n';
 import { ToastStore } from './toasts.svelte';
 import type { AwardOutcome, RankStatus } from '../lib/types';
 import { SILVER_2_RANK } from './rank.fixtures';
-import { DEMOTION_TOAST_MS, LOSS_TOAST_MS, RankStore, SEASON_STARTED_TOAST_MS, SEASON_WARNING_TOAST_MS } from './rankStore.svelte';
+import {
+  DEMOTION_TOAST_MS,
+  LOSS_TOAST_MS,
+  RankStore,
+  SEASON_CHECK_MS,
+  SEASON_STARTED_TOAST_MS,
+  SEASON_WARNING_TOAST_MS,
+  type RankTimers,
+} from './rankStore.svelte';
 
 const BRONZE_1: RankStatus = {
   ...SILVER_2_RANK,
@@ -19,7 +27,12 @@ const BRONZE_1: RankStatus = {
   nextLabel: 'Đồng 2',
 };
 
-function setup(status: RankStatus | Error = SILVER_2_RANK, settings: Record<string, string> | Error = {}, now = () => Date.now()) {
+function setup(
+  status: RankStatus | Error = SILVER_2_RANK,
+  settings: Record<string, string> | Error = {},
+  now = () => Date.now(),
+  timers?: RankTimers,
+) {
   const stored: Record<string, string> = settings instanceof Error ? {} : { ...settings };
   const api = {
     rankStatus: vi.fn(() => (status instanceof Error ? Promise.reject(status.message) : Promise.resolve(status))),
@@ -31,7 +44,7 @@ function setup(status: RankStatus | Error = SILVER_2_RANK, settings: Record<stri
   };
   const toasts = new ToastStore();
   const push = vi.spyOn(toasts, 'push');
-  const store = new RankStore(api, toasts, now);
+  const store = new RankStore(api, toasts, now, timers);
   const shown = () => push.mock.calls.map(([message, kind, ms]) => [message, kind ?? 'info', ms]);
   return { store, api, stored, toasts, shown };
 }
@@ -118,7 +131,7 @@ describe('season notices', () => {
     const s = setup({ ...SILVER_2_RANK, season: 202502, seasonLabel: 'Q2/2025' }, { lastSeason: '202501' });
     await s.store.showSeasonNotices();
     expect(s.shown()).toEqual([
-      ['Mùa giải Q2/2025 bắt đầu: thứ hạng về Bạc 2. Mùa trước vẫn xem lại được trong dialog thứ hạng.', 'info', SEASON_STARTED_TOAST_MS],
+      ['Mùa giải 2025 · kỳ 2 (T4–T6) bắt đầu: thứ hạng về Bạc 2. Mùa trước vẫn xem lại được trong dialog thứ hạng.', 'info', SEASON_STARTED_TOAST_MS],
     ]);
     expect(s.stored.lastSeason).toBe('202502');
     await s.store.showSeasonNotices();
@@ -141,7 +154,7 @@ describe('season notices', () => {
     await s.store.showSeasonNotices();
     expect(s.shown()).toEqual([
       [
-        `Mùa giải Q1/2025 kết thúc sau 3 ngày (${new Intl.DateTimeFormat('vi', { year: 'numeric', month: '2-digit', day: '2-digit' }).format(ending.seasonEnd)}). Hiện tại: Bạc 2 · 140 điểm, còn 40 điểm để lên Bạc 3. Hết mùa, thứ hạng về Đồng 1.`,
+        `Mùa giải 2025 · kỳ 1 (T1–T3) kết thúc sau 3 ngày (${new Intl.DateTimeFormat('vi', { year: 'numeric', month: '2-digit', day: '2-digit' }).format(ending.seasonEnd)}). Hiện tại: Bạc 2 · 140 điểm, còn 40 điểm để lên Bạc 3. Hết mùa, thứ hạng về Đồng 1.`,
         'info',
         SEASON_WARNING_TOAST_MS,
       ],
@@ -154,7 +167,7 @@ describe('season notices', () => {
     now = new Date(2025, 2, 29, 0, 5).getTime();
     await s.store.showSeasonNotices();
     expect(s.shown()).toHaveLength(2);
-    expect(s.shown()[1][0]).toMatch(/^Season Q1\/2025 ends in 3 days .* Current: Silver 2 · 140 points, 40 points to Silver 3\. At season end, rank resets to Bronze 1\.$/);
+    expect(s.shown()[1][0]).toMatch(/^Season 2025 · part 1 \(months 1–3\) ends in 3 days .* Current: Silver 2 · 140 points, 40 points to Silver 3\. At season end, rank resets to Bronze 1\.$/);
     expect(s.stored.lastSeasonWarn).toBe('202501:2025-03-29');
   });
 
@@ -176,5 +189,81 @@ describe('season notices', () => {
     unwritten.api.settingsSet.mockRejectedValue('disk full');
     await expect(unwritten.store.showSeasonNotices()).resolves.toBeUndefined();
     expect(unwritten.shown()).toHaveLength(1);
+  });
+});
+
+describe('a change of season length', () => {
+  // 3 → 6 months on 28 May 2026: the current season 202602 becomes 202601.
+  const recut: RankStatus = { ...SILVER_2_RANK, season: 202601, seasonMonths: 6 };
+
+  it('remembers the re-cut season, so the next pass shows no "season started"', async () => {
+    const s = setup(recut, { lastSeason: '202602' });
+    await s.store.seasonLengthChanged(recut);
+    expect(s.store.info).toEqual(recut);
+    expect(s.stored.lastSeason).toBe('202601');
+    await s.store.showSeasonNotices();
+    expect(s.shown()).toEqual([]);
+  });
+
+  it('a failed write is swallowed and the rank still shows', async () => {
+    const s = setup(recut, { lastSeason: '202602' });
+    s.api.settingsSet.mockRejectedValue('locked');
+    await expect(s.store.seasonLengthChanged(recut)).resolves.toBeUndefined();
+    expect(s.store.info).toEqual(recut);
+  });
+});
+
+describe('the end of a season while the window stays open', () => {
+  const start = new Date(2026, 5, 30, 22, 30).getTime();
+  const end = new Date(2026, 6, 1).getTime();
+  const last: RankStatus = { ...SILVER_2_RANK, season: 202602, points: 50, seasonEnd: end, daysLeft: 0, endingSoon: true };
+  const next: RankStatus = { ...BRONZE_1, season: 202603, points: 0, pointsIntoRank: 0, pointsToNext: 60, seasonEnd: new Date(2026, 9, 1).getTime() };
+
+  beforeEach(() => {
+    vi.useFakeTimers();
+    vi.setSystemTime(start);
+  });
+
+  it('reads the rank again at the end, not before', async () => {
+    const s = setup(next, {}, () => Date.now(), undefined);
+    s.store.info = last;
+    await vi.advanceTimersByTimeAsync(end - start - 1);
+    expect(s.api.rankStatus).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(SEASON_CHECK_MS);
+    expect(s.api.rankStatus).toHaveBeenCalledTimes(1);
+    expect(s.store.info).toEqual(next);
+    // The new season's end is watched in turn; nothing more is read meanwhile.
+    await vi.advanceTimersByTimeAsync(10 * SEASON_CHECK_MS);
+    expect(s.api.rankStatus).toHaveBeenCalledTimes(1);
+  });
+
+  it('after a sleep past the end, within one check of waking', async () => {
+    const s = setup(next);
+    s.store.info = last;
+    // The machine sleeps: the wall clock jumps, the timers did not run meanwhile.
+    vi.setSystemTime(end + 5 * 3_600_000);
+    await vi.advanceTimersByTimeAsync(SEASON_CHECK_MS);
+    expect(s.api.rankStatus).toHaveBeenCalledTimes(1);
+    expect(s.store.info?.points).toBe(0);
+  });
+
+  it('a failed read (locked) keeps the rank and tries again a check later, not at once', async () => {
+    const s = setup(new Error('locked'));
+    s.store.info = last;
+    await vi.advanceTimersByTimeAsync(end - start);
+    expect(s.api.rankStatus).toHaveBeenCalledTimes(1);
+    expect(s.store.info).toEqual(last);
+    await vi.advanceTimersByTimeAsync(SEASON_CHECK_MS - 1);
+    expect(s.api.rankStatus).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(s.api.rankStatus).toHaveBeenCalledTimes(2);
+  });
+
+  it('a new rank replaces the timer of the old one', async () => {
+    const s = setup(next);
+    s.store.info = last;
+    s.store.info = { ...last, seasonEnd: null };
+    await vi.advanceTimersByTimeAsync(end - start + 2 * SEASON_CHECK_MS);
+    expect(s.api.rankStatus).not.toHaveBeenCalled();
   });
 });

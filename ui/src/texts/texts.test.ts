@@ -2,9 +2,9 @@ import { describe, expect, it } from 'vitest';
 import { FILES, LANGS, TEXTS, type LangCode } from './table';
 
 const GROUP_SIZES: Record<string, number> = {
-  common: 28, nav: 10, category: 15, project: 71, note: 45, markdown: 40, date: 9, settings: 80,
-  lock: 7, greeting: 28, weather: 27, rank: 71, trash: 14, time: 1, error: 1, task: 29, font: 3,
-  app: 5, pomodoro: 8, git: 4, goals: 12, calendar: 12, quickCapture: 6, window: 2, reminder: 7,
+  common: 28, nav: 10, category: 15, project: 71, note: 45, markdown: 40, date: 9, settings: 83,
+  lock: 7, greeting: 28, weather: 27, rank: 72, trash: 14, time: 1, error: 1, task: 29, font: 3,
+  app: 5, pomodoro: 8, git: 4, goals: 13, calendar: 12, quickCapture: 6, window: 2, reminder: 7,
   transfer: 16, print: 4, achievement: 27,
 };
 
@@ -16,8 +16,8 @@ describe('text table shape', () => {
     expect([...LANGS]).toEqual(['vi', 'en', 'ja', 'ko', 'zh', 'fr', 'de', 'ru', 'th', 'ms', 'id']);
   });
 
-  it('has 582 keys of the form group.name in the 28 groups with their sizes', () => {
-    expect(keys).toHaveLength(582);
+  it('has 587 keys of the form group.name in the 28 groups with their sizes', () => {
+    expect(keys).toHaveLength(587);
     for (const key of keys) expect(key).toMatch(/^[A-Za-z0-9_]+\.[A-Za-z0-9_]+(\.[A-Za-z0-9_]+)?$/);
     const sizes: Record<string, number> = {};
     for (const key of keys) {
@@ -120,7 +120,7 @@ describe('fixed texts', () => {
     ['category.deleteSuccess', { vi: 'Đã xóa category “{name}”', en: 'Deleted category “{name}”' }],
     ['project.repoPlaceholder', { vi: 'URL hoặc đường dẫn local C:\\dev\\repo', en: 'URL or local path C:\\dev\\repo' }],
     ['weather.hourlyAria', { vi: 'Dự báo thời tiết theo giờ hôm nay', en: 'Today’s hourly forecast' }],
-    ['achievement.points_2000.desc', { vi: 'Tích lũy 2.000 điểm dự án.', en: 'Earn 2,000 project points.' }],
+    ['achievement.points_2000.desc', { vi: 'Tích lũy 2.000 điểm.', en: 'Earn 2,000 points.' }],
     ['calendar.sun', { vi: 'CN', en: 'Sun' }],
   ];
   it.each(cases)('%s', (key, texts) => {
