@@ -189,7 +189,10 @@ z.close()`,
     await openSettings();
     const before = await toastsNow();
     await press(await driver.findElement(css('[data-section=transfer] [data-action=import-trello]')));
-    expect(await toastText('error', before)).toBe('Không nhập được dữ liệu');
+    // The generic text, then the command's own reason.
+    expect(await toastText('error', before)).toMatch(
+      /^Không nhập được dữ liệu: Dữ liệu không hợp lệ: File Trello JSON không hợp lệ: .*unexpected end of input/,
+    );
     expect(ok<unknown[]>(await invokeFromPage(driver, 'projects_list', { filter: {} }))).toHaveLength(count);
   });
 });
