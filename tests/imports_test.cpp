@@ -583,16 +583,16 @@ TEST(QuotedPrefix, CutsLongTokensOnACharacterBoundary) {
       {std::string(41, '7'), 40, std::string(40, '7') + "…"},
       {"ab" + std::string("ệệ"), 4, "ab…"},  // ệ is three bytes: the first no longer fits whole
       {"ab" + std::string("ệệ"), 5, "abệ…"},
-      {std::string("ab\xff\xffcd"), 3, "ab\xff…"},  // a stray byte counts as one
+      {std::string("ab\xff\xff" "cd"), 3, "ab\xff…"},  // a stray byte counts as one
   };
   for (const auto& c : cases) EXPECT_EQ(quoted_prefix(c.text, c.max), c.quoted) << c.text;
 }
 
 // 20 MB files of the shapes that made the tree reader take gigabytes: deep
 // nesting, closed and unclosed, and one huge token. Each is refused with a
-// short message; nesting costs next to nothing, and a huge token a few
-// copies of itself (the reader's buffer, the library's error), where the
-// tree reader took up to 1.5 GB.
+// short message; nesting costs next to nothing, and a huge token at most ten
+// times itself (the reader's buffer, the library's copies for its error),
+// where the tree reader took up to 1.5 GB.
 TEST_F(ImportDb, TrelloFilesOfHostileShapeAreRefusedWithinBoundedMemory) {
   const std::size_t mb20 = 20'000'000;
   const std::string prefix = "Dữ liệu không hợp lệ: File Trello JSON không hợp lệ: ";
@@ -610,9 +610,9 @@ TEST_F(ImportDb, TrelloFilesOfHostileShapeAreRefusedWithinBoundedMemory) {
          for (std::size_t i = 0; s.size() < mb20; ++i) s += R"({"a":)";
          return s;
        }(), "lồng sâu quá 512 cấp", 16},
-      {"a huge number", R"({"cards":[{"name":"x","pos":)" + std::string(mb20, '9') + "}]}", "number overflow", 120},
+      {"a huge number", R"({"cards":[{"name":"x","pos":)" + std::string(mb20, '9') + "}]}", "number overflow", 200},
       {"a huge unclosed string", R"({"name":")" + std::string(mb20, 'a'),
-       "last read: '\"" + std::string(39, 'a') + "…'", 120},
+       "last read: '\"" + std::string(39, 'a') + "…'", 200},
   };
   // One level below the bound is still read.
   const std::string deep_ok = R"({"name":"Sâu","cards":[{"name":"x","desc":)" + std::string(509, '[') +

@@ -363,8 +363,10 @@ CREATE INDEX ix_task_awards_project ON task_awards (project_id);
 
 // The achievements' counts run after every write: indexes holding just the
 // rows they count keep a locked achievement's count below its target,
-// however many projects and tasks there are.
+// however many projects and tasks there are. The next order of a new task
+// counts deleted tasks too, which the partial ix_tasks_project leaves out.
 constexpr std::string_view kScript14 = R"sql(
+CREATE INDEX ix_tasks_sort ON tasks (project_id, sort_order);
 CREATE INDEX ix_projects_released ON projects (id)
   WHERE deleted_at IS NULL AND (completed_at IS NOT NULL OR status = 'released');
 CREATE INDEX ix_tasks_done ON tasks (id) WHERE done_at IS NOT NULL AND deleted_at IS NULL;

@@ -79,11 +79,9 @@ Result<std::vector<Task>> list_tasks(db::Connection& c, const std::string& proje
 }
 
 Result<int64_t> next_task_sort_order(db::Connection& c, const std::string& project_id) {
-  // `deleted_at IS NULL` lets the partial index answer: without it every call
-  // scans the whole table. A live project has no task deleted with it, and a
-  // task deleted on its own never comes back, so no live order is reused.
-  return c.query_int(
-      "SELECT COALESCE(MAX(sort_order), -1) + 1 FROM tasks WHERE project_id = ?1 AND deleted_at IS NULL", project_id);
+  // Deleted tasks count too, so no order is ever reused; ix_tasks_sort answers
+  // it without reading the table.
+  return c.query_int("SELECT COALESCE(MAX(sort_order), -1) + 1 FROM tasks WHERE project_id = ?1", project_id);
 }
 
 Result<std::optional<std::string>> normalize_recurrence(const std::optional<std::string>& text) {
