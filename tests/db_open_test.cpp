@@ -54,8 +54,26 @@ TEST_F(OpenTest, FreshFileGetsCurrentSchemaDefaultsAndDeviceId) {
             (std::vector<std::string>{"ix_awards_project", "ix_awards_season", "ix_categories_scope",
                                       "ix_change_log_pending", "ix_notes_archive_date", "ix_notes_category",
                                       "ix_notes_date", "ix_notes_journal", "ix_notes_project", "ix_notes_updated",
-                                      "ix_projects_category", "ix_projects_status", "ix_task_awards_project",
-                                      "ix_task_awards_season", "ix_tasks_project", "ux_categories_scope_name"}));
+                                      "ix_projects_category", "ix_projects_released", "ix_projects_status",
+                                      "ix_task_awards_project", "ix_task_awards_season", "ix_tasks_done",
+                                      "ix_tasks_project", "ix_tasks_sort", "ux_categories_scope_name"}));
+  // The queries that run on every write read an index, never the whole table:
+  // their cost must not grow with the number of projects and tasks.
+  struct Plan {
+    const char* sql;
+    const char* index;
+  };
+  const Plan plans[] = {
+      {"SELECT COALESCE(MAX(sort_order), -1) + 1 FROM tasks WHERE project_id = 'p'", "ix_tasks_sort"},
+      {"SELECT COUNT(*) FROM projects WHERE deleted_at IS NULL AND (completed_at IS NOT NULL OR status = 'released')",
+       "ix_projects_released"},
+      {"SELECT COUNT(*) FROM tasks WHERE done_at IS NOT NULL AND deleted_at IS NULL", "ix_tasks_done"},
+  };
+  for (const auto& p : plans) {
+    const auto steps = q_rows(*c, std::string("EXPLAIN QUERY PLAN ") + p.sql);
+    ASSERT_EQ(steps.size(), 1u) << p.sql;
+    EXPECT_NE(steps[0].find(std::string("INDEX ") + p.index), std::string::npos) << steps[0];
+  }
   EXPECT_EQ(q_rows(*c, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"),
             (std::vector<std::string>{"notes_fts_ad", "notes_fts_ai", "notes_fts_au"}));
   struct Columns {
