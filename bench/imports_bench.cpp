@@ -1,6 +1,9 @@
 // Times import_tasks_csv of a 10,000-row CSV and import_trello of a 5,000-card
 // board through the command table, each beside the same records created by
-// task_create (and task_set_done for the done ones) through the same table.
+// task_create (and task_set_done for the done ones) through the same table,
+// and beside the same task rows inserted with bare SQL in one transaction
+// (goal: each import within 10 times that). Then task_create at the seeded
+// size and again at 100,000 tasks (goal: no growth).
 // The database holds a few thousand tasks and notes first, since every import
 // copies the whole database into its rollback copy.
 //
@@ -12,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -135,7 +139,28 @@ int main(int argc, char** argv) {
     return invoke("project_create", {{"input", {{"name", name}}}})["project"]["id"].get<std::string>();
   };
 
-  std::vector<double> csv_import, csv_plain, trello_import, trello_plain;
+  // The same rows with bare SQL in one transaction: the floor of any import.
+  auto bare_rows = [&](const std::string& project, int rows, const std::string& prefix) {
+    auto guard = state.db.lock();
+    db::Connection& c = **guard;
+    auto tx = db::Transaction::begin(c);
+    if (!tx) check(fail(tx.error()), "begin");
+    auto st = *c.prepare(
+        "INSERT INTO tasks (id, project_id, title, due_at, sort_order, board_column, done_at, created_at, "
+        "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)");
+    const int64_t t0 = 1'760'000'000'000;
+    for (int i = 0; i < rows; ++i) {
+      check(st.reset(), "reset");
+      const bool done = task_done(i);
+      check(st.bind_all(new_id(), project, prefix + task_title(i), t0 + i, int64_t(i), std::string(done ? "done" : "todo"),
+                        done ? std::optional<int64_t>(t0) : std::nullopt, t0 + i),
+            "bind");
+      check(st.run(), "bare task");
+    }
+    check(tx->commit(), "commit");
+  };
+
+  std::vector<double> csv_import, csv_plain, csv_bare, trello_import, trello_plain, trello_bare;
   for (int r = 0; r < runs; ++r) {
     const std::string target = new_project("CSV " + std::to_string(r));
     csv_import.push_back(ms_of([&] {
@@ -150,6 +175,10 @@ int main(int argc, char** argv) {
         if (task_done(i)) invoke("task_set_done", {{"id", task["id"]}, {"done", true}});
       }
     }));
+    const std::string bare_csv = new_project("Bare " + std::to_string(r));
+    csv_bare.push_back(ms_of([&] { bare_rows(bare_csv, kRows, ""); }));
+    const std::string bare_board = new_project("Bare board " + std::to_string(r));
+    trello_bare.push_back(ms_of([&] { bare_rows(bare_board, kCards, "[Doing] "); }));
     trello_import.push_back(ms_of([&] {
       auto got = invoke("import_trello", {{"path", board_path.string()}});
       if (got["tasks"] != kCards) std::exit(1);
@@ -163,14 +192,34 @@ int main(int argc, char** argv) {
     }));
   }
 
+  // task_create per call now, and again once the tables hold 100,000 tasks.
+  auto create_ms = [&](const std::string& project) {
+    std::vector<double> each;
+    for (int i = 0; i < 200; ++i)
+      each.push_back(ms_of([&] { invoke("task_create", {{"projectId", project}, {"input", {{"title", task_title(i)}}}}); }));
+    return median(each);
+  };
+  const std::string small_project = new_project("Growth");
+  const double create_small = create_ms(small_project);
+  const int64_t tasks_small = state.db.lock().value()->query_int("SELECT COUNT(*) FROM tasks").value();
+  for (int64_t have = tasks_small; have < 100'000; have += kRows)
+    bare_rows(new_project("Filler " + std::to_string(have)), kRows, "");
+  const int64_t tasks_large = state.db.lock().value()->query_int("SELECT COUNT(*) FROM tasks").value();
+  const double create_large = create_ms(small_project);
+
   std::error_code ec;
   const auto db_bytes = std::filesystem::file_size(dir / "orvane.db", ec);
   std::printf("database at the end: %.1f MiB; median of %d runs\n", db_bytes / 1048576.0, runs);
-  std::printf("%-44s %12s %12s %8s\n", "", "import ms", "create ms", "ratio");
-  const double ci = median(csv_import), cp = median(csv_plain), ti = median(trello_import), tp = median(trello_plain);
-  std::printf("%-44s %12.1f %12.1f %8.2f\n", "tasks CSV, 10,000 rows (2,500 done)", ci, cp, ci / cp);
-  std::printf("%-44s %12.1f %12.1f %8.2f\n", "Trello board, 5,000 cards", ti, tp, ti / tp);
-  std::printf("(create: task_create, and task_set_done for the done ones, through the command table)\n");
+  std::printf("%-40s %10s %10s %8s %9s %10s\n", "", "import ms", "create ms", "ratio", "bare ms", "÷ bare");
+  const double ci = median(csv_import), cp = median(csv_plain), cb = median(csv_bare);
+  const double ti = median(trello_import), tp = median(trello_plain), tb = median(trello_bare);
+  std::printf("%-40s %10.1f %10.1f %8.2f %9.1f %10.2f\n", "tasks CSV, 10,000 rows (2,500 done)", ci, cp, ci / cp, cb,
+              ci / cb);
+  std::printf("%-40s %10.1f %10.1f %8.2f %9.1f %10.2f\n", "Trello board, 5,000 cards", ti, tp, ti / tp, tb, ti / tb);
+  std::printf("(create: task_create, and task_set_done for the done ones, through the command table;\n"
+              " bare: the same task rows with one INSERT each in one transaction; goal ÷ bare <= 10)\n");
+  std::printf("task_create, median of 200: %.3f ms at %lld tasks, %.3f ms at %lld tasks (goal: no growth)\n",
+              create_small, static_cast<long long>(tasks_small), create_large, static_cast<long long>(tasks_large));
 
   state.db.lock().value()->close();
   std::filesystem::remove_all(dir, ec);

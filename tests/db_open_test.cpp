@@ -26,7 +26,7 @@ TEST_F(OpenTest, FreshFileGetsCurrentSchemaDefaultsAndDeviceId) {
   clock::set_fixed(1'760'000'000'123);
   auto c = db::open_database(db_path);
   ASSERT_TRUE(c) << c.error().display();
-  EXPECT_EQ(q_int(*c, "PRAGMA user_version"), 13);
+  EXPECT_EQ(q_int(*c, "PRAGMA user_version"), 14);
   EXPECT_EQ(q_text(*c, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(q_int(*c, "PRAGMA foreign_keys"), 1);
   EXPECT_EQ(q_int(*c, "PRAGMA synchronous"), 1);  // NORMAL
@@ -54,8 +54,26 @@ TEST_F(OpenTest, FreshFileGetsCurrentSchemaDefaultsAndDeviceId) {
             (std::vector<std::string>{"ix_awards_project", "ix_awards_season", "ix_categories_scope",
                                       "ix_change_log_pending", "ix_notes_archive_date", "ix_notes_category",
                                       "ix_notes_date", "ix_notes_journal", "ix_notes_project", "ix_notes_updated",
-                                      "ix_projects_category", "ix_projects_status", "ix_task_awards_project",
-                                      "ix_task_awards_season", "ix_tasks_project", "ux_categories_scope_name"}));
+                                      "ix_projects_category", "ix_projects_released", "ix_projects_status",
+                                      "ix_task_awards_project", "ix_task_awards_season", "ix_tasks_done",
+                                      "ix_tasks_project", "ix_tasks_sort", "ux_categories_scope_name"}));
+  // The queries that run on every write read an index, never the whole table:
+  // their cost must not grow with the number of projects and tasks.
+  struct Plan {
+    const char* sql;
+    const char* index;
+  };
+  const Plan plans[] = {
+      {"SELECT COALESCE(MAX(sort_order), -1) + 1 FROM tasks WHERE project_id = 'p'", "ix_tasks_sort"},
+      {"SELECT COUNT(*) FROM projects WHERE deleted_at IS NULL AND (completed_at IS NOT NULL OR status = 'released')",
+       "ix_projects_released"},
+      {"SELECT COUNT(*) FROM tasks WHERE done_at IS NOT NULL AND deleted_at IS NULL", "ix_tasks_done"},
+  };
+  for (const auto& p : plans) {
+    const auto steps = q_rows(*c, std::string("EXPLAIN QUERY PLAN ") + p.sql);
+    ASSERT_EQ(steps.size(), 1u) << p.sql;
+    EXPECT_NE(steps[0].find(std::string("INDEX ") + p.index), std::string::npos) << steps[0];
+  }
   EXPECT_EQ(q_rows(*c, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"),
             (std::vector<std::string>{"notes_fts_ad", "notes_fts_ai", "notes_fts_au"}));
   struct Columns {
@@ -89,7 +107,7 @@ TEST_F(OpenTest, FreshFileGetsCurrentSchemaDefaultsAndDeviceId) {
   clock::set_fixed(1'770'000'000'000);
   auto again = db::open_database(db_path);
   ASSERT_TRUE(again) << again.error().display();
-  EXPECT_EQ(q_int(*again, "PRAGMA user_version"), 13);
+  EXPECT_EQ(q_int(*again, "PRAGMA user_version"), 14);
   EXPECT_EQ(q_rows(*again, "SELECT id, created_at FROM categories ORDER BY sort_order"), ids);
   EXPECT_EQ(q_text(*again, "SELECT value FROM sync_meta WHERE key = 'device_id'"), device);
 }
@@ -137,11 +155,11 @@ TEST_F(OpenTest, NewerSchemaOpensUntouched) {
   {
     auto c = testing::raw_open(db_path);
     ASSERT_TRUE(c.exec("CREATE TABLE categories (id TEXT); CREATE TABLE sync_meta (key TEXT PRIMARY KEY, value TEXT);"
-                       "INSERT INTO categories VALUES ('x'); PRAGMA user_version = 14;"));
+                       "INSERT INTO categories VALUES ('x'); PRAGMA user_version = 15;"));
   }
   auto c = db::open_database(db_path);
   ASSERT_TRUE(c) << c.error().display();
-  EXPECT_EQ(q_int(*c, "PRAGMA user_version"), 14);
+  EXPECT_EQ(q_int(*c, "PRAGMA user_version"), 15);
   EXPECT_EQ(q_int(*c, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'projects'"), 0);
 }
 
@@ -194,7 +212,7 @@ TEST_F(OpenTest, VersionThreeAwardsTasksAndProjectsAreCarriedForward) {
   }
   auto c = db::open_database(db_path);
   ASSERT_TRUE(c) << c.error().display();
-  EXPECT_EQ(q_int(*c, "PRAGMA user_version"), 13);
+  EXPECT_EQ(q_int(*c, "PRAGMA user_version"), 14);
   // Script 4 season keys, script 5 names, script 11 (points to 5) and 12 (points by priority).
   EXPECT_EQ(q_rows(*c, "SELECT id, project_id, project_name, milestone, points, priority, season, awarded_at, rev, "
                        "is_dirty FROM project_awards ORDER BY id"),

@@ -2,6 +2,7 @@
 // the tasks CSV, Trello and Notion imports over a real database.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,11 +10,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/utf8.h"
 #include "repo/import_csv.h"
+#include "repo/import_records.h"
 #include "repo/importers.h"
 #include "repo/projects.h"
 #include "import_fixture.h"
@@ -540,6 +544,149 @@ TEST_F(ImportDb, TrelloTextThatIsNotJson) {
     EXPECT_EQ(content(), before) << text;
   }
   EXPECT_TRUE(rollback_leftovers().empty());
+}
+
+// ------------------------------------------------------ bounded reading
+
+// The growth of the peak resident memory, in MiB, while `work` runs in a
+// child process of its own (so that no earlier test's peak hides it). The
+// child's answer is its exit status: the MiB, or 255 when `work` said no.
+int peak_growth_mib(const std::function<bool()>& work) {
+  auto hwm_kib = [] {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6);
+    return 0L;
+  };
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const long before = hwm_kib();
+    const bool answered = work();
+    const long grown = (hwm_kib() - before) / 1024;
+    ::_exit(answered ? static_cast<int>(std::min(grown, 254L)) : 255);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+}
+
+TEST(QuotedPrefix, CutsLongTokensOnACharacterBoundary) {
+  struct Case {
+    std::string text;
+    std::size_t max;
+    std::string quoted;
+  };
+  const Case cases[] = {
+      {"short", 40, "short"},
+      {std::string(40, '7'), 40, std::string(40, '7')},
+      {std::string(41, '7'), 40, std::string(40, '7') + "…"},
+      {"ab" + std::string("ệệ"), 4, "ab…"},  // ệ is three bytes: the first no longer fits whole
+      {"ab" + std::string("ệệ"), 5, "abệ…"},
+      {std::string("ab\xff\xff" "cd"), 3, "ab\xff…"},  // a stray byte counts as one
+  };
+  for (const auto& c : cases) EXPECT_EQ(quoted_prefix(c.text, c.max), c.quoted) << c.text;
+}
+
+// 20 MB files of the shapes that made the tree reader take gigabytes: deep
+// nesting, closed and unclosed, and one huge token. Each is refused with a
+// short message; nesting costs next to nothing, and a huge token at most ten
+// times itself (the reader's buffer, the library's copies for its error),
+// where the tree reader took up to 1.5 GB.
+TEST_F(ImportDb, TrelloFilesOfHostileShapeAreRefusedWithinBoundedMemory) {
+  const std::size_t mb20 = 20'000'000;
+  const std::string prefix = "Dữ liệu không hợp lệ: File Trello JSON không hợp lệ: ";
+  struct Case {
+    std::string what;
+    std::string json;
+    std::string error_part;
+    int max_mib;
+  };
+  const std::vector<Case> cases = {
+      {"unclosed arrays", std::string(mb20, '['), "lồng sâu quá 512 cấp", 16},
+      {"closed arrays", std::string(mb20 / 2, '[') + std::string(mb20 / 2, ']'), "lồng sâu quá 512 cấp", 16},
+      {"objects in cards", R"({"cards":[)" + [&] {
+         std::string s;
+         for (std::size_t i = 0; s.size() < mb20; ++i) s += R"({"a":)";
+         return s;
+       }(), "lồng sâu quá 512 cấp", 16},
+      {"a huge number", R"({"cards":[{"name":"x","pos":)" + std::string(mb20, '9') + "}]}", "number overflow", 200},
+      {"a huge unclosed string", R"({"name":")" + std::string(mb20, 'a'),
+       "last read: '\"" + std::string(39, 'a') + "…'", 200},
+  };
+  // One level below the bound is still read.
+  const std::string deep_ok = R"({"name":"Sâu","cards":[{"name":"x","desc":)" + std::string(509, '[') +
+                              std::string(509, ']') + "}]}";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string message;
+    const int grown = peak_growth_mib([&] {
+      auto r = repo::import_trello_board(conn, c.json);
+      return !r && r.error().display().starts_with(prefix) &&
+             r.error().display().find(c.error_part) != std::string::npos && r.error().display().size() < 400;
+    });
+    EXPECT_LE(grown, c.max_mib) << "MiB grown; 255 means the answer was not the expected refusal";
+    auto r = repo::import_trello_with_rollback(conn, c.json);
+    ASSERT_FALSE(r);
+    EXPECT_LT(r.error().display().size(), 400u) << r.error().display().substr(0, 400);
+    EXPECT_NE(r.error().display().find(c.error_part), std::string::npos) << r.error().display().substr(0, 400);
+  }
+  EXPECT_EQ(q_int(conn, "SELECT COUNT(*) FROM projects"), 1);  // the fixture's own
+  auto deep = repo::import_trello_with_rollback(conn, deep_ok);
+  ASSERT_TRUE(deep) << deep.error().display();
+  EXPECT_EQ(deep->tasks, 1);
+}
+
+// What a member given twice, or with another type, leaves of a board.
+TEST_F(ImportDb, TrelloMembersGivenTwiceOrWithAnotherTypeCountAsTheLastOne) {
+  struct Case {
+    const char* json;
+    const char* tasks;  // titles joined by "|", done ones marked "+"
+  };
+  const Case cases[] = {
+      {R"({"cards":[{"name":"a"}],"cards":[{"name":"b"}]})", "b"},
+      {R"({"cards":[{"name":"a"}],"cards":"none"})", ""},
+      {R"({"lists":[{"id":"L","name":"Doing"}],"lists":7,"cards":[{"name":"a","idList":"L"}]})", "a"},
+      {R"({"cards":[{"name":"a","name":{"x":1}},{"name":"b","closed":true,"closed":"yes"},{"name":"c","closed":true}]})", "b|c+"},
+      {R"({"cards":[{"name":"a","idList":"L","idList":null}],"lists":[{"id":"L","name":"Doing"}]})", "a"},
+      {R"({"cards":[{"name":"a","idList":"L"}],"lists":[{"id":"L","name":"Doing","name":"Done"}]})", "a+"},
+      {R"({"cards":[[{"name":"nested"}],"text",{"name":"a","labels":[{"name":"not a card"}]}]})", "a"},
+  };
+  for (const auto& c : cases) {
+    exec("DELETE FROM tasks");
+    auto r = repo::import_trello_with_rollback(conn, c.json);
+    ASSERT_TRUE(r) << c.json << ": " << r.error().display();
+    std::string got;
+    for (const auto& row : q_rows(conn, "SELECT title, done_at IS NOT NULL FROM tasks ORDER BY rowid"))
+      got += (got.empty() ? "" : "|") + row.substr(0, row.size() - 2) + (row.ends_with("|1") ? "+" : "");
+    EXPECT_EQ(got, c.tasks) << c.json;
+  }
+}
+
+// A million and a half blank rows are read one at a time; a row wider than
+// the bound is refused rather than held.
+TEST_F(ImportDb, CsvRowsAreStreamedAndTooWideRowsRefused) {
+  const std::string blank(1'500'000 * 11, '\n');
+  const int grown = peak_growth_mib([&] {
+    auto r = repo::import_tasks_from_csv(conn, project_id, blank);
+    return !r && r.error().display() == "Dữ liệu không hợp lệ: File CSV không có dữ liệu";
+  });
+  EXPECT_LT(grown, 20) << "MiB grown; 255 means the answer was not the expected refusal";
+
+  seed();
+  const auto before = content();
+  const std::string wide = "Title\nA" + std::string(repo::kMaxCsvCells, ',') + "\n";
+  const std::string widest_ok = "Title\nA" + std::string(repo::kMaxCsvCells - 1, ',') + "\n";
+  auto r = repo::import_tasks_csv_with_rollback(conn, project_id, wide);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "Dữ liệu không hợp lệ: File CSV có dòng quá 1000 cột");
+  auto n = repo::import_notion_with_rollback(conn, "Name\n" + wide);
+  ASSERT_FALSE(n);
+  EXPECT_EQ(n.error().display(), "Dữ liệu không hợp lệ: File CSV có dòng quá 1000 cột");
+  EXPECT_EQ(content(), before);
+  auto fits = repo::import_tasks_csv_with_rollback(conn, project_id, widest_ok);
+  ASSERT_TRUE(fits) << fits.error().display();
+  EXPECT_EQ(fits->tasks, 1);
 }
 
 // --------------------------------------------------------------- Notion

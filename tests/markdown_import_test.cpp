@@ -12,6 +12,7 @@
 #include "import_fixture.h"
 #include "repo/markdown_import.h"
 #include "zip_build.h"
+#include "zip_fixture.h"
 
 namespace orvane::testing {
 namespace {
@@ -138,7 +139,7 @@ TEST_F(MarkdownImport, LinkLoopsFifosAndDevicesNeverHang) {
   EXPECT_EQ(list.size(), 2u);
 }
 
-TEST_F(MarkdownImport, TheWalkStopsByDepthAndByCount) {
+TEST_F(MarkdownImport, TheWalkStopsByDepthAndRefusesPastItsCount) {
   file("w/a.md", "a");
   file("w/b.md", "b");
   file("w/sub/c.md", "c");
@@ -148,12 +149,26 @@ TEST_F(MarkdownImport, TheWalkStopsByDepthAndByCount) {
   ASSERT_TRUE(repo::collect_markdown_files(dir / "w", 8, list));
   EXPECT_EQ(list.size(), 2u);  // the folder at depth 8 is read, its subfolder at 9 is not
 
-  // With 4,999 collected the next folder is still read whole; at 5,000 none is.
-  std::vector<fs::path> full(4999, dir / "w" / "a.md");
+  // Every file is taken, far past the old 5,000, up to 100,000; one more is a
+  // refusal that names the bound, never a silent cut.
+  std::vector<fs::path> full(99'997, dir / "w" / "a.md");
   ASSERT_TRUE(repo::collect_markdown_files(dir / "w", 0, full));
-  EXPECT_EQ(full.size(), 5001u);  // a.md and b.md; then sub is not read any more
-  ASSERT_TRUE(repo::collect_markdown_files(dir / "w", 0, full));
-  EXPECT_EQ(full.size(), 5001u);
+  EXPECT_EQ(full.size(), 100'000u);
+  full.pop_back();
+  full.pop_back();
+  full.push_back(dir / "w" / "a.md");  // 99,999: a.md fits, b.md does not
+  auto over = repo::collect_markdown_files(dir / "w", 0, full);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().display(), "Dữ liệu không hợp lệ: Lựa chọn chứa quá 100000 file Markdown, không hỗ trợ import");
+}
+
+// A folder of more files than the old walk took: all of them become notes.
+TEST_F(MarkdownImport, AFolderOfManyFilesImportsEveryOne) {
+  for (int i = 0; i < 6000; ++i) file("many/d" + std::to_string(i % 7) + "/n" + std::to_string(i) + ".md", "x");
+  auto r = repo::import_markdown_files(conn, {dir / "many"});
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->notes, 6000);
+  EXPECT_EQ(q_int(conn, "SELECT COUNT(DISTINCT title) FROM notes WHERE title LIKE 'n%'"), 6000);
 }
 
 TEST_F(MarkdownImport, RefusalsLeaveNothing) {
@@ -244,6 +259,45 @@ TEST_F(ZipImport, MarkdownEntriesBecomeNotesInDirectoryOrder) {
   EXPECT_EQ(notes_of(conn), (std::vector<std::string>{"Plan|Body", "ideas|from windows", "ideas|from elsewhere",
                                                       "Ẩn|hidden", "README|readme", "café|quán"}));
   EXPECT_TRUE(rollback_leftovers().empty());
+}
+
+// Finder's "Compress": every entry with bit 3, zeros in the local header, a
+// data descriptor after the data, and the AppleDouble twins under __MACOSX/
+// with bytes that are no UTF-8 text.
+std::vector<RawZipEntry> finder_layout() {
+  const std::string apple_double("\x00\x05\x16\x07\x00\x02\x00\x00Mac OS X        \xff\xfe\x80", 27);
+  return {
+      {.name = "Ghi chú/", .data = "", .external_attributes = 040755u << 16, .data_descriptor = true},
+      {.name = "Ghi chú/kế hoạch.md", .data = "# Kế hoạch\n\nBody", .data_descriptor = true},
+      {.name = "__MACOSX/", .data = "", .external_attributes = 040755u << 16, .data_descriptor = true},
+      {.name = "__MACOSX/Ghi chú/", .data = "", .external_attributes = 040755u << 16, .data_descriptor = true},
+      {.name = "__MACOSX/Ghi chú/._kế hoạch.md", .data = apple_double, .data_descriptor = true},
+      {.name = "Ghi chú/stored.md", .data = "stored as is", .deflate = false, .data_descriptor = true},
+      {.name = "Ghi chú/._stored.md", .data = apple_double, .data_descriptor = true},
+  };
+}
+
+TEST_F(ZipImport, ArchivesMadeOnMacOsImportTheirNotesAndSkipTheExtras) {
+  const auto entries = finder_layout();
+  const fs::path p = zip("finder.zip", entries);
+  // The layout the reader must accept: the local header of an entry holds no CRC and no sizes.
+  const std::string bytes = slurp(p);
+  ASSERT_EQ(u16(bytes, 6) & 0x0008, 0x0008);
+  ASSERT_EQ(u32(bytes, 14), 0u);
+  ASSERT_EQ(u32(bytes, 18), 0u);
+  auto r = repo::import_markdown_zip(conn, p.string());
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->notes, 2);
+  EXPECT_EQ(notes_of(conn), (std::vector<std::string>{"Kế hoạch|Body", "stored|stored as is"}));
+  EXPECT_TRUE(rollback_leftovers().empty());
+
+  // Still checked in that layout: a CRC in the central directory that does not match.
+  auto lying = entries;
+  lying[1].crc = 12345;
+  auto bad = repo::import_markdown_zip(conn, zip("lying.zip", lying).string());
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().display(), "Dữ liệu không hợp lệ: File Ghi chú/kế hoạch.md trong ZIP không phải văn bản UTF-8");
+  EXPECT_EQ(notes_of(conn).size(), 2u);
 }
 
 TEST_F(ZipImport, RefusalsLeaveNothing) {

@@ -15,6 +15,7 @@
 #include "notes_fixture.h"
 #include "repo/backup.h"
 #include "repo/meta.h"
+#include "zip_build.h"
 #include "zip_fixture.h"
 
 namespace orvane::testing {
@@ -108,6 +109,31 @@ TEST_F(Restore, OwnArchiveRoundTripsEveryTableAndAttachment) {
   EXPECT_FALSE(staging_left());
 }
 
+// Re-zipped on a Mac: data descriptors after every entry (zeros in the local
+// headers), AppleDouble twins under __MACOSX/, and a manifest of exactly the
+// largest size read.
+TEST_F(Restore, AnArchiveRezippedOnAMacRestores) {
+  add("Live", "");
+  const std::string db = slurp(database_with("From a Mac", dir / "mac.db"));
+  const std::string manifest = R"({"format":"orvane-backup","version":1})";
+  const std::string apple_double("\x00\x05\x16\x07\x00\x02\x00\x00\xff\xfe", 10);
+  fs::create_directories(in);
+  write_file(in / "mac.zip",
+             build_zip({
+                 {.name = "manifest.json", .data = manifest + std::string(65'536 - manifest.size(), ' '),
+                  .data_descriptor = true},
+                 {.name = "orvane.db", .data = db, .data_descriptor = true},
+                 {.name = "attachments/", .data = "", .external_attributes = 040755u << 16, .data_descriptor = true},
+                 {.name = "attachments/a.png", .data = "image bytes", .deflate = false, .data_descriptor = true},
+                 {.name = "__MACOSX/attachments/._a.png", .data = apple_double, .data_descriptor = true},
+             }));
+  ASSERT_TRUE(restore(in / "mac.zip")) << refusal(in / "mac.zip");
+  EXPECT_EQ(titles(), std::vector<std::string>{"From a Mac"});
+  EXPECT_EQ(names_in(att), std::set<std::string>{"a.png"});
+  EXPECT_EQ(slurp(att / "a.png"), "image bytes");
+  EXPECT_FALSE(staging_left());
+}
+
 TEST_F(Restore, DatabaseFileRestoresThroughACopyAndLeavesAttachments) {
   fs::create_directories(in);
   const fs::path file = database_with("From file", in / "old.db");
@@ -135,7 +161,7 @@ TEST_F(Restore, RefusesEveryBadInputAndChangesNothing) {
 
   // Databases that are ours in name only.
   auto v14 = raw_open(in / "v14.db");
-  ASSERT_TRUE(v14.exec("PRAGMA user_version = 14"));
+  ASSERT_TRUE(v14.exec("PRAGMA user_version = 15"));
   v14.close();
   fs::copy_file(dir / "other.db", in / "trigger.db");
   {
@@ -180,6 +206,13 @@ TEST_F(Restore, RefusesEveryBadInputAndChangesNothing) {
          return in / "crc.zip";
        },
        "Dữ liệu không hợp lệ: Mục orvane.db trong backup bị hỏng"},
+      {"manifest over 64 KiB",
+       [&] {
+         ZipBuilder z(in / "huge-manifest.zip");
+         z.add("manifest.json", manifest + std::string(65'537 - manifest.size(), ' ')).add("orvane.db", db).close();
+         return in / "huge-manifest.zip";
+       },
+       "Dữ liệu không hợp lệ: Mục manifest.json trong backup bị hỏng"},
       {"manifest of version 2",
        [&] {
          ZipBuilder z(in / "v2.zip");
@@ -223,7 +256,7 @@ TEST_F(Restore, RefusesEveryBadInputAndChangesNothing) {
        },
        "Dữ liệu không hợp lệ: File backup không chứa cơ sở dữ liệu Orvane"},
       {"schema 14 file", [&] { return in / "v14.db"; },
-       "Dữ liệu không hợp lệ: File sao lưu không tương thích (schema v14, app hỗ trợ tới v13)"},
+       "Dữ liệu không hợp lệ: File sao lưu không tương thích (schema v15, app hỗ trợ tới v14)"},
       {"foreign trigger", [&] { return in / "trigger.db"; },
        "Dữ liệu không hợp lệ: File sao lưu chứa trigger lạ \"evil\", không phải dữ liệu Orvane"},
       {"foreign view in an archive",
@@ -275,7 +308,7 @@ TEST_F(Restore, TheCommandRollsBackFromItsSafetyArchive) {
   // refuses the device id that the restore writes.
   fs::create_directories(in);
   {
-    auto c = at_version(in / "late.db", 13);
+    auto c = at_version(in / "late.db", 14);
     ASSERT_TRUE(c.exec("DROP TABLE sync_meta; CREATE TABLE sync_meta (key TEXT NOT NULL PRIMARY KEY, value TEXT, "
                        "CHECK (key <> 'device_id'));"));
   }

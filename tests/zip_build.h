@@ -1,6 +1,7 @@
 // Building ZIP archives byte by byte in a test, with every header field in
 // the test's hands: declared sizes and CRCs that lie, damaged data, Unix modes
-// in the external attributes, folder entries.
+// in the external attributes, folder entries, and the layout macOS writes
+// (sizes and CRC only in a data descriptor after the data).
 #pragma once
 
 #include <zlib.h>
@@ -21,6 +22,10 @@ struct RawZipEntry {
   std::optional<std::string> compressed;     // the stored bytes, when the test writes them itself
   uint32_t external_attributes = 0100644u << 16;
   bool utf8_name = true;
+  // General purpose bit 3: the local header holds zero CRC and sizes, the
+  // real ones follow the data in a data descriptor (and sit in the central
+  // directory), as Finder's "Compress" writes every entry.
+  bool data_descriptor = false;
 };
 
 inline std::string raw_deflate(const std::string& data) {
@@ -55,7 +60,7 @@ inline std::string build_zip(const std::vector<RawZipEntry>& entries) {
     const std::string stored = e.compressed ? *e.compressed : (e.deflate ? raw_deflate(e.data) : e.data);
     const uint32_t crc = e.crc.value_or(crc_of(e.data));
     const uint32_t size = e.declared_size.value_or(static_cast<uint32_t>(e.data.size()));
-    const uint16_t flags = e.utf8_name ? 0x0800 : 0;
+    const uint16_t flags = (e.utf8_name ? 0x0800 : 0) | (e.data_descriptor ? 0x0008 : 0);
     const uint16_t method = e.deflate ? 8 : 0;
     const uint32_t offset = static_cast<uint32_t>(out.size());
     put32(out, 0x04034b50);
@@ -64,13 +69,19 @@ inline std::string build_zip(const std::vector<RawZipEntry>& entries) {
     put16(out, method);
     put16(out, 0);
     put16(out, 0x0021);
-    put32(out, crc);
-    put32(out, static_cast<uint32_t>(stored.size()));
-    put32(out, size);
+    put32(out, e.data_descriptor ? 0 : crc);
+    put32(out, e.data_descriptor ? 0 : static_cast<uint32_t>(stored.size()));
+    put32(out, e.data_descriptor ? 0 : size);
     put16(out, static_cast<uint32_t>(e.name.size()));
     put16(out, 0);
     out += e.name;
     out += stored;
+    if (e.data_descriptor) {
+      put32(out, 0x08074b50);
+      put32(out, crc);
+      put32(out, static_cast<uint32_t>(stored.size()));
+      put32(out, size);
+    }
 
     put32(central, 0x02014b50);
     put16(central, 0x0314);  // made by Unix, 2.0

@@ -135,11 +135,11 @@ struct Command {
 // ---------------------------------------------------------------- body help
 
 // The check-lock-call pattern: the locked refusal before anything else, then
-// the database mutex held around `work(connection)` and released on every path.
+// the database mutex held around `work(connection)` and released on every
+// path; the flag is read again under the mutex (lock_db_unlocked).
 template <class F>
 auto with_db(AppState& state, F&& work) -> decltype(work(std::declval<db::Connection&>())) {
-  if (auto u = ensure_unlocked(state); !u) return fail(u.error());
-  auto guard = lock_db(state);
+  auto guard = lock_db_unlocked(state);
   if (!guard) return fail(guard.error());
   return work(**guard);
 }

@@ -79,8 +79,7 @@ void emit_database_restored(AppHandle& app) {
 // The unlocked flag stays cleared from before the safety archive until the
 // page has reloaded (success) or the lock is released (failure).
 Result<std::string> db_restore(AppState& state, AppHandle& app, const std::string& path) {
-  TRY_VOID(ensure_unlocked(state));
-  auto guard = TRY(lock_db(state));
+  auto guard = TRY(lock_db_unlocked(state));
   // Copying the live file onto itself could only wait for itself.
   if (is_live_database(path, state.db_path))
     return fail(AppError::invalid("Không thể phục hồi từ chính cơ sở dữ liệu đang sử dụng"));

@@ -1,11 +1,13 @@
 #include "commands/data_reset.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
 #include "core/clock.h"
 #include "core/errno_error.h"
+#include "repo/backup.h"
 #include "repo/meta.h"
 
 namespace orvane::commands {
@@ -13,8 +15,7 @@ namespace orvane::commands {
 namespace fs = std::filesystem;
 
 Status reset_content_with_attachments(AppState& state) {
-  TRY_VOID(ensure_unlocked(state));
-  auto guard = TRY(lock_db(state));
+  auto guard = TRY(lock_db_unlocked(state));
   const fs::path& live = state.attachments_dir;
   const fs::path aside = live.parent_path() / ("attachments.reset-" + std::to_string(clock::now_ms()));
   std::error_code ec;
@@ -35,6 +36,11 @@ Status reset_content_with_attachments(AppState& state) {
   std::error_code ignored;
   if (reset) {
     if (set_aside) fs::remove_all(aside, ignored);
+    // The reset stands; a failed sync only warns. Without it a power loss
+    // could bring the old attachments folder back beside the empty data.
+    if (Status synced = repo::sync_folder(live.parent_path()); !synced)
+      std::fprintf(stderr, "Không đồng bộ được thư mục dữ liệu sau khi xóa dữ liệu: %s\n",
+                   synced.error().display().c_str());
     return {};
   }
   if (set_aside) {

@@ -50,8 +50,7 @@ Result<Note> note_set_archived(AppState& state, const std::string& id, bool arch
 
 // Takes the mutex and lets it go at once: only its health is checked.
 Status touch_db(AppState& state) {
-  TRY_VOID(ensure_unlocked(state));
-  auto guard = TRY(lock_db(state));
+  auto guard = TRY(lock_db_unlocked(state));
   guard.release();
   return {};
 }

@@ -29,17 +29,15 @@ std::vector<repo::DueReminder> notify_due_reminders(AppHandle& app, const std::v
 }
 
 Result<int64_t> reminders_check(AppState& state, AppHandle& app) {
-  TRY_VOID(ensure_unlocked(state));
   std::vector<repo::DueReminder> due;
   {
-    auto guard = TRY(lock_db(state));
+    auto guard = TRY(lock_db_unlocked(state));
     due = TRY(repo::find_due_reminders(*guard));
   }
   auto shown = notify_due_reminders(app, due);
   if (shown.empty()) return 0;
   // The user may have locked the application while the notifications showed.
-  TRY_VOID(ensure_unlocked(state));
-  auto guard = TRY(lock_db(state));
+  auto guard = TRY(lock_db_unlocked(state));
   TRY_VOID(repo::mark_reminders_sent(*guard, shown));
   return static_cast<int64_t>(shown.size());
 }

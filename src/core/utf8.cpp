@@ -116,6 +116,17 @@ std::string_view trim_unicode_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+std::string quoted_prefix(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return std::string(text);
+  std::size_t end = 0;
+  while (end < max_bytes) {
+    const Utf8Step step = decode_utf8_at(text, end);
+    if (end + step.size > max_bytes) break;
+    end += step.size;
+  }
+  return std::string(text.substr(0, end)) + "…";
+}
+
 std::string_view first_word(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const Utf8Step step = decode_utf8_at(text, i);

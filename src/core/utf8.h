@@ -46,4 +46,9 @@ std::string_view trim_unicode_space(std::string_view text);
 // `text` up to its first Unicode white space, or all of it.
 std::string_view first_word(std::string_view text);
 
+// A piece of input fit to quote in an error: `text` when it has at most
+// `max_bytes` bytes, otherwise its longest valid UTF-8 prefix within them
+// followed by "…". A 20 MB token never becomes a 20 MB message.
+std::string quoted_prefix(std::string_view text, std::size_t max_bytes = 40);
+
 }  // namespace orvane

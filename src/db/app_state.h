@@ -109,4 +109,15 @@ inline Status ensure_unlocked(const AppState& s) {
   return {};
 }
 
+// The mutex of a command: the locked refusal first, then the mutex, then the
+// flag again under it. A restore clears the flag while it holds the mutex, so
+// a command that passed the first check during a restore is refused here
+// instead of running on the restored data.
+inline Result<DbGuard> lock_db_unlocked(AppState& s) {
+  TRY_VOID(ensure_unlocked(s));
+  auto guard = TRY(lock_db(s));
+  TRY_VOID(ensure_unlocked(s));
+  return guard;
+}
+
 }  // namespace orvane

@@ -361,9 +361,20 @@ CREATE INDEX ix_task_awards_season ON task_awards (season);
 CREATE INDEX ix_task_awards_project ON task_awards (project_id);
 )sql";
 
+// The achievements' counts run after every write: indexes holding just the
+// rows they count keep a locked achievement's count below its target,
+// however many projects and tasks there are. The next order of a new task
+// counts deleted tasks too, which the partial ix_tasks_project leaves out.
+constexpr std::string_view kScript14 = R"sql(
+CREATE INDEX ix_tasks_sort ON tasks (project_id, sort_order);
+CREATE INDEX ix_projects_released ON projects (id)
+  WHERE deleted_at IS NULL AND (completed_at IS NOT NULL OR status = 'released');
+CREATE INDEX ix_tasks_done ON tasks (id) WHERE done_at IS NOT NULL AND deleted_at IS NULL;
+)sql";
+
 constexpr std::array<std::string_view, kSchemaVersion> kScripts = {
     kScript1, kScript2, kScript3,  kScript4,  kScript5,  kScript6, kScript7,
-    kScript8, kScript9, kScript10, kScript11, kScript12, kScript13,
+    kScript8, kScript9, kScript10, kScript11, kScript12, kScript13, kScript14,
 };
 
 // The index of script 1 plus prefix entries for the first one and two

@@ -147,16 +147,28 @@ void Connection::close() {
 }
 
 Result<Transaction> Transaction::begin(Connection& c, Mode m) {
+  if (c.in_transaction()) {
+    // The same name at every depth: RELEASE and ROLLBACK TO find the newest.
+    TRY_VOID(c.exec("SAVEPOINT orvane_nested"));
+    return Transaction(&c, true);
+  }
   TRY_VOID(c.exec(m == Mode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"));
-  return Transaction(&c);
+  return Transaction(&c, false);
 }
 
 Transaction::~Transaction() {
-  if (c_ && c_->in_transaction()) (void)c_->exec("ROLLBACK");
+  if (!c_ || !c_->in_transaction()) return;
+  if (nested_) (void)c_->exec("ROLLBACK TO orvane_nested; RELEASE orvane_nested");
+  else (void)c_->exec("ROLLBACK");
 }
 
 Status Transaction::commit() {
   Connection* c = std::exchange(c_, nullptr);
+  if (nested_) {
+    auto r = c->exec("RELEASE orvane_nested");
+    if (!r && c->in_transaction()) (void)c->exec("ROLLBACK TO orvane_nested; RELEASE orvane_nested");
+    return r;
+  }
   auto r = c->exec("COMMIT");
   if (!r && c->in_transaction()) (void)c->exec("ROLLBACK");
   return r;

@@ -210,19 +210,23 @@ class Connection {
 // every write) takes the write lock at BEGIN, where a lock held by another
 // connection is waited for through the busy timeout; a deferred transaction
 // that reads first and writes later would fail at once instead.
+// Begun inside an open transaction (an import writing all its rows in one),
+// it is a savepoint of it: its commit releases the savepoint, its rollback
+// undoes only its own writes, and the outer transaction decides the rest.
 class Transaction {
  public:
   enum class Mode { Deferred, Immediate };
   static Result<Transaction> begin(Connection& c, Mode m = Mode::Immediate);
-  Transaction(Transaction&& o) noexcept : c_(std::exchange(o.c_, nullptr)) {}
+  Transaction(Transaction&& o) noexcept : c_(std::exchange(o.c_, nullptr)), nested_(o.nested_) {}
   Transaction& operator=(Transaction&&) = delete;
   ~Transaction();
   Status commit();
   Connection& conn() { return *c_; }
 
  private:
-  explicit Transaction(Connection* c) : c_(c) {}
+  Transaction(Connection* c, bool nested) : c_(c), nested_(nested) {}
   Connection* c_ = nullptr;
+  bool nested_ = false;
 };
 
 // Runs `fn(Transaction&)` inside one transaction; commits when it succeeds.

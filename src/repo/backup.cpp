@@ -82,13 +82,6 @@ class Fd {
   int fd_;
 };
 
-Status sync_folder(const fs::path& folder) {
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fail(errno_error(errno));
-  UniqueFd dir(fd);
-  if (::fsync(dir.get()) != 0) return fail(errno_error(errno));
-  return dir.close();
-}
 
 struct Listed {
   fs::path path;
@@ -408,6 +401,7 @@ namespace {
 constexpr uint64_t kMaxEntries = 10'000;
 constexpr uint64_t kMaxEntryBytes = 268'435'456;
 constexpr uint64_t kMaxArchiveBytes = 2'147'483'648;
+constexpr uint64_t kMaxManifestBytes = 65'536;
 
 bool is_zip_name(const fs::path& file) {
   const std::string name = file.filename().string();
@@ -493,6 +487,8 @@ Status unpack_archive(const ZipReader& zip, const fs::path& staging) {
       out = staging / "orvane.db";
       found_db = true;
     } else if (e.name == "manifest.json") {
+      // Ours is a few dozen bytes; a huge one would be held in memory whole.
+      if (e.size > kMaxManifestBytes) return fail(damaged(e.name));
       std::string text;
       if (zip.read(i, e.size, text) != ZipReader::CopyError::None || !is_valid_utf8(text))
         return fail(AppError::invalid("Manifest backup không phải UTF-8"));
@@ -602,7 +598,20 @@ Status restore_backup(db::Connection& conn, const fs::path& attachments_dir, con
   }
   std::error_code ignored;
   if (set_aside) fs::remove_all(aside, ignored);
+  // The database is restored by now, so a failed sync only warns: without
+  // it a power loss could bring the old folder entries back.
+  if (Status synced = sync_folder(data); !synced)
+    std::fprintf(stderr, "Không đồng bộ được thư mục dữ liệu sau khi phục hồi: %s\n",
+                 synced.error().display().c_str());
   return {};
+}
+
+Status sync_folder(const fs::path& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(errno_error(errno));
+  UniqueFd dir(fd);
+  if (::fsync(dir.get()) != 0) return fail(errno_error(errno));
+  return dir.close();
 }
 
 }  // namespace orvane::repo

@@ -43,6 +43,9 @@ std::filesystem::path sibling_temp_path(const std::filesystem::path& target, std
 // folder is synced after the move. File errors.
 Status replace_keeping_previous(const std::filesystem::path& source, const std::filesystem::path& target);
 
+// fsync of the folder itself, so that renames inside it outlive a power loss.
+Status sync_folder(const std::filesystem::path& folder);
+
 // Other(context + ": " + the ZIP library's text).
 AppError backup_error(std::string_view context, std::string_view zip_text);
 

@@ -28,29 +28,38 @@ bool all_blank(const CsvRow& row) {
 
 }  // namespace
 
-std::vector<CsvRow> parse_csv(std::string_view text) {
+CsvReader::CsvReader(std::string_view text) : text_(text) {
   // Spreadsheets and Notion start their exports with a byte-order mark; left
   // in, it would hide the first header cell.
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (text_.starts_with("\xEF\xBB\xBF")) text_.remove_prefix(3);
+}
 
-  std::vector<CsvRow> rows;
-  CsvRow row;
+bool CsvReader::next(CsvRow& row) {
+  while (!too_wide_ && at_ < text_.size()) {
+    row.clear();
+    if (read_row(row) && !all_blank(row)) return true;
+  }
+  row.clear();
+  return false;
+}
+
+bool CsvReader::read_row(CsvRow& row) {
   std::string cell;
   bool started = false;  // the cell has taken a character or opened quotes
   bool quoted = false;
   auto end_cell = [&] {
+    if (row.size() >= kMaxCsvCells) {
+      too_wide_ = true;
+      return false;
+    }
     row.push_back(std::move(cell));
     cell.clear();
     started = false;
+    return true;
   };
-  auto end_row = [&] {
-    end_cell();
-    rows.push_back(std::move(row));
-    row.clear();
-  };
-
+  const std::string_view text = text_;
   const std::size_t n = text.size();
-  std::size_t i = 0;
+  std::size_t& i = at_;
   while (i < n) {
     const char ch = text[i];
     if (quoted) {
@@ -73,18 +82,16 @@ std::vector<CsvRow> parse_csv(std::string_view text) {
     }
     switch (ch) {
       case ',':
-        end_cell();
         ++i;
+        if (!end_cell()) return false;
         break;
       case '\n':
-        end_row();
         ++i;
-        break;
+        return end_cell();
       case '\r':
-        end_row();
         ++i;
         if (i < n && text[i] == '\n') ++i;
-        break;
+        return end_cell();
       case '"':
         if (!started) {
           quoted = true;
@@ -94,15 +101,24 @@ std::vector<CsvRow> parse_csv(std::string_view text) {
         }
         ++i;
         break;
-      default:
-        cell += ch;
+      default: {
+        // A run of plain characters at once.
+        std::size_t stop = text.find_first_of(",\r\n\"", i);
+        if (stop == std::string_view::npos) stop = n;
+        cell.append(text.substr(i, stop - i));
         started = true;
-        ++i;
+        i = stop;
+      }
     }
   }
-  if (!cell.empty() || !row.empty()) end_row();
+  return end_cell();  // the last row, without a line end
+}
 
-  std::erase_if(rows, all_blank);
+std::vector<CsvRow> parse_csv(std::string_view text) {
+  CsvReader reader(text);
+  std::vector<CsvRow> rows;
+  CsvRow row;
+  while (reader.next(row)) rows.push_back(std::move(row));
   return rows;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -51,16 +52,24 @@ std::optional<std::size_t> find_column(const std::vector<std::string>& header,
   return std::nullopt;
 }
 
+AppError too_wide_csv() {
+  return AppError::invalid("File CSV có dòng quá " + std::to_string(kMaxCsvCells) + " cột");
+}
+
 }  // namespace
 
 Result<ImportResult> import_tasks_from_csv(db::Connection& conn, const std::string& project_id,
                                            std::string_view text) {
-  const std::vector<CsvRow> rows = parse_csv(text);
-  if (rows.empty()) return fail(AppError::invalid("File CSV không có dữ liệu"));
+  CsvReader reader(text);
+  CsvRow row;
+  if (!reader.next(row)) {
+    if (reader.too_wide()) return fail(too_wide_csv());
+    return fail(AppError::invalid("File CSV không có dữ liệu"));
+  }
 
   std::vector<std::string> header;
-  header.reserve(rows[0].size());
-  for (const auto& cell : rows[0]) header.push_back(normalized(cell));
+  header.reserve(row.size());
+  for (const auto& cell : row) header.push_back(normalized(cell));
   const auto title_col = find_column(header, kTitleHeaders);
   const auto due_col = find_column(header, kDueHeaders);
   const auto done_col = find_column(header, kDoneHeaders);
@@ -68,8 +77,8 @@ Result<ImportResult> import_tasks_from_csv(db::Connection& conn, const std::stri
   const std::size_t title_at = title_col.value_or(0);
 
   ImportResult result;
-  for (std::size_t r = has_header ? 1 : 0; r < rows.size(); ++r) {
-    const CsvRow& row = rows[r];
+  // Without a header the first row is a task too.
+  for (bool have = has_header ? reader.next(row) : true; have; have = reader.next(row)) {
     if (title_at >= row.size()) continue;
     const std::string_view title = trim_unicode_space(row[title_at]);
     if (title.empty()) continue;
@@ -81,6 +90,7 @@ Result<ImportResult> import_tasks_from_csv(db::Connection& conn, const std::stri
     if (done) TRY_VOID(set_task_done(conn, task.id, true));
     ++result.tasks;
   }
+  if (reader.too_wide()) return fail(too_wide_csv());
   if (result.tasks == 0) return fail(AppError::invalid("File CSV không có dòng task nào hợp lệ"));
   return result;
 }
@@ -89,96 +99,214 @@ namespace {
 
 using nlohmann::json;
 
-// The member `key` of `object` when it is a string; none otherwise (absent,
-// another type, or `object` not an object).
-const std::string* string_member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return nullptr;
-  return it->get_ptr<const std::string*>();
-}
+// As deep as the command boundary reads a request.
+constexpr std::size_t kMaxTrelloDepth = 512;
 
-const json* array_member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_array()) return nullptr;
-  return &*it;
+struct TrelloCard {
+  std::string name;
+  std::optional<std::string> list_id, due;
+  bool closed = false;
+};
+
+struct TrelloBoard {
+  std::optional<std::string> name;
+  std::unordered_map<std::string, std::string> list_names;
+  std::vector<TrelloCard> cards;
+};
+
+// Reads a board export event by event and keeps only what the import uses:
+// the board's name, each list's id and name, each card's name, list, due date
+// and closed flag. The tree of the whole file is never built, so memory stays
+// within a small multiple of the file whatever its shape, and nesting past
+// kMaxTrelloDepth ends the reading. A member given twice counts as its last.
+class TrelloReader final : public nlohmann::json_sax<json> {
+ public:
+  TrelloBoard board;
+  std::string error;
+
+  bool null() override { return scalar(); }
+  bool boolean(bool v) override {
+    clear_member();
+    if (at(Role::Card) && key_ == "closed") card_.closed = v;
+    return true;
+  }
+  bool number_integer(number_integer_t) override { return scalar(); }
+  bool number_unsigned(number_unsigned_t) override { return scalar(); }
+  bool number_float(number_float_t, const string_t&) override { return scalar(); }
+  bool binary(binary_t&) override { return scalar(); }
+  bool string(string_t& v) override {
+    clear_member();
+    if (at(Role::Board) && key_ == "name") {
+      board.name = std::move(v);
+    } else if (at(Role::List)) {
+      if (key_ == "id") list_id_ = std::move(v);
+      else if (key_ == "name") list_name_ = std::move(v);
+    } else if (at(Role::Card)) {
+      if (key_ == "name") card_name_ = std::move(v);
+      else if (key_ == "idList") card_.list_id = std::move(v);
+      else if (key_ == "due") card_.due = std::move(v);
+    }
+    return true;
+  }
+  bool key(string_t& k) override {
+    if (!stack_.empty() && stack_.back() != Role::Skip) key_ = std::move(k);
+    return true;
+  }
+
+  bool start_object(std::size_t) override {
+    if (stack_.size() >= kMaxTrelloDepth) return too_deep();
+    Role role = Role::Skip;
+    if (stack_.empty()) role = Role::Board;
+    else if (stack_.back() == Role::Lists) role = Role::List;
+    else if (stack_.back() == Role::Cards) role = Role::Card;
+    if (!stack_.empty()) clear_member();
+    if (role == Role::List) {
+      list_id_.reset();
+      list_name_.reset();
+    }
+    if (role == Role::Card) {
+      card_ = {};
+      card_name_.reset();
+    }
+    stack_.push_back(role);
+    key_.clear();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (stack_.size() >= kMaxTrelloDepth) return too_deep();
+    Role role = Role::Skip;
+    if (at(Role::Board) && key_ == "lists") {
+      role = Role::Lists;
+      board.list_names.clear();
+    } else if (at(Role::Board) && key_ == "cards") {
+      role = Role::Cards;
+      board.cards.clear();
+    } else if (!stack_.empty()) {
+      clear_member();
+    }
+    stack_.push_back(role);
+    return true;
+  }
+  bool end_object() override {
+    const Role role = stack_.back();
+    stack_.pop_back();
+    if (role == Role::List && list_id_ && !list_id_->empty())
+      board.list_names[*list_id_] = list_name_.value_or(std::string());
+    if (role == Role::Card && card_name_) {
+      card_.name = std::move(*card_name_);
+      board.cards.push_back(std::move(card_));
+    }
+    return true;
+  }
+  bool end_array() override {
+    stack_.pop_back();
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string& last_token, const nlohmann::detail::exception& ex) override {
+    // The library quotes the token it stopped at; a huge one is cut short.
+    error = ex.what();
+    if (const std::size_t at = error.rfind(last_token); !last_token.empty() && at != std::string::npos)
+      error.replace(at, last_token.size(), quoted_prefix(last_token));
+    return false;
+  }
+
+ private:
+  enum class Role { Board, Lists, List, Cards, Card, Skip };
+
+  bool at(Role r) const { return !stack_.empty() && stack_.back() == r; }
+  bool too_deep() {
+    error = "lồng sâu quá " + std::to_string(kMaxTrelloDepth) + " cấp";
+    return false;
+  }
+  // A member of a kept record given again with another type no longer counts.
+  void clear_member() {
+    if (at(Role::Board) && key_ == "name") board.name.reset();
+    if (at(Role::Board) && key_ == "lists") board.list_names.clear();
+    if (at(Role::Board) && key_ == "cards") board.cards.clear();
+    if (at(Role::List) && key_ == "id") list_id_.reset();
+    if (at(Role::List) && key_ == "name") list_name_.reset();
+    if (at(Role::Card) && key_ == "name") card_name_.reset();
+    if (at(Role::Card) && key_ == "idList") card_.list_id.reset();
+    if (at(Role::Card) && key_ == "due") card_.due.reset();
+    if (at(Role::Card) && key_ == "closed") card_.closed = false;
+  }
+  bool scalar() {
+    clear_member();
+    return true;
+  }
+
+  std::vector<Role> stack_;
+  std::string key_;  // the member the next value belongs to, in a kept object
+  std::optional<std::string> list_id_, list_name_, card_name_;
+  TrelloCard card_;
+};
+
+Result<TrelloBoard> read_trello_board(std::string_view text) {
+  TrelloReader reader;
+  bool ok = false;
+  try {
+    ok = json::sax_parse(text.begin(), text.end(), &reader);
+  } catch (const json::exception& e) {
+    reader.error = quoted_prefix(e.what(), 200);
+  }
+  if (!ok) return fail(AppError::invalid("File Trello JSON không hợp lệ: " + reader.error));
+  return std::move(reader.board);
 }
 
 }  // namespace
 
 Result<ImportResult> import_trello_board(db::Connection& conn, std::string_view text) {
-  json board;
-  try {
-    board = json::parse(text);
-  } catch (const json::exception& e) {
-    return fail(AppError::invalid(std::string("File Trello JSON không hợp lệ: ") + e.what()));
-  }
+  const TrelloBoard board = TRY(read_trello_board(text));
 
   ProjectInput project_input;
-  const std::string* board_name = string_member(board, "name");
-  const std::string_view trimmed_name = board_name ? trim_unicode_space(*board_name) : std::string_view{};
+  const std::string_view trimmed_name = board.name ? trim_unicode_space(*board.name) : std::string_view{};
   project_input.name = trimmed_name.empty() ? "Trello board" : std::string(trimmed_name);
-
-  std::unordered_map<std::string, std::string> list_names;
-  if (const json* lists = array_member(board, "lists")) {
-    for (const json& list : *lists) {
-      const std::string* id = string_member(list, "id");
-      if (!id || id->empty()) continue;
-      const std::string* name = string_member(list, "name");
-      list_names[*id] = name ? *name : std::string();
-    }
-  }
 
   const ProjectWithReward created = TRY(create_project(conn, project_input));
   const std::string& project_id = created.project.id;
 
   ImportResult result;
   result.projects = 1;
-  if (const json* cards = array_member(board, "cards")) {
-    for (const json& card : *cards) {
-      const std::string* card_name = string_member(card, "name");
-      if (!card_name) continue;
-      const std::string_view title = trim_unicode_space(*card_name);
-      if (title.empty()) continue;
+  for (const TrelloCard& card : board.cards) {
+    const std::string_view title = trim_unicode_space(card.name);
+    if (title.empty()) continue;
 
-      std::string_view list_name;
-      if (const std::string* list_id = string_member(card, "idList")) {
-        if (auto it = list_names.find(*list_id); it != list_names.end()) list_name = trim_unicode_space(it->second);
-      }
-      const bool in_done_list = one_of(lower_full(list_name), kDoneLists);
-      auto closed = card.is_object() ? card.find("closed") : card.end();
-      const bool archived = card.is_object() && closed != card.end() && closed->is_boolean() && closed->get<bool>();
-
-      TaskInput input;
-      if (in_done_list || list_name.empty()) {
-        input.title = std::string(title);
-      } else {
-        input.title = "[" + std::string(list_name) + "] " + std::string(title);
-      }
-      if (const std::string* due = string_member(card, "due")) input.due_at = parse_import_date(*due);
-      const Task task = TRY(create_task(conn, project_id, input));
-      if (in_done_list || archived) TRY_VOID(set_task_done(conn, task.id, true));
-      ++result.tasks;
+    std::string_view list_name;
+    if (card.list_id) {
+      if (auto it = board.list_names.find(*card.list_id); it != board.list_names.end())
+        list_name = trim_unicode_space(it->second);
     }
+    const bool in_done_list = one_of(lower_full(list_name), kDoneLists);
+
+    TaskInput input;
+    if (in_done_list || list_name.empty()) {
+      input.title = std::string(title);
+    } else {
+      input.title = "[" + std::string(list_name) + "] " + std::string(title);
+    }
+    if (card.due) input.due_at = parse_import_date(*card.due);
+    const Task task = TRY(create_task(conn, project_id, input));
+    if (in_done_list || card.closed) TRY_VOID(set_task_done(conn, task.id, true));
+    ++result.tasks;
   }
   return result;
 }
 
 Result<ImportResult> import_notion_csv_rows(db::Connection& conn, std::string_view text) {
-  const std::vector<CsvRow> rows = parse_csv(text);
-  if (rows.size() < 2)
-    return fail(AppError::invalid("File Notion CSV cần hàng tiêu đề và ít nhất một dòng dữ liệu"));
-
-  const CsvRow& header = rows[0];
+  const AppError too_short =
+      AppError::invalid("File Notion CSV cần hàng tiêu đề và ít nhất một dòng dữ liệu");
+  CsvReader reader(text);
+  CsvRow header;
+  if (!reader.next(header)) return fail(reader.too_wide() ? too_wide_csv() : too_short);
   std::vector<std::string> lowered;
   lowered.reserve(header.size());
   for (const auto& cell : header) lowered.push_back(normalized(cell));
   const std::size_t title_at = find_column(lowered, kNotionTitleHeaders).value_or(0);
 
   ImportResult result;
-  for (std::size_t r = 1; r < rows.size(); ++r) {
-    const CsvRow& row = rows[r];
+  CsvRow row;
+  while (reader.next(row)) {
     NoteInput input;
     input.title = title_at < row.size() ? std::string(trim_unicode_space(row[title_at])) : std::string();
     std::string body;
@@ -193,6 +321,8 @@ Result<ImportResult> import_notion_csv_rows(db::Connection& conn, std::string_vi
     TRY(create_note(conn, input));
     ++result.notes;
   }
+  if (reader.too_wide()) return fail(too_wide_csv());
+  if (result.notes == 0) return fail(too_short);
   return result;
 }
 

@@ -119,11 +119,18 @@ Result<ImportResult> run_import_with_rollback(db::Connection& conn, const Import
   TRY_VOID(db::backup_to_file(conn, copy));
   TRY_VOID(db::leave_wal(copy));
 
-  Result<ImportResult> done = work(conn);
-  Status cleaned = done ? cleanup_season_awards(conn) : Status{};
-  if (done && cleaned) return done;
+  // All rows in one transaction: one commit instead of one per row. The
+  // rollback copy stays the frame's last word should even the rollback fail.
+  Result<ImportResult> done = [&]() -> Result<ImportResult> {
+    auto tx = TRY(db::Transaction::begin(conn));
+    ImportResult result = TRY(work(conn));
+    TRY_VOID(cleanup_season_awards(conn));
+    TRY_VOID(tx.commit());
+    return result;
+  }();
+  if (done) return done;
 
-  const AppError first = done ? cleaned.error() : done.error();
+  const AppError first = done.error();
   // The whole copy back, then the award repairs that follow every restore.
   Status restored = restore_database(conn, copy);
   if (restored) return fail(first);

@@ -29,7 +29,9 @@ using zip::ZipReader;
 namespace {
 
 constexpr uint64_t kMarkdownTotalMaxBytes = 268'435'456;  // 256 MiB, inclusive
-constexpr std::size_t kWalkFileBound = 5000;
+// Far above any notes folder; only keeps a walk of a whole disk from
+// collecting paths without end. Over it the import is refused, never cut.
+constexpr std::size_t kWalkFileBound = 100'000;
 constexpr int kWalkMaxDepth = 8;
 constexpr uint64_t kZipMaxEntries = 5000;
 
@@ -62,8 +64,13 @@ struct LoadedFile {
 
 using Visited = std::set<std::pair<dev_t, ino_t>>;
 
+AppError too_many_files() {
+  return AppError::invalid("Lựa chọn chứa quá " + std::to_string(kWalkFileBound) +
+                           " file Markdown, không hỗ trợ import");
+}
+
 Status walk(const fs::path& folder, int depth, std::vector<fs::path>& list, Visited& visited) {
-  if (depth > kWalkMaxDepth || list.size() >= kWalkFileBound) return {};
+  if (depth > kWalkMaxDepth) return {};
   // A folder reached again (through a link back up the tree, or a second
   // link to it) is not read again.
   struct stat st {};
@@ -83,7 +90,10 @@ Status walk(const fs::path& folder, int depth, std::vector<fs::path>& list, Visi
       continue;
     }
     // Only regular files: a FIFO or a link to a device named *.md is no note.
-    if (fs::is_regular_file(status) && is_markdown_path(entry)) list.push_back(entry);
+    if (fs::is_regular_file(status) && is_markdown_path(entry)) {
+      if (list.size() >= kWalkFileBound) return fail(too_many_files());
+      list.push_back(entry);
+    }
   }
   if (ec) return fail(AppError::file(ec.message()));
   return {};
@@ -128,6 +138,7 @@ Result<ImportResult> markdown_files_work(db::Connection& conn, const std::vector
     if (fs::is_directory(status)) {
       TRY_VOID(collect_markdown_files(p, 0, list));
     } else if (fs::is_regular_file(status) && is_markdown_path(p)) {
+      if (list.size() >= kWalkFileBound) return fail(too_many_files());
       list.push_back(p);
     }
   }

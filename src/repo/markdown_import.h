@@ -17,10 +17,11 @@ namespace orvane::repo {
 bool is_markdown_path(const std::filesystem::path& path);
 
 // Appends the regular Markdown files under `folder` to `list`, in listing
-// order, subfolders where they are met: nothing when `depth` is above 8 or
-// `list` already holds 5,000 paths. Links are followed, but no folder is
-// read twice in one walk (a link back up the tree ends there), and only
-// regular files are taken. A folder that cannot be listed gives "Lỗi tệp: ...".
+// order, subfolders where they are met: nothing when `depth` is above 8.
+// Links are followed, but no folder is read twice in one walk (a link back up
+// the tree ends there), and only regular files are taken. A folder that
+// cannot be listed gives "Lỗi tệp: ..."; a list that would pass 100,000 paths
+// gives Invalid "Lựa chọn chứa quá 100000 file Markdown, không hỗ trợ import".
 Status collect_markdown_files(const std::filesystem::path& folder, int depth, std::vector<std::filesystem::path>& list);
 
 // Creates one note from a Markdown text: a leading "# " heading line is the

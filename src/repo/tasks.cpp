@@ -79,6 +79,8 @@ Result<std::vector<Task>> list_tasks(db::Connection& c, const std::string& proje
 }
 
 Result<int64_t> next_task_sort_order(db::Connection& c, const std::string& project_id) {
+  // Deleted tasks count too, so no order is ever reused; ix_tasks_sort answers
+  // it without reading the table.
   return c.query_int("SELECT COALESCE(MAX(sort_order), -1) + 1 FROM tasks WHERE project_id = ?1", project_id);
 }
 

@@ -83,7 +83,10 @@ std::unique_ptr<ZipReader> ZipReader::open(const std::filesystem::path& path, st
   }
   (void)::fcntl(fd, F_SETFL, O_RDONLY);
   int code = 0;
-  zip_t* za = zip_fdopen(fd, ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  // No ZIP_CHECKCONS: it refuses the archives macOS writes (sizes and CRC
+  // only in a data descriptor, zeros in the local header). Every entry is
+  // still read to at most its declared size and checked against its CRC.
+  zip_t* za = zip_fdopen(fd, ZIP_RDONLY, &code);
   if (!za) {
     ::close(fd);
     zip_error_t e;

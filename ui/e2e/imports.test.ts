@@ -121,9 +121,17 @@ describe('imports', () => {
     await openSettings();
     const before = await toastsNow();
     await press(await driver.findElement(css('[data-section=transfer] [data-action=import-trello]')));
-    const note = await driver.wait(until.elementLocated(css('[data-section=transfer] [data-busy-note]')), 20_000);
-    expect(await note.getText()).toBe('Đang xử lý...');
-    expect(await driver.findElement(css('[data-action=import-notion]')).isEnabled()).toBe(false);
+    // The note and the disabled buttons read in one script: the import may end
+    // between two separate reads.
+    const busy = await driver.wait(
+      () =>
+        driver.executeScript<[string, boolean] | null>(`
+          const note = document.querySelector('[data-section=transfer] [data-busy-note]');
+          if (!note) return null;
+          return [note.textContent.trim(), document.querySelector('[data-action=import-notion]').disabled];`),
+      20_000,
+    );
+    expect(busy).toEqual(['Đang xử lý...', true]);
     expect(await toastText('success', before)).toBe('Đã nhập 1 dự án, 3000 task, 0 ghi chú');
     expect(await driver.findElements(css('[data-section=transfer] [data-busy-note]'))).toHaveLength(0);
     const projects = ok<{ name: string; taskTotal: number; taskDone: number }[]>(
@@ -189,7 +197,10 @@ z.close()`,
     await openSettings();
     const before = await toastsNow();
     await press(await driver.findElement(css('[data-section=transfer] [data-action=import-trello]')));
-    expect(await toastText('error', before)).toBe('Không nhập được dữ liệu');
+    // The generic text, then the command's own reason.
+    expect(await toastText('error', before)).toMatch(
+      /^Không nhập được dữ liệu: Dữ liệu không hợp lệ: File Trello JSON không hợp lệ: .*unexpected end of input/,
+    );
     expect(ok<unknown[]>(await invokeFromPage(driver, 'projects_list', { filter: {} }))).toHaveLength(count);
   });
 });

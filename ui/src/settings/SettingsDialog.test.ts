@@ -403,7 +403,7 @@ describe('database', () => {
     buttonByText('Restore').click();
     await vi.advanceTimersByTimeAsync(0);
     flushSync();
-    expect(toastTexts()).toContain('error: Restore failed');
+    expect(toastTexts()).toContain('error: Restore failed: bad file');
     expect(document.body.textContent).not.toContain('File: /tmp/old.zip.');
     await vi.advanceTimersByTimeAsync(5000);
     expect(reload).not.toHaveBeenCalled();
@@ -530,7 +530,7 @@ describe('export and import', () => {
     await open();
     click('[data-action=import-notion]');
     await settle();
-    expect(toastTexts()).toContain('error: Could not import data');
+    expect(toastTexts()).toContain('error: Could not import data: File CSV không hợp lệ');
   });
 
   it('the PDF export opens a print window', async () => {

@@ -250,7 +250,10 @@ export class SettingsState {
     const path = this.restorePath;
     if (path === null || this.rankDbBusy) return;
     this.rankDbBusy = true;
-    const safety = await runAction(() => CommandApi.dbRestore(path), { failure: translate('settings.restoreFail') });
+    const safety = await runAction(() => CommandApi.dbRestore(path), {
+      failure: translate('settings.restoreFail'),
+      withReason: true,
+    });
     this.rankDbBusy = false;
     this.restorePath = null;
     if (safety === undefined || safety === true) return;
@@ -309,7 +312,7 @@ export class SettingsState {
       const paths = await choose();
       if (paths.length === 0) return;
       this.transferBusy = true;
-      const result = await runAction(() => run(paths), { failure: translate(failureKey) });
+      const result = await runAction(() => run(paths), { failure: translate(failureKey), withReason: true });
       this.transferBusy = false;
       if (result !== undefined) await done(result as T);
     } finally {

@@ -34,6 +34,20 @@ describe('runAction', () => {
     expect(shown(store)).toEqual([['error', 'Không lưu được']]);
   });
 
+  it("adds the back end's reason after the caller's text when asked", async () => {
+    const store = new ToastStore();
+    const cases: [unknown, string][] = [
+      ['Dữ liệu không hợp lệ: File ZIP không hợp lệ: Not a zip archive', 'Không nhập được dữ liệu: Dữ liệu không hợp lệ: File ZIP không hợp lệ: Not a zip archive'],
+      [new Error('bridge gone'), 'Không nhập được dữ liệu: Error: bridge gone'],
+      ['', 'Không nhập được dữ liệu'],
+    ];
+    for (const [error] of cases)
+      await expect(
+        runAction(() => Promise.reject(error), { failure: 'Không nhập được dữ liệu', withReason: true }, store),
+      ).resolves.toBeUndefined();
+    expect(shown(store)).toEqual(cases.map(([, text]) => ['error', text]));
+  });
+
   it('catches a thrown error and shows its text form', async () => {
     const store = new ToastStore();
     const result = await runAction(() => {

@@ -7,6 +7,11 @@ export interface ActionOptions {
   success?: string;
   /** Shown in place of the back end's text when the action fails. */
   failure?: string;
+  /**
+   * Shows the back end's text after `failure` ("failure: reason"): where the
+   * reason is the user's to act on (a damaged archive, a file too large).
+   */
+  withReason?: boolean;
 }
 
 /** The text of a failure: a refused command rejects with the back end's text itself. */
@@ -28,7 +33,9 @@ export async function runAction<T>(
     if (options.success) toasts.success(options.success);
     return result === undefined ? true : result;
   } catch (error) {
-    toasts.error(options.failure ?? failureText(error));
+    const reason = failureText(error);
+    if (options.failure === undefined) toasts.error(reason);
+    else toasts.error(options.withReason && reason !== '' ? `${options.failure}: ${reason}` : options.failure);
     return undefined;
   }
 }
