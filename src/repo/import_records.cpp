@@ -74,7 +74,7 @@ Result<ImportResult> import_tasks_from_csv(db::Connection& conn, const std::stri
     const std::string_view title = trim_unicode_space(row[title_at]);
     if (title.empty()) continue;
     TaskInput input;
-    input.title = std::string(title);
+    input.title = cut_to_units(title, kTaskTitleMax);
     if (due_col && *due_col < row.size()) input.due_at = parse_import_date(row[*due_col]);
     const bool done = done_col && *done_col < row.size() && one_of(normalized(row[*done_col]), kDoneValues);
     const Task task = TRY(create_task(conn, project_id, input));
@@ -118,7 +118,7 @@ Result<ImportResult> import_trello_board(db::Connection& conn, std::string_view 
   ProjectInput project_input;
   const std::string* board_name = string_member(board, "name");
   const std::string_view trimmed_name = board_name ? trim_unicode_space(*board_name) : std::string_view{};
-  project_input.name = trimmed_name.empty() ? "Trello board" : std::string(trimmed_name);
+  project_input.name = trimmed_name.empty() ? "Trello board" : cut_to_units(trimmed_name, kProjectNameMax);
 
   std::unordered_map<std::string, std::string> list_names;
   if (const json* lists = array_member(board, "lists")) {
@@ -152,9 +152,9 @@ Result<ImportResult> import_trello_board(db::Connection& conn, std::string_view 
 
       TaskInput input;
       if (in_done_list || list_name.empty()) {
-        input.title = std::string(title);
+        input.title = cut_to_units(title, kTaskTitleMax);
       } else {
-        input.title = "[" + std::string(list_name) + "] " + std::string(title);
+        input.title = cut_to_units("[" + std::string(list_name) + "] " + std::string(title), kTaskTitleMax);
       }
       if (const std::string* due = string_member(card, "due")) input.due_at = parse_import_date(*due);
       const Task task = TRY(create_task(conn, project_id, input));
@@ -180,7 +180,7 @@ Result<ImportResult> import_notion_csv_rows(db::Connection& conn, std::string_vi
   for (std::size_t r = 1; r < rows.size(); ++r) {
     const CsvRow& row = rows[r];
     NoteInput input;
-    input.title = title_at < row.size() ? std::string(trim_unicode_space(row[title_at])) : std::string();
+    input.title = title_at < row.size() ? cut_to_units(trim_unicode_space(row[title_at]), kNoteTitleMax) : std::string();
     std::string body;
     for (std::size_t i = 0; i < row.size(); ++i) {
       if (i == title_at) continue;
