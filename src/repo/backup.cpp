@@ -478,7 +478,9 @@ Status check_candidate(const fs::path& file) {
   const auto ours = TRY(schema_objects(reference));
   // The search index has a second form of ours: the one every open converts to.
   std::string converted_fts;
-  if (version == db::kSchemaVersion && db::ensure_notes_fts_prefix_index(reference)) {
+  if (version == db::kSchemaVersion &&
+      reference.exec("PRAGMA user_version = " + std::to_string(version) + ";") &&
+      db::ensure_notes_fts_prefix_index(reference)) {
     auto again = TRY(schema_objects(reference));
     converted_fts = again[{"table", "notes_fts"}];
   }
