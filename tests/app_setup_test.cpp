@@ -114,7 +114,9 @@ TEST(AppSetup, LeftoversOfAnInterruptedRestoreStopTheSweepAndAreNamed) {
   ASSERT_TRUE(backend.has_value()) << backend.error().display();
   EXPECT_EQ(backend->warnings,
             std::vector<std::string>{"Chưa dọn attachment vì còn thư mục của lần phục hồi hoặc xóa dữ liệu bị gián "
-                                     "đoạn: .restore-01a2, attachments.reset-1700000000000"});
+                                     "đoạn: attachments.reset-1700000000000"});
+  // A staging folder that no swap marker names holds nothing the data needs.
+  EXPECT_FALSE(fs::exists(data / ".restore-01a2"));
   for (const auto& call : rec.calls) EXPECT_FALSE(call.starts_with("sweep")) << call;
   EXPECT_TRUE(fs::exists(data / "attachments.reset-1700000000000" / "a.png"));
 }

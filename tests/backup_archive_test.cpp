@@ -218,21 +218,33 @@ TEST_F(BackupArchive, AFailedWriteLeavesTheOldTargetAndNoTemporaryFile) {
   EXPECT_EQ(leftovers(out, {"keep.zip"}), std::set<std::string>{});
 }
 
-TEST_F(BackupArchive, AFailedSwapPutsThePreviousFileBack) {
+TEST_F(BackupArchive, AStagedFileReplacesTheTargetInOneRenameAndLeavesNoOtherName) {
   fs::create_directories(out);
   write_file(out / "t.zip", "previous");
-  // The source is missing, so the rename onto the target fails after the
-  // target was set aside.
-  auto r = repo::replace_keeping_previous(out / "missing", out / "t.zip");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().display(), "Lỗi tệp: No such file or directory");
-  EXPECT_EQ(slurp(out / "t.zip"), "previous");
-  EXPECT_EQ(names_in(out), std::set<std::string>{"t.zip"});
+  // Leftovers of a killed run for the same target, and one of another target.
+  for (const char* n : {".t.zip.database-1", ".t.zip.bundle-2", ".t.zip.previous-3", ".u.zip.bundle-4"})
+    write_file(out / n, "stale");
+  ASSERT_TRUE(repo::remove_stale_temps(out / "t.zip"));
+  EXPECT_EQ(names_in(out), (std::set<std::string>{"t.zip", ".u.zip.bundle-4"}));
 
-  write_file(out / "new", "new");
-  ASSERT_TRUE(repo::replace_keeping_previous(out / "new", out / "t.zip"));
+  auto staged = repo::open_staged_file(out / "t.zip");
+  ASSERT_TRUE(staged) << staged.error().display();
+  // Unnamed while it is written (tmpfs and ext4 allow it).
+  EXPECT_TRUE(staged->named.empty());
+  EXPECT_EQ(names_in(out), (std::set<std::string>{"t.zip", ".u.zip.bundle-4"}));
+  ASSERT_EQ(::write(staged->fd, "new", 3), 3);
+  ASSERT_TRUE(repo::publish_staged_file(*staged, out / "t.zip"));
+  repo::discard_staged_file(*staged);
   EXPECT_EQ(slurp(out / "t.zip"), "new");
-  EXPECT_EQ(names_in(out), std::set<std::string>{"t.zip"});
+  EXPECT_EQ(names_in(out), (std::set<std::string>{"t.zip", ".u.zip.bundle-4"}));
+
+  // Discarded before publishing: the target keeps its content, nothing is left.
+  auto dropped = repo::open_staged_file(out / "t.zip");
+  ASSERT_TRUE(dropped);
+  ASSERT_EQ(::write(dropped->fd, "lost", 4), 4);
+  repo::discard_staged_file(*dropped);
+  EXPECT_EQ(slurp(out / "t.zip"), "new");
+  EXPECT_EQ(names_in(out), (std::set<std::string>{"t.zip", ".u.zip.bundle-4"}));
 }
 
 TEST(SiblingTempPath, NamesAHiddenFileBesideTheTarget) {

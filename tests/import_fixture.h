@@ -53,11 +53,13 @@ class ImportDb : public RepoDb {
   }
   fs::path tmp_root() const { return tmp.path() / "tmp"; }
 
-  // Entries of the temporary folder that the frame names.
+  // Rollback folders of the frame: beside the database (the temporary folder
+  // is looked at too, where no copy belongs).
   std::vector<fs::path> rollback_leftovers() const {
     std::vector<fs::path> out;
-    for (const auto& e : fs::directory_iterator(tmp_root()))
-      if (e.path().filename().string().starts_with("orvane-import-rollback-")) out.push_back(e.path());
+    for (const fs::path& where : {tmp_root(), dir.path()})
+      for (const auto& e : fs::directory_iterator(where))
+        if (e.path().filename().string().starts_with(".import-rollback-")) out.push_back(e.path());
     return out;
   }
 

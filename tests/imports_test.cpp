@@ -103,7 +103,13 @@ TEST(ImportDate, Texts) {
       {"1700000000", 1'700'000'000'000},
       {"+1700000000", 1'700'000'000'000},
       {"1700000000000", 1'700'000'000'000},
-      {"1000000000000", 1'000'000'000'000'000},  // the bound itself counts as seconds
+      {"1000000000000", std::nullopt},  // counted as seconds: past the year 9999
+      {"253402300799", 253'402'300'799'000},
+      {"9223372036854775807", std::nullopt},
+      {"253402300799999", 253'402'300'799'999},
+      {"253402300800000", std::nullopt},
+      {"0100-01-01T00:00:00Z", -59'011'459'200'000},
+      {"0099-12-31T23:59:59Z", std::nullopt},
       {"1000000001", 1'000'000'001'000},
       {"1000000000", std::nullopt},
       {"20240115", std::nullopt},
@@ -148,6 +154,24 @@ TEST(ImportDate, Texts) {
   for (const auto& c : cases) EXPECT_EQ(repo::parse_import_date(c.text), c.ms) << "text: " << c.text;
   EXPECT_TRUE(repo::parse_import_date("01/01/1901").has_value());
   EXPECT_TRUE(repo::parse_import_date("9999-12-31").has_value());
+}
+
+TEST(ImportTitle, CutAtTheFormLengthOnACharacterBoundary) {
+  struct Case {
+    std::string text;
+    std::size_t units;
+    std::string cut;
+  };
+  const std::string long_a(200, 'a');
+  const Case cases[] = {
+      {long_a, 160, std::string(160, 'a')},
+      {"abc", 160, "abc"},
+      {"", 5, ""},
+      {"ảnh đẹp", 3, "ảnh"},  // each letter one unit, however many bytes
+      {"ab\xF0\x9F\x98\x80" "c", 3, "ab"},  // U+1F600 takes two units and does not fit in one
+      {"ab\xF0\x9F\x98\x80" "c", 4, "ab\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(repo::cut_to_units(c.text, c.units), c.cut) << c.text;
 }
 
 TEST(ImportDate, LocalNoonThatAClockChangeSkipsOrRepeatsGivesNoDate) {
@@ -235,7 +259,7 @@ TEST_F(ImportFile, ReadsNoMoreThanTheLimitAndOneByte) {
 
 // ------------------------------------------------------- the rollback frame
 
-TEST_F(ImportDb, TheCopyLiesInAPrivateFolderWithARollbackJournalAndGoesAfterASuccess) {
+TEST_F(ImportDb, TheCopyLiesInAPrivateFolderBesideTheDatabaseWithARollbackJournalAndGoesAfterASuccess) {
   seed();
   bool ran = false;
   auto r = repo::run_import_with_rollback(conn, [&](db::Connection& c) -> Result<ImportResult> {
@@ -245,14 +269,14 @@ TEST_F(ImportDb, TheCopyLiesInAPrivateFolderWithARollbackJournalAndGoesAfterASuc
     if (folders.size() != 1) return ImportResult{};
     const fs::path folder = folders[0];
     EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(folder.parent_path(), dir.path());
     EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
     EXPECT_EQ(names.size(), 1u);
     if (names.size() != 1) return ImportResult{};
-    EXPECT_TRUE(names[0].starts_with("orvane-import-rollback-")) << names[0];
-    EXPECT_TRUE(names[0].ends_with(".db")) << names[0];
-    EXPECT_TRUE(is_uuid_v7(names[0].substr(23, 36))) << names[0];
+    // Named so only once whole: the next start restores a copy by this name.
+    EXPECT_EQ(names[0], "rollback.db");
     // Bytes 18 and 19 of the header: 1 for a rollback journal, 2 for WAL.
     std::ifstream in(folder / names[0], std::ios::binary);
     std::string header(20, '\0');
@@ -327,27 +351,77 @@ TEST_F(ImportDb, DoneRowsEarnTheirTaskAwards) {
   EXPECT_EQ(q_int(conn, "SELECT COUNT(*) FROM tasks WHERE done_at IS NOT NULL AND board_column = 'done'"), 2);
 }
 
-TEST_F(ImportDb, AFailedRestoreNamesBothFailuresAndStillRemovesTheCopy) {
-  auto r = repo::run_import_with_rollback(conn, [&](db::Connection&) -> Result<ImportResult> {
-    for (const auto& folder : rollback_leftovers())
-      for (const auto& e : fs::directory_iterator(folder)) fs::remove(e.path());
+TEST_F(ImportDb, AFailedRollbackNamesBothFailuresAndKeepsTheCopyForTheNextStart) {
+  seed();
+  const auto before = content();
+  fs::path kept;
+  auto r = repo::run_import_with_rollback(conn, [&](db::Connection& c) -> Result<ImportResult> {
+    // A partial import outside the frame's transaction (which a rollback
+    // therefore cannot undo), and a copy that cannot be read back in this run.
+    TRY_VOID(c.exec("COMMIT"));
+    TRY_VOID(c.exec("DELETE FROM tasks"));
+    for (const auto& folder : rollback_leftovers()) {
+      kept = folder / "saved.db";
+      fs::rename(folder / "rollback.db", kept);
+      write_bytes(folder / "rollback.db", "not a database");
+    }
     return fail(AppError::invalid("boom"));
   });
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), AppError::Kind::Other);
   const std::string text = r.error().display();
-  EXPECT_TRUE(text.starts_with("Import thất bại (Dữ liệu không hợp lệ: boom); rollback cũng thất bại (Dữ liệu "
-                               "không hợp lệ: Không tìm thấy file sao lưu: "))
-      << text;
-  EXPECT_TRUE(text.ends_with(".db)")) << text;
+  EXPECT_TRUE(text.starts_with("Import thất bại (Dữ liệu không hợp lệ: boom); rollback cũng thất bại (")) << text;
+  EXPECT_TRUE(text.ends_with("); bản sao sẽ được khôi phục ở lần khởi động sau")) << text;
+  ASSERT_EQ(rollback_leftovers().size(), 1u);
+  EXPECT_NE(content(), before);
+
+  // The next start cannot use it either and says so, keeping it.
+  auto warned = repo::recover_interrupted_imports(conn, dir.path());
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_TRUE(warned[0].starts_with("Không thể hoàn tác lần nhập dữ liệu bị gián đoạn")) << warned[0];
+  ASSERT_EQ(rollback_leftovers().size(), 1u);
+
+  // Once whole again, the start after puts it back and removes the folder.
+  fs::rename(kept, kept.parent_path() / "rollback.db");
+  auto done = repo::recover_interrupted_imports(conn, dir.path());
+  EXPECT_EQ(done, std::vector<std::string>{"Lần nhập dữ liệu bị gián đoạn đã được hoàn tác: dữ liệu vẫn như trước khi nhập"});
+  EXPECT_EQ(content(), before);
   EXPECT_TRUE(rollback_leftovers().empty());
 }
 
+TEST_F(ImportDb, AFailureTheTransactionUndoesNeedsNoCopyAndNamesNoRollbackFailure) {
+  seed();
+  const auto before = content();
+  auto r = repo::run_import_with_rollback(conn, [&](db::Connection& c) -> Result<ImportResult> {
+    // A partial import inside the frame's transaction, and a copy that could
+    // not be read back: the transaction alone must undo it.
+    TRY_VOID(c.exec("DELETE FROM tasks"));
+    for (const auto& folder : rollback_leftovers()) write_bytes(folder / "rollback.db", "not a database");
+    return fail(AppError::invalid("boom"));
+  });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "Dữ liệu không hợp lệ: boom");
+  EXPECT_EQ(content(), before);
+  EXPECT_TRUE(rollback_leftovers().empty());
+}
+
+TEST_F(ImportDb, AStartRemovesARollbackFolderWithoutAWholeCopy) {
+  const auto before = content();
+  fs::create_directories(dir.path() / ".import-rollback-abc123");
+  write_bytes(dir.path() / ".import-rollback-abc123" / "rollback.partial", "cut short");
+  EXPECT_TRUE(repo::recover_interrupted_imports(conn, dir.path()).empty());
+  EXPECT_TRUE(rollback_leftovers().empty());
+  EXPECT_EQ(content(), before);
+}
+
 TEST_F(ImportDb, ACopyThatCannotBeWrittenStopsBeforeTheWork) {
+  // A database without a file keeps its copy in the temporary folder, here a file.
   write_bytes(tmp_root() / "file", "x");
   setenv("TMPDIR", (tmp_root() / "file").c_str(), 1);
+  auto memory = db::Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+  ASSERT_TRUE(memory);
   bool ran = false;
-  auto r = repo::run_import_with_rollback(conn, [&](db::Connection&) -> Result<ImportResult> {
+  auto r = repo::run_import_with_rollback(*memory, [&](db::Connection&) -> Result<ImportResult> {
     ran = true;
     return ImportResult{};
   });

@@ -3,7 +3,7 @@
 reset, starts it again on the same data folder and checks what is left: the
 database opens and passes integrity_check, it holds the old or the new
 content whole (never a mix, never nothing), every attachment file of the side
-the database is on still exists somewhere in the data folder, and a leftover
+the database is on is in attachments/, and a leftover
 folder of the interrupted operation is named in the start-up warning.
 
     restore_kill_test.py <orvane-invoke>
@@ -64,15 +64,6 @@ def integrity(data):
         con.close()
 
 
-def all_files(data):
-    found = set()
-    for root, _dirs, files in os.walk(data):
-        if os.path.basename(root) == "backups" or "/backups" in root:
-            continue
-        found.update(files)
-    return found
-
-
 def kill_during(template, request, delay):
     data = tempfile.mkdtemp(prefix="orvane-kill-")
     shutil.rmtree(data)
@@ -106,9 +97,10 @@ def check(label, data, sides):
         failures.append(f"{label}: content is a mix or missing: {sorted(words)} ({count} notes)")
         return None
     side = side if side is not None else ""
-    missing = set(sides[side][1]) - all_files(data)
+    # In attachments/ itself: a file set aside is a broken image to the notes.
+    missing = set(sides[side][1]) - set(os.listdir(os.path.join(data, "attachments")))
     if missing:
-        failures.append(f"{label}: attachment files lost: {sorted(missing)}")
+        failures.append(f"{label}: attachment files not in attachments/: {sorted(missing)}")
     left = [n for n in os.listdir(data) if n.startswith(LEFTOVER_PREFIXES)]
     if left:
         leftovers_seen.append(label)

@@ -168,6 +168,18 @@ TEST_F(Restore, RefusesEveryBadInputAndChangesNothing) {
     auto c = raw_open(in / "trigger.db");
     ASSERT_TRUE(c.exec("CREATE TRIGGER evil AFTER INSERT ON notes BEGIN DELETE FROM projects; END;"));
   }
+  // Same names, other definitions: a stricter table, an index fewer.
+  fs::copy_file(dir / "other.db", in / "check.db");
+  {
+    auto c = raw_open(in / "check.db");
+    ASSERT_TRUE(c.exec("DROP TABLE settings; CREATE TABLE settings (key TEXT NOT NULL PRIMARY KEY, "
+                       "value TEXT CHECK (length(value) < 3), updated_at INTEGER NOT NULL)"));
+  }
+  fs::copy_file(dir / "other.db", in / "noindex.db");
+  {
+    auto c = raw_open(in / "noindex.db");
+    ASSERT_TRUE(c.exec("DROP INDEX ix_task_awards_season"));
+  }
   fs::copy_file(dir / "other.db", in / "view.db");
   {
     auto c = raw_open(in / "view.db");
@@ -259,6 +271,10 @@ TEST_F(Restore, RefusesEveryBadInputAndChangesNothing) {
        "Dữ liệu không hợp lệ: File sao lưu không tương thích (schema v15, app hỗ trợ tới v14)"},
       {"foreign trigger", [&] { return in / "trigger.db"; },
        "Dữ liệu không hợp lệ: File sao lưu chứa trigger lạ \"evil\", không phải dữ liệu Orvane"},
+      {"a table of another definition", [&] { return in / "check.db"; },
+       "Dữ liệu không hợp lệ: File sao lưu có table \"settings\" khác định nghĩa của Orvane, không phải dữ liệu Orvane"},
+      {"an index fewer", [&] { return in / "noindex.db"; },
+       "Dữ liệu không hợp lệ: File sao lưu thiếu index \"ix_task_awards_season\", không phải dữ liệu Orvane"},
       {"foreign view in an archive",
        [&] {
          ZipBuilder z(in / "view.zip");
@@ -304,8 +320,8 @@ class QuietHandle : public AppHandle {
 TEST_F(Restore, TheCommandRollsBackFromItsSafetyArchive) {
   add("Live", "");
   write_file(att / "live.png", "live");
-  // A file that passes every check but fails after the copy: its sync_meta
-  // refuses the device id that the restore writes.
+  // A file whose sync_meta would refuse the device id that the restore
+  // writes: its table differs from ours, so it is refused before the copy.
   fs::create_directories(in);
   {
     auto c = at_version(in / "late.db", 14);
@@ -324,7 +340,9 @@ TEST_F(Restore, TheCommandRollsBackFromItsSafetyArchive) {
   };
 
   call((in / "late.db").string());
-  EXPECT_TRUE(error.starts_with("Lỗi cơ sở dữ liệu: CHECK constraint failed")) << error;
+  // Refused before anything changed: no rollback was needed, none is reported.
+  EXPECT_EQ(error, "Dữ liệu không hợp lệ: File sao lưu có table \"sync_meta\" khác định nghĩa của Orvane, không phải "
+                   "dữ liệu Orvane");
   EXPECT_TRUE(state.unlocked.load());
   {
     auto g = lock_db(state);

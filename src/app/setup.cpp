@@ -7,10 +7,12 @@
 #include "db/legacy.h"
 #include "db/open.h"
 #include "repo/attachments.h"
+#include "repo/importers.h"
 #include "repo/backup.h"
 #include "repo/meta.h"
 #include "repo/notes.h"
 #include "repo/open.h"
+#include "repo/swap_marker.h"
 #include "repo/trash.h"
 #include "shell/app_config.h"
 
@@ -71,6 +73,9 @@ Result<Backend> open_backend(const fs::path& data_dir, const std::optional<fs::p
     if (auto r = maintenance.purge_expired_trash(conn, days); !r)
       warnings.push_back("Không thể tự dọn thùng rác: " + r.error().display());
   }
+  // Settled before anything reads the attachments folder.
+  for (auto& w : repo::recover_interrupted_imports(conn, data_dir)) warnings.push_back(std::move(w));
+  for (auto& w : repo::recover_interrupted_swaps(conn, data_dir)) warnings.push_back(std::move(w));
   TRY_VOID(create_folder(attachments));
   // A restore or reset cut short may have left the only copy of some files
   // beside the folder: sweep nothing until someone has looked.

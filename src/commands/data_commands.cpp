@@ -92,8 +92,11 @@ Result<std::string> db_restore(AppState& state, AppHandle& app, const std::strin
     std::filesystem::create_directories(safety.parent_path(), ec);
     if (ec) return fail(AppError::file(ec.message()));
     TRY_VOID(create_backup(*guard, state.attachments_dir, safety));
-    Status restored = restore_backup(*guard, state.attachments_dir, path);
+    bool changed = false;
+    Status restored = restore_backup(*guard, state.attachments_dir, path, &changed);
     if (restored) return {};
+    // A restore that stopped before its first change needs no rollback.
+    if (!changed) return restored;
     Status rollback = restore_backup(*guard, state.attachments_dir, safety);
     if (rollback) return restored;
     return fail(AppError::other("Phục hồi thất bại (" + restored.error().display() + "); rollback cũng thất bại (" +

@@ -7,8 +7,9 @@
 
 #include "core/clock.h"
 #include "core/errno_error.h"
-#include "repo/backup.h"
+#include "core/ids.h"
 #include "repo/meta.h"
+#include "repo/swap_marker.h"
 
 namespace orvane::commands {
 
@@ -17,36 +18,49 @@ namespace fs = std::filesystem;
 Status reset_content_with_attachments(AppState& state) {
   auto guard = TRY(lock_db_unlocked(state));
   const fs::path& live = state.attachments_dir;
-  const fs::path aside = live.parent_path() / ("attachments.reset-" + std::to_string(clock::now_ms()));
+  const fs::path data = live.parent_path();
+  const repo::SwapMarker marker{
+      .op = "reset", .mark = new_id(), .aside = "attachments.reset-" + std::to_string(clock::now_ms()), .staging = {}};
+  const fs::path aside = data / marker.aside;
   std::error_code ec;
   (void)fs::symlink_status(live, ec);
   const bool set_aside = !ec;
+  // Before the first rename: the next start finishes or undoes the swap.
+  if (set_aside) TRY_VOID(repo::write_swap_marker(data, marker));
   if (set_aside) {
     fs::rename(live, aside, ec);
-    if (ec) return fail(io_error(ec));
+    if (ec) {
+      repo::remove_swap_marker(data);
+      return fail(io_error(ec));
+    }
   }
   fs::create_directories(live, ec);
   if (ec) {
     std::error_code back;
     if (set_aside) fs::rename(aside, live, back);
+    repo::remove_swap_marker(data);
     return fail(io_error(ec));
   }
-  Status reset = repo::reset_content(*guard);
-  guard.release();
+  Status reset = repo::reset_content(*guard, set_aside ? std::string_view(marker.mark) : std::string_view{});
   std::error_code ignored;
   if (reset) {
-    if (set_aside) fs::remove_all(aside, ignored);
-    // The reset stands; a failed sync only warns. Without it a power loss
-    // could bring the old attachments folder back beside the empty data.
-    if (Status synced = repo::sync_folder(live.parent_path()); !synced)
-      std::fprintf(stderr, "Không đồng bộ được thư mục dữ liệu sau khi xóa dữ liệu: %s\n",
-                   synced.error().display().c_str());
+    if (set_aside) {
+      // The reset stands; a failed sync only warns. Without it a power loss
+      // could bring the old attachments folder back beside the empty data.
+      if (Status synced = repo::sync_folder(data); !synced)
+        std::fprintf(stderr, "Không đồng bộ được thư mục dữ liệu sau khi xóa dữ liệu: %s\n",
+                     synced.error().display().c_str());
+      fs::remove_all(aside, ignored);
+      repo::clear_swap_mark(*guard);
+      repo::remove_swap_marker(data);
+    }
     return {};
   }
   if (set_aside) {
     fs::remove_all(live, ignored);
     fs::rename(aside, live, ec);
     if (ec) return fail(io_error(ec));
+    repo::remove_swap_marker(data);
   }
   return reset;
 }

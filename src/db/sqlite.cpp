@@ -174,4 +174,11 @@ Status Transaction::commit() {
   return r;
 }
 
+Status Transaction::rollback() {
+  Connection* c = std::exchange(c_, nullptr);
+  if (!c || !c->in_transaction()) return fail(AppError::other("no open transaction to roll back"));
+  if (nested_) return c->exec("ROLLBACK TO orvane_nested; RELEASE orvane_nested");
+  return c->exec("ROLLBACK");
+}
+
 }  // namespace orvane::db

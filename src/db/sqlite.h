@@ -221,6 +221,9 @@ class Transaction {
   Transaction& operator=(Transaction&&) = delete;
   ~Transaction();
   Status commit();
+  // Undoes the transaction now and says whether it could; fails when it is no
+  // longer open (something inside ended it), since then nothing was undone.
+  Status rollback();
   Connection& conn() { return *c_; }
 
  private:

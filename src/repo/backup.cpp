@@ -13,6 +13,7 @@
 #include <limits>
 #include <system_error>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -26,6 +27,7 @@
 #include "repo/common.h"
 #include "repo/meta.h"
 #include "repo/open.h"
+#include "repo/swap_marker.h"
 #include "db/migrations.h"
 #include "zip/reader.h"
 #include "zip/writer.h"
@@ -81,7 +83,6 @@ class Fd {
  private:
   int fd_;
 };
-
 
 struct Listed {
   fs::path path;
@@ -197,31 +198,64 @@ fs::path sibling_temp_path(const fs::path& target, std::string_view purpose) {
   return folder / ("." + name + "." + std::string(purpose) + "-" + new_id());
 }
 
-Status replace_keeping_previous(const fs::path& source, const fs::path& target) {
+Status remove_stale_temps(const fs::path& target) {
+  std::string name = target.filename().string();
+  if (name.empty() || !is_valid_utf8(name)) name = "orvane-backup";
+  fs::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
   std::error_code ec;
-  // The link itself when the target is one: the rename replaces the link.
-  const fs::file_status st = fs::symlink_status(target, ec);
-  const bool exists = !ec && fs::exists(st);
-  if (!exists) {
-    fs::rename(source, target, ec);
-    if (ec) return fail(io_error(ec));
-    return sync_folder(target.parent_path());
+  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string n = it->path().filename().string();
+    for (const char* purpose : {"database-", "bundle-", "previous-"}) {
+      if (!n.starts_with("." + name + "." + purpose)) continue;
+      std::error_code rm;
+      fs::remove(it->path(), rm);
+      break;
+    }
   }
-  const fs::path previous = sibling_temp_path(target, "previous");
-  fs::rename(target, previous, ec);
+  return {};
+}
+
+Result<StagedFile> open_staged_file(const fs::path& target) {
+  fs::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  // Unnamed until complete: a crash leaves nothing behind.
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd >= 0) return StagedFile{fd, {}};
+  if (errno != EOPNOTSUPP && errno != EINVAL && errno != EISDIR && errno != ENOENT)
+    return fail(errno_error(errno));
+  fs::path named = sibling_temp_path(target, "bundle");
+  fd = ::open(named.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(errno_error(errno));
+  return StagedFile{fd, named};
+}
+
+Status publish_staged_file(StagedFile& staged, const fs::path& target) {
+  if (::fsync(staged.fd) != 0) return fail(errno_error(errno));
+  if (staged.named.empty()) {
+    // An unnamed file gets a name only now, complete and synced.
+    staged.named = sibling_temp_path(target, "bundle");
+    const std::string self = "/proc/self/fd/" + std::to_string(staged.fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, staged.named.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      const int err = errno;
+      staged.named.clear();
+      return fail(errno_error(err));
+    }
+  }
+  std::error_code ec;
+  // One rename replaces the target (or the link, when it is one): there is
+  // no moment without a file at the target.
+  fs::rename(staged.named, target, ec);
   if (ec) return fail(io_error(ec));
-  fs::rename(source, target, ec);
-  if (ec) {
-    std::error_code back;
-    fs::rename(previous, target, back);
-    return fail(io_error(ec));
-  }
-  // The new archive is in place; sync before the old copy goes, so a power
-  // cut leaves one of the two at the target.
-  Status synced = sync_folder(target.parent_path());
-  std::error_code rm;
-  fs::remove(previous, rm);
-  return synced;
+  staged.named.clear();
+  return sync_folder(target.parent_path());
+}
+
+void discard_staged_file(StagedFile& staged) {
+  if (staged.fd >= 0) ::close(staged.fd);
+  staged.fd = -1;
+  if (!staged.named.empty()) ::unlink(staged.named.c_str());
+  staged.named.clear();
 }
 
 AppError backup_error(std::string_view context, std::string_view zip_text) {
@@ -235,10 +269,12 @@ Result<fs::path> create_backup(db::Connection& conn, const fs::path& attachments
     fs::create_directories(parent, ec);
     if (ec) return fail(io_error(ec));
   }
+  (void)remove_stale_temps(target);
   const fs::path snapshot = sibling_temp_path(target, "database");
-  const fs::path bundle = sibling_temp_path(target, "bundle");
   RemoveOnExit drop_snapshot(snapshot);
-  RemoveOnExit drop_bundle(bundle);
+  fs::path snapshot_journal = snapshot;
+  snapshot_journal += "-journal";
+  RemoveOnExit drop_journal(snapshot_journal);
 
   TRY_VOID(db::backup_to_file(conn, snapshot));
   TRY_VOID(db::leave_wal(snapshot));
@@ -259,11 +295,13 @@ Result<fs::path> create_backup(db::Connection& conn, const fs::path& attachments
     sizes.push_back(size);
   }
 
-  int raw = ::open(bundle.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (raw < 0) return fail(errno_error(errno));
-  UniqueFd fd(raw);
+  StagedFile staged = TRY(open_staged_file(target));
+  struct Discard {
+    StagedFile& f;
+    ~Discard() { discard_staged_file(f); }
+  } discard{staged};
   ZipFailure zf;
-  auto zip = ZipWriter::open(fd.get(), zf);
+  auto zip = ZipWriter::open(staged.fd, zf);
   if (!zip) return fail(from_zip(zf, "Không ghi được manifest backup"));
   if (!zip->add_bytes("manifest.json", std::string(kBackupManifest), zf))
     return fail(from_zip(zf, "Không ghi được manifest backup"));
@@ -276,11 +314,9 @@ Result<fs::path> create_backup(db::Connection& conn, const fs::path& attachments
   }
   if (!zip->finish(zf)) return fail(from_zip(zf, "Không hoàn tất được backup"));
   zip.reset();
-  if (::fsync(fd.get()) != 0) return fail(errno_error(errno));
-  TRY_VOID(fd.close());
-
-  TRY_VOID(replace_keeping_previous(bundle, target));
-  drop_bundle.release();
+  TRY_VOID(publish_staged_file(staged, target));
+  const int fd = std::exchange(staged.fd, -1);
+  if (::close(fd) != 0) return fail(errno_error(errno));
   return target;
 }
 
@@ -413,12 +449,12 @@ bool is_zip_name(const fs::path& file) {
   return ext == "zip";
 }
 
-// (type, name) -> sql of the tables, views and triggers in `c`, less SQLite's
+// (type, name) -> sql of the tables, views, triggers and indexes in `c`, less SQLite's
 // own (sqlite_stat1 after an ANALYZE, sqlite_sequence), which no SQL can create.
 Result<std::map<std::pair<std::string, std::string>, std::string>> schema_objects(db::Connection& c) {
   std::map<std::pair<std::string, std::string>, std::string> out;
   auto st = TRY(c.prepare(
-      "SELECT type, name, COALESCE(sql, '') FROM sqlite_master WHERE type IN ('table', 'view', 'trigger') "
+      "SELECT type, name, COALESCE(sql, '') FROM sqlite_master WHERE type IN ('table', 'view', 'trigger', 'index') "
       "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"));
   while (TRY(st.step())) out[{st.text(0), st.text(1)}] = st.text(2);
   return out;
@@ -441,11 +477,30 @@ Status check_candidate(const fs::path& file) {
   auto reference = TRY(db::Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
   for (int k = 1; k <= version; ++k) TRY_VOID(reference.exec(db::migration_script(k)));
   const auto ours = TRY(schema_objects(reference));
+  // The search index has a second form of ours: the one every open converts to.
+  std::string converted_fts;
+  if (version == db::kSchemaVersion &&
+      reference.exec("PRAGMA user_version = " + std::to_string(version) + ";") &&
+      db::ensure_notes_fts_prefix_index(reference)) {
+    auto again = TRY(schema_objects(reference));
+    converted_fts = again[{"table", "notes_fts"}];
+  }
   const auto theirs = TRY(schema_objects(*c));
+  // Every object, its definition included: a table of another shape (an
+  // extra CHECK, another default) would become the live schema.
   for (const auto& [key, sql] : theirs) {
     auto it = ours.find(key);
-    bool same = it != ours.end() && (key.first == "table" || it->second == sql);
-    if (!same) return fail(AppError::invalid("File sao lưu chứa " + key.first + " lạ \"" + key.second + "\", không phải dữ liệu Orvane"));
+    if (it == ours.end())
+      return fail(AppError::invalid("File sao lưu chứa " + key.first + " lạ \"" + key.second + "\", không phải dữ liệu Orvane"));
+    const bool same = it->second == sql || (key == std::pair<std::string, std::string>{"table", "notes_fts"} &&
+                                            !converted_fts.empty() && sql == converted_fts);
+    if (!same)
+      return fail(AppError::invalid("File sao lưu có " + key.first + " \"" + key.second +
+                                    "\" khác định nghĩa của Orvane, không phải dữ liệu Orvane"));
+  }
+  for (const auto& [key, sql] : ours) {
+    if (!theirs.contains(key))
+      return fail(AppError::invalid("File sao lưu thiếu " + key.first + " \"" + key.second + "\", không phải dữ liệu Orvane"));
   }
   return {};
 }
@@ -527,6 +582,15 @@ Status unpack_archive(const ZipReader& zip, const fs::path& staging) {
   return {};
 }
 
+// Writes the swap mark into the staged copy, so that it arrives in the live
+// database in the same copy as the rest of the new content.
+Status put_swap_mark(const fs::path& staged_db, const std::string& mark) {
+  auto c = TRY(db::Connection::open(staged_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
+  TRY_VOID(set_setting(c, kSwapMarkSetting, mark));
+  c.close();
+  return {};
+}
+
 }  // namespace
 
 Status check_restore_source(const fs::path& file) {
@@ -535,7 +599,8 @@ Status check_restore_source(const fs::path& file) {
   return {};
 }
 
-Status restore_backup(db::Connection& conn, const fs::path& attachments_dir, const fs::path& file) {
+Status restore_backup(db::Connection& conn, const fs::path& attachments_dir, const fs::path& file, bool* changed) {
+  if (changed) *changed = false;
   TRY_VOID(check_restore_source(file));
   const fs::path data = attachments_dir.parent_path();
   if (data.empty()) return fail(AppError::other("Không xác định được thư mục dữ liệu"));
@@ -579,11 +644,29 @@ Status restore_backup(db::Connection& conn, const fs::path& attachments_dir, con
     if (fs::exists(wal, ec)) TRY_VOID(copy_file_to(wal, staging / "orvane.db-wal"));
   }
   TRY_VOID(check_candidate(staged_db));
+  if (!archive) {
+    // One copy into the database, which is atomic: nothing else is swapped.
+    if (changed) *changed = true;
+    return restore_database(conn, staged_db);
+  }
+
+  // The marker goes down before the first change; the mark travels inside
+  // the new database, so the next start can tell which side it is on.
+  const SwapMarker marker{.op = "restore",
+                          .mark = new_id(),
+                          .aside = "attachments.before-restore-" + new_id(),
+                          .staging = staging.filename().string()};
+  TRY_VOID(put_swap_mark(staged_db, marker.mark));
+  TRY_VOID(write_swap_marker(data, marker));
+  struct DropMarker {
+    const fs::path& data;
+    ~DropMarker() { remove_swap_marker(data); }
+  } drop_marker{data};
+  if (changed) *changed = true;
   // The restore with the award repairs that follow it.
   TRY_VOID(restore_database(conn, staged_db));
-  if (!archive) return {};
 
-  const fs::path aside = attachments_dir.parent_path() / ("attachments.before-restore-" + new_id());
+  const fs::path aside = data / marker.aside;
   (void)fs::symlink_status(attachments_dir, ec);
   const bool set_aside = !ec;
   if (set_aside) {
@@ -596,22 +679,15 @@ Status restore_backup(db::Connection& conn, const fs::path& attachments_dir, con
     if (set_aside) fs::rename(aside, attachments_dir, back);
     return fail(io_error(ec));
   }
-  std::error_code ignored;
-  if (set_aside) fs::remove_all(aside, ignored);
   // The database is restored by now, so a failed sync only warns: without
   // it a power loss could bring the old folder entries back.
   if (Status synced = sync_folder(data); !synced)
     std::fprintf(stderr, "Không đồng bộ được thư mục dữ liệu sau khi phục hồi: %s\n",
                  synced.error().display().c_str());
+  std::error_code ignored;
+  if (set_aside) fs::remove_all(aside, ignored);
+  clear_swap_mark(conn);
   return {};
-}
-
-Status sync_folder(const fs::path& folder) {
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fail(errno_error(errno));
-  UniqueFd dir(fd);
-  if (::fsync(dir.get()) != 0) return fail(errno_error(errno));
-  return dir.close();
 }
 
 }  // namespace orvane::repo

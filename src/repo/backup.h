@@ -37,21 +37,33 @@ bool is_plain_attachment_name(std::string_view name);
 // missing or non-UTF-8 file name. Touches no file.
 std::filesystem::path sibling_temp_path(const std::filesystem::path& target, std::string_view purpose);
 
-// Moves the finished file `source` onto `target`. An existing target is set
-// aside under its "previous" name first and put back if the move fails; it is
-// deleted after a successful move (a failed delete leaves it). The target's
-// folder is synced after the move. File errors.
-Status replace_keeping_previous(const std::filesystem::path& source, const std::filesystem::path& target);
+// Removes the temporary files an earlier run for the same target left when
+// it was killed: the hidden ".<name>.database-*", ".bundle-*" and
+// ".previous-*" beside it. Failures are ignored.
+Status remove_stale_temps(const std::filesystem::path& target);
 
-// fsync of the folder itself, so that renames inside it outlive a power loss.
-Status sync_folder(const std::filesystem::path& folder);
+// A file being written for `target`: unnamed (O_TMPFILE) in the target's
+// folder where the file system allows it, else under the hidden "bundle" name
+// beside it, which remove_stale_temps finds.
+struct StagedFile {
+  int fd = -1;
+  std::filesystem::path named;  // empty while unnamed
+};
+Result<StagedFile> open_staged_file(const std::filesystem::path& target);
+
+// Syncs the staged file, names it (when unnamed) and renames it onto the
+// target in one step, then syncs the folder. The descriptor stays open.
+Status publish_staged_file(StagedFile& staged, const std::filesystem::path& target);
+
+// Closes the descriptor and removes a name the staged file has.
+void discard_staged_file(StagedFile& staged);
 
 // Other(context + ": " + the ZIP library's text).
 AppError backup_error(std::string_view context, std::string_view zip_text);
 
 // Writes the archive of the live database and the attachments folder to
-// `target`: a snapshot and the archive are built beside it under temporary
-// names, the archive is synced and then moved into place. Returns `target` as
+// `target`: a snapshot is taken beside it under a hidden name and the archive
+// is built in a staged file, synced and renamed onto the target in one step. Returns `target` as
 // passed. On failure every temporary file is removed and an existing target is
 // left as it was. The caller holds the database mutex.
 Result<std::filesystem::path> create_backup(db::Connection& conn, const std::filesystem::path& attachments_dir,
@@ -103,16 +115,21 @@ Status check_restore_source(const std::filesystem::path& file);
 // into the staging folder with its -wal, attachments untouched). A candidate
 // database must pass validate_backup_db, quick_check, and hold no table, view
 // or trigger that Orvane's schema of its version lacks. The staging folder is
-// always removed. The caller holds the database mutex.
+// always removed. An archive's swap is announced by a swap marker
+// (repo/swap_marker.h) written before the database changes. `changed`, when
+// given, says whether the live data may have changed (a failure before that
+// left everything as it was). The caller holds the database mutex.
 Status restore_backup(db::Connection& conn, const std::filesystem::path& attachments_dir,
-                      const std::filesystem::path& file);
+                      const std::filesystem::path& file, bool* changed = nullptr);
 
 // The name of a safety archive: "orvane-before-restore-<local %Y%m%d-%H%M%S>-<uuid>.zip".
 std::string safety_archive_name();
 
 // Names of the folders in `data_dir` that an interrupted restore or reset
 // left (".restore-*", "attachments.before-restore-*", "attachments.reset-*"),
-// sorted. They may hold the only copy of the attachments; nothing removes them.
+// sorted. What a swap marker names is settled at start-up
+// (recover_interrupted_swaps); what is still here then may hold the only copy
+// of some attachments, and nothing removes it.
 std::vector<std::string> interrupted_leftovers(const std::filesystem::path& data_dir);
 
 // True when `path` resolves to the live database or one of its side files.

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/errno_error.h"
@@ -130,38 +131,34 @@ Result<int64_t> export_notes_to_zip(db::Connection& conn, const fs::path& target
     while (TRY(st.step())) notes.push_back({st.text(0), st.text(1), st.text(2)});
   }
 
-  const fs::path temp = sibling_temp_path(target, "bundle");
-  int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(errno_error(errno));
-  auto cleanup = [&](AppError e) -> Result<int64_t> {
-    if (fd >= 0) ::close(fd);
-    fs::remove(temp, ec);
-    return fail(std::move(e));
+  (void)remove_stale_temps(target);
+  StagedFile staged = TRY(open_staged_file(target));
+  struct Discard {
+    StagedFile& f;
+    ~Discard() { discard_staged_file(f); }
+  } discard{staged};
+  const auto fail_with = [](const ZipFailure& zf, const char* context) {
+    return fail(zf.kind == ZipFailure::Kind::File ? AppError::file(zf.text)
+                                                  : AppError::other(std::string(context) + zf.text));
   };
 
   ZipFailure zf;
-  auto zip = ZipWriter::open(fd, zf);
-  if (!zip) return cleanup(AppError::other("Không ghi được file ZIP: " + zf.text));
+  auto zip = ZipWriter::open(staged.fd, zf);
+  if (!zip) return fail(AppError::other("Không ghi được file ZIP: " + zf.text));
   std::unordered_set<std::string> used;
   int64_t count = 0;
   for (const NoteRow& n : notes) {
     std::string name = note_file_name(n.title, n.id);
     while (used.contains(name)) name = stem_of(name) + "-" + new_id() + ".md";
     used.insert(name);
-    if (!zip->add_bytes(name, note_file_content(n.title, n.body), zf))
-      return cleanup(zf.kind == ZipFailure::Kind::File ? AppError::file(zf.text)
-                                                       : AppError::other("Không ghi được file ZIP: " + zf.text));
+    if (!zip->add_bytes(name, note_file_content(n.title, n.body), zf)) return fail_with(zf, "Không ghi được file ZIP: ");
     ++count;
   }
-  if (!zip->finish(zf))
-    return cleanup(zf.kind == ZipFailure::Kind::File ? AppError::file(zf.text)
-                                                     : AppError::other("Không hoàn tất được file ZIP: " + zf.text));
+  if (!zip->finish(zf)) return fail_with(zf, "Không hoàn tất được file ZIP: ");
   zip.reset();
-  if (::fsync(fd) != 0) return cleanup(errno_error(errno));
-  int closing = fd;
-  fd = -1;
-  if (::close(closing) != 0) return cleanup(errno_error(errno));
-  if (auto moved = replace_keeping_previous(temp, target); !moved) return cleanup(moved.error());
+  TRY_VOID(publish_staged_file(staged, target));
+  const int fd = std::exchange(staged.fd, -1);
+  if (::close(fd) != 0) return fail(errno_error(errno));
   return count;
 }
 

@@ -267,7 +267,9 @@ std::optional<int64_t> unique_local_noon(int64_t y, int m, int d) {
 
 }  // namespace
 
-std::optional<int64_t> parse_import_date(std::string_view text) {
+namespace {
+
+std::optional<int64_t> parse_loose_date(std::string_view text) {
   const std::string_view s = trim_unicode_space(text);
   if (s.empty()) return std::nullopt;
 
@@ -303,6 +305,26 @@ std::optional<int64_t> parse_import_date(std::string_view text) {
   const int m = static_cast<int>(*month), d = static_cast<int>(*day);
   if (d > days_in_month(*year, m)) return std::nullopt;
   return unique_local_noon(*year, m, d);
+}
+
+}  // namespace
+
+std::optional<int64_t> parse_import_date(std::string_view text) {
+  auto at = parse_loose_date(text);
+  if (at && (*at < kImportDateMin || *at > kImportDateMax)) return std::nullopt;
+  return at;
+}
+
+std::string cut_to_units(std::string_view text, std::size_t units) {
+  std::size_t end = 0, used = 0;
+  while (end < text.size()) {
+    const Utf8Step step = decode_utf8_at(text, end);
+    const std::size_t need = step.cp > 0xFFFF ? 2 : 1;
+    if (used + need > units) break;
+    used += need;
+    end += step.size;
+  }
+  return std::string(text.substr(0, end));
 }
 
 }  // namespace orvane::repo

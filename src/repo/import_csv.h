@@ -42,6 +42,21 @@ class CsvReader {
 // "/", "-", "."), which gives local noon of that day. None for anything else,
 // a year before 1901, a date that does not exist, or a local noon that a clock
 // change skips or repeats.
+// Also none for an instant outside the years 100 to 9999, which the page
+// cannot show (kImportDateMin/Max, UTC).
 std::optional<int64_t> parse_import_date(std::string_view text);
+
+inline constexpr int64_t kImportDateMin = -59'011'459'200'000;  // 0100-01-01T00:00:00Z
+inline constexpr int64_t kImportDateMax = 253'402'300'799'999;  // 9999-12-31T23:59:59.999Z
+
+// The lengths the page's forms allow, in UTF-16 code units as the browser's
+// maxlength counts them.
+inline constexpr std::size_t kTaskTitleMax = 160;
+inline constexpr std::size_t kNoteTitleMax = 160;
+inline constexpr std::size_t kProjectNameMax = 120;
+
+// The longest prefix of the UTF-8 `text` within `units` UTF-16 code units,
+// cut on a character boundary.
+std::string cut_to_units(std::string_view text, std::size_t units);
 
 }  // namespace orvane::repo

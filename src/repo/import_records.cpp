@@ -83,7 +83,7 @@ Result<ImportResult> import_tasks_from_csv(db::Connection& conn, const std::stri
     const std::string_view title = trim_unicode_space(row[title_at]);
     if (title.empty()) continue;
     TaskInput input;
-    input.title = std::string(title);
+    input.title = cut_to_units(title, kTaskTitleMax);
     if (due_col && *due_col < row.size()) input.due_at = parse_import_date(row[*due_col]);
     const bool done = done_col && *done_col < row.size() && one_of(normalized(row[*done_col]), kDoneValues);
     const Task task = TRY(create_task(conn, project_id, input));
@@ -261,7 +261,7 @@ Result<ImportResult> import_trello_board(db::Connection& conn, std::string_view 
 
   ProjectInput project_input;
   const std::string_view trimmed_name = board.name ? trim_unicode_space(*board.name) : std::string_view{};
-  project_input.name = trimmed_name.empty() ? "Trello board" : std::string(trimmed_name);
+  project_input.name = trimmed_name.empty() ? "Trello board" : cut_to_units(trimmed_name, kProjectNameMax);
 
   const ProjectWithReward created = TRY(create_project(conn, project_input));
   const std::string& project_id = created.project.id;
@@ -281,9 +281,9 @@ Result<ImportResult> import_trello_board(db::Connection& conn, std::string_view 
 
     TaskInput input;
     if (in_done_list || list_name.empty()) {
-      input.title = std::string(title);
+      input.title = cut_to_units(title, kTaskTitleMax);
     } else {
-      input.title = "[" + std::string(list_name) + "] " + std::string(title);
+      input.title = cut_to_units("[" + std::string(list_name) + "] " + std::string(title), kTaskTitleMax);
     }
     if (card.due) input.due_at = parse_import_date(*card.due);
     const Task task = TRY(create_task(conn, project_id, input));
@@ -308,7 +308,7 @@ Result<ImportResult> import_notion_csv_rows(db::Connection& conn, std::string_vi
   CsvRow row;
   while (reader.next(row)) {
     NoteInput input;
-    input.title = title_at < row.size() ? std::string(trim_unicode_space(row[title_at])) : std::string();
+    input.title = title_at < row.size() ? cut_to_units(trim_unicode_space(row[title_at]), kNoteTitleMax) : std::string();
     std::string body;
     for (std::size_t i = 0; i < row.size(); ++i) {
       if (i == title_at) continue;

@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "core/ids.h"
 #include "core/path_arg.h"
@@ -102,6 +103,7 @@ class PrivateFolder {
     std::filesystem::remove_all(path_, ec);
   }
   const std::filesystem::path& path() const { return path_; }
+  void keep() { path_.clear(); }
 
  private:
   explicit PrivateFolder(std::filesystem::path p) : path_(std::move(p)) {}
@@ -110,32 +112,101 @@ class PrivateFolder {
 
 }  // namespace
 
-Result<ImportResult> run_import_with_rollback(db::Connection& conn, const ImportWork& work) {
-  std::error_code ec;
-  const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-  if (ec) return fail(AppError::file(ec.message()));
-  const PrivateFolder folder = TRY(PrivateFolder::create(temp, "orvane-import-rollback-"));
-  const std::filesystem::path copy = folder.path() / ("orvane-import-rollback-" + new_id() + ".db");
-  TRY_VOID(db::backup_to_file(conn, copy));
-  TRY_VOID(db::leave_wal(copy));
+namespace {
 
-  // All rows in one transaction: one commit instead of one per row. The
-  // rollback copy stays the frame's last word should even the rollback fail.
+constexpr const char* kRollbackPrefix = ".import-rollback-";
+constexpr const char* kRollbackCopy = "rollback.db";
+
+// Beside the database, so that the next start finds a copy a crash left and
+// a full disk stops the import before its first write; the system temporary
+// folder for a database without a file.
+Result<std::filesystem::path> rollback_parent(db::Connection& conn) {
+  const char* file = sqlite3_db_filename(conn.raw(), "main");
+  if (file && *file) return std::filesystem::path(file).parent_path();
+  std::error_code ec;
+  std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+  if (ec) return fail(AppError::file(ec.message()));
+  return temp;
+}
+
+Status sync_dir(const std::filesystem::path& dir) {
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0 || ::fsync(fd.get()) != 0) return fail(AppError::file(std::strerror(errno)));
+  return fd.close();
+}
+
+}  // namespace
+
+Result<ImportResult> run_import_with_rollback(db::Connection& conn, const ImportWork& work) {
+  const std::filesystem::path parent = TRY(rollback_parent(conn));
+  PrivateFolder folder = TRY(PrivateFolder::create(parent, kRollbackPrefix));
+  // Named as the copy only once it is whole: the next start uses a copy by
+  // that name and drops anything less.
+  const std::filesystem::path partial = folder.path() / "rollback.partial";
+  const std::filesystem::path copy = folder.path() / kRollbackCopy;
+  TRY_VOID(db::backup_to_file(conn, partial));
+  TRY_VOID(db::leave_wal(partial));
+  std::error_code ec;
+  std::filesystem::rename(partial, copy, ec);
+  if (ec) return fail(AppError::file(ec.message()));
+  TRY_VOID(sync_dir(folder.path()));
+
+  // All rows in one transaction: one commit instead of one per row. A
+  // transaction undone in full needs no copy; the copy is the frame's last
+  // word only when even that rollback fails.
+  bool undone = true;
   Result<ImportResult> done = [&]() -> Result<ImportResult> {
     auto tx = TRY(db::Transaction::begin(conn));
-    ImportResult result = TRY(work(conn));
-    TRY_VOID(cleanup_season_awards(conn));
-    TRY_VOID(tx.commit());
+    Result<ImportResult> result = work(conn);
+    if (result) {
+      if (Status cleaned = cleanup_season_awards(conn); !cleaned) result = fail(cleaned.error());
+    }
+    if (!result) {
+      undone = bool(tx.rollback());
+      return result;
+    }
+    if (Status committed = tx.commit(); !committed) {
+      undone = !conn.in_transaction();
+      return fail(committed.error());
+    }
     return result;
   }();
   if (done) return done;
 
   const AppError first = done.error();
+  if (undone) return fail(first);
   // The whole copy back, then the award repairs that follow every restore.
   Status restored = restore_database(conn, copy);
   if (restored) return fail(first);
+  // The copy stays for the next start, which puts it back.
+  folder.keep();
   return fail(AppError::other("Import thất bại (" + first.display() + "); rollback cũng thất bại (" +
-                              restored.error().display() + ")"));
+                              restored.error().display() + "); bản sao sẽ được khôi phục ở lần khởi động sau"));
+}
+
+std::vector<std::string> recover_interrupted_imports(db::Connection& conn, const std::filesystem::path& data_dir) {
+  std::vector<std::string> warnings;
+  std::vector<std::filesystem::path> found;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(data_dir, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec)) {
+    if (it->path().filename().string().starts_with(kRollbackPrefix)) found.push_back(it->path());
+  }
+  for (const auto& dir : found) {
+    const std::filesystem::path copy = dir / kRollbackCopy;
+    std::error_code rm;
+    if (std::filesystem::is_regular_file(copy, rm)) {
+      // The import it guarded never answered: its copy is the data as it was.
+      if (Status back = restore_database(conn, copy); !back) {
+        warnings.push_back("Không thể hoàn tác lần nhập dữ liệu bị gián đoạn (" + back.error().display() +
+                           "); bản sao còn ở " + to_valid_utf8(dir.string()));
+        continue;
+      }
+      warnings.push_back("Lần nhập dữ liệu bị gián đoạn đã được hoàn tác: dữ liệu vẫn như trước khi nhập");
+    }
+    std::filesystem::remove_all(dir, rm);
+  }
+  return warnings;
 }
 
 Result<ImportResult> import_tasks_csv_with_rollback(db::Connection& conn, const std::string& project_id,

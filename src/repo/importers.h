@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "core/error.h"
 #include "db/sqlite.h"
@@ -35,14 +36,21 @@ std::expected<std::string, std::error_code> read_up_to(int fd, std::size_t limit
 
 using ImportWork = std::function<Result<ImportResult>(db::Connection&)>;
 
-// Copies the database into a private folder of the system temporary folder
-// (mode 0700, "orvane-import-rollback-<id>.db" inside, rollback journal), runs
-// `work` on `conn`, then the season clean-up of the awards. When the work or
-// the clean-up fails, the copy is restored over the database and the failure
-// returned; when the restore fails too, Other "Import thất bại (<e1>); rollback
-// cũng thất bại (<e2>)". A copy that cannot be written ends it before the work
-// runs. The folder goes with the copy on every path.
+// Copies the database into a private folder beside it (mode 0700,
+// ".import-rollback-*"; the system temporary folder for a database without a
+// file), named "rollback.db" once whole, runs `work` on `conn`, then the
+// season clean-up of the awards. When the work or the clean-up fails, the copy
+// is restored over the database and the failure returned; when the restore
+// fails too, Other "Import thất bại (<e1>); rollback cũng thất bại (<e2>); ..."
+// and the folder is kept for the next start. A copy that cannot be written
+// ends it before the work runs. Otherwise the folder goes on every path.
 Result<ImportResult> run_import_with_rollback(db::Connection& conn, const ImportWork& work);
+
+// At start-up: a rollback folder in `data_dir` holding a whole copy belongs to
+// an import that never answered (a crash, or a rollback that failed); the copy
+// is restored over the database and the folder removed. A folder without a
+// whole copy is removed. Answers one warning per copy restored or not.
+std::vector<std::string> recover_interrupted_imports(db::Connection& conn, const std::filesystem::path& data_dir);
 
 Result<ImportResult> import_tasks_csv_with_rollback(db::Connection& conn, const std::string& project_id,
                                                     const std::string& csv_text);

@@ -16,6 +16,7 @@
 
 #include "core/path_arg.h"
 #include "core/utf8.h"
+#include "repo/import_csv.h"
 #include "repo/importers.h"
 #include "repo/notes.h"
 #include "zip/reader.h"
@@ -231,7 +232,7 @@ Status note_from_markdown(db::Connection& conn, const std::string& file_name, st
   if (text.size() > 2 && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
 
   NoteInput input;
-  input.title = fallback;
+  input.title = cut_to_units(fallback, kNoteTitleMax);
   input.body = std::string(text);
   const std::size_t line_end = text.find('\n');
   if (line_end != std::string_view::npos) {
@@ -243,7 +244,7 @@ Status note_from_markdown(db::Connection& conn, const std::string& file_name, st
         std::string_view rest = text.substr(line_end + 1);
         if (rest.starts_with("\r\n")) rest.remove_prefix(2);
         else if (rest.starts_with('\n')) rest.remove_prefix(1);
-        input.title = std::string(heading);
+        input.title = cut_to_units(heading, kNoteTitleMax);
         input.body = std::string(rest);
       }
     }

@@ -83,9 +83,9 @@ Result<SyncStatus> read_sync_status(db::Connection& c) {
   return s;
 }
 
-Status reset_content(db::Connection& c) {
-  return db::with_transaction(c, [](db::Transaction& tx) -> Status {
-    return tx.conn().exec(
+Status reset_content(db::Connection& c, std::string_view swap_mark) {
+  return db::with_transaction(c, [&](db::Transaction& tx) -> Status {
+    TRY_VOID(tx.conn().exec(
         "DELETE FROM project_awards;"
         "DELETE FROM task_awards;"
         "DELETE FROM award_activity;"
@@ -95,7 +95,9 @@ Status reset_content(db::Connection& c) {
         "DELETE FROM notes;"
         "DELETE FROM tasks;"
         "DELETE FROM projects;"
-        "DELETE FROM change_log WHERE entity IN ('project', 'task', 'note', 'award', 'task_award');");
+        "DELETE FROM change_log WHERE entity IN ('project', 'task', 'note', 'award', 'task_award');"));
+    if (swap_mark.empty()) return {};
+    return set_setting(tx.conn(), "swapMark", swap_mark);
   });
 }
 

@@ -50,6 +50,8 @@ Result<SyncStatus> read_sync_status(db::Connection& c);
 // activity, goal, achievement and sent reminder, and the change-log rows of
 // those entities. Keeps categories (and their change-log rows), settings,
 // sync_meta and the password row. A failure rolls back and is the Db error.
-Status reset_content(db::Connection& c);
+// A `swap_mark` is stored as the swapMark setting in the same transaction (the
+// reset's swap marker asks the next start to look for it).
+Status reset_content(db::Connection& c, std::string_view swap_mark = {});
 
 }  // namespace orvane::repo

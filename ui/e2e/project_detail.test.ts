@@ -298,6 +298,27 @@ describe('the project detail', () => {
   });
 });
 
+describe('a stored value the page cannot show', () => {
+  it('shows a task whose due is 2^63 − 1 with no date, and the rest of the list', async () => {
+    const { driver } = app;
+    const project = (await ok('project_create', { input: { name: 'Far future' } })) as unknown as { project: { id: string } };
+    const id = project.project.id;
+    const odd = (await ok('task_create', { projectId: id, input: { title: 'Beyond time' } })) as unknown as { id: string };
+    await ok('task_create', { projectId: id, input: { title: 'Plain task', dueAt: Date.UTC(2030, 0, 15, 5) } });
+    // Written as another program (or an old import) left it: no command takes such a due.
+    execFileSync('sqlite3', [join(app.dataDir, 'orvane.db'), `UPDATE tasks SET due_at = 9223372036854775807 WHERE id = '${odd.id}'`]);
+    await select(driver, 'Far future');
+    const shown = await eventually(() => rows(driver), (r) => r.length === 2);
+    expect(shown.map((r) => r.title).sort()).toEqual(['Beyond time', 'Plain task']);
+    const dates = await driver.executeScript<Record<string, string>>(
+      `return Object.fromEntries([...document.querySelectorAll('.task-row')].map((r) => [r.querySelector('.task-title').textContent, r.textContent]))`,
+    );
+    expect(dates['Plain task']).toMatch(/2030|15/);
+    expect(dates['Beyond time']).not.toMatch(/\d{4}|NaN|Invalid/);
+    expect(app.logs()).not.toMatch(/date value is not finite/);
+  });
+});
+
 describe('the calendar dialog', () => {
   it('shows a task on its local day and moves between months', async () => {
     const { driver } = app;

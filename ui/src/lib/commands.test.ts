@@ -131,3 +131,28 @@ describe('command names against orvane-invoke', () => {
     }
   }, 150_000);
 });
+
+describe('instants in answers', () => {
+  it('turns every …At number the page cannot show into null and keeps the rest', async () => {
+    const task = (dueAt: number | null) => ({ id: 't', title: 'x', dueAt, doneAt: null, createdAt: 1_700_000_000_000, order: 9e18 });
+    invokeMock.mockResolvedValueOnce([
+      task(9223372036854775807),
+      task(-9223372036854775808),
+      task(253_402_300_800_000),
+      task(253_402_300_799_999),
+      task(-59_011_459_200_000),
+      task(null),
+      task(1_705_314_600_000),
+    ]);
+    const tasks = (await CommandApi.tasksList('p')) as unknown as ReturnType<typeof task>[];
+    expect(tasks.map((t) => t.dueAt)).toEqual([null, null, null, 253_402_300_799_999, -59_011_459_200_000, null, 1_705_314_600_000]);
+    // Only fields named as instants: other large numbers stay.
+    expect(tasks.every((t) => t.order === 9e18 && t.createdAt === 1_700_000_000_000)).toBe(true);
+  });
+
+  it('reaches records nested in a page of results', async () => {
+    invokeMock.mockResolvedValueOnce({ items: [{ dueAt: Number.MAX_VALUE, name: 'p' }], total: 1 });
+    const page = (await CommandApi.projectsPage({}, 0, 10)) as unknown as { items: { dueAt: number | null }[] };
+    expect(page.items[0].dueAt).toBeNull();
+  });
+});

@@ -133,7 +133,32 @@ function call<K extends CommandName>(cmd: K, args: CommandArgs<K>): Promise<Comm
   for (const [key, value] of Object.entries(args)) {
     if (value !== undefined) sent[key] = value;
   }
-  return invoke<CommandResult<K>>(cmd, sent);
+  return invoke<CommandResult<K>>(cmd, sent).then(showableInstants);
+}
+
+/** The instants the page can show: years 100 to 9999 (UTC), as the date fields and the imports bound them. */
+export const SHOWABLE_MIN_MS = -59_011_459_200_000;
+export const SHOWABLE_MAX_MS = 253_402_300_799_999;
+
+/**
+ * Turns every `…At` field of a record whose number lies outside the instants the page can show into
+ * `null`, in place: a stored value from elsewhere (an import, an old file) then reads as no date
+ * instead of failing the whole list it is in.
+ */
+export function showableInstants<T>(value: T): T {
+  if (Array.isArray(value)) {
+    for (const item of value) showableInstants(item);
+  } else if (value !== null && typeof value === 'object') {
+    const record = value as Record<string, unknown>;
+    for (const [key, field] of Object.entries(record)) {
+      if (typeof field === 'number') {
+        if (key.endsWith('At') && !(field >= SHOWABLE_MIN_MS && field <= SHOWABLE_MAX_MS)) record[key] = null;
+      } else if (field !== null && typeof field === 'object') {
+        showableInstants(field);
+      }
+    }
+  }
+  return value;
 }
 
 const none: None = {};

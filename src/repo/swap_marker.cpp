@@ -1,0 +1,217 @@
+#include "repo/swap_marker.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "core/errno_error.h"
+#include "core/unique_fd.h"
+#include "core/utf8.h"
+#include "repo/meta.h"
+
+namespace orvane::repo {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path marker_path(const fs::path& data_dir) { return data_dir / std::string(kSwapMarkerName); }
+
+// A name the marker may carry: one plain entry of the data folder.
+bool plain_name(const std::string& n) {
+  return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos && n.find('\0') == std::string::npos;
+}
+
+std::optional<SwapMarker> read_marker(const fs::path& data_dir) {
+  UniqueFd fd(::open(marker_path(data_dir).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (fd.get() < 0) return std::nullopt;
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd.get(), buf, sizeof buf)) > 0 && text.size() < 65536;) text.append(buf, n);
+  auto j = nlohmann::json::parse(text, nullptr, false);
+  if (!j.is_object()) return std::nullopt;
+  SwapMarker m;
+  for (auto [key, field] : {std::pair{"op", &m.op}, {"mark", &m.mark}, {"aside", &m.aside}, {"staging", &m.staging}}) {
+    if (j.contains(key) && j[key].is_string()) *field = j[key].get<std::string>();
+  }
+  if ((m.op != "restore" && m.op != "reset") || m.mark.empty() || !plain_name(m.aside)) return std::nullopt;
+  if (m.op == "restore" && !plain_name(m.staging)) return std::nullopt;
+  return m;
+}
+
+bool present(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
+}
+
+Status rename_io(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (ec) return fail(io_error(ec));
+  return {};
+}
+
+// Puts `aside` back as `live`. Files that reached the new folder meanwhile
+// move along unless the old folder has one of that name.
+Status put_back(const fs::path& aside, const fs::path& live) {
+  if (!present(aside)) return {};
+  std::error_code ec;
+  if (fs::is_directory(live, ec)) {
+    for (fs::directory_iterator it(live, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      const fs::path to = aside / it->path().filename();
+      if (!present(to)) TRY_VOID(rename_io(it->path(), to));
+    }
+    fs::remove_all(live, ec);
+    if (ec) return fail(io_error(ec));
+  }
+  return rename_io(aside, live);
+}
+
+bool has_mark(db::Connection& conn, const std::string& mark) {
+  auto v = conn.query_opt_text("SELECT value FROM settings WHERE key = ?1", kSwapMarkSetting);
+  return v && *v && **v == mark;
+}
+
+// Finishes (new side) or undoes (old side) the swap; answers the warning.
+Result<std::string> recover(db::Connection& conn, const fs::path& data, const SwapMarker& m) {
+  const fs::path live = data / "attachments";
+  const fs::path aside = data / m.aside;
+  const bool done = has_mark(conn, m.mark);
+  std::error_code ec;
+  if (m.op == "restore") {
+    const fs::path staged = data / m.staging / "attachments";
+    if (done) {
+      if (present(staged)) {
+        if (present(live) && !present(aside)) TRY_VOID(rename_io(live, aside));
+        TRY_VOID(rename_io(staged, live));
+      }
+      fs::remove_all(aside, ec);
+    } else {
+      TRY_VOID(put_back(aside, live));
+    }
+    fs::remove_all(data / m.staging, ec);
+  } else if (done) {
+    fs::remove_all(aside, ec);
+  } else {
+    TRY_VOID(put_back(aside, live));
+  }
+  TRY_VOID(sync_folder(data));
+  if (done) clear_swap_mark(conn);
+  remove_swap_marker(data);
+  if (m.op == "restore")
+    return std::string(done ? "Lần phục hồi dữ liệu bị gián đoạn đã được hoàn tất: dữ liệu và attachment là của bản sao lưu"
+                            : "Lần phục hồi dữ liệu bị gián đoạn đã được hoàn tác: dữ liệu và attachment vẫn như trước khi phục hồi");
+  return std::string(done ? "Lần xóa dữ liệu bị gián đoạn đã được hoàn tất: nội dung và attachment đã được xóa"
+                          : "Lần xóa dữ liệu bị gián đoạn đã được hoàn tác: nội dung và attachment vẫn còn nguyên");
+}
+
+// Temporary files of the backups written into `dir`: hidden names that
+// sibling_temp_path gives, which no finished operation leaves.
+int remove_temp_files(const fs::path& dir) {
+  int removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string n = it->path().filename().string();
+    if (!n.starts_with(".")) continue;
+    for (const char* purpose : {".database-", ".bundle-", ".previous-"}) {
+      if (n.find(purpose) == std::string::npos) continue;
+      std::error_code rm;
+      if (fs::remove(it->path(), rm)) ++removed;
+      break;
+    }
+  }
+  return removed;
+}
+
+}  // namespace
+
+Status sync_folder(const fs::path& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(errno_error(errno));
+  UniqueFd dir(fd);
+  if (::fsync(dir.get()) != 0) return fail(errno_error(errno));
+  return dir.close();
+}
+
+Status write_swap_marker(const fs::path& data_dir, const SwapMarker& m) {
+  const nlohmann::json j = {{"op", m.op}, {"mark", m.mark}, {"aside", m.aside}, {"staging", m.staging}};
+  const std::string text = j.dump();
+  const fs::path final_path = marker_path(data_dir);
+  fs::path temp = final_path;
+  temp += ".tmp";
+  int raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (raw < 0) return fail(errno_error(errno));
+  UniqueFd fd(raw);
+  for (std::size_t off = 0; off < text.size();) {
+    ssize_t n = ::write(fd.get(), text.data() + off, text.size() - off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::unlink(temp.c_str());
+      return fail(errno_error(err));
+    }
+    off += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd.get()) != 0 || !fd.close()) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return fail(errno_error(err));
+  }
+  if (Status moved = rename_io(temp, final_path); !moved) {
+    ::unlink(temp.c_str());
+    return moved;
+  }
+  return sync_folder(data_dir);
+}
+
+void remove_swap_marker(const fs::path& data_dir) {
+  std::error_code ec;
+  fs::remove(marker_path(data_dir), ec);
+  (void)sync_folder(data_dir);
+}
+
+void clear_swap_mark(db::Connection& conn) {
+  (void)conn.exec("DELETE FROM settings WHERE key = '" + std::string(kSwapMarkSetting) + "'");
+}
+
+std::vector<std::string> recover_interrupted_swaps(db::Connection& conn, const fs::path& data_dir) {
+  std::vector<std::string> warnings;
+  std::error_code ec;
+  std::string named_staging;
+  if (auto m = read_marker(data_dir)) {
+    named_staging = m->staging;
+    auto done = recover(conn, data_dir, *m);
+    if (done) {
+      warnings.push_back(*done);
+      named_staging.clear();
+    } else {
+      warnings.push_back("Không thể khôi phục lần phục hồi hoặc xóa dữ liệu bị gián đoạn (" + done.error().display() +
+                         "), xem " + std::string(kSwapMarkerName));
+    }
+  } else if (present(marker_path(data_dir))) {
+    // Unreadable: written by nothing we know, or cut short before its rename.
+    remove_swap_marker(data_dir);
+  }
+  fs::path temp_marker = marker_path(data_dir);
+  temp_marker += ".tmp";
+  fs::remove(temp_marker, ec);
+  // A staging folder no marker names holds nothing the data needs: it was
+  // being filled, or its swap has been settled above.
+  for (fs::directory_iterator it(data_dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string n = it->path().filename().string();
+    if (n.starts_with(".restore-") && n != named_staging) {
+      std::error_code rm;
+      fs::remove_all(it->path(), rm);
+    }
+  }
+  int temps = remove_temp_files(data_dir / "backups") + remove_temp_files(data_dir / "backups" / "safety");
+  if (temps > 0)
+    warnings.push_back("Đã xóa " + std::to_string(temps) + " file tạm của lần sao lưu bị gián đoạn");
+  clear_swap_mark(conn);
+  return warnings;
+}
+
+}  // namespace orvane::repo
