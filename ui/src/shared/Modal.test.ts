@@ -142,6 +142,28 @@ describe('Modal focus', () => {
     expect(document.activeElement).toBe(opener);
   });
 
+  it.each([
+    ['the first field, not a button before it', '<button id="x">X</button><input id="want" /><select></select>'],
+    ['the first control of the body when it has no field', '<p>text</p><button id="want">B</button>'],
+    ['the marked element over the first field', '<input /><button id="want" data-modal-autofocus>Ok</button>'],
+  ])('opens with the focus on %s, never on the close button', async (_, html) => {
+    const dialog = open('Form', { html: `<div>${html}</div>` });
+    await frame();
+    expect(document.activeElement).toBe(dialog.panel.querySelector('#want'));
+  });
+
+  it('draws a dialog opened later above the earlier ones, wherever it sits in the page', () => {
+    const first = open('Trash');
+    const second = open('Promotion');
+    // the later one placed before the earlier one in the document
+    document.body.prepend(second.target);
+    const z = (d: { backdrop: HTMLElement }) => Number(d.backdrop.style.zIndex);
+    expect(z(second)).toBeGreaterThan(z(first));
+    close(first.component);
+    const third = open('Confirm');
+    expect(z(third)).toBeGreaterThan(z(second));
+  });
+
   it('keeps the focus on the panel when nothing inside can take it', async () => {
     const dialog = open('Empty', { dismissible: false });
     await frame();
