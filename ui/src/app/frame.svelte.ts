@@ -45,6 +45,11 @@ export interface FrameDeps {
   now?: () => number;
 }
 
+/** The texts of what the desktop could not give, by the back end's codes. */
+const DESKTOP_NOTICES: Record<string, string> = { tray: 'app.noTray', shortcut: 'app.noShortcut' };
+/** Long enough to read two sentences. */
+const NOTICE_MS = 12_000;
+
 function emptyDialogs(): Record<DialogName, boolean> {
   return { rank: false, settings: false, greeting: false, pomodoro: false, calendar: false, quickCapture: false, trash: false };
 }
@@ -222,9 +227,15 @@ export class FrameController {
     try {
       const settings = await this.#api.settingsGetAll();
       const warning = (settings?.startupWarning ?? '').trim();
-      if (warning === '') return;
-      this.#deps.toasts.error(warning);
-      await this.#api.settingsSet('startupWarning', '');
+      if (warning !== '') {
+        this.#deps.toasts.error(warning);
+        await this.#api.settingsSet('startupWarning', '');
+      }
+      // what the desktop lacks is no fault of the data: a notice in plain words
+      const lacks = (settings?.startupNotice ?? '').split('\n').filter((code) => code in DESKTOP_NOTICES);
+      if ((settings?.startupNotice ?? '') === '') return;
+      for (const code of lacks) this.#deps.toasts.push(translate(DESKTOP_NOTICES[code]), 'info', NOTICE_MS);
+      await this.#api.settingsSet('startupNotice', '');
     } catch {
       // shown again after the next unlock
     }

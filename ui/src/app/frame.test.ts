@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { RankStatus } from '../lib/types';
 import { FrameController, startupLockState, type FrameApi, type FrameDeps } from './frame.svelte';
 import { formatDate } from '../shared/format';
+import { translate } from '../shared/i18n';
 import { ToastStore } from '../shared/toasts.svelte';
 import { localIsoDate, RankStore } from '../shared/rankStore.svelte';
 
@@ -262,6 +263,19 @@ describe('after each unlock', () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(s.shown()).toEqual([['error', 'Không tạo được backup tự động']]);
     expect(s.settings.startupWarning).toBe('');
+  });
+
+  it.each([
+    ['tray', ['app.noTray']],
+    ['tray\nshortcut', ['app.noTray', 'app.noShortcut']],
+    ['shortcut\nsomething-newer', ['app.noShortcut']],
+  ])('shows what the desktop lacks (%j) as notices in plain words, once', async (stored, keys) => {
+    const s = setup({ settings: { startupNotice: stored } });
+    await started(s);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(s.shown()).toEqual(keys.map((key) => ['info', translate(key)]));
+    expect(s.shown().flat().join(' ')).not.toMatch(/D-Bus|StatusNotifier/);
+    expect(s.settings.startupNotice).toBe('');
   });
 
   it('a warning of spaces only shows nothing and writes nothing', async () => {
