@@ -87,6 +87,8 @@ export class FrameController {
   readonly #api: FrameApi;
   readonly #deps: FrameDeps;
   #wasShowing = false;
+  // the greeting of an unlock that found the quick capture open: shown once it closes
+  #greetingWaits = false;
 
   constructor(deps: FrameDeps) {
     this.#deps = deps;
@@ -140,6 +142,7 @@ export class FrameController {
 
   #lockDown(): void {
     this.lock = 'locked';
+    this.#greetingWaits = false;
     for (const name of CLOSED_BY_LOCK) this.open[name] = false;
     this.shownChanged();
   }
@@ -186,6 +189,10 @@ export class FrameController {
 
   closeDialog(name: DialogName): void {
     this.open[name] = false;
+    if (name === 'quickCapture' && this.#greetingWaits) {
+      this.#greetingWaits = false;
+      if (this.showing) this.open.greeting = true;
+    }
   }
 
   newNote(): void {
@@ -205,7 +212,7 @@ export class FrameController {
 
   /** A quick-capture note was saved: show it on the Notes tab. */
   quickCaptureCreated(): void {
-    this.open.quickCapture = false;
+    this.closeDialog('quickCapture');
     void this.switchTab('notes');
     this.reload();
   }
@@ -247,7 +254,8 @@ export class FrameController {
       await this.#deps.loadLanguage();
       if (!this.#deps.greeting.showGreeting) return;
       if (!this.#deps.rank.info) await this.#deps.rank.refresh();
-      this.open.greeting = true;
+      if (this.open.quickCapture) this.#greetingWaits = true;
+      else this.open.greeting = true;
     } catch {
       // the greeting stays closed
     }

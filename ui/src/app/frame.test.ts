@@ -299,6 +299,25 @@ describe('after each unlock', () => {
     expect(s.frame.open.greeting).toBe(true);
   });
 
+  it.each([
+    ['closed', (s: ReturnType<typeof setup>) => s.frame.closeDialog('quickCapture')],
+    ['saved', (s: ReturnType<typeof setup>) => s.frame.quickCaptureCreated()],
+  ])('holds the greeting back while a quick capture of the unlock is open, until it is %s', async (_, finish) => {
+    const s = setup({ stored: true, unlocked: false }, { greetingOn: true, rank: rank() });
+    await started(s);
+    s.frame.onQuickCapture();
+    s.frame.unlock();
+    await vi.advanceTimersByTimeAsync(0);
+    expect([s.frame.open.quickCapture, s.frame.open.greeting]).toEqual([true, false]);
+    finish(s);
+    expect([s.frame.open.quickCapture, s.frame.open.greeting]).toEqual([false, true]);
+    // only once: the next capture leaves the greeting alone
+    s.frame.closeDialog('greeting');
+    s.frame.onQuickCapture();
+    s.frame.closeDialog('quickCapture');
+    expect(s.frame.open.greeting).toBe(false);
+  });
+
   it('leaves the greeting closed while it is off', async () => {
     const s = setup({}, { greetingOn: false });
     await started(s);
