@@ -143,6 +143,8 @@ export class FrameController {
   #lockDown(): void {
     this.lock = 'locked';
     this.#greetingWaits = false;
+    // a field of a dialog the lock closes saves what was typed on its blur
+    if (typeof document !== 'undefined' && document.activeElement instanceof HTMLElement) document.activeElement.blur();
     for (const name of CLOSED_BY_LOCK) this.open[name] = false;
     this.shownChanged();
   }

@@ -164,6 +164,22 @@ describe('Modal focus', () => {
     expect(z(third)).toBeGreaterThan(z(second));
   });
 
+  it.each([
+    ['Esc', (d: ReturnType<typeof open>) => key('Escape')],
+    ['the close button', (d: ReturnType<typeof open>) => d.panel.querySelector<HTMLElement>('.close-btn')!.click()],
+    ['the backdrop', (d: ReturnType<typeof open>) => d.backdrop.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }))],
+  ])('closed by %s, it first takes the focus from its field, so the field can commit', async (_, closeBy) => {
+    const dialog = open('Settings', { html: '<input id="name" />' });
+    await frame();
+    const input = dialog.panel.querySelector<HTMLInputElement>('#name')!;
+    expect(document.activeElement).toBe(input);
+    const blurred = vi.fn();
+    input.addEventListener('blur', blurred);
+    dialog.onclose.mockImplementation(() => expect(blurred).toHaveBeenCalledTimes(1));
+    closeBy(dialog);
+    expect(dialog.onclose).toHaveBeenCalledTimes(1);
+  });
+
   it('keeps the focus on the panel when nothing inside can take it', async () => {
     const dialog = open('Empty', { dismissible: false });
     await frame();
