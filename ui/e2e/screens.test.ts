@@ -322,6 +322,43 @@ describe('contrast of the drawn texts', () => {
   });
 });
 
+describe('dialogs at the default size', () => {
+  beforeEach(({ onTestFailed }) => onTestFailed(() => console.error(app?.logs())));
+
+  const scrolls = () =>
+    app.driver.executeScript<{ down: boolean; sideways: boolean }>(`
+      const body = document.querySelector('[role=dialog] .body');
+      return { down: body.scrollHeight > body.clientHeight + 1, sideways: body.scrollWidth > body.clientWidth + 1 };`);
+
+  it('shows the calendar\'s six weeks and legend without scrolling', async () => {
+    const { driver } = app;
+    await restartWith({ language: 'vi', fontSize: '14', theme: 'dark' });
+    await click('[data-action=calendar]');
+    await waitForDialog(driver);
+    await driver.wait(until.elementLocated(By.css('[role=dialog] .legend')), 10_000);
+    expect(await scrolls()).toEqual({ down: false, sideways: false });
+    await closeDialogs();
+  });
+
+  it('wraps a long unbroken name in a confirmation instead of scrolling sideways', async () => {
+    const { driver } = app;
+    const long = 'Tên'.padEnd(150, 'x');
+    const note = await invoke<{ id: string }>('note_create', { input: { title: long, body: '' } });
+    await restartWith({ activeTab: 'notes' });
+    await driver.wait(until.elementLocated(By.css(`[data-note-id="${note.id}"]`)), 15_000);
+    await click(`[data-note-id="${note.id}"]`);
+    await eventually(
+      () => driver.executeScript<string>(`return document.querySelector('.note-editor .title-input').value`),
+      (v) => v === long,
+    );
+    await click('.note-editor [data-action=delete]');
+    await waitForDialog(driver);
+    expect(await scrolls()).toMatchObject({ sideways: false });
+    await closeDialogs();
+    await invoke('note_delete', { id: note.id });
+  });
+});
+
 describe('screenshots of the changed screens', () => {
   it.runIf(!!process.env.ORVANE_E2E_SHOTS).each([
     ['ja', 'light'],
