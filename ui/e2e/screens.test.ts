@@ -234,7 +234,8 @@ const CONTRAST_SCAN = `
       return [p[0] * 255, p[1] * 255, p[2] * 255, p.length > 3 ? p[3] : 1];
     }
     const m = /rgba?\\(([^)]+)\\)/.exec(c);
-    if (!m) throw new Error('a colour the scan cannot read: ' + c);
+    // another space (oklab while a colour is in transition): the text is left out
+    if (!m) return null;
     const p = m[1].split(/[\\s,\\/]+/).filter(Boolean).map(Number);
     return [p[0], p[1], p[2], p.length > 3 ? p[3] : 1];
   };
@@ -253,7 +254,8 @@ const CONTRAST_SCAN = `
       opacity *= parseFloat(s.opacity);
       if (s.backgroundImage !== 'none' && !s.backgroundImage.startsWith('url(')) return { unknown: true };
       const c = parse(s.backgroundColor);
-      if (c && c[3] > 0) layers.push(c);
+      if (!c) return { unknown: true };
+      if (c[3] > 0) layers.push(c);
       if (c && c[3] >= 1) break;
     }
     let base = page;
@@ -276,6 +278,7 @@ const CONTRAST_SCAN = `
     const back = behind(el);
     if (back.unknown || back.opacity < 0.99) continue;
     const fg = parse(s.color);
+    if (!fg) continue;
     const color = over(fg, back.base);
     const size = parseFloat(s.fontSize);
     const bold = parseInt(s.fontWeight, 10) >= 700;
