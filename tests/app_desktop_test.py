@@ -185,13 +185,14 @@ class DesktopTest(unittest.TestCase):
         self.assertLess(marks.index('orvane-mark first-invoke'), marks.index('orvane-mark state-ready'))
         self.assertLess(marks.index('orvane-mark state-ready'), marks.index('orvane-mark first-answer'))
 
-        # The start-up warning (no tray host here) was stored, and the page,
-        # whose commands were answered and not refused, read it and cleared it.
-        def warning():
+        # The notice of the missing tray host was stored, and the page, whose
+        # commands were answered and not refused, read it and cleared it.
+        def setting(key):
             with sqlite3.connect('file:' + db + '?mode=ro', uri=True) as c:
-                row = c.execute("SELECT value FROM settings WHERE key = 'startupWarning'").fetchone()
+                row = c.execute("SELECT value FROM settings WHERE key = ?", (key,)).fetchone()
             return row[0] if row else None
-        self.wait_for(lambda: warning() == '', 30)
+        self.wait_for(lambda: setting('startupNotice') == '', 30)
+        self.assertEqual(setting('desktopNoticeSeen'), 'tray')
         self.assertIn('Không thể tạo biểu tượng khay hệ thống: ', self.stderr())
         self.proc.send_signal(signal.SIGTERM)
         self.assertEqual(self.wait_exit(), 0, self.stderr())

@@ -164,6 +164,44 @@ TEST(AppSetup, NoWarningsLeaveTheStoredWarningAlone) {
   EXPECT_EQ(setting(*backend->state, "startupWarning"), "earlier");
 }
 
+// The desktop's lacks reach stderr at every start but the user only when they
+// change: a first start without a tray host, the same desktop again, a new
+// lack, a desktop that has both again, and the lack coming back.
+TEST(AppSetup, DesktopLacksAreNoticedOncePerChange) {
+  TempDir tmp;
+  const fs::path data = tmp / "com.kelmora.orvane";
+  seed_settings(data, {});
+  auto backend = open_backend(data, std::nullopt, Recorder{}.make());
+  ASSERT_TRUE(backend.has_value()) << backend.error().display();
+  const std::vector<std::string> tray{"no host"}, shortcut{"taken"}, none{};
+  struct Case {
+    std::vector<std::string> tray, shortcut;
+    std::string notice_after;  // what the page is given ("" after it cleared the last one)
+    std::string seen_after;
+  } cases[] = {
+      {tray, none, "tray", "tray"},
+      {tray, none, "", "tray"},
+      {tray, shortcut, "tray\nshortcut", "tray\nshortcut"},
+      {none, none, "", ""},
+      {tray, none, "tray", "tray"},
+  };
+  for (const auto& c : cases) {
+    // the page shows the notice and clears it
+    ASSERT_TRUE([&] {
+      auto guard = lock_db(*backend->state);
+      return guard.has_value() && repo::set_setting(**guard, "startupNotice", "").has_value();
+    }());
+    ::testing::internal::CaptureStderr();
+    report_desktop_lacks(*backend->state, {c.tray, c.shortcut});
+    std::string expected_err;
+    for (const auto& r : c.tray) expected_err += r + "\n";
+    for (const auto& r : c.shortcut) expected_err += r + "\n";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), expected_err);
+    EXPECT_EQ(setting(*backend->state, "startupNotice"), c.notice_after);
+    EXPECT_EQ(setting(*backend->state, "desktopNoticeSeen"), c.seen_after);
+  }
+}
+
 TEST(AppSetup, RetentionDecidesWhetherTheTrashIsPurged) {
   struct Case {
     const char* stored;

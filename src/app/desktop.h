@@ -3,7 +3,8 @@
 //
 // Where the desktop lacks a tray host (no StatusNotifierWatcher on the session
 // bus) or the shortcut cannot be had (Wayland, another program holding it),
-// the program still starts: the failure becomes a start-up warning.
+// the program still starts: the reason goes into `warnings` (see
+// report_desktop_lacks).
 #pragma once
 
 #include <memory>

@@ -76,11 +76,12 @@ Status setup_app(shell::Shell& shell, Running& running) {
   });
 
   // Tray and shortcut depend on the desktop: where it lacks them, the program
-  // starts anyway and says so among the start-up warnings.
-  std::vector<std::string> warnings = std::move(backend.warnings);
-  running.tray = TRY(Tray::create(shell, warnings));
-  running.shortcut = GlobalShortcut::create(shell, warnings);
-  report_startup_warnings(*backend.state, warnings);
+  // starts anyway and tells the user once, as a notice of what is missing.
+  report_startup_warnings(*backend.state, backend.warnings);
+  DesktopLacks lacks;
+  running.tray = TRY(Tray::create(shell, lacks.tray));
+  running.shortcut = GlobalShortcut::create(shell, lacks.shortcut);
+  report_desktop_lacks(*backend.state, lacks);
 
   try {
     running.reminders.start(*backend.state, shell);

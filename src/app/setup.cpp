@@ -109,6 +109,22 @@ void report_startup_warnings(AppState& state, const std::vector<std::string>& wa
   if (!stored) std::fprintf(stderr, "Không thể lưu cảnh báo khởi động: %s\n", stored.error().display().c_str());
 }
 
+void report_desktop_lacks(AppState& state, const DesktopLacks& lacks) {
+  for (const auto* list : {&lacks.tray, &lacks.shortcut})
+    for (const auto& reason : *list) std::fprintf(stderr, "%s\n", reason.c_str());
+  std::string codes;
+  if (!lacks.tray.empty()) codes = "tray";
+  if (!lacks.shortcut.empty()) codes += codes.empty() ? "shortcut" : "\nshortcut";
+  Status stored = [&]() -> Status {
+    auto guard = TRY(lock_db(state));
+    auto seen = TRY((*guard).query_opt_text("SELECT value FROM settings WHERE key = 'desktopNoticeSeen'"));
+    if (seen.value_or("") == codes) return {};
+    TRY_VOID(repo::set_setting(*guard, "desktopNoticeSeen", codes));
+    return repo::set_setting(*guard, "startupNotice", codes);
+  }();
+  if (!stored) std::fprintf(stderr, "Không thể lưu cảnh báo khởi động: %s\n", stored.error().display().c_str());
+}
+
 void sweep_unused_attachments(AppState& state, const Maintenance& maintenance) {
   // the open already warned about an interrupted restore or reset: touch nothing
   if (!repo::interrupted_leftovers(state.attachments_dir.parent_path()).empty()) return;

@@ -62,6 +62,18 @@ void sweep_unused_attachments(AppState& state, const Maintenance& maintenance = 
 // store is one more line on stderr.
 void report_startup_warnings(AppState& state, const std::vector<std::string>& warnings);
 
+// What the desktop could not give: the tray icon and the global shortcut.
+struct DesktopLacks {
+  std::vector<std::string> tray;      // the technical reasons, for stderr
+  std::vector<std::string> shortcut;
+};
+
+// The reasons go to stderr at every start. The user hears of them once per
+// data folder: `startupNotice` gets the codes ("tray", "shortcut", one a line)
+// only when they differ from `desktopNoticeSeen`, the codes of the last start,
+// so a desktop that stays the same is not mentioned again.
+void report_desktop_lacks(AppState& state, const DesktopLacks& lacks);
+
 // Creates `dir` with every missing parent; a failure is "Lỗi tệp: " + the path
 // and the system's text.
 Status create_folder(const std::filesystem::path& dir);

@@ -176,7 +176,12 @@ describe('the frame as a user first meets it', () => {
         return { inDialog: panel.contains(a), first: a === panel.querySelector('.close-btn'),
                  last: a === buttons[buttons.length - 1], label: a ? a.outerHTML.slice(0, 80) : '' };`);
 
-    // the dialog puts the focus on its first element, the close button
+    // the dialog puts the focus on its first field, not on its close button
+    await eventually(
+      () => driver.executeScript<string>(`return document.activeElement && document.activeElement.id`),
+      (id) => id === 'settings-language',
+    );
+    await driver.executeScript(`document.querySelector('[role=dialog] .close-btn').focus()`);
     await eventually(focus, (f) => f.first);
     press('shift+Tab');
     expect(await eventually(focus, (f) => f.last), 'Shift+Tab on the first element goes to the last').toMatchObject({

@@ -139,8 +139,17 @@ describe('Markdown in the note editor', () => {
 
     // The region of the picture, once painted, is far from the page's background colour.
     const background = cssColour(await driver.executeScript<string>('return getComputedStyle(document.body).backgroundColor'));
+    // the window's screenshot cropped to the picture: WebKit's own element screenshot misplaces
+    // an element inside the editor's nested scrolling panes
     const distance = async () => {
-      const region = meanColour(Buffer.from(await img.takeScreenshot(), 'base64'), app.home);
+      const r = await driver.executeScript<{ x: number; y: number; w: number; h: number }>(
+        `const r = arguments[0].getBoundingClientRect();
+         return { x: Math.round(r.left), y: Math.round(r.top), w: Math.round(r.width), h: Math.round(r.height) };`,
+        img,
+      );
+      const whole = Buffer.from(await driver.takeScreenshot(), 'base64');
+      const crop = execFileSync('convert', ['png:-', '-crop', `${r.w}x${r.h}+${r.x}+${r.y}`, 'png:-'], { input: whole });
+      const region = meanColour(crop, app.home);
       return Math.hypot(...region.map((c, i) => c - background[i]));
     };
     expect(background).toHaveLength(3);

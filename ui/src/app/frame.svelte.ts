@@ -45,6 +45,11 @@ export interface FrameDeps {
   now?: () => number;
 }
 
+/** The texts of what the desktop could not give, by the back end's codes. */
+const DESKTOP_NOTICES: Record<string, string> = { tray: 'app.noTray', shortcut: 'app.noShortcut' };
+/** Long enough to read two sentences. */
+const NOTICE_MS = 12_000;
+
 function emptyDialogs(): Record<DialogName, boolean> {
   return { rank: false, settings: false, greeting: false, pomodoro: false, calendar: false, quickCapture: false, trash: false };
 }
@@ -82,6 +87,8 @@ export class FrameController {
   readonly #api: FrameApi;
   readonly #deps: FrameDeps;
   #wasShowing = false;
+  // the greeting of an unlock that found the quick capture open: shown once it closes
+  #greetingWaits = false;
 
   constructor(deps: FrameDeps) {
     this.#deps = deps;
@@ -135,6 +142,9 @@ export class FrameController {
 
   #lockDown(): void {
     this.lock = 'locked';
+    this.#greetingWaits = false;
+    // a field of a dialog the lock closes saves what was typed on its blur
+    if (typeof document !== 'undefined' && document.activeElement instanceof HTMLElement) document.activeElement.blur();
     for (const name of CLOSED_BY_LOCK) this.open[name] = false;
     this.shownChanged();
   }
@@ -181,6 +191,10 @@ export class FrameController {
 
   closeDialog(name: DialogName): void {
     this.open[name] = false;
+    if (name === 'quickCapture' && this.#greetingWaits) {
+      this.#greetingWaits = false;
+      if (this.showing) this.open.greeting = true;
+    }
   }
 
   newNote(): void {
@@ -200,7 +214,7 @@ export class FrameController {
 
   /** A quick-capture note was saved: show it on the Notes tab. */
   quickCaptureCreated(): void {
-    this.open.quickCapture = false;
+    this.closeDialog('quickCapture');
     void this.switchTab('notes');
     this.reload();
   }
@@ -222,9 +236,15 @@ export class FrameController {
     try {
       const settings = await this.#api.settingsGetAll();
       const warning = (settings?.startupWarning ?? '').trim();
-      if (warning === '') return;
-      this.#deps.toasts.error(warning);
-      await this.#api.settingsSet('startupWarning', '');
+      if (warning !== '') {
+        this.#deps.toasts.error(warning);
+        await this.#api.settingsSet('startupWarning', '');
+      }
+      // what the desktop lacks is no fault of the data: a notice in plain words
+      const lacks = (settings?.startupNotice ?? '').split('\n').filter((code) => code in DESKTOP_NOTICES);
+      if ((settings?.startupNotice ?? '') === '') return;
+      for (const code of lacks) this.#deps.toasts.push(translate(DESKTOP_NOTICES[code]), 'info', NOTICE_MS);
+      await this.#api.settingsSet('startupNotice', '');
     } catch {
       // shown again after the next unlock
     }
@@ -236,7 +256,8 @@ export class FrameController {
       await this.#deps.loadLanguage();
       if (!this.#deps.greeting.showGreeting) return;
       if (!this.#deps.rank.info) await this.#deps.rank.refresh();
-      this.open.greeting = true;
+      if (this.open.quickCapture) this.#greetingWaits = true;
+      else this.open.greeting = true;
     } catch {
       // the greeting stays closed
     }

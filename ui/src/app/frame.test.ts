@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { RankStatus } from '../lib/types';
 import { FrameController, startupLockState, type FrameApi, type FrameDeps } from './frame.svelte';
 import { formatDate } from '../shared/format';
+import { translate } from '../shared/i18n';
 import { ToastStore } from '../shared/toasts.svelte';
 import { localIsoDate, RankStore } from '../shared/rankStore.svelte';
 
@@ -264,6 +265,19 @@ describe('after each unlock', () => {
     expect(s.settings.startupWarning).toBe('');
   });
 
+  it.each([
+    ['tray', ['app.noTray']],
+    ['tray\nshortcut', ['app.noTray', 'app.noShortcut']],
+    ['shortcut\nsomething-newer', ['app.noShortcut']],
+  ])('shows what the desktop lacks (%j) as notices in plain words, once', async (stored, keys) => {
+    const s = setup({ settings: { startupNotice: stored } });
+    await started(s);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(s.shown()).toEqual(keys.map((key) => ['info', translate(key)]));
+    expect(s.shown().flat().join(' ')).not.toMatch(/D-Bus|StatusNotifier/);
+    expect(s.settings.startupNotice).toBe('');
+  });
+
   it('a warning of spaces only shows nothing and writes nothing', async () => {
     const s = setup({ settings: { startupWarning: '   ' } });
     await started(s);
@@ -283,6 +297,25 @@ describe('after each unlock', () => {
     s.frame.unlock();
     await vi.advanceTimersByTimeAsync(0);
     expect(s.frame.open.greeting).toBe(true);
+  });
+
+  it.each([
+    ['closed', (s: ReturnType<typeof setup>) => s.frame.closeDialog('quickCapture')],
+    ['saved', (s: ReturnType<typeof setup>) => s.frame.quickCaptureCreated()],
+  ])('holds the greeting back while a quick capture of the unlock is open, until it is %s', async (_, finish) => {
+    const s = setup({ stored: true, unlocked: false }, { greetingOn: true, rank: rank() });
+    await started(s);
+    s.frame.onQuickCapture();
+    s.frame.unlock();
+    await vi.advanceTimersByTimeAsync(0);
+    expect([s.frame.open.quickCapture, s.frame.open.greeting]).toEqual([true, false]);
+    finish(s);
+    expect([s.frame.open.quickCapture, s.frame.open.greeting]).toEqual([false, true]);
+    // only once: the next capture leaves the greeting alone
+    s.frame.closeDialog('greeting');
+    s.frame.onQuickCapture();
+    s.frame.closeDialog('quickCapture');
+    expect(s.frame.open.greeting).toBe(false);
   });
 
   it('leaves the greeting closed while it is off', async () => {

@@ -136,6 +136,22 @@ describe('CategoryForm', () => {
   });
 });
 
+describe('CategoryForm refusals', () => {
+  it.each([
+    ['a clash of names says the name exists', 'Dữ liệu không hợp lệ: Đã có category tên "TOOL"', 'Đã có category tên “TOOL”. Hãy chọn tên khác.'],
+    ['any other refusal is a failed save', 'Lỗi cơ sở dữ liệu: database is locked', 'Không lưu được category'],
+  ])('%s', async (_name, refusal, shown) => {
+    const s = setup();
+    s.click('.head button');
+    s.type('TOOL');
+    invoked.mockRejectedValueOnce(refusal);
+    s.click('button[form="category-form"]');
+    await flush();
+    expect(toasts.items.map((t) => [t.kind, t.message])).toEqual([['error', shown]]);
+    expect(s.q<HTMLInputElement>('#category-name')!.value).toBe('TOOL');
+  });
+});
+
 describe('deleting a category', () => {
   it.each([
     ['the selected one goes back to all', 'c1', null, ['all'], 1],

@@ -143,6 +143,8 @@ describe('keys', () => {
     ['Ctrl+S is the editor s', { key: 's', code: 'KeyS', ctrlKey: true }, null],
     ['Tab', { key: 'Tab', code: 'Tab' }, 'indent'],
     ['Shift+Tab', { key: 'Tab', code: 'Tab', shiftKey: true }, 'outdent'],
+    ['Shift+Tab as WebKitGTK reports it', { key: 'Unidentified', code: 'Tab', shiftKey: true }, 'outdent'],
+    ['an unnamed key that is not Tab', { key: 'Unidentified', code: 'KeyQ', shiftKey: true }, null],
     ['Ctrl+Tab', { key: 'Tab', code: 'Tab', ctrlKey: true }, null],
     ['Enter', { key: 'Enter', code: 'Enter' }, 'enter'],
     ['Shift+Enter', { key: 'Enter', code: 'Enter', shiftKey: true }, null],

@@ -173,7 +173,8 @@ export function keyAction(e: Pick<KeyboardEvent, 'key' | 'code' | 'ctrlKey' | 'm
   const mod = e.ctrlKey || e.metaKey;
   if (!mod) {
     if (e.altKey) return null;
-    if (e.key === 'Tab') return e.shiftKey ? 'outdent' : 'indent';
+    // WebKitGTK reports Shift+Tab with the key "Unidentified" (ISO_Left_Tab): go by the physical key
+    if (e.key === 'Tab' || e.code === 'Tab') return e.shiftKey ? 'outdent' : 'indent';
     if (e.key === 'Enter' && !e.shiftKey) return 'enter';
     return null;
   }

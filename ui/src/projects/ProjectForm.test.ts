@@ -116,6 +116,26 @@ describe('ProjectForm', () => {
   });
 });
 
+describe('ProjectForm dates', () => {
+  it('labels both dates visibly and saves nothing while one holds a wrong date', async () => {
+    const f = open({});
+    for (const id of ['p-start', 'p-due']) {
+      const label = document.querySelector<HTMLLabelElement>(`label[for="${id}"]`);
+      expect(label?.textContent?.trim()).not.toBe('');
+    }
+    f.set('#p-name', 'Orbit');
+    f.set('#p-due', '31022026');
+    f.el('#p-due').dispatchEvent(new FocusEvent('blur'));
+    flushSync();
+    expect(f.el<HTMLInputElement>('#p-due').value).toBe('31/02/2026');
+    expect(f.submitButton().disabled).toBe(true);
+    await f.submit();
+    expect(invoked).not.toHaveBeenCalled();
+    f.set('#p-due', '28022026');
+    expect(f.submitButton().disabled).toBe(false);
+  });
+});
+
 describe('DuplicateProject', () => {
   it('proposes a copy name, submits it trimmed once, and is usable again afterwards', async () => {
     let finish!: () => void;

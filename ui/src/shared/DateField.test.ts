@@ -64,28 +64,41 @@ describe('typing', () => {
     expect(f.onchange).toHaveBeenCalledExactlyOnceWith(noon(2024, 3, 12));
   });
 
-  it('marks a day the calendar lacks invalid and restores the previous text on leaving', () => {
-    const f = setup(noon(2024, 1, 5));
-    type(f.input, '31022024');
-    expect(f.input.value).toBe('31/02/2024');
-    expect(f.target.querySelector('.box')!.classList.contains('invalid')).toBe(true);
-    expect(f.input.getAttribute('aria-invalid')).toBe('true');
-    expect(f.onchange).not.toHaveBeenCalled();
+  it.each([
+    ['a day the calendar lacks', '31022024', '31/02/2024'],
+    ['a partial date', '1203', '12/03'],
+  ])('keeps %s as typed on leaving, marked invalid, until it is corrected', (_, digits, shown) => {
+    const onvalidity = vi.fn();
+    const f = setup(noon(2024, 1, 5), { onvalidity });
+    const marked = () => [
+      f.target.querySelector('.box')!.classList.contains('invalid'),
+      f.input.getAttribute('aria-invalid'),
+      f.target.querySelector('.invalid-note')?.textContent ?? null,
+    ];
+    type(f.input, digits);
     f.input.dispatchEvent(new FocusEvent('blur'));
     flushSync();
-    expect(f.input.value).toBe('05/01/2024');
-    expect(f.target.querySelector('.box')!.classList.contains('invalid')).toBe(false);
+    expect(f.input.value).toBe(shown);
+    expect(marked()).toEqual([true, 'true', 'Not a valid date']);
+    expect(f.input.getAttribute('aria-describedby')).toBe(f.target.querySelector('.invalid-note')!.id);
+    expect(f.onchange).not.toHaveBeenCalled();
+    expect(onvalidity.mock.calls).toEqual([[false]]);
+    type(f.input, '12032024');
+    f.input.dispatchEvent(new FocusEvent('blur'));
+    flushSync();
+    expect(marked()).toEqual([false, 'false', null]);
+    expect(f.onchange).toHaveBeenCalledExactlyOnceWith(noon(2024, 3, 12));
+    expect(onvalidity.mock.calls).toEqual([[false], [true]]);
   });
 
-  it('restores a partial date on leaving and commits null when every digit is gone', () => {
+  it('commits null when every digit is gone, which is valid', () => {
     const f = setup(noon(2024, 1, 5));
     type(f.input, '1203');
     f.input.dispatchEvent(new FocusEvent('blur'));
     flushSync();
-    expect(f.input.value).toBe('05/01/2024');
-    expect(f.onchange).not.toHaveBeenCalled();
     type(f.input, '');
     expect(f.onchange).toHaveBeenCalledExactlyOnceWith(null);
+    expect(f.target.querySelector('.box')!.classList.contains('invalid')).toBe(false);
   });
 
   it('keeps only the digits of a pasted ISO date, which then is no date', () => {

@@ -142,6 +142,44 @@ describe('Modal focus', () => {
     expect(document.activeElement).toBe(opener);
   });
 
+  it.each([
+    ['the first field, not a button before it', '<button id="x">X</button><input id="want" /><select></select>'],
+    ['the first control of the body when it has no field', '<p>text</p><button id="want">B</button>'],
+    ['the marked element over the first field', '<input /><button id="want" data-modal-autofocus>Ok</button>'],
+  ])('opens with the focus on %s, never on the close button', async (_, html) => {
+    const dialog = open('Form', { html: `<div>${html}</div>` });
+    await frame();
+    expect(document.activeElement).toBe(dialog.panel.querySelector('#want'));
+  });
+
+  it('draws a dialog opened later above the earlier ones, wherever it sits in the page', () => {
+    const first = open('Trash');
+    const second = open('Promotion');
+    // the later one placed before the earlier one in the document
+    document.body.prepend(second.target);
+    const z = (d: { backdrop: HTMLElement }) => Number(d.backdrop.style.zIndex);
+    expect(z(second)).toBeGreaterThan(z(first));
+    close(first.component);
+    const third = open('Confirm');
+    expect(z(third)).toBeGreaterThan(z(second));
+  });
+
+  it.each([
+    ['Esc', (d: ReturnType<typeof open>) => key('Escape')],
+    ['the close button', (d: ReturnType<typeof open>) => d.panel.querySelector<HTMLElement>('.close-btn')!.click()],
+    ['the backdrop', (d: ReturnType<typeof open>) => d.backdrop.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }))],
+  ])('closed by %s, it first takes the focus from its field, so the field can commit', async (_, closeBy) => {
+    const dialog = open('Settings', { html: '<input id="name" />' });
+    await frame();
+    const input = dialog.panel.querySelector<HTMLInputElement>('#name')!;
+    expect(document.activeElement).toBe(input);
+    const blurred = vi.fn();
+    input.addEventListener('blur', blurred);
+    dialog.onclose.mockImplementation(() => expect(blurred).toHaveBeenCalledTimes(1));
+    closeBy(dialog);
+    expect(dialog.onclose).toHaveBeenCalledTimes(1);
+  });
+
   it('keeps the focus on the panel when nothing inside can take it', async () => {
     const dialog = open('Empty', { dismissible: false });
     await frame();

@@ -65,13 +65,18 @@ function linear(byte: number): number {
   return u <= 0.03928 ? u / 12.92 : ((u + 0.055) / 1.055) ** 2.4;
 }
 
-/** Text colour to put on the accent: dark on a light accent (relative luminance above 0.45), else white. */
+/** The luminance of the dark text colour #111827. */
+const DARK_TEXT_LUMINANCE = 0.0092;
+
+/** Text colour to put on the accent: white or dark, whichever stands out more from it. */
 export function accentContrast(color: string): string {
   const m = HEX6.exec(color);
   if (!m) return '#ffffff';
   const [r, g, b] = [m[1], m[2], m[3]].map((h) => linear(parseInt(h, 16)));
   const luminance = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-  return luminance > 0.45 ? '#111827' : '#ffffff';
+  const onWhite = 1.05 / (luminance + 0.05);
+  const onDark = (luminance + 0.05) / (DARK_TEXT_LUMINANCE + 0.05);
+  return onDark > onWhite ? '#111827' : '#ffffff';
 }
 
 /** Rounds halves upwards and clamps to the allowed sizes. */

@@ -24,17 +24,26 @@ describe('accentContrast', () => {
     ['#fff', '#ffffff'],
     ['white', '#ffffff'],
     ['', '#ffffff'],
-    ['#b2b2b2', '#ffffff'],
-    ['#b3b3b3', '#111827'],
-    ['#6c8cff', '#ffffff'],
+    // about where white and the dark text stand out the same (white 4.5 : 1 on the first, the dark text 4.5 : 1 on the second)
+    ['#767676', '#ffffff'],
+    ['#808080', '#111827'],
+    ['#6c8cff', '#111827'],
+    ['#1e3a8a', '#ffffff'],
     ['#00000g', '#ffffff'],
   ])('%j gives %s', (color, expected) => {
     expect(accentContrast(color)).toBe(expected);
   });
 
-  it('gives dark text on three of the palette swatches', () => {
-    const dark = AccentPalette.filter((c) => accentContrast(c) === '#111827');
-    expect(dark).toEqual(['#4ecdc4', '#f0b429', '#f4a261']);
+  it('gives every palette swatch a text colour of at least 4.5 : 1', () => {
+    const lin = (u: number) => (u / 255 <= 0.03928 ? u / 255 / 12.92 : ((u / 255 + 0.055) / 1.055) ** 2.4);
+    const lum = (hex: string) => {
+      const [r, g, b] = [1, 3, 5].map((i) => lin(parseInt(hex.slice(i, i + 2), 16)));
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    for (const swatch of AccentPalette) {
+      const [a, b] = [lum(swatch), lum(accentContrast(swatch))].sort((x, y) => y - x);
+      expect((a + 0.05) / (b + 0.05), swatch).toBeGreaterThanOrEqual(4.5);
+    }
   });
 });
 
@@ -81,7 +90,7 @@ describe('load', () => {
     expect(root.style.getPropertyValue('zoom')).toBe('');
     expect(root.style.getPropertyValue('--accent')).toBe('#6c8cff');
     expect(root.style.getPropertyValue('--accent-soft')).toBe('color-mix(in srgb, #6c8cff 18%, transparent)');
-    expect(root.style.getPropertyValue('--accent-contrast')).toBe('#ffffff');
+    expect(root.style.getPropertyValue('--accent-contrast')).toBe('#111827');
   });
 });
 

@@ -3,6 +3,9 @@
 
 const stack: number[] = [];
 let nextId = 1;
+// The layer of each open dialog: one above the highest open, so that a dialog
+// opened later is drawn above every earlier one whatever its place in the page.
+const layers = new Map<number, number>();
 const watchers = new Set<() => void>();
 
 /** Calls `watch` after every change of the stack; answers the function that stops it. */
@@ -19,15 +22,20 @@ export function nextModalId(): number {
   return nextId++;
 }
 
-export function pushModal(id: number): void {
+/** Adds the dialog on top; answers its layer (1 for the first open dialog). */
+export function pushModal(id: number): number {
   stack.push(id);
+  const layer = Math.max(0, ...layers.values()) + 1;
+  layers.set(id, layer);
   changed();
+  return layer;
 }
 
 /** Removes the last occurrence of the id. */
 export function removeModal(id: number): void {
   const i = stack.lastIndexOf(id);
   if (i >= 0) stack.splice(i, 1);
+  if (!stack.includes(id)) layers.delete(id);
   changed();
 }
 

@@ -23,6 +23,7 @@ export const FIXTURE_TEXTS: TextTable = {
   'date.prevMonth': { vi: 'Tháng trước', en: 'Previous month' },
   'date.nextMonth': { vi: 'Tháng sau', en: 'Next month' },
   'date.nextYear': { vi: 'Năm sau', en: 'Next year' },
+  'date.invalid': { vi: 'Ngày không hợp lệ', en: 'Not a valid date' },
   'only.vi': { vi: 'chỉ tiếng Việt' },
   ...Object.fromEntries(
     [

@@ -2,9 +2,9 @@ import { describe, expect, it } from 'vitest';
 import { FILES, LANGS, TEXTS, type LangCode } from './table';
 
 const GROUP_SIZES: Record<string, number> = {
-  common: 28, nav: 10, category: 15, project: 71, note: 45, markdown: 40, date: 9, settings: 83,
+  common: 28, nav: 10, category: 16, project: 71, note: 45, markdown: 40, date: 10, settings: 83,
   lock: 7, greeting: 28, weather: 27, rank: 72, trash: 14, time: 1, error: 1, task: 29, font: 3,
-  app: 5, pomodoro: 8, git: 4, goals: 13, calendar: 12, quickCapture: 6, window: 2, reminder: 7,
+  app: 7, pomodoro: 8, git: 4, goals: 13, calendar: 12, quickCapture: 6, window: 2, reminder: 7,
   transfer: 16, print: 4, achievement: 27,
 };
 
@@ -16,8 +16,10 @@ describe('text table shape', () => {
     expect([...LANGS]).toEqual(['vi', 'en', 'ja', 'ko', 'zh', 'fr', 'de', 'ru', 'th', 'ms', 'id']);
   });
 
-  it('has 587 keys of the form group.name in the 28 groups with their sizes', () => {
-    expect(keys).toHaveLength(587);
+  // the total follows the groups, so work on two groups touches two separate lines
+  const total = Object.values(GROUP_SIZES).reduce((a, b) => a + b, 0);
+  it(`has ${total} keys of the form group.name in the ${Object.keys(GROUP_SIZES).length} groups with their sizes`, () => {
+    expect(keys).toHaveLength(total);
     for (const key of keys) expect(key).toMatch(/^[A-Za-z0-9_]+\.[A-Za-z0-9_]+(\.[A-Za-z0-9_]+)?$/);
     const sizes: Record<string, number> = {};
     for (const key of keys) {

@@ -1,0 +1,390 @@
+// The first minutes of a new user, in the real window at its default size: where the focus
+// lands in forms, confirmations and a new note; Shift+Tab in a list pressed on the keyboard;
+// a name typed in the settings and left with Esc; the note editor's toolbar, body and
+// backlinks at every interface size; and the contrast of every text drawn on the main screens.
+// ORVANE_E2E_SHOTS=<folder> keeps the screenshots (both themes, size 28 in Japanese and Thai).
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { By, until } from 'selenium-webdriver';
+import { eventually, invokeOk, startApp, waitForDialog, waitForMount, type App } from './harness';
+
+let app: App;
+let noteId = '';
+
+beforeAll(async () => {
+  app = await startApp();
+  await invoke('settings_set', { key: 'showManagerGreeting', value: '0' });
+  const note = await invoke<{ id: string }>('note_create', {
+    input: { title: 'Kế hoạch', body: '- việc một\n  - việc con\n- việc hai\n' },
+  });
+  noteId = note.id;
+  // a note that links the first, so that the editor shows its backlinks bar
+  await invoke('note_create', { input: { title: 'Nhật ký', body: 'xem [[Kế hoạch]]' } });
+});
+
+afterAll(async () => {
+  await app?.stop();
+});
+
+const invoke = <T = unknown,>(cmd: string, args: Record<string, unknown> = {}) => invokeOk<T>(app.driver, cmd, args);
+
+async function restartWith(settings: Record<string, string>): Promise<void> {
+  for (const [key, value] of Object.entries(settings)) await invoke('settings_set', { key, value });
+  await app.driver.navigate().refresh();
+  await waitForMount(app.driver);
+  await app.driver.wait(until.elementLocated(By.css('[data-action=settings]')), 20_000);
+}
+
+const click = (selector: string) => app.driver.executeScript(`document.querySelector(arguments[0]).click()`, selector);
+
+/** What has the focus: its id, classes, tag and text, enough to tell the elements apart. */
+const focused = () =>
+  app.driver.executeScript<{ id: string; tag: string; cls: string; text: string; inDialog: boolean }>(`
+    const a = document.activeElement;
+    return { id: a.id, tag: a.tagName, cls: a.className, text: (a.textContent || '').trim(),
+             inDialog: !!a.closest('[role=dialog]') };`);
+
+async function closeDialogs(): Promise<void> {
+  const { driver } = app;
+  await driver.executeScript(`document.querySelectorAll('[role=dialog] .close-btn').forEach((b) => b.click())`);
+  await driver.wait(async () => (await driver.findElements(By.css('[role=dialog]'))).length === 0, 10_000);
+}
+
+async function openNote(id: string): Promise<void> {
+  const { driver } = app;
+  await click('[data-tab=notes]');
+  await driver.wait(until.elementLocated(By.css(`[data-note-id="${id}"]`)), 15_000);
+  await click(`[data-note-id="${id}"]`);
+  await driver.wait(until.elementLocated(By.css('.note-editor .body-input')), 15_000);
+  await eventually(
+    () => driver.executeScript<string>(`return document.querySelector('.note-editor .body-input').value`),
+    (v) => v.startsWith('- việc một'),
+  );
+}
+
+const xenv = () => ({ ...process.env, DISPLAY: app.display });
+function focusWindow(): void {
+  const windows = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Orvane'], { env: xenv(), timeout: 10_000 })
+    .toString()
+    .trim()
+    .split('\n');
+  execFileSync('xdotool', ['windowfocus', '--sync', windows[0]], { env: xenv(), timeout: 10_000 });
+}
+const press = (keys: string) => execFileSync('xdotool', ['key', '--delay', '60', keys], { env: xenv(), timeout: 10_000 });
+const typeText = (text: string) => execFileSync('xdotool', ['type', '--delay', '40', text], { env: xenv(), timeout: 30_000 });
+
+async function shot(name: string): Promise<void> {
+  const dir = process.env.ORVANE_E2E_SHOTS;
+  if (!dir) return;
+  await app.driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     requestAnimationFrame(() => requestAnimationFrame(() => done()));`,
+  );
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(join(dir, `${name}.png`), Buffer.from(await app.driver.takeScreenshot(), 'base64'));
+}
+
+describe('the focus where the user types', () => {
+  beforeEach(({ onTestFailed }) => onTestFailed(() => console.error(app?.logs())));
+
+  it('puts it on the name of the project form, on the safe choice of a confirmation and in a new note', async () => {
+    const { driver } = app;
+    await restartWith({ language: 'vi', fontSize: '14', theme: 'dark', activeTab: 'projects' });
+    await click('.new-project');
+    await waitForDialog(driver);
+    expect(await eventually(focused, (f) => f.id === 'p-name')).toMatchObject({ id: 'p-name', inDialog: true });
+    await closeDialogs();
+
+    await openNote(noteId);
+    await click('.note-editor [data-action=delete]');
+    await waitForDialog(driver);
+    const safe = await eventually(focused, (f) => f.inDialog && f.tag === 'BUTTON' && !f.cls.includes('close-btn'));
+    expect(safe.cls, 'the confirmation starts on Cancel, not on Delete').not.toContain('btn-danger');
+    expect(safe.text).toBe('Hủy');
+    await closeDialogs();
+
+    await click('[data-action=new-note]');
+    const title = await eventually(focused, (f) => f.cls.includes('title-input'));
+    expect(title.tag).toBe('INPUT');
+    // the given name is selected: what the user types replaces it
+    focusWindow();
+    typeText('Ghi nhanh');
+    await eventually(
+      () => driver.executeScript<string>(`return document.querySelector('.note-editor .title-input').value`),
+      (v) => v === 'Ghi nhanh',
+    );
+  });
+
+  it('outdents a list line on Shift+Tab pressed on the keyboard, and keeps the focus in the text', async () => {
+    const { driver } = app;
+    await openNote(noteId);
+    // the caret at the start of "  - việc con"
+    await driver.executeScript(`
+      const area = document.querySelector('.note-editor .body-input');
+      area.focus();
+      const at = area.value.indexOf('  - việc con');
+      area.setSelectionRange(at + 4, at + 4);`);
+    focusWindow();
+    press('shift+Tab');
+    const after = await eventually(
+      () =>
+        driver.executeScript<{ value: string; inText: boolean }>(`
+          const area = document.querySelector('.note-editor .body-input');
+          return { value: area.value, inText: document.activeElement === area };`),
+      (s) => !s.value.includes('  - việc con'),
+    );
+    expect(after.value.split('\n').slice(0, 3)).toEqual(['- việc một', '- việc con', '- việc hai']);
+    expect(after.inText, 'the focus stays in the note body').toBe(true);
+  });
+
+  it('keeps a name typed in the settings when the dialog is left with Esc', async () => {
+    const { driver } = app;
+    await click('[data-action=settings]');
+    await waitForDialog(driver);
+    await driver.wait(until.elementLocated(By.css('#settings-manager')), 10_000);
+    await driver.executeScript(`const el = document.querySelector('#settings-manager'); el.scrollIntoView(); el.focus(); el.select();`);
+    focusWindow();
+    typeText('Admin Orvane');
+    press('Escape');
+    await driver.wait(async () => (await driver.findElements(By.css('[role=dialog]'))).length === 0, 10_000);
+    const stored = await eventually(
+      () => invoke<Record<string, string>>('settings_get_all'),
+      (s) => s.projectManagerName === 'Admin Orvane',
+    );
+    expect(stored.projectManagerName).toBe('Admin Orvane');
+    await click('[data-action=settings]');
+    await waitForDialog(driver);
+    expect(await driver.executeScript(`return document.querySelector('#settings-manager').value`)).toBe('Admin Orvane');
+    await closeDialogs();
+  });
+});
+
+type Box = { name: string; left: number; right: number; top: number; bottom: number };
+type EditorFit = {
+  width: number;
+  height: number;
+  toolbarScrolls: boolean;
+  items: Box[];
+  body: Box;
+  editor: Box;
+  lineHeight: number;
+  backlinks: Box | null;
+};
+
+// Rects and the window's size in the zoomed page's pixels.
+const editorFit = () =>
+  app.driver.executeScript<EditorFit>(`
+    const zoom = parseFloat(getComputedStyle(document.documentElement).zoom) || 1;
+    const box = (el, name) => { const r = el.getBoundingClientRect();
+      return { name, left: r.left, right: r.right, top: r.top, bottom: r.bottom }; };
+    const bar = document.querySelector('.md-toolbar');
+    const items = [...bar.querySelectorAll('button'), document.querySelector('[data-save-label]')]
+      .map((el) => box(el, el.getAttribute('aria-label') || el.textContent.trim()));
+    const body = document.querySelector('.note-editor .body-input');
+    const links = document.querySelector('.note-editor .backlinks');
+    return { width: window.innerWidth / zoom, height: window.innerHeight / zoom,
+             toolbarScrolls: bar.scrollWidth > bar.clientWidth + 1,
+             items, body: box(body, 'body'), editor: box(document.querySelector('.note-editor'), 'editor'), lineHeight: parseFloat(getComputedStyle(body).lineHeight),
+             backlinks: links ? box(links, 'backlinks') : null };`);
+
+describe('the note editor at every size', () => {
+  beforeEach(({ onTestFailed }) => onTestFailed(() => console.error(app?.logs())));
+
+  it.each([
+    ['vi', '14'],
+    ['vi', '20'],
+    ['vi', '28'],
+    ['ja', '28'],
+    ['th', '28'],
+  ])('in %s at size %s shows every toolbar button, the save state and ten lines of the body', async (language, fontSize) => {
+    const { driver } = app;
+    await restartWith({ language, fontSize, theme: 'dark', activeTab: 'notes' });
+    const rect = await driver.manage().window().getRect();
+    expect([rect.width, rect.height]).toEqual([1180, 760]);
+    await openNote(noteId);
+    // the editor scrolled to its end, as the user would to write in a window too low for all of it
+    await driver.executeScript(`const ed = document.querySelector('.note-editor'); ed.scrollTop = ed.scrollHeight;`);
+    const fit = await editorFit();
+    await shot(`editor-${language}-${fontSize}`);
+    expect(fit.toolbarScrolls, 'the toolbar needs no sideways scrolling').toBe(false);
+    const outside = fit.items.filter((b) => b.left < -0.5 || b.right > fit.width + 0.5 || b.right - b.left < 1);
+    expect(outside.map((b) => b.name), `inside ${fit.width} px`).toEqual([]);
+    expect(fit.items.at(-1)!.name, 'the save state is shown').toMatch(/\S/);
+    const visible = Math.min(fit.body.bottom, fit.editor.bottom, fit.height) - Math.max(fit.body.top, fit.editor.top, 0);
+    expect(visible / fit.lineHeight, 'lines of the body in view').toBeGreaterThanOrEqual(10);
+    expect(fit.backlinks, 'the backlinks bar shows').not.toBeNull();
+    expect(fit.backlinks!.top, 'the backlinks bar lies below the text, not over it').toBeGreaterThanOrEqual(fit.body.bottom - 0.5);
+    // the toolbar is reached again by scrolling back
+    await driver.executeScript(`document.querySelector('.note-editor').scrollTop = 0`);
+  });
+});
+
+type Failure = { text: string; ratio: number; need: number; color: string; background: string; size: number };
+
+// Walks every drawn text of the page and compares its colour with the colour behind it: the
+// backgrounds of its ancestors, composed with their alpha and opacity down to the page's own.
+const CONTRAST_SCAN = `
+  // rgb()/rgba(), and color(srgb ...) that color-mix() computes to
+  const parse = (c) => {
+    const srgb = /color\\(srgb ([^)]+)\\)/.exec(c);
+    if (srgb) {
+      const p = srgb[1].split(/[\\s\\/]+/).filter(Boolean).map(Number);
+      return [p[0] * 255, p[1] * 255, p[2] * 255, p.length > 3 ? p[3] : 1];
+    }
+    const m = /rgba?\\(([^)]+)\\)/.exec(c);
+    // another space (oklab while a colour is in transition): the text is left out
+    if (!m) return null;
+    const p = m[1].split(/[\\s,\\/]+/).filter(Boolean).map(Number);
+    return [p[0], p[1], p[2], p.length > 3 ? p[3] : 1];
+  };
+  const over = (top, bottom) => [0, 1, 2].map((i) => top[i] * top[3] + bottom[i] * (1 - top[3])).concat(1);
+  const lum = (c) => {
+    const [r, g, b] = c.slice(0, 3).map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const ratio = (a, b) => { const [x, y] = [lum(a), lum(b)].sort((p, q) => q - p); return (x + 0.05) / (y + 0.05); };
+  const page = parse(getComputedStyle(document.body).backgroundColor);
+  const behind = (el) => {
+    const layers = [];
+    let opacity = 1;
+    for (let e = el; e && e.nodeType === 1; e = e.parentElement) {
+      const s = getComputedStyle(e);
+      opacity *= parseFloat(s.opacity);
+      if (s.backgroundImage !== 'none' && !s.backgroundImage.startsWith('url(')) return { unknown: true };
+      const c = parse(s.backgroundColor);
+      if (!c) return { unknown: true };
+      if (c[3] > 0) layers.push(c);
+      if (c && c[3] >= 1) break;
+    }
+    let base = page;
+    for (const layer of layers.reverse()) base = over(layer, base);
+    return { base, opacity };
+  };
+  const failures = [];
+  let checked = 0;
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  const seen = new Set();
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const el = node.parentElement;
+    if (!el || seen.has(el) || !node.textContent.trim()) continue;
+    seen.add(el);
+    if (el.closest('[disabled], [aria-hidden=true], option, script, style, .sr-only')) continue;
+    const r = el.getBoundingClientRect();
+    if (r.width < 1 || r.height < 1 || r.bottom < 0 || r.right < 0 || r.top > innerHeight || r.left > innerWidth) continue;
+    const s = getComputedStyle(el);
+    if (s.visibility !== 'visible') continue;
+    const back = behind(el);
+    if (back.unknown || back.opacity < 0.99) continue;
+    const fg = parse(s.color);
+    if (!fg) continue;
+    const color = over(fg, back.base);
+    const size = parseFloat(s.fontSize);
+    const bold = parseInt(s.fontWeight, 10) >= 700;
+    const need = size >= 18 || (bold && size >= 14 * 4 / 3) ? 3 : 4.5;
+    const value = ratio(color, back.base);
+    checked++;
+    if (value + 0.005 < need)
+      failures.push({ text: node.textContent.trim().slice(0, 40), ratio: Math.round(value * 100) / 100, need,
+                      color: s.color, background: 'rgb(' + back.base.slice(0, 3).map(Math.round).join(',') + ')', size });
+  }
+  return { checked, failures };`;
+
+describe('contrast of the drawn texts', () => {
+  beforeEach(({ onTestFailed }) => onTestFailed(() => console.error(app?.logs())));
+
+  it.each(['light', 'dark'])('reaches 4.5 : 1 (3 : 1 for large text) on the main screens in the %s theme', async (theme) => {
+    const { driver } = app;
+    // a season that ends within days: the rank chip shows its days left too
+    await restartWith({ language: 'vi', fontSize: '14', theme, activeTab: 'projects' });
+    await invoke('project_create', { input: { name: `Dự án ${theme}`, priority: 1, progress: 40 } });
+    await restartWith({});
+    const results: { screen: string; checked: number; failures: Failure[] }[] = [];
+    const scan = async (screen: string) => {
+      await driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         requestAnimationFrame(() => requestAnimationFrame(() => done()));`,
+      );
+      const r = await driver.executeScript<{ checked: number; failures: Failure[] }>(CONTRAST_SCAN);
+      results.push({ screen, ...r });
+      await shot(`contrast-${theme}-${screen}`);
+    };
+    await driver.wait(until.elementLocated(By.css('[data-rank-chip]')), 20_000);
+    await scan('projects');
+    await openNote(noteId);
+    await scan('notes');
+    await click('[data-action=settings]');
+    await waitForDialog(driver);
+    await scan('settings');
+    await closeDialogs();
+    for (const r of results) expect(r.checked, `${r.screen}: texts checked`).toBeGreaterThan(20);
+    const failures = results.flatMap((r) => r.failures.map((f) => ({ screen: r.screen, ...f })));
+    if (failures.length > 0) console.log(JSON.stringify(failures, null, 1));
+    expect(failures).toEqual([]);
+  });
+});
+
+describe('dialogs at the default size', () => {
+  beforeEach(({ onTestFailed }) => onTestFailed(() => console.error(app?.logs())));
+
+  const scrolls = () =>
+    app.driver.executeScript<{ down: boolean; sideways: boolean }>(`
+      const body = document.querySelector('[role=dialog] .body');
+      return { down: body.scrollHeight > body.clientHeight + 1, sideways: body.scrollWidth > body.clientWidth + 1 };`);
+
+  it('shows the calendar\'s six weeks and legend without scrolling', async () => {
+    const { driver } = app;
+    await restartWith({ language: 'vi', fontSize: '14', theme: 'dark' });
+    await click('[data-action=calendar]');
+    await waitForDialog(driver);
+    await driver.wait(until.elementLocated(By.css('[role=dialog] .legend')), 10_000);
+    expect(await scrolls()).toEqual({ down: false, sideways: false });
+    await closeDialogs();
+  });
+
+  it('wraps a long unbroken name in a confirmation instead of scrolling sideways', async () => {
+    const { driver } = app;
+    const long = 'Tên'.padEnd(150, 'x');
+    const note = await invoke<{ id: string }>('note_create', { input: { title: long, body: '' } });
+    await restartWith({ activeTab: 'notes' });
+    await driver.wait(until.elementLocated(By.css(`[data-note-id="${note.id}"]`)), 15_000);
+    await click(`[data-note-id="${note.id}"]`);
+    await eventually(
+      () => driver.executeScript<string>(`return document.querySelector('.note-editor .title-input').value`),
+      (v) => v === long,
+    );
+    await click('.note-editor [data-action=delete]');
+    await waitForDialog(driver);
+    expect(await scrolls()).toMatchObject({ sideways: false });
+    await closeDialogs();
+    await invoke('note_delete', { id: note.id });
+  });
+});
+
+describe('screenshots of the changed screens', () => {
+  it.runIf(!!process.env.ORVANE_E2E_SHOTS).each([
+    ['ja', 'light'],
+    ['ja', 'dark'],
+    ['th', 'light'],
+    ['th', 'dark'],
+  ])('%s, %s theme, size 28', async (language, theme) => {
+    const { driver } = app;
+    await restartWith({ language, fontSize: '28', theme, activeTab: 'notes' });
+    await openNote(noteId);
+    await shot(`notes-${language}-${theme}-28`);
+    await click('.note-editor [data-action=delete]');
+    await waitForDialog(driver);
+    await shot(`confirm-${language}-${theme}-28`);
+    await closeDialogs();
+    await click('[data-tab=projects]');
+    await click('.new-project');
+    await waitForDialog(driver);
+    await shot(`project-form-${language}-${theme}-28`);
+    await closeDialogs();
+    await click('[data-action=calendar]');
+    await waitForDialog(driver);
+    await shot(`calendar-${language}-${theme}-28`);
+    await closeDialogs();
+  });
+});
