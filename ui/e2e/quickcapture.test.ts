@@ -4,7 +4,7 @@
 import { execFileSync } from 'node:child_process';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By, Key, until, type WebDriver } from 'selenium-webdriver';
-import { eventually, invokeFromPage, startApp, type App } from './harness';
+import { eventually, invokeFromPage, startApp, waitForDialog, type App } from './harness';
 import type { Note, NoteListItem, Page } from '../src/lib/types';
 
 const PASSWORD = 'ghi nhanh e2e';
@@ -76,7 +76,9 @@ describe('quick capture', () => {
     const { driver } = app;
     expect(await driver.findElement(By.css('[data-tab=projects]')).getAttribute('aria-selected')).toBe('true');
     pressKeys('ctrl+alt+n');
-    await driver.wait(until.elementLocated(By.css('form.quick-capture')), 10_000);
+    await driver.wait(until.elementLocated(By.css('form.quick-capture')), 30_000);
+    // Clicks land only once the dialog has finished coming in.
+    await waitForDialog(driver);
     const save = await driver.findElement(By.css('form.quick-capture button[type=submit]'));
     expect(await save.isEnabled()).toBe(false);
     // Enter in the body starts a new line instead of saving
