@@ -2,7 +2,7 @@
 // sent from the page, and the Markdown folder, ZIP, Trello and Notion buttons
 // of the settings dialog with the file dialog's answer, their processing note
 // and the toast with the counts.
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
@@ -120,17 +120,27 @@ describe('imports', () => {
     setDialogAnswers(app, [path]);
     await openSettings();
     const before = await toastsNow();
-    await press(await driver.findElement(css('[data-section=transfer] [data-action=import-trello]')));
-    // The note and the disabled buttons read in one script: the import may end
-    // between two separate reads.
-    const busy = await driver.wait(
-      () =>
-        driver.executeScript<[string, boolean] | null>(`
-          const note = document.querySelector('[data-section=transfer] [data-busy-note]');
-          if (!note) return null;
-          return [note.textContent.trim(), document.querySelector('[data-action=import-notion]').disabled];`),
-      20_000,
-    );
+    // Another program holds the database for writing, so the import waits (within its busy
+    // timeout) until the note has shown, however fast this machine imports.
+    const holder = spawn('sqlite3', [join(app.dataDir, 'orvane.db')], { stdio: ['pipe', 'pipe', 'inherit'] });
+    const held = new Promise<void>((resolve) => holder.stdout.on('data', (d: Buffer) => d.toString().includes('held') && resolve()));
+    holder.stdin.write("BEGIN IMMEDIATE;\nSELECT 'held';\n");
+    await held;
+    let busy: [string, boolean] | null;
+    try {
+      await press(await driver.findElement(css('[data-section=transfer] [data-action=import-trello]')));
+      // The note and the disabled buttons read in one script.
+      busy = await driver.wait(
+        () =>
+          driver.executeScript<[string, boolean] | null>(`
+            const note = document.querySelector('[data-section=transfer] [data-busy-note]');
+            if (!note) return null;
+            return [note.textContent.trim(), document.querySelector('[data-action=import-notion]').disabled];`),
+        4_000,
+      );
+    } finally {
+      holder.stdin.end('ROLLBACK;\n.quit\n');
+    }
     expect(busy).toEqual(['Đang xử lý...', true]);
     expect(await toastText('success', before)).toBe('Đã nhập 1 dự án, 3000 task, 0 ghi chú');
     expect(await driver.findElements(css('[data-section=transfer] [data-busy-note]'))).toHaveLength(0);
