@@ -37,6 +37,7 @@ vi.mock('./weather', async (original) => {
   };
 });
 
+import { change } from '../shared/testControls';
 import { i18n } from '../shared/i18n';
 import { toasts } from '../shared/toasts.svelte';
 import GreetingSection from './GreetingSection.svelte';
@@ -82,13 +83,6 @@ async function open() {
   app = mount(GreetingSection, { target, props: { onpreviewgreeting } });
   flushSync();
   await settle();
-}
-
-function change(el: HTMLInputElement | HTMLSelectElement | null, value: string, event = 'change') {
-  if (!el) throw new Error('no such control');
-  el.value = value;
-  el.dispatchEvent(new Event(event, { bubbles: true }));
-  flushSync();
 }
 
 function click(selector: string) {

@@ -34,6 +34,7 @@ vi.mock('../lib/ipc', () => ({
   createWindow: (...a: unknown[]) => h.createWindow(...a),
 }));
 
+import { change } from '../shared/testControls';
 import { SILVER_2_RANK as RANK } from '../shared/rank.fixtures';
 import { rankStore } from '../shared/rankStore.svelte';
 import { appearance } from '../shared/appearance.svelte';
@@ -61,13 +62,6 @@ async function open() {
   app = mount(SettingsDialog, { target, props: { onclose: vi.fn() } });
   flushSync();
   await settle();
-}
-
-function change(el: HTMLInputElement | HTMLSelectElement | null, value: string, event = 'change') {
-  if (!el) throw new Error('no such control');
-  el.value = value;
-  el.dispatchEvent(new Event(event, { bubbles: true }));
-  flushSync();
 }
 
 function click(selector: string) {
