@@ -2,7 +2,6 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -66,15 +65,9 @@ Status db_auto_backup_configure(AppState& state, bool enabled, int64_t interval_
   return with_db(state, [&](db::Connection& c) { return configure_auto_backup(c, enabled, interval_days); });
 }
 
-// Tells every window, 150 ms after a successful restore, that the data
-// changed under it; the handle outlives the thread (it lives as long as the
-// application).
-void emit_database_restored(AppHandle& app) {
-  std::thread([&app] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    app.emit("database-restored", "null");
-  }).detach();
-}
+// Tells every window, 150 ms after a successful restore (its answer goes
+// first), that the data changed under it.
+void emit_database_restored(AppHandle& app) { app.emit_later(std::chrono::milliseconds(150), "database-restored", "null"); }
 
 // The unlocked flag stays cleared from before the safety archive until the
 // page has reloaded (success) or the lock is released (failure).

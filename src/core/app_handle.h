@@ -3,7 +3,9 @@
 // have their own.
 #pragma once
 
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <string>
 
 #include "core/error.h"
@@ -17,6 +19,15 @@ class AppHandle {
   // labelled `target`, or to every window when `target` is empty.
   virtual void emit(const std::string& event, const std::string& payload_json,
                     const std::optional<std::string>& target = std::nullopt) = 0;
+  // Sends `event` to every window once `delay` has passed, without holding the
+  // caller. This default waits on a thread of its own and suits a handle that
+  // lives as long as the process; a shell with a main loop sends it from there.
+  virtual void emit_later(std::chrono::milliseconds delay, const std::string& event, const std::string& payload_json) {
+    std::thread([this, delay, event, payload_json] {
+      std::this_thread::sleep_for(delay);
+      emit(event, payload_json);
+    }).detach();
+  }
   // Shows a desktop notification; a failure is returned, never thrown.
   virtual Status notify(const std::string& title, const std::string& body) = 0;
 };

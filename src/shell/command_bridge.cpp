@@ -71,4 +71,22 @@ void GtkShell::emit(const std::string& event, const std::string& payload_json,
   });
 }
 
+void GtkShell::emit_later(std::chrono::milliseconds delay, const std::string& event, const std::string& payload_json) {
+  // A timeout of the main loop fires only while the loop runs, on the thread
+  // that destroys the shell, so it can never reach a shell being torn down.
+  on_main([this, alive = alive_, delay, event, payload_json] {
+    if (!*alive) return;
+    auto* fire = new std::function<void()>([this, alive, event, payload_json] {
+      if (*alive) emit(event, payload_json, std::nullopt);
+    });
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        fire, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  });
+}
+
 }  // namespace orvane::shell

@@ -29,6 +29,7 @@ GtkShell::GtkShell(ShellOptions options)
               }) {}
 
 GtkShell::~GtkShell() {
+  *alive_ = false;
   if (font_lookup_.joinable()) font_lookup_.join();
   if (pool_) g_thread_pool_free(pool_, FALSE, TRUE);
 }

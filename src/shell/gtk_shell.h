@@ -18,6 +18,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -59,6 +60,7 @@ class GtkShell final : public Shell {
   void after_first_page(std::function<void()> fn) override;
   void emit(const std::string& event, const std::string& payload_json,
             const std::optional<std::string>& target) override;
+  void emit_later(std::chrono::milliseconds delay, const std::string& event, const std::string& payload_json) override;
   Status notify(const std::string& title, const std::string& body) override;
 
  private:
@@ -117,6 +119,9 @@ class GtkShell final : public Shell {
   std::vector<std::function<void()>> after_first_page_;  // main loop only
   std::thread font_lookup_;   // fills font_head_style_; joined before the first window
   std::string font_head_style_;
+  // Cleared first by the destructor: a timeout of emit_later still pending
+  // then finds the shell gone. Read and written on the main loop only.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace orvane::shell
