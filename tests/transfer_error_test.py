@@ -6,6 +6,9 @@ must leave the data as it was, with a clear error in the answer:
   of N) during a tasks CSV, a Trello and a Markdown ZIP import, and during a
   restore up to the moment its database copy lands: the answer is an error
   that says the disk is full, never a rollback failure (nothing needed one);
+- a restore whose first or second folder swap fails (EIO at that rename),
+  after its database copy has landed: it rolls back from its safety archive,
+  and the answer is the error of the swap.
 
 After each run the back end starts again on the same data folder, cleanly (no
 warning), and the database passes integrity_check, holds the rows it held
@@ -96,7 +99,7 @@ def inputs(folder):
 
 
 def snapshot(data):
-    """(integrity verdict, row counts, note titles, attachment names the notes show)"""
+    """(integrity verdict, row counts, note titles, attachment names the notes show, files in attachments/)"""
     con = sqlite3.connect(os.path.join(data, "orvane.db"))
     try:
         verdict = con.execute("PRAGMA integrity_check").fetchone()[0]
@@ -106,7 +109,7 @@ def snapshot(data):
     finally:
         con.close()
     named = {m for _, b in rows for m in re.findall(r"orvane-attachment://([^)\s]+)", b)}
-    return verdict, n, sorted(t for t, _ in rows), named
+    return verdict, n, sorted(t for t, _ in rows), named, sorted(os.listdir(os.path.join(data, "attachments")))
 
 
 def trace(template, requests, syscalls):
@@ -143,13 +146,15 @@ def after(label, data, tmp, before):
         return
     if warning := answers[0]["ok"].get("startupWarning", ""):
         failures.append(f"{label}: the next start warns {warning!r}")
-    verdict, n, titles, named = snapshot(data)
+    verdict, n, titles, named, files = snapshot(data)
     if verdict != "ok":
         failures.append(f"{label}: integrity_check says {verdict}")
     if (n, titles) != before[1:3]:
         failures.append(f"{label}: the data changed: (projects, tasks, notes) {before[1]} -> {n}")
-    if missing := named - set(os.listdir(os.path.join(data, "attachments"))):
+    if missing := named - set(files):
         failures.append(f"{label}: attachments missing from attachments/: {sorted(missing)}")
+    if files != before[4]:
+        failures.append(f"{label}: attachments/ holds {files}, not {before[4]}")
     if left := set(os.listdir(data)) - EXPECTED:
         failures.append(f"{label}: left in the data folder: {sorted(left)}")
     if left := os.listdir(tmp):
@@ -185,6 +190,32 @@ def full_disk(template, label, req, answered_at, points):
         drop(data, tmp)
         rounds += 1
     return rounds
+
+
+def failed_step(template, label, req, syscall, pick, error, text):
+    """The first `syscall` whose arguments `pick` accepts fails with `error`; the answer must carry `text`."""
+    start = [{"cmd": "settings_get_all"}]
+    calls = trace(template, start + [req], [syscall])
+    at = next(i for i, (c, args) in enumerate(calls) if pick(args))
+    k = nth(calls, syscall, at) + 1
+    before = snapshot(template)
+    data, tmp = fresh(template)
+    log = data + ".strace"
+    _, answers = run(data, tmp, start + [req, {"cmd": "db_info"}],
+                     strace=[log, "-s", "256", "-e", f"trace={syscall}", "-e", f"inject={syscall}:error={error}:when={k}"])
+    with open(log) as f:
+        injected = [l for l in f if "(INJECTED)" in l]
+    os.remove(log)
+    label = f"{label} ({syscall} #{k} fails with {error})"
+    if len(injected) != 1 or not pick(injected[0].partition("(")[2]):
+        failures.append(f"{label}: the failure met another call: {injected}")
+    answer = answers[1] if len(answers) > 1 else {}
+    if "err" not in answer or text not in answer["err"] or ROLLBACK_FAILED in answer["err"]:
+        failures.append(f"{label}: answered {answer}")
+    if len(answers) < 3 or "ok" not in answers[2]:
+        failures.append(f"{label}: the next command was refused: {answers[2:]}")
+    after(label, data, tmp, before)
+    drop(data, tmp)
 
 
 def answer_index(calls, which=2):
@@ -224,6 +255,15 @@ def main():
                         if c == "rename" and "attachments.before-restore-" in args)
         rounds += full_disk(old, "restore", {"cmd": "db_restore", "args": {"path": archive}}, first_swap, 24)
         print(f"full disk: {rounds} rounds")
+
+        # The folder swaps come after the database copy: each failure needs the rollback.
+        restore = {"cmd": "db_restore", "args": {"path": archive}}
+        for label, pick in (
+            ("restore, the old attachments set aside", lambda a: re.search(r'/attachments", ".*/attachments\.before-restore-', a)),
+            ("restore, the new attachments put in place", lambda a: re.search(r'/\.restore-[^/"]*/attachments", ".*/attachments"', a)),
+        ):
+            failed_step(old, label, restore, "rename", pick, "EIO", "Input/output error")
+            rounds += 1
         print(f"{rounds} rounds in {time.monotonic() - t0:.0f} s")
     finally:
         shutil.rmtree(root, ignore_errors=True)
