@@ -106,18 +106,24 @@ def counts(data):
 
 
 def calls(template, requests, syscall):
-    """How many times one thread of the run makes `syscall` (the most of any thread)."""
+    """How many times one thread of the run makes `syscall` (the most of any thread), and how many
+    of them the main thread makes before its first answer (the start-up's)."""
     data, tmp = fresh(template)
     log = data + ".strace"
     try:
-        run(data, tmp, requests, strace=[log, "-e", f"trace={syscall}"])
-        per_pid = {}
+        run(data, tmp, requests, strace=[log, "-e", f"trace={syscall},write"])
+        per_pid, main, at_answer = {}, None, None
         with open(log) as f:
             for line in f:
                 pid, _, rest = line.partition(" ")
-                if rest.lstrip().startswith(syscall + "("):
+                main = main or pid
+                rest = rest.lstrip()
+                if rest.startswith(syscall + "("):
                     per_pid[pid] = per_pid.get(pid, 0) + 1
-        return max(per_pid.values(), default=0)
+                # The start's answer is its last call.
+                if pid == main and at_answer is None and rest.startswith("write(1,"):
+                    at_answer = per_pid.get(pid, 0)
+        return max(per_pid.values(), default=0), at_answer
     finally:
         drop(data, tmp)
         if os.path.exists(log):
@@ -185,8 +191,8 @@ def main():
             outcomes = set()
             for syscall in ("rename", "fsync", "fdatasync", "unlinkat", "rmdir", "pwrite64", "write"):
                 # Kill points of the start-up itself are left out: only the import's.
-                first = calls(template, start, syscall) + 1
-                total = calls(template, start + [req], syscall)
+                total, startup = calls(template, start + [req], syscall)
+                first = startup + 1
                 if syscall in ("pwrite64", "write") and total - first > 20:
                     points = sorted({first + (total - first) * k // 19 for k in range(20)})
                 else:

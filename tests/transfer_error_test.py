@@ -170,7 +170,7 @@ def full_disk(template, label, req, answered_at, points):
     the request's first write to the `answered_at`-th call of the trace."""
     start = [{"cmd": "settings_get_all"}]
     calls = trace(template, start + [req], ["pwrite64", "write", "rename"])
-    first = nth(calls, "pwrite64", len(trace(template, start, ["pwrite64", "write", "rename"]))) + 1
+    first = nth(calls, "pwrite64", answer_index(calls, 1)) + 1
     last = nth(calls, "pwrite64", answered_at(calls))
     before = snapshot(template)
     rounds = 0
