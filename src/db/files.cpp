@@ -179,7 +179,7 @@ Status clear_temp_schema(Connection& c) {
 
 }  // namespace
 
-Status restore_from_file(Connection& live, const std::filesystem::path& path) {
+Status restore_from_file(Connection& live, const std::filesystem::path& path, bool* copied_out) {
   std::error_code ec;
   if (!path_argument(path.native())) return fail(AppError::invalid("Không tìm thấy file sao lưu: " + path.string()));
   (void)std::filesystem::status(path, ec);
@@ -207,6 +207,7 @@ Status restore_from_file(Connection& live, const std::filesystem::path& path) {
     if (copied && !back) return fail(back.error());
   }
   TRY_VOID(copied);
+  if (copied_out) *copied_out = true;
 
   TRY_VOID(run_migrations(live));
   warn_unconverted_index(ensure_notes_fts_prefix_index(live));

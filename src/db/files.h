@@ -41,9 +41,11 @@ Status validate_backup_db(Connection& candidate);
 // leaves the copied content, migrated as far as it got. A file whose page size
 // differs from the live one is handled (the live connection leaves WAL for the
 // copy and returns to it). Busy or locked answers are retried every 25 ms for
-// at most 5 s in all, then fail with SQLite's error.
+// at most 5 s in all, then fail with SQLite's error. `copied`, when given, is
+// set once the copy has landed (the live content has changed) and left alone
+// before that.
 // The caller holds the database mutex for the whole call.
-Status restore_from_file(Connection& live, const std::filesystem::path& path);
+Status restore_from_file(Connection& live, const std::filesystem::path& path, bool* copied = nullptr);
 
 // Removes `<db_path>-wal` and `<db_path>-shm`; failures are ignored.
 void remove_wal_files(const std::filesystem::path& db_path);

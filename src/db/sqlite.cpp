@@ -1,5 +1,7 @@
 #include "db/sqlite.h"
 
+#include <cerrno>
+
 #include "core/utf8.h"
 
 namespace orvane::db {
@@ -8,6 +10,10 @@ AppError error_from(sqlite3* h, int rc) {
   const char* msg = h ? sqlite3_errmsg(h) : sqlite3_errstr(rc);
   // errmsg may describe an older call when rc came from elsewhere; prefer errstr then.
   if (h && sqlite3_errcode(h) != rc && (rc & 0xff) != (sqlite3_errcode(h) & 0xff)) msg = sqlite3_errstr(rc);
+  // A full disk met while growing the -shm or a journal comes back as a mere
+  // I/O error; it is said as SQLite says a full disk everywhere else.
+  if (h && (rc & 0xff) == SQLITE_IOERR && (sqlite3_system_errno(h) == ENOSPC || sqlite3_system_errno(h) == EDQUOT))
+    msg = sqlite3_errstr(SQLITE_FULL);
   return AppError::db(DbError{rc, msg ? msg : "unknown error"});
 }
 

@@ -272,9 +272,14 @@ Result<fs::path> create_backup(db::Connection& conn, const fs::path& attachments
   (void)remove_stale_temps(target);
   const fs::path snapshot = sibling_temp_path(target, "database");
   RemoveOnExit drop_snapshot(snapshot);
-  fs::path snapshot_journal = snapshot;
-  snapshot_journal += "-journal";
-  RemoveOnExit drop_journal(snapshot_journal);
+  // Its side files too: a copy that failed half way (a full disk) may leave
+  // the WAL files of its switch to a journal.
+  auto side = [&](const char* suffix) {
+    fs::path p = snapshot;
+    p += suffix;
+    return p;
+  };
+  RemoveOnExit drop_journal(side("-journal")), drop_wal(side("-wal")), drop_shm(side("-shm"));
 
   TRY_VOID(db::backup_to_file(conn, snapshot));
   TRY_VOID(db::leave_wal(snapshot));
@@ -646,8 +651,7 @@ Status restore_backup(db::Connection& conn, const fs::path& attachments_dir, con
   TRY_VOID(check_candidate(staged_db));
   if (!archive) {
     // One copy into the database, which is atomic: nothing else is swapped.
-    if (changed) *changed = true;
-    return restore_database(conn, staged_db);
+    return restore_database(conn, staged_db, changed);
   }
 
   // The marker goes down before the first change; the mark travels inside
@@ -662,9 +666,9 @@ Status restore_backup(db::Connection& conn, const fs::path& attachments_dir, con
     const fs::path& data;
     ~DropMarker() { remove_swap_marker(data); }
   } drop_marker{data};
-  if (changed) *changed = true;
-  // The restore with the award repairs that follow it.
-  TRY_VOID(restore_database(conn, staged_db));
+  // The restore with the award repairs that follow it. A copy that did not
+  // land (a full disk) left the database as it was: nothing to roll back.
+  TRY_VOID(restore_database(conn, staged_db, changed));
 
   const fs::path aside = data / marker.aside;
   (void)fs::symlink_status(attachments_dir, ec);

@@ -117,8 +117,9 @@ Status check_restore_source(const std::filesystem::path& file);
 // or trigger that Orvane's schema of its version lacks. The staging folder is
 // always removed. An archive's swap is announced by a swap marker
 // (repo/swap_marker.h) written before the database changes. `changed`, when
-// given, says whether the live data may have changed (a failure before that
-// left everything as it was). The caller holds the database mutex.
+// given, says whether the live data may have changed: set once the database
+// copy has landed (a failure before that, a full disk during the copy
+// included, left everything as it was). The caller holds the database mutex.
 Status restore_backup(db::Connection& conn, const std::filesystem::path& attachments_dir,
                       const std::filesystem::path& file, bool* changed = nullptr);
 

@@ -24,8 +24,8 @@ Result<db::Connection> open_app_database(const std::filesystem::path& db_path, s
   return c;
 }
 
-Status restore_database(db::Connection& live, const std::filesystem::path& path) {
-  TRY_VOID(db::restore_from_file(live, path));
+Status restore_database(db::Connection& live, const std::filesystem::path& path, bool* copied) {
+  TRY_VOID(db::restore_from_file(live, path, copied));
   TRY_VOID(backfill_project_awards(live));
   TRY_VOID(backfill_task_awards(live));
   return cleanup_season_awards(live);

@@ -23,7 +23,8 @@ std::vector<std::string> repair_awards_at_open(db::Connection& c);
 Result<db::Connection> open_app_database(const std::filesystem::path& db_path, std::vector<std::string>& warnings);
 
 // db::restore_from_file, then both backfills and the season clean-up. The
-// first failure is the restore's. The caller holds the database mutex.
-Status restore_database(db::Connection& live, const std::filesystem::path& path);
+// first failure is the restore's. `copied` as for db::restore_from_file. The
+// caller holds the database mutex.
+Status restore_database(db::Connection& live, const std::filesystem::path& path, bool* copied = nullptr);
 
 }  // namespace orvane::repo

@@ -1,0 +1,221 @@
+#!/usr/bin/env python3
+"""Kills orvane-invoke (SIGKILL, through strace's fault injection) at each
+rename, fsync, fdatasync and unlink, and at a spread of writes, of a tasks CSV
+import, a Trello import and a Markdown ZIP import, then starts it again on the
+same data folder and checks what is left: the database passes
+integrity_check and holds all of the import or none of it; every attachment a
+note names is in attachments/; no rollback copy is left in the data folder and
+nothing in the private TMPDIR; and a start that put a rollback copy back says
+so in its warning, while one that found none says nothing of an import.
+
+    import_fault_test.py <orvane-invoke>
+"""
+import json
+import os
+import re
+import shutil
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+INVOKE = sys.argv[1]
+EXPECTED = {"orvane.db", "orvane.db-wal", "orvane.db-shm", "attachments", "backups", ".orvane-app-data-v1"}
+UNDONE = "Lần nhập dữ liệu bị gián đoạn đã được hoàn tác"
+failures = []
+put_back = []
+
+
+def run(data, tmp, requests, strace=None, timeout=120):
+    lines = "".join(json.dumps(r) + "\n" for r in requests)
+    cmd = [INVOKE, "--data-dir", data]
+    if strace:
+        cmd = ["strace", "-f", "-qq", "-o", strace[0]] + strace[1:] + ["--"] + cmd
+    out = subprocess.run(cmd, input=lines, capture_output=True, text=True, timeout=timeout,
+                         env=dict(os.environ, TMPDIR=tmp))
+    return out.returncode, [json.loads(l) for l in out.stdout.splitlines() if l.strip()]
+
+
+def fresh(template):
+    """A copy of the template's data folder and an empty private TMPDIR."""
+    data = tempfile.mkdtemp(prefix="orvane-ifault-")
+    shutil.rmtree(data)
+    shutil.copytree(template, data)
+    tmp = data + ".tmp"
+    os.makedirs(tmp)
+    return data, tmp
+
+
+def drop(data, tmp):
+    shutil.rmtree(data, ignore_errors=True)
+    shutil.rmtree(tmp, ignore_errors=True)
+
+
+def seed(data, tmp, files):
+    """A project with tasks, notes, and notes showing the attachment files. Answers the project id."""
+    os.makedirs(os.path.join(data, "attachments"), exist_ok=True)
+    for name in files:
+        with open(os.path.join(data, "attachments", name), "wb") as f:
+            f.write(os.urandom(60_000))
+    rc, answers = run(data, tmp, [{"cmd": "project_create", "args": {"input": {"name": "Base"}}}])
+    assert rc == 0 and "ok" in answers[0], answers
+    project = answers[0]["ok"]["project"]["id"]
+    reqs = [{"cmd": "task_create", "args": {"projectId": project, "input": {"title": f"base {i}"}}} for i in range(20)]
+    reqs += [{"cmd": "note_create", "args": {"input": {"title": f"base {i}", "body": "nội dung " * 30}}}
+             for i in range(30)]
+    reqs += [{"cmd": "note_create", "args": {"input": {"title": f"base img {n}", "body": f"![](orvane-attachment://{n})"}}}
+             for n in files]
+    rc, answers = run(data, tmp, reqs)
+    assert rc == 0 and all("ok" in a for a in answers), answers[:3]
+    return project
+
+
+def inputs(folder):
+    os.makedirs(folder)
+    csv_path = os.path.join(folder, "tasks.csv")
+    with open(csv_path, "w", encoding="utf-8") as f:
+        f.write("Title,Due,Done\n")
+        for i in range(300):
+            f.write(f"Việc {i},2026-{1 + i % 12:02d}-{1 + i % 28:02d},{'x' if i % 3 == 0 else ''}\n")
+    board_path = os.path.join(folder, "board.json")
+    lists = [{"id": f"L{k}", "name": n} for k, n in enumerate(["Cần làm", "Đang làm", "Xong"])]
+    cards = [{"name": f"Thẻ {i}", "idList": f"L{i % 3}", "desc": "mô tả " * 10,
+              **({"due": f"2026-03-{1 + i % 28:02d}T10:30:00Z"} if i % 2 else {})} for i in range(300)]
+    with open(board_path, "w", encoding="utf-8") as f:
+        json.dump({"name": "Bảng Trello", "lists": lists, "cards": cards}, f, ensure_ascii=False)
+    zip_path = os.path.join(folder, "notes.zip")
+    with zipfile.ZipFile(zip_path, "w", zipfile.ZIP_DEFLATED) as z:
+        for i in range(40):
+            z.writestr(f"ghi chú/{i}.md", f"# Ghi chú {i}\n\n" + "dòng văn bản\n" * 40)
+    return csv_path, board_path, zip_path
+
+
+def counts(data):
+    con = sqlite3.connect(os.path.join(data, "orvane.db"))
+    try:
+        verdict = con.execute("PRAGMA integrity_check").fetchone()[0]
+        n = tuple(con.execute(f"SELECT COUNT(*) FROM {t} WHERE deleted_at IS NULL").fetchone()[0]
+                  for t in ("projects", "tasks", "notes"))
+        bodies = [b for (b,) in con.execute("SELECT body FROM notes")]
+    finally:
+        con.close()
+    named = {m for b in bodies for m in re.findall(r"orvane-attachment://([^)\s]+)", b)}
+    return verdict, n, named
+
+
+def calls(template, requests, syscall):
+    """How many times one thread of the run makes `syscall` (the most of any thread), and how many
+    of them the main thread makes before its first answer (the start-up's)."""
+    data, tmp = fresh(template)
+    log = data + ".strace"
+    try:
+        run(data, tmp, requests, strace=[log, "-e", f"trace={syscall},write"])
+        per_pid, main, at_answer = {}, None, None
+        with open(log) as f:
+            for line in f:
+                pid, _, rest = line.partition(" ")
+                main = main or pid
+                rest = rest.lstrip()
+                if rest.startswith(syscall + "("):
+                    per_pid[pid] = per_pid.get(pid, 0) + 1
+                # The start's answer is its last call.
+                if pid == main and at_answer is None and rest.startswith("write(1,"):
+                    at_answer = per_pid.get(pid, 0)
+        return max(per_pid.values(), default=0), at_answer
+    finally:
+        drop(data, tmp)
+        if os.path.exists(log):
+            os.remove(log)
+
+
+def check(label, data, tmp, sides):
+    """sides: {"none": counts before, "all": counts after the whole import}"""
+    copy_left = any(os.path.isfile(os.path.join(data, n, "rollback.db"))
+                    for n in os.listdir(data) if n.startswith(".import-rollback-"))
+    rc, answers = run(data, tmp, [{"cmd": "db_info"}, {"cmd": "settings_get_all"}])
+    if rc != 0 or len(answers) < 2 or "err" in answers[0]:
+        failures.append(f"{label}: cannot start again: {answers}")
+        return None
+    warning = answers[1]["ok"].get("startupWarning", "")
+    verdict, n, named = counts(data)
+    if verdict != "ok":
+        failures.append(f"{label}: integrity_check says {verdict}")
+    side = next((s for s, want in sides.items() if n == want), None)
+    if side is None:
+        failures.append(f"{label}: part of the import: (projects, tasks, notes) = {n}, expected one of {sides}")
+    if missing := named - set(os.listdir(os.path.join(data, "attachments"))):
+        failures.append(f"{label}: attachments missing from attachments/: {sorted(missing)}")
+    if left := set(os.listdir(data)) - EXPECTED:
+        failures.append(f"{label}: left in the data folder: {sorted(left)} (warning {warning!r})")
+    if left := os.listdir(tmp):
+        failures.append(f"{label}: left in TMPDIR: {left}")
+    if copy_left:
+        put_back.append(label)
+    if copy_left and (UNDONE not in warning or side != "none"):
+        failures.append(f"{label}: a rollback copy was put back, but side {side}, warning {warning!r}")
+    if not copy_left and "nhập dữ liệu" in warning:
+        failures.append(f"{label}: no rollback copy was left, yet the warning says {warning!r}")
+    return side
+
+
+def main():
+    t0 = time.monotonic()
+    root = tempfile.mkdtemp(prefix="orvane-ifault-root-")
+    try:
+        template, tmp = os.path.join(root, "old"), os.path.join(root, "tmp")
+        os.makedirs(tmp)
+        files = [f"old-{i}.png" for i in range(3)]
+        project = seed(template, tmp, files)
+        csv_path, board_path, zip_path = inputs(os.path.join(root, "in"))
+        _, base, _ = counts(template)
+        p, t, n = base
+        imports = [
+            ("tasks CSV", {"cmd": "import_tasks_csv", "args": {"projectId": project, "path": csv_path}}, (p, t + 300, n)),
+            ("Trello", {"cmd": "import_trello", "args": {"path": board_path}}, (p + 1, t + 300, n)),
+            ("Markdown ZIP", {"cmd": "import_zip", "args": {"path": zip_path}}, (p, t, n + 40)),
+        ]
+        start = [{"cmd": "settings_get_all"}]
+        # A plain run of each import first: the kill rounds rest on it landing whole.
+        for name, req, after in imports:
+            data, run_tmp = fresh(template)
+            rc, answers = run(data, run_tmp, start + [req])
+            assert rc == 0 and "ok" in answers[-1], (name, answers)
+            assert counts(data)[1] == after, (name, counts(data)[1], after)
+            drop(data, run_tmp)
+
+        rounds = 0
+        for name, req, after in imports:
+            sides = {"none": base, "all": after}
+            outcomes = set()
+            for syscall in ("rename", "fsync", "fdatasync", "unlinkat", "rmdir", "pwrite64", "write"):
+                # Kill points of the start-up itself are left out: only the import's.
+                total, startup = calls(template, start + [req], syscall)
+                first = startup + 1
+                if syscall in ("pwrite64", "write") and total - first > 20:
+                    points = sorted({first + (total - first) * k // 19 for k in range(20)})
+                else:
+                    points = range(first, total + 1)
+                print(f"{name}: {syscall} kills at {list(points)} of {total}")
+                for k in points:
+                    data, run_tmp = fresh(template)
+                    run(data, run_tmp, start + [req], strace=["/dev/null", "-e", f"trace={syscall}",
+                                                               "-e", f"inject={syscall}:signal=KILL:when={k}"])
+                    outcomes.add(check(f"{name}, killed at {syscall} #{k} of {total}", data, run_tmp, sides))
+                    rounds += 1
+                    drop(data, run_tmp)
+            print(f"{name}: outcomes {sorted(map(str, outcomes))}")
+            if outcomes != {"none", "all"}:
+                failures.append(f"{name}: the kills never ended on both sides: {outcomes}")
+        print(f"{len(put_back)} kills left a rollback copy, put back at the next start")
+        print(f"{rounds} kill rounds in {time.monotonic() - t0:.0f} s")
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    for f in failures:
+        print("FAIL", f)
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()
