@@ -26,6 +26,7 @@
 #include "core/ids.h"
 #include "db/app_state.h"
 #include "db/open.h"
+#include "repo/awards.h"
 
 #include "bench_common.h"
 #include "db/sqlite.h"
@@ -159,6 +160,14 @@ int main(int argc, char** argv) {
     }
     check(tx->commit(), "commit");
   };
+  // Bare rows leave done tasks without their awards, which the season
+  // clean-up of the next import would grant and be timed for. Untimed, they
+  // get them here, as the repairs at open would: the database stays as the
+  // application keeps it.
+  auto award_bare_rows = [&] {
+    auto guard = state.db.lock();
+    check(repo::cleanup_season_awards(**guard), "award bare rows");
+  };
 
   std::vector<double> csv_import, csv_plain, csv_bare, trello_import, trello_plain, trello_bare;
   for (int r = 0; r < runs; ++r) {
@@ -179,6 +188,7 @@ int main(int argc, char** argv) {
     csv_bare.push_back(ms_of([&] { bare_rows(bare_csv, kRows, ""); }));
     const std::string bare_board = new_project("Bare board " + std::to_string(r));
     trello_bare.push_back(ms_of([&] { bare_rows(bare_board, kCards, "[Doing] "); }));
+    award_bare_rows();
     trello_import.push_back(ms_of([&] {
       auto got = invoke("import_trello", {{"path", board_path.string()}});
       if (got["tasks"] != kCards) std::exit(1);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "repo/import_records.h"
 #include "repo/importers.h"
 #include "repo/projects.h"
+#include "repo/tasks.h"
 #include "import_fixture.h"
 
 namespace orvane::testing {
@@ -349,6 +351,137 @@ TEST_F(ImportDb, DoneRowsEarnTheirTaskAwards) {
   EXPECT_EQ(q_rows(conn, "SELECT t.title FROM task_awards a JOIN tasks t ON t.id = a.task_id ORDER BY t.sort_order"),
             (std::vector<std::string>{"Finished", "Also"}));
   EXPECT_EQ(q_int(conn, "SELECT COUNT(*) FROM tasks WHERE done_at IS NOT NULL AND board_column = 'done'"), 2);
+}
+
+// Every row of every table, with each id of a category, project, task or award written
+// as the name it carries, and the device id left out: two databases that did
+// the same work compare equal, whatever ids they drew.
+std::vector<std::string> content_by_name(db::Connection& c) {
+  std::vector<std::pair<std::string, std::string>> names;
+  for (const auto& row : q_rows(c, "SELECT id, 'project:' || name FROM projects UNION ALL "
+                                   "SELECT id, 'task:' || title FROM tasks UNION ALL "
+                                   "SELECT id, 'task_award:' || task_title FROM task_awards UNION ALL "
+                                   "SELECT id, 'award:' || project_name || milestone FROM project_awards UNION ALL "
+                                   "SELECT id, 'category:' || name FROM categories")) {
+    const auto bar = row.find('|');
+    names.emplace_back(row.substr(0, bar), row.substr(bar + 1));
+  }
+  std::vector<std::string> out;
+  for (const auto& table :
+       q_rows(c, "SELECT name FROM sqlite_master WHERE type = 'table' AND sql NOT LIKE 'CREATE VIRTUAL%' "
+                 "ORDER BY name")) {
+    for (auto row : q_rows(c, "SELECT * FROM \"" + table + "\"")) {
+      if (table == "sync_meta" && row.starts_with("device_id|")) continue;
+      for (const auto& [id, name] : names)
+        for (std::size_t at = row.find(id); at != std::string::npos; at = row.find(id, at + name.size()))
+          row.replace(at, id.size(), name);
+      out.push_back(table + ": " + row);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The same rows written one by one through create_task and set_task_done,
+// in a second database opened the same way, leave the very same content as
+// the import: tasks, sort orders, change log, awards, award activity and the
+// achievements that 100 done rows reach (tasks_50, points_500).
+TEST_F(ImportDb, DoneRowsEarnWhatDoingThemOneByOneEarns) {
+  struct Row {
+    std::string title, due;
+    bool done;
+  };
+  std::vector<Row> rows;
+  for (int i = 0; i < 120; ++i)
+    rows.push_back({"Việc " + std::to_string(i), i % 3 ? std::to_string(1 + i % 28) + "/5/2026" : "", i % 6 != 0});
+  std::string csv = "Title,Due,Done\n";
+  for (const Row& r : rows) csv += r.title + "," + r.due + "," + (r.done ? "x" : "") + "\n";
+  std::string board = R"({"name": "Bảng", "lists": [{"id": "L1", "name": "Done"}, {"id": "L2", "name": "Làm"}], "cards": [)";
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    board += std::string(i ? "," : "") + R"({"name": ")" + rows[i].title + R"(", "idList": ")" +
+             (rows[i].done && i % 2 ? "L1" : "L2") + R"(", "closed": )" + (rows[i].done && i % 2 == 0 ? "true" : "false") +
+             (rows[i].due.empty() ? "" : R"(, "due": "2026-05-)" + std::to_string(10 + i % 18) + R"(T10:00:00Z")") + "}";
+  board += "]}";
+
+  // What each source asks of the ordinary operations, row by row.
+  struct Case {
+    const char* name;
+    std::function<Result<ImportResult>(db::Connection&, const std::string&)> import;
+    std::function<void(db::Connection&, const std::string&)> one_by_one;
+  };
+  auto each_row = [&](db::Connection& c, const std::string& project, bool trello) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      repo::TaskInput in;
+      const bool in_done_list = trello && rows[i].done && i % 2;
+      in.title = trello && !in_done_list ? "[Làm] " + rows[i].title : rows[i].title;
+      if (!rows[i].due.empty())
+        in.due_at = repo::parse_import_date(trello ? "2026-05-" + std::to_string(10 + i % 18) + "T10:00:00Z" : rows[i].due);
+      auto task = repo::create_task(c, project, in);
+      ASSERT_TRUE(task) << task.error().display();
+      if (rows[i].done) {
+        ASSERT_TRUE(repo::set_task_done(c, task->id, true));
+      }
+    }
+  };
+  const Case cases[] = {
+      {"tasks CSV", [&](db::Connection& c, const std::string& project) {
+         return repo::import_tasks_csv_with_rollback(c, project, csv);
+       },
+       [&](db::Connection& c, const std::string& project) { each_row(c, project, false); }},
+      {"Trello board", [&](db::Connection& c, const std::string&) { return repo::import_trello_with_rollback(c, board); },
+       [&](db::Connection& c, const std::string&) {
+         repo::ProjectInput p;
+         p.name = "Bảng";
+         auto created = repo::create_project(c, p);
+         ASSERT_TRUE(created) << created.error().display();
+         each_row(c, created->project.id, true);
+       }},
+  };
+  // A database opened as the program opens it, with the fixture's project
+  // and one task done before.
+  struct Fresh {
+    TempDir dir;
+    db::Connection conn;
+    std::string project;
+  };
+  auto fresh = [](Fresh& f) {
+    auto opened = db::open_database(f.dir.path() / "orvane.db");
+    ASSERT_TRUE(opened) << opened.error().display();
+    f.conn = std::move(*opened);
+    ASSERT_TRUE(repo::repair_awards_at_open(f.conn).empty());
+    repo::ProjectInput p;
+    p.name = "Website";
+    auto project = repo::create_project(f.conn, p);
+    ASSERT_TRUE(project);
+    f.project = project->project.id;
+    repo::TaskInput in;
+    in.title = "Có sẵn";
+    auto task = repo::create_task(f.conn, f.project, in);
+    ASSERT_TRUE(task);
+    ASSERT_TRUE(repo::set_task_done(f.conn, task->id, true));
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Fresh imported_db, other_db;
+    fresh(imported_db);
+    fresh(other_db);
+    db::Connection& other = other_db.conn;
+    auto r = k.import(imported_db.conn, imported_db.project);
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(r->tasks, 120);
+    k.one_by_one(other, other_db.project);
+    EXPECT_EQ(q_rows(imported_db.conn, "SELECT id FROM achievements WHERE id IN ('tasks_50', 'points_500') ORDER BY id"),
+              (std::vector<std::string>{"points_500", "tasks_50"}));
+    // Only the differences, when there are any.
+    const auto imported = content_by_name(imported_db.conn), by_one = content_by_name(other);
+    std::vector<std::string> only_imported, only_by_one;
+    std::set_difference(imported.begin(), imported.end(), by_one.begin(), by_one.end(),
+                        std::back_inserter(only_imported));
+    std::set_difference(by_one.begin(), by_one.end(), imported.begin(), imported.end(),
+                        std::back_inserter(only_by_one));
+    EXPECT_EQ(only_imported, only_by_one);
+    EXPECT_EQ(imported.size(), by_one.size());
+  }
 }
 
 TEST_F(ImportDb, AFailedRollbackNamesBothFailuresAndKeepsTheCopyForTheNextStart) {

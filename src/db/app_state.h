@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -96,6 +97,10 @@ struct AppState {
   PoisonMutex<AuthThrottle> auth;
   std::mutex unlock_attempts;
   std::atomic<bool> unlocked;
+  // Tests only, set before any thread runs: called between the first lock
+  // check of lock_db_unlocked and its wait for the mutex, so that a test can
+  // put a restore or a lock into that gap.
+  std::function<void()> after_lock_check;
 };
 
 using DbGuard = PoisonMutex<db::Connection>::Guard;
@@ -115,6 +120,7 @@ inline Status ensure_unlocked(const AppState& s) {
 // instead of running on the restored data.
 inline Result<DbGuard> lock_db_unlocked(AppState& s) {
   TRY_VOID(ensure_unlocked(s));
+  if (s.after_lock_check) s.after_lock_check();
   auto guard = TRY(lock_db(s));
   TRY_VOID(ensure_unlocked(s));
   return guard;

@@ -5,6 +5,7 @@
 #include <climits>
 #include <set>
 #include <tuple>
+#include <unordered_set>
 
 #include "core/local_time.h"
 #include "repo/common.h"
@@ -488,7 +489,18 @@ Status bring_current_season_in_line(db::Transaction& tx, int64_t now, const InLi
         "SELECT id, project_id, title, done_at FROM tasks WHERE deleted_at IS NULL AND done_at IS NOT NULL"));
     while (TRY(st.step())) tasks.push_back({st.text(0), st.text(1), st.text(2), st.int64(3)});
   }
-  for (const auto& t : tasks) TRY_VOID(sync_task_award(tx, t.id, t.project_id, t.title, true, t.done_at));
+  // The awards held, read once: nearly every done task holds its own, and a
+  // look-up each would make every import and restore cost the whole table.
+  std::unordered_set<std::string> held;
+  {
+    auto st = TRY(conn.prepare("SELECT task_id, season FROM task_awards"));
+    while (TRY(st.step())) held.insert(st.text(0) + '\n' + std::to_string(st.int64(1)));
+  }
+  const int64_t months = season_months(conn);
+  for (const auto& t : tasks) {
+    if (held.contains(t.id + '\n' + std::to_string(season_key_of(t.done_at, months)))) continue;
+    TRY_VOID(sync_task_award(tx, t.id, t.project_id, t.title, true, t.done_at));
+  }
   return {};
 }
 

@@ -1,7 +1,8 @@
 // The works of the single-file imports: tasks from a CSV file, a Trello board
 // export as a project with its cards as tasks, the rows of a Notion export as
-// notes. Each creates its records through the ordinary create operations; the
-// first failure ends the work (the frame then restores the rollback copy).
+// notes. Tasks go in through TaskBatch, as the ordinary create and done
+// operations would leave them; notes through the ordinary create. The first
+// failure ends the work (the frame then undoes it).
 #include "repo/import_records.h"
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "core/text_case.h"
 #include "core/utf8.h"
+#include "repo/achievements.h"
 #include "repo/import_csv.h"
 #include "repo/notes.h"
 #include "repo/projects.h"
@@ -77,21 +79,23 @@ Result<ImportResult> import_tasks_from_csv(db::Connection& conn, const std::stri
   const std::size_t title_at = title_col.value_or(0);
 
   ImportResult result;
+  TaskBatch batch(conn, project_id);
   // Without a header the first row is a task too.
   for (bool have = has_header ? reader.next(row) : true; have; have = reader.next(row)) {
     if (title_at >= row.size()) continue;
     const std::string_view title = trim_unicode_space(row[title_at]);
     if (title.empty()) continue;
-    TaskInput input;
-    input.title = cut_to_units(title, kTaskTitleMax);
-    if (due_col && *due_col < row.size()) input.due_at = parse_import_date(row[*due_col]);
+    std::optional<int64_t> due;
+    if (due_col && *due_col < row.size()) due = parse_import_date(row[*due_col]);
     const bool done = done_col && *done_col < row.size() && one_of(normalized(row[*done_col]), kDoneValues);
-    const Task task = TRY(create_task(conn, project_id, input));
-    if (done) TRY_VOID(set_task_done(conn, task.id, true));
+    TRY_VOID(batch.add(cut_to_units(title, kTaskTitleMax), due, done));
     ++result.tasks;
   }
   if (reader.too_wide()) return fail(too_wide_csv());
   if (result.tasks == 0) return fail(AppError::invalid("File CSV không có dòng task nào hợp lệ"));
+  // Once for the whole import: what each done row would have reached, every
+  // count only grows while the rows go in.
+  if (batch.done_count() > 0) refresh_achievements_after(conn, "task");
   return result;
 }
 
@@ -268,6 +272,7 @@ Result<ImportResult> import_trello_board(db::Connection& conn, std::string_view 
 
   ImportResult result;
   result.projects = 1;
+  TaskBatch batch(conn, project_id);
   for (const TrelloCard& card : board.cards) {
     const std::string_view title = trim_unicode_space(card.name);
     if (title.empty()) continue;
@@ -279,17 +284,15 @@ Result<ImportResult> import_trello_board(db::Connection& conn, std::string_view 
     }
     const bool in_done_list = one_of(lower_full(list_name), kDoneLists);
 
-    TaskInput input;
-    if (in_done_list || list_name.empty()) {
-      input.title = cut_to_units(title, kTaskTitleMax);
-    } else {
-      input.title = cut_to_units("[" + std::string(list_name) + "] " + std::string(title), kTaskTitleMax);
-    }
-    if (card.due) input.due_at = parse_import_date(*card.due);
-    const Task task = TRY(create_task(conn, project_id, input));
-    if (in_done_list || card.closed) TRY_VOID(set_task_done(conn, task.id, true));
+    const std::string task_title =
+        in_done_list || list_name.empty()
+            ? cut_to_units(title, kTaskTitleMax)
+            : cut_to_units("[" + std::string(list_name) + "] " + std::string(title), kTaskTitleMax);
+    const std::optional<int64_t> due = card.due ? parse_import_date(*card.due) : std::nullopt;
+    TRY_VOID(batch.add(task_title, due, in_done_list || card.closed));
     ++result.tasks;
   }
+  if (batch.done_count() > 0) refresh_achievements_after(conn, "task");
   return result;
 }
 

@@ -9,6 +9,7 @@
 #include "core/text_case.h"
 #include "repo/achievements.h"
 #include "repo/common.h"
+#include "repo/meta.h"
 #include "repo/projects.h"
 
 namespace orvane::repo {
@@ -202,6 +203,57 @@ Result<TaskWithReward> set_task_column(db::Connection& c, const std::string& id,
   // Off the done column the task is no longer done, as through set_task_done.
   if (task.done_at) refresh_achievements_after(c, "task");
   return reload_task_after_change(c, id, before, now);
+}
+
+Status TaskBatch::start() {
+  const int64_t live =
+      TRY(c_.query_int("SELECT COUNT(*) FROM projects WHERE id = ?1 AND deleted_at IS NULL", project_id_));
+  if (live == 0) return fail(AppError::not_found("project " + project_id_));
+  project_name_ = TRY(c_.query_opt_text("SELECT name FROM projects WHERE id = ?1", project_id_)).value_or("");
+  // Nothing else writes to the project during the import: one read, then one up per row.
+  next_sort_ = TRY(next_task_sort_order(c_, project_id_));
+  season_months_ = season_months(c_);
+  // A done row goes in as set_task_done leaves it: done at its own instant,
+  // in the done column, one revision up.
+  insert_ = TRY(c_.prepare(
+      "INSERT INTO tasks (id, project_id, title, done_at, due_at, sort_order, board_column, created_at, updated_at, "
+      "rev) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"));
+  award_ = TRY(c_.prepare(
+      "INSERT INTO task_awards (id, task_id, project_id, project_name, task_title, points, season, awarded_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
+  activity_ = TRY(c_.prepare("INSERT OR IGNORE INTO award_activity (awarded_at) VALUES (?1)"));
+  started_ = true;
+  return {};
+}
+
+Status TaskBatch::add(std::string_view title_text, std::optional<int64_t> due_at, bool done) {
+  const std::string title = TRY(clean_title(std::string(title_text)));
+  if (!started_) TRY_VOID(start());
+  // Ids and instants in the order the two writes take them.
+  const std::string id = new_id();
+  const int64_t created = now_ms();
+  const int64_t done_at = done ? now_ms() : created;
+  TRY_VOID(insert_.reset());
+  TRY_VOID(insert_.bind_all(id, project_id_, title, done ? std::optional<int64_t>(done_at) : std::nullopt, due_at,
+                            next_sort_, std::string_view(done ? "done" : "todo"), created, done_at,
+                            int64_t{done ? 2 : 1}));
+  TRY_VOID(insert_.run());
+  ++next_sort_;
+  TRY_VOID(log_change(c_, "task", id, "insert", std::nullopt, created));
+  if (!done) return {};
+  TRY_VOID(log_change(c_, "task", id, "update", std::nullopt, done_at));
+  // A new task holds no award yet.
+  const std::string award_id = new_id();
+  TRY_VOID(award_.reset());
+  TRY_VOID(award_.bind_all(award_id, id, project_id_, project_name_, title, kTaskAwardPoints,
+                           season_key_of(done_at, season_months_), done_at));
+  TRY_VOID(award_.run());
+  TRY_VOID(activity_.reset());
+  TRY_VOID(activity_.bind_all(done_at));
+  TRY_VOID(activity_.run());
+  TRY_VOID(log_change(c_, "task_award", award_id, "insert", std::nullopt, done_at));
+  ++done_;
+  return {};
 }
 
 std::optional<int64_t> next_occurrence(std::optional<int64_t> due, const std::string& rule, int64_t now) {

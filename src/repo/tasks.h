@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
@@ -33,6 +34,32 @@ Result<std::optional<std::string>> normalize_recurrence(const std::optional<std:
 // write's own instant `now`.
 Result<TaskWithReward> reload_task_after_change(db::Connection& conn, const std::string& id,
                                                 const RankStatus& before, int64_t now);
+
+// The tasks of an import, written into one project inside the caller's open
+// transaction: each row as create_task, then set_task_done(id, true) for a
+// done one, would leave it (rows, change log, award, award activity), without
+// reading each task back or reading the rank around it. The achievements are
+// the caller's to refresh once, when any row was done. The project is looked
+// up at the first row, so a work without rows fails as it would without it.
+class TaskBatch {
+ public:
+  TaskBatch(db::Connection& conn, std::string project_id) : c_(conn), project_id_(std::move(project_id)) {}
+  // The errors of create_task for that title and project.
+  Status add(std::string_view title, std::optional<int64_t> due_at, bool done);
+  int64_t done_count() const { return done_; }
+
+ private:
+  Status start();
+
+  db::Connection& c_;
+  std::string project_id_;
+  bool started_ = false;
+  std::string project_name_;
+  int64_t next_sort_ = 0;
+  int64_t season_months_ = 12;
+  int64_t done_ = 0;
+  db::Statement insert_, award_, activity_;
+};
 
 // The next due time of a recurring task, stepped in local wall-clock time from
 // `due` (or `now` when there is none). None for an unknown rule, a result out

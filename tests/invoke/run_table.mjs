@@ -18,6 +18,7 @@
 // A named group of a "<~" line, (?<name>...), keeps what it matched: ${name} in
 // the later requests and answers stands for it (new ids, for instance). The
 // requests are therefore sent one at a time, each after the answers of the last.
+// It stands for it in the names and lines of @file and @nofile too.
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -144,16 +145,17 @@ if (rest.length > 0) {
   console.error(`${tablePath}: ${rest.length} unexpected output line(s), first: ${rest[0]}`);
 }
 for (const f of files) {
-  const path = join(dataDir, f.name);
+  const name = expand(f.name);
+  const path = join(dataDir, name);
   if (!f.exists) {
-    if (existsSync(path)) { failures++; console.error(`${tablePath}: ${f.name} should not exist`); }
+    if (existsSync(path)) { failures++; console.error(`${tablePath}: ${name} should not exist`); }
     continue;
   }
-  const want = f.lines.map((l) => l + '\n').join('');
+  const want = f.lines.map((l) => expand(l) + '\n').join('');
   const have = existsSync(path) ? readFileSync(path, 'utf8') : null;
   if (have !== want) {
     failures++;
-    console.error(`${tablePath}: file ${f.name} differs`);
+    console.error(`${tablePath}: file ${name} differs`);
     console.error(`  expected: ${JSON.stringify(want)}`);
     console.error(`  got:      ${JSON.stringify(have)}`);
   }
