@@ -795,6 +795,18 @@ TEST(QuotedPrefix, CutsLongTokensOnACharacterBoundary) {
   for (const auto& c : cases) EXPECT_EQ(quoted_prefix(c.text, c.max), c.quoted) << c.text;
 }
 
+TEST(WithoutLeadingTag, DropsOnlyALibraryTag) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"[json.exception.parse_error.101] parse error at line 1", "parse error at line 1"},
+      {"[x] y", "y"},
+      {"[not a tag] text", "[not a tag] text"},  // a tag holds no spaces
+      {"[unclosed text", "[unclosed text"},
+      {"plain text", "plain text"},
+      {"", ""},
+  };
+  for (const auto& [message, shown] : cases) EXPECT_EQ(without_leading_tag(message), shown) << message;
+}
+
 // 20 MB files of the shapes that made the tree reader take gigabytes: deep
 // nesting, closed and unclosed, and one huge token. Each is refused with a
 // short message; nesting costs next to nothing, and a huge token at most ten

@@ -79,9 +79,10 @@ Result<bool> app_session_resume_unprotected(AppState& state) {
 Status app_lock(AppState& state, AppHandle& app) {
   auto guard = TRY(lock_db(state));
   bool stored = TRY(password_stored(*guard));
-  guard.release();
   if (!stored) return fail(AppError::invalid("Cần bật bảo vệ bằng mật khẩu trước khi khóa ứng dụng"));
+  // Cleared under the mutex: a command waiting for it then sees the lock.
   state.unlocked.store(false);
+  guard.release();
   app.emit("app-locked", "null");
   return {};
 }

@@ -127,6 +127,14 @@ std::string quoted_prefix(std::string_view text, std::size_t max_bytes) {
   return std::string(text.substr(0, end)) + "…";
 }
 
+std::string_view without_leading_tag(std::string_view message) {
+  if (!message.starts_with('[')) return message;
+  const std::size_t close = message.find("] ");
+  if (close == std::string_view::npos || message.substr(0, close).find_first_of(" ]") != std::string_view::npos)
+    return message;
+  return message.substr(close + 2);
+}
+
 std::string_view first_word(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const Utf8Step step = decode_utf8_at(text, i);

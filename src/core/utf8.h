@@ -51,4 +51,8 @@ std::string_view first_word(std::string_view text);
 // followed by "…". A 20 MB token never becomes a 20 MB message.
 std::string quoted_prefix(std::string_view text, std::size_t max_bytes = 40);
 
+// A library's message without its leading "[tag] " (the JSON library's
+// "[json.exception.parse_error.101] "): the user reads what went wrong.
+std::string_view without_leading_tag(std::string_view message);
+
 }  // namespace orvane

@@ -558,7 +558,7 @@ Status unpack_archive(const ZipReader& zip, const fs::path& staging) {
           auto again = nlohmann::json::parse(text);
           (void)again;
         } catch (const std::exception& ex) {
-          return fail(AppError::json(ex.what()));
+          return fail(AppError::json(std::string(without_leading_tag(ex.what()))));
         }
       }
       const bool accepted = j.is_object() && j.contains("format") && j["format"].is_string() &&

@@ -209,7 +209,7 @@ class TrelloReader final : public nlohmann::json_sax<json> {
 
   bool parse_error(std::size_t, const std::string& last_token, const nlohmann::detail::exception& ex) override {
     // The library quotes the token it stopped at; a huge one is cut short.
-    error = ex.what();
+    error = without_leading_tag(ex.what());
     if (const std::size_t at = error.rfind(last_token); !last_token.empty() && at != std::string::npos)
       error.replace(at, last_token.size(), quoted_prefix(last_token));
     return false;
@@ -252,7 +252,7 @@ Result<TrelloBoard> read_trello_board(std::string_view text) {
   try {
     ok = json::sax_parse(text.begin(), text.end(), &reader);
   } catch (const json::exception& e) {
-    reader.error = quoted_prefix(e.what(), 200);
+    reader.error = quoted_prefix(without_leading_tag(e.what()), 200);
   }
   if (!ok) return fail(AppError::invalid("File Trello JSON không hợp lệ: " + reader.error));
   return std::move(reader.board);

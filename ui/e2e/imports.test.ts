@@ -209,7 +209,7 @@ z.close()`,
     await press(await driver.findElement(css('[data-section=transfer] [data-action=import-trello]')));
     // The generic text, then the command's own reason.
     expect(await toastText('error', before)).toMatch(
-      /^Không nhập được dữ liệu: Dữ liệu không hợp lệ: File Trello JSON không hợp lệ: .*unexpected end of input/,
+      /^Không nhập được dữ liệu: Dữ liệu không hợp lệ: File Trello JSON không hợp lệ: parse error at line 1, column \d+: .*unexpected end of input/,
     );
     expect(ok<unknown[]>(await invokeFromPage(driver, 'projects_list', { filter: {} }))).toHaveLength(count);
   });
