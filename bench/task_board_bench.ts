@@ -52,7 +52,6 @@ const HELPERS = paintHelpers({ attributes: true }) + `
   const card = (name) => [...document.querySelectorAll('.project-card')].find((c) => c.querySelector('.card-title .text').textContent === name);
   const shown = () => document.querySelector('.project-detail .name')?.textContent;
   const rows = () => document.querySelectorAll('.task-row').length;
-  const cardsIn = (column) => document.querySelectorAll('.column[data-column="' + column + '"] .card').length;
   const column = (c) => '.column[data-column="' + c + '"]';
   const countIn = (c) => Number(document.querySelector(column(c) + ' .column-count')?.textContent ?? -1);
   // The drawn rows reach the bottom of the view (or every row is drawn).
@@ -129,9 +128,8 @@ it(`project detail with ${TASKS} tasks`, async () => {
     const m = await inPage<{ ms: number; dom: number; error?: string }>(
       `
       const [from, to] = arguments[0] % 2 === 0 ? ['todo', 'doing'] : ['doing', 'todo'];
-      const before = cardsIn(to);
+      const before = countIn(to);
       const moved = document.querySelector('.column[data-column="' + from + '"] .card');
-      const id = moved.dataset.taskId;
       const target = document.querySelector('.column[data-column="' + to + '"] .drop');
       const data = new DataTransfer();
       const t0 = performance.now();
@@ -139,7 +137,8 @@ it(`project detail with ${TASKS} tasks`, async () => {
       target.dispatchEvent(new DragEvent('dragover', { bubbles: true, cancelable: true, dataTransfer: data }));
       target.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: data }));
       moved.dispatchEvent(new DragEvent('dragend', { bubbles: true, dataTransfer: data }));
-      await until(() => cardsIn(to) === before + 1 && target.querySelector('[data-task-id="' + id + '"]') !== null);
+      // The column counts it (a long column may draw the card itself only when scrolled to).
+      await until(() => countIn(to) === before + 1);
       const dom = performance.now() - t0;
       await painted();
       return { ms: performance.now() - t0, dom };`,

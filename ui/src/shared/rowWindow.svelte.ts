@@ -95,22 +95,38 @@ export class RowWindow {
     this.#options = options;
   }
 
+  // Each row's height: measured, or the average of those measured.
+  #height = $derived.by(() => {
+    void this.#measured;
+    const keys = this.#options.keys();
+    let sum = 0;
+    for (const h of this.#heights.values()) sum += h;
+    const average = this.#heights.size > 0 ? sum / this.#heights.size : this.#options.estimate;
+    return (i: number) => this.#heights.get(keys[i]) ?? average;
+  });
+
+  /** The first row that reaches into the view (0 when none is measured yet). */
+  readonly first: number = $derived.by(() => {
+    const n = this.#options.keys().length;
+    const height = this.#height;
+    let bottom = 0;
+    for (let i = 0; i < n; i++) {
+      bottom += height(i);
+      if (bottom >= this.#view.top) return i;
+      bottom += this.#gap;
+    }
+    return Math.max(0, n - 1);
+  });
+
   readonly entries: WindowEntry[] = $derived.by(() => {
     const keys = this.#options.keys();
     if (this.#all) return keys.map((key, index) => ({ kind: 'row', key, index }));
-    void this.#measured;
-    let sum = 0;
-    let count = 0;
-    for (const h of this.#heights.values()) {
-      sum += h;
-      count++;
-    }
-    const average = count > 0 ? sum / count : this.#options.estimate;
     const pinned = (this.#options.pinned?.() ?? []).filter((k): k is string => k !== null).map((k) => keys.indexOf(k));
-    // The focused row's neighbours too, so Tab and Shift+Tab reach the next row even when it scrolled away.
+    // The focused row's neighbours too, so Tab and Shift+Tab reach the next row even when it scrolled
+    // away (two each way: a row between may hold nothing to focus, as a heading).
     const focused = this.#focused === null ? -1 : keys.indexOf(this.#focused);
-    if (focused >= 0) pinned.push(focused - 1, focused, focused + 1);
-    return windowEntries(keys, (i) => this.#heights.get(keys[i]) ?? average, this.#gap, this.#view, this.#options.margin ?? 400, pinned);
+    if (focused >= 0) pinned.push(focused - 2, focused - 1, focused, focused + 1, focused + 2);
+    return windowEntries(keys, this.#height, this.#gap, this.#view, this.#options.margin ?? 400, pinned);
   });
 
   /** Action for the list element: follows its scrolling ancestor and the focus inside it. */
