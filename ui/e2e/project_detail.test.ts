@@ -490,13 +490,14 @@ describe('a long task list', () => {
     const before = await drawn(driver, '.task-row');
     expect(Math.max(...before.rows.map((r) => r.pos))).toBeLessThan(41);
     keys('--repeat', '120', 'Tab');
-    const down = await eventually(() => focusedRow(driver), (f) => f?.pos === 41, 10_000);
+    // the focused button is scrolled into view, maybe a frame after it got the focus
+    const down = await eventually(() => focusedRow(driver), (f) => f?.pos === 41 && f.visible, 10_000);
     expect(down).toMatchObject({ pos: 41, button: 'check', visible: true });
 
     await scrollTo(driver, 'top');
     expect(await focusedRow(driver)).toMatchObject({ pos: 41, button: 'check', visible: false });
     keys('shift+Tab');
-    const back = await eventually(() => focusedRow(driver), (f) => f?.pos === 40, 10_000);
+    const back = await eventually(() => focusedRow(driver), (f) => f?.pos === 40 && f.visible, 10_000);
     expect(back).toMatchObject({ pos: 40, button: 'btn-icon', visible: true });
     expect(await driver.executeScript<boolean>(`return document.activeElement.classList.contains('delete')`)).toBe(true);
     await driver.executeScript(`document.activeElement.blur()`);

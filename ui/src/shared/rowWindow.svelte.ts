@@ -162,6 +162,9 @@ export class RowWindow {
     const onFocusIn = (event: FocusEvent) => {
       const row = (event.target as HTMLElement).closest<HTMLElement>('[data-row-key]');
       this.#focused = row?.dataset.rowKey ?? null;
+      // Focus scrolls the row into view now; the scroll event would come only with the next frame,
+      // and a fast Tab must find the following row drawn already.
+      update();
     };
     const onFocusOut = (event: FocusEvent) => {
       const next = event.relatedTarget as Node | null;
