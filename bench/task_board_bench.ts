@@ -86,11 +86,16 @@ it(`project detail with ${TASKS} tasks`, async () => {
   const idle: number[] = [];
 
   for (let run = 0; run < RUNS; run++) {
-    const s = await inPage<{ first: number; list: number; dom: number; boardFirst: number; board: number; total: number; error?: string }>(
+    const s = await inPage<{ first: number; list: number; dom: number; boardFirst: number; board: number; total: number; cmd: number; error?: string }>(
       `
       const total = arguments[0];
       card('A small project').click();
       await until(() => shown() === 'A small project' && rows() === 1);
+      await painted();
+      // The command alone, while the page shows a small list: a board on screen slows every round trip.
+      const c0 = performance.now();
+      await call('tasks_list', { projectId: arguments[1] });
+      const cmd = performance.now() - c0;
       await painted();
       const t0 = performance.now();
       card('B big project').click();
@@ -109,8 +114,9 @@ it(`project detail with ${TASKS} tasks`, async () => {
       await until(() => board.every((c) => whole(column(c) + ' .drop', '.card', countIn(c))));
       await painted();
       const now = performance.now();
-      return { first, list, dom, boardFirst, board: now - t1, total: now - t0 };`,
+      return { first, list, dom, boardFirst, board: now - t1, total: now - t0, cmd };`,
       TASKS,
+      bigId,
     );
     if (s.error) throw new Error(s.error);
     first.push(s.first);
@@ -120,9 +126,7 @@ it(`project detail with ${TASKS} tasks`, async () => {
     board.push(s.board);
     switchToBoard.push(s.total);
 
-    tasksCmd.push(
-      await inPage<number>(`const t0 = performance.now(); await call('tasks_list', { projectId: arguments[0] }); return performance.now() - t0;`, bigId),
-    );
+    tasksCmd.push(s.cmd);
 
     // One card from "todo" to "doing" (or back on odd runs), until the target column holds it, painted.
     const m = await inPage<{ ms: number; dom: number; error?: string }>(

@@ -529,4 +529,31 @@ describe('a long task list', () => {
     await scrollTo(driver, 'top');
     await css(driver, '.task-board .view-list').click();
   });
+
+  it('keeps the scroll and the rows above in place when a task in view is done and the list reloads', async () => {
+    const { driver } = app;
+    await scrollTo(driver, 3000);
+    const scrollTop = () => driver.executeScript<number>(`return document.querySelector('.project-detail').scrollTop`);
+    const before = await drawn(driver, '.task-row');
+    const [anchor, target] = before.rows.filter((r) => r.top >= before.view.top && r.bottom <= before.view.bottom);
+    const at = await scrollTop();
+    expect(at).toBeGreaterThan(0);
+    await driver.executeScript(
+      `[...document.querySelectorAll('.task-row')].find((r) => r.querySelector('.task-title')?.textContent === arguments[0]).querySelector('.check').click()`,
+      target.title,
+    );
+    const done = await eventually(
+      async () => ((await ok('tasks_list', { projectId })) as unknown as { title: string; doneAt: number | null }[]).find((t) => t.title === target.title),
+      (t) => t?.doneAt != null,
+    );
+    expect(done?.doneAt).not.toBeNull();
+    // the list has reloaded once the count shows the done task
+    await eventually(() => css(driver, '.task-board .count').getText(), (t) => t.startsWith('1/'));
+    // a rank reached through the points opens its dialog over the panel
+    await driver.executeScript(`document.querySelectorAll('[role=dialog] [aria-label="${vi('common.close')}"]').forEach((b) => b.click())`);
+    const after = await drawn(driver, '.task-row');
+    const same = after.rows.find((r) => r.title === anchor.title);
+    expect(await scrollTop()).toBe(at);
+    expect(Math.abs((same?.top ?? 0) - anchor.top)).toBeLessThan(1);
+  });
 });
