@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, expect, it } from 'vitest';
 import { eventually, invokeFromPage, startApp, type App } from '../ui/e2e/harness';
-import { median, openNote, waitFor, type WebDriver } from './pageBench';
+import { againstAim, median, openNote, waitFor, type WebDriver } from './pageBench';
 
 const click = (driver: WebDriver, selector: string) =>
   driver.executeScript('document.querySelector(arguments[0]).click()', selector);
@@ -166,6 +166,16 @@ it(`Notes tab over ${COUNT} notes`, async () => {
       ),
     );
 
+  // one idle frame, waited for as the other benches do (the animation frame, then a task)
+  const frame: number[] = [];
+  for (let i = 0; i < 7; i++)
+    frame.push(
+      await driver.executeAsyncScript<number>(
+        `const done = arguments[0]; const t0 = performance.now();
+         requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));`,
+      ),
+    );
+
   const opens: number[] = [];
   for (let run = 0; run < 5; run++) {
     await click(driver, '[data-notes-list] .card:not([data-note-id="' + bigId + '"])');
@@ -179,5 +189,7 @@ it(`Notes tab over ${COUNT} notes`, async () => {
   if (sent.length) console.log(`  the list's notes_page sent after ${fmt(sent)}, answered after ${fmt(answered)}, list in the DOM after ${fmt(rendered)}`);
   console.log(`notes_page round trip from the page:  ${fmt(command)}`);
   console.log(`two idle frames (the paint wait included above): ${fmt(idle)}`);
+  console.log(againstAim('one search letter -> list repainted, against notes_page and one idle frame (aim: <= 2 x command + one frame):', typed, command, frame, 0));
+  console.log(againstAim('  the same until the list is in the DOM:', rendered, command, frame, 0));
   console.log(`open a ${(body.length / 1024).toFixed(0)} KB note in split mode -> preview painted: ${fmt(opens)}`);
 });

@@ -63,3 +63,15 @@ export function paintHelpers(options: { attributes: boolean }): string {
   const call = (cmd, args) => window.webkit.messageHandlers.invoke.postMessage(JSON.stringify({ cmd, args }));
 `;
 }
+
+/**
+ * One figure beside what bounds it: the median painted time, the command's round trip and an
+ * idle frame, and whether it met the aim "painted <= 2 x command + one frame".
+ */
+export function againstAim(label: string, painted: number[], command: number[], frame: number[], width: number): string {
+  const p = median(painted);
+  const c = median(command);
+  const f = median(frame);
+  const aim = 2 * c + f;
+  return `${label.padEnd(width)} ${p.toFixed(1).padStart(7)} ms | command ${c.toFixed(1).padStart(6)} | idle frame ${f.toFixed(1).padStart(5)} | aim ${aim.toFixed(1).padStart(6)}: ${p <= aim ? 'met' : 'missed'} (${(p / aim).toFixed(2)} x)`;
+}

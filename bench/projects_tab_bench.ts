@@ -1,11 +1,11 @@
 // The Projects tab in the real window with 2,000 projects: time from a click on
-// the tab to 60 cards painted, and from one search letter to the narrowed list
-// painted, beside the projects_page command alone (through the same bridge).
+// the tab to the first page's cards painted (as far as they fill the view), and from
+// one search letter to the narrowed list painted, beside the projects_page command alone (through the same bridge).
 // Every time is taken inside the page (performance.now); "painted" is the first
 // task after the animation frame that follows the DOM change.
 import { afterAll, beforeAll, it } from 'vitest';
 import { startApp, type App } from '../ui/e2e/harness';
-import { paintHelpers, runInPage, summary as pageSummary } from './pageBench';
+import { againstAim, paintHelpers, runInPage, summary as pageSummary } from './pageBench';
 
 const PROJECTS = 2000;
 const RUNS = Number(process.env.BENCH_RUNS ?? 15);
@@ -37,6 +37,13 @@ afterAll(async () => {
 // Shared in-page helpers: wait for a DOM condition, then for the frame that paints it.
 const HELPERS = paintHelpers({ attributes: false }) + `
   const cards = () => document.querySelectorAll('.project-card').length;
+  // The drawn cards reach the bottom of the list's view.
+  const fills = () => {
+    const drawn = document.querySelectorAll('.project-card');
+    if (drawn.length === 0) return false;
+    const view = document.querySelector('.projects-view .scroll-list').getBoundingClientRect();
+    return drawn[drawn.length - 1].getBoundingClientRect().bottom >= view.bottom;
+  };
   const loading = () => document.querySelector('.projects-view .scroll-list .notice') !== null;
   const setSearch = (text) => {
     const input = document.querySelector('.topbar .search-box input');
@@ -66,7 +73,7 @@ it('projects tab with 2,000 projects', async () => {
       await painted();
       const t0 = performance.now();
       document.querySelector('[data-tab="projects"]').click();
-      await until(() => cards() >= 60 && !loading());
+      await until(() => !loading() && fills());
       const dom = performance.now() - t0;
       await painted();
       return { all: performance.now() - t0, dom };`);
@@ -78,7 +85,7 @@ it('projects tab with 2,000 projects', async () => {
       const letter = arguments[0];
       const t0 = performance.now();
       setSearch(letter);
-      await until(() => !loading() && document.querySelector('.status-line').textContent.includes('“' + letter + '”'));
+      await until(() => !loading() && document.querySelector('.status-line').textContent.includes('“' + letter + '”') && fills());
       const dom = performance.now() - t0;
       await painted();
       const ms = performance.now() - t0;
@@ -111,19 +118,18 @@ it('projects tab with 2,000 projects', async () => {
     idle.push(await inPage<number>(`const t0 = performance.now(); await painted(); return performance.now() - t0;`));
   }
 
-  const median = (v: number[]) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
-  const frame = 1000 / 60;
   const lines = [
     `projects tab bench: ${PROJECTS} projects, ${RUNS} runs, window 1180 x 760 under Xvfb`,
-    summary('click Projects tab -> 60 cards painted', tab),
-    summary('  of which until the 60 cards are in the DOM', tabDom),
+    summary('click Projects tab -> cards filling the view painted', tab),
+    summary('  of which until they are in the DOM', tabDom),
     summary('projects_page (first page) alone', pageCmd),
     summary(`type "${LETTER}" -> narrowed list painted (${narrowed} cards)`, search),
     summary('  of which until the list is in the DOM', searchDom),
     summary(`projects_page (query "${LETTER}") alone`, searchCmd),
     summary('an idle frame (nothing changed) painted', idle),
-    `aim: painted <= 2 x command + one frame: tab ${median(tab).toFixed(1)} vs ${(2 * median(pageCmd) + frame).toFixed(1)} ms, ` +
-      `search ${median(search).toFixed(1)} vs ${(2 * median(searchCmd) + frame).toFixed(1)} ms`,
+    'each against its projects_page and an idle frame (aim: painted <= 2 x command + one frame):',
+    againstAim('  Projects tab clicked -> painted', tab, pageCmd, idle, 36),
+    againstAim(`  "${LETTER}" typed -> narrowed list painted`, search, searchCmd, idle, 36),
   ];
   console.log(lines.join('\n'));
 });

@@ -1,14 +1,14 @@
 // The project detail in the real window: switching to a project with 500 tasks
 // until its list is painted, then the board, beside tasks_list alone (through the
-// same bridge), both the first rows (the list draws 24 rows, then the rest a
-// frame later) and every row; and one card moved to another column until that column is
-// repainted. Times are taken inside the page (performance.now); "painted" is the
+// same bridge): until the rows fill the view, and until the whole list is in place
+// (every row drawn, or the drawn ones and the spacer that stands in for the rest);
+// and one card moved to another column until that column is repainted. Times are taken inside the page (performance.now); "painted" is the
 // first task after the animation frame that follows the DOM change. The move is
 // dispatched as the page's own DragEvents (a native drag needs the X pointer,
 // whose own delays would swamp the figure).
 import { afterAll, beforeAll, it } from 'vitest';
 import { eventually, startApp, type App } from '../ui/e2e/harness';
-import { paintHelpers, runInPage, summary as pageSummary } from './pageBench';
+import { againstAim, paintHelpers, runInPage, summary as pageSummary } from './pageBench';
 
 const TASKS = 500;
 const RUNS = Number(process.env.BENCH_RUNS ?? 15);
@@ -52,7 +52,21 @@ const HELPERS = paintHelpers({ attributes: true }) + `
   const card = (name) => [...document.querySelectorAll('.project-card')].find((c) => c.querySelector('.card-title .text').textContent === name);
   const shown = () => document.querySelector('.project-detail .name')?.textContent;
   const rows = () => document.querySelectorAll('.task-row').length;
-  const cardsIn = (column) => document.querySelectorAll('.column[data-column="' + column + '"] .card').length;
+  const column = (c) => '.column[data-column="' + c + '"]';
+  const countIn = (c) => Number(document.querySelector(column(c) + ' .column-count')?.textContent ?? -1);
+  // The drawn rows reach the bottom of the view (or every row is drawn).
+  const fills = (rowSelector, total) => {
+    const drawn = document.querySelectorAll(rowSelector);
+    if (drawn.length === total) return true;
+    if (drawn.length === 0) return false;
+    const view = document.querySelector('.project-detail').getBoundingClientRect();
+    return drawn[drawn.length - 1].getBoundingClientRect().bottom >= view.bottom;
+  };
+  // Every row is drawn, or a spacer after the drawn ones stands in for the rest.
+  const whole = (listSelector, rowSelector, total) =>
+    document.querySelectorAll(listSelector + ' ' + rowSelector).length === total ||
+    document.querySelector(listSelector)?.lastElementChild?.classList.contains('gap') === true;
+  const board = ['todo', 'doing', 'done'];
 `;
 
 const inPage = <T>(body: string, ...args: unknown[]) => runInPage<T>(app.driver, HELPERS, body, ...args);
@@ -72,31 +86,39 @@ it(`project detail with ${TASKS} tasks`, async () => {
   const idle: number[] = [];
 
   for (let run = 0; run < RUNS; run++) {
-    const s = await inPage<{ first: number; list: number; dom: number; boardFirst: number; board: number; total: number; error?: string }>(
+    const s = await inPage<{ first: number; list: number; dom: number; boardFirst: number; board: number; total: number; cmd: number; error?: string }>(
       `
       const total = arguments[0];
       card('A small project').click();
       await until(() => shown() === 'A small project' && rows() === 1);
       await painted();
+      // The command alone, while the page shows a small list (a board on screen slows every round
+      // trip) and once the big project's teardown is over (its first round trips run slow).
+      await new Promise((r) => setTimeout(r, 300));
+      const c0 = performance.now();
+      await call('tasks_list', { projectId: arguments[1] });
+      const cmd = performance.now() - c0;
+      await painted();
       const t0 = performance.now();
       card('B big project').click();
-      await until(() => shown() === 'B big project' && rows() >= 24);
+      await until(() => shown() === 'B big project' && fills('.task-row', total));
       await painted();
       const first = performance.now() - t0;
-      await until(() => rows() === total);
+      await until(() => whole('.task-list', '.task-row', total));
       const dom = performance.now() - t0;
       await painted();
       const list = performance.now() - t0;
       const t1 = performance.now();
       document.querySelector('.task-board .view-board').click();
-      await until(() => cardsIn('todo') >= 24);
+      await until(() => board.every((c) => countIn(c) >= 0) && board.every((c) => fills(column(c) + ' .card', countIn(c))));
       await painted();
       const boardFirst = performance.now() - t1;
-      await until(() => cardsIn('todo') + cardsIn('doing') + cardsIn('done') === total);
+      await until(() => board.every((c) => whole(column(c) + ' .drop', '.card', countIn(c))));
       await painted();
       const now = performance.now();
-      return { first, list, dom, boardFirst, board: now - t1, total: now - t0 };`,
+      return { first, list, dom, boardFirst, board: now - t1, total: now - t0, cmd };`,
       TASKS,
+      bigId,
     );
     if (s.error) throw new Error(s.error);
     first.push(s.first);
@@ -106,17 +128,14 @@ it(`project detail with ${TASKS} tasks`, async () => {
     board.push(s.board);
     switchToBoard.push(s.total);
 
-    tasksCmd.push(
-      await inPage<number>(`const t0 = performance.now(); await call('tasks_list', { projectId: arguments[0] }); return performance.now() - t0;`, bigId),
-    );
+    tasksCmd.push(s.cmd);
 
     // One card from "todo" to "doing" (or back on odd runs), until the target column holds it, painted.
     const m = await inPage<{ ms: number; dom: number; error?: string }>(
       `
       const [from, to] = arguments[0] % 2 === 0 ? ['todo', 'doing'] : ['doing', 'todo'];
-      const before = cardsIn(to);
+      const before = countIn(to);
       const moved = document.querySelector('.column[data-column="' + from + '"] .card');
-      const id = moved.dataset.taskId;
       const target = document.querySelector('.column[data-column="' + to + '"] .drop');
       const data = new DataTransfer();
       const t0 = performance.now();
@@ -124,7 +143,8 @@ it(`project detail with ${TASKS} tasks`, async () => {
       target.dispatchEvent(new DragEvent('dragover', { bubbles: true, cancelable: true, dataTransfer: data }));
       target.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: data }));
       moved.dispatchEvent(new DragEvent('dragend', { bubbles: true, dataTransfer: data }));
-      await until(() => cardsIn(to) === before + 1 && target.querySelector('[data-task-id="' + id + '"]') !== null);
+      // The column counts it (a long column may draw the card itself only when scrolled to).
+      await until(() => countIn(to) === before + 1);
       const dom = performance.now() - t0;
       await painted();
       return { ms: performance.now() - t0, dom };`,
@@ -137,24 +157,27 @@ it(`project detail with ${TASKS} tasks`, async () => {
     idle.push(await inPage<number>(`const t0 = performance.now(); await painted(); return performance.now() - t0;`));
   }
 
-  const median = (v: number[]) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
-  const frame = 1000 / 60;
+  const aim = (label: string, values: number[]) => againstAim(label, values, tasksCmd, idle, 40);
   console.log(
     [
       `project detail bench: ${TASKS} tasks, ${RUNS} runs, window 1180 x 760 under Xvfb`,
-      summary('select the project -> first 24 list rows painted', first),
-      summary(`select the project -> all ${TASKS} list rows painted`, list),
-      summary('  of which until all rows are in the DOM', listDom),
-      summary('then press Kanban -> first 24 cards a column painted', boardFirst),
-      summary(`then press Kanban -> all ${TASKS} board cards painted`, board),
-      summary('select the project -> board painted (both steps)', switchToBoard),
+      summary('select the project -> rows filling the view painted', first),
+      summary(`select the project -> whole list (${TASKS}) painted`, list),
+      summary('  of which until the whole list is in the DOM', listDom),
+      summary('then press Kanban -> cards filling the view painted', boardFirst),
+      summary(`then press Kanban -> whole board (${TASKS}) painted`, board),
+      summary('project selected -> board painted (select, Kanban)', switchToBoard),
       summary('tasks_list alone', tasksCmd),
       summary('drop a card on another column -> column painted', move),
       summary('  of which until the card is in the column (DOM)', moveDom),
       summary('an idle frame (nothing changed) painted', idle),
-      `aim: painted <= 2 x command + one frame = ${(2 * median(tasksCmd) + frame).toFixed(1)} ms: ` +
-        `list first ${median(first).toFixed(1)} / all ${median(list).toFixed(1)} ms, ` +
-        `board first ${median(boardFirst).toFixed(1)} / all ${median(board).toFixed(1)} ms`,
+      'each against tasks_list and an idle frame (aim: painted <= 2 x command + one frame):',
+      aim('  list, view filled', first),
+      aim('  list, whole', list),
+      aim('  board after Kanban, view filled', boardFirst),
+      aim('  board after Kanban, whole', board),
+      aim('  project selected -> board painted', switchToBoard),
+      aim('  card dropped -> column painted', move),
     ].join('\n'),
   );
 });

@@ -97,20 +97,34 @@ const columnTitles = (driver: WebDriver, column: string) =>
  * xdotool; when neither starts a native drag in WebKitGTK, the page's own DragEvents carry a
  * DataTransfer. Answers the way that moved the card.
  */
-async function dragCard(driver: WebDriver, title: string, column: string): Promise<string> {
+async function dragCard(driver: WebDriver, title: string, column: string, landed?: () => Promise<boolean>): Promise<string> {
   const card = await driver.executeScript<WebElement>(
     `return [...document.querySelectorAll('.card')].find((c) => c.querySelector('.card-title').textContent === arguments[0])`,
     title,
   );
   const target = await css(driver, `.column[data-column="${column}"] .drop`);
-  const moved = () => eventually(() => columnTitles(driver, column), (t) => t.includes(title), 2500).then((t) => t.includes(title));
+  // A long column draws only its cards near the view: the caller then says how to see the card arrived.
+  const moved = landed
+    ? () => eventually(landed, (v) => v, 2500)
+    : () => eventually(() => columnTitles(driver, column), (t) => t.includes(title), 2500).then((t) => t.includes(title));
 
-  await driver.actions({ async: true }).move({ origin: card }).press().move({ origin: target, duration: 300 }).release().perform();
-  if (await moved()) return 'webdriver';
+  // WebDriver moves to an element's middle, which a long column has below the window.
+  const reachable = await driver.executeScript<boolean>(
+    `const t = arguments[0].getBoundingClientRect(); return t.top + t.height / 2 < window.innerHeight`,
+    target,
+  );
+  if (reachable) {
+    await driver.actions({ async: true }).move({ origin: card }).press().move({ origin: target, duration: 300 }).release().perform();
+    if (await moved()) return 'webdriver';
+  }
 
   const box = await driver.executeScript<{ cx: number; cy: number; tx: number; ty: number }>(
-    `const c = arguments[0].getBoundingClientRect(), t = arguments[1].getBoundingClientRect();
-     return { cx: c.x + c.width / 2, cy: c.y + c.height / 2, tx: t.x + t.width / 2, ty: t.y + t.height / 2 }`,
+    `// WebDriver's try may have scrolled toward the middle of a long column
+     arguments[0].scrollIntoView({ block: 'nearest' });
+     const c = arguments[0].getBoundingClientRect(), t = arguments[1].getBoundingClientRect();
+     // the middle of the column's part in the window: a long column reaches far below it
+     const top = Math.max(t.top, 0), bottom = Math.min(t.bottom, window.innerHeight);
+     return { cx: c.x + c.width / 2, cy: c.y + c.height / 2, tx: t.x + t.width / 2, ty: (top + bottom) / 2 }`,
     card,
     target,
   );
@@ -366,5 +380,180 @@ describe('the calendar dialog', () => {
     );
     await driver.actions().sendKeys(Key.ESCAPE).perform();
     await eventually(() => driver.findElements(By.css('.calendar')).then((c) => c.length), (n) => n === 0);
+  });
+});
+
+// The list and the board draw only the rows near the view; these check what the user
+// must still get: the whole scroll height, every row in order, Tab past the drawn rows
+// with real keys, the focus kept on a row scrolled away, and a drop on a long column.
+describe('a long task list', () => {
+  const COUNT = 300;
+  const title = (i: number) => 'Long ' + String(i).padStart(3, '0');
+  let projectId = '';
+  const keys = (...args: string[]) =>
+    execFileSync('xdotool', ['key', '--delay', '40', ...args], { env: { ...process.env, DISPLAY: app.display } });
+
+  /** The drawn rows: their place in the list, title, and box in the scroller's view; the scroller's box. */
+  const drawn = (driver: WebDriver, rowSelector: string) =>
+    driver.executeScript<{ rows: { pos: number; size: number; title: string; top: number; bottom: number }[]; view: { top: number; bottom: number } }>(
+      `const view = document.querySelector('.project-detail').getBoundingClientRect();
+       return {
+         rows: [...document.querySelectorAll(arguments[0])].map((r) => {
+           const b = r.getBoundingClientRect();
+           return { pos: Number(r.getAttribute('aria-posinset')), size: Number(r.getAttribute('aria-setsize')),
+                    title: r.querySelector('.task-title, .card-title').textContent, top: b.top, bottom: b.bottom };
+         }),
+         view: { top: view.top, bottom: view.bottom },
+       }`,
+      rowSelector,
+    );
+  const scrollTo = (driver: WebDriver, where: 'top' | 'bottom' | number) =>
+    driver.executeAsyncScript(
+      `const [where, done] = arguments;
+       const s = document.querySelector('.project-detail');
+       s.scrollTop = where === 'top' ? 0 : where === 'bottom' ? s.scrollHeight : where;
+       requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 0)));`,
+      where,
+    );
+  const focusedRow = (driver: WebDriver) =>
+    driver.executeScript<{ pos: number; button: string; visible: boolean } | null>(
+      `const a = document.activeElement, row = a?.closest('.task-row');
+       if (!row) return null;
+       const b = a.getBoundingClientRect(), v = document.querySelector('.project-detail').getBoundingClientRect();
+       return { pos: Number(row.getAttribute('aria-posinset')), button: a.classList[0], visible: b.top >= v.top && b.bottom <= v.bottom };`,
+    );
+
+  beforeAll(async () => {
+    const created = (await ok('project_create', { input: { name: 'Long list' } })) as unknown as { project: { id: string } };
+    projectId = created.project.id;
+    const failed = await app.driver.executeAsyncScript<string | null>(
+      `const [id, count, done] = arguments;
+       const call = (cmd, args) => window.webkit.messageHandlers.invoke.postMessage(JSON.stringify({ cmd, args })).then((r) => JSON.parse(r));
+       (async () => {
+         for (let i = 0; i < count; i++) {
+           const t = await call('task_create', { projectId: id, input: { title: 'Long ' + String(i).padStart(3, '0') } });
+           if (!t.ok) return JSON.stringify(t);
+           // every other task from the 150th on waits in "doing": a long second column
+           if (i >= 150 && i % 2 === 0) await call('task_set_column', { id: t.ok.id, column: 'doing' });
+         }
+         return null;
+       })().then(done, (e) => done(String(e)));`,
+      projectId,
+      COUNT,
+    );
+    if (failed) throw new Error(`setting up: ${failed}`);
+    await select(app.driver, 'Long list');
+    await eventually(() => drawn(app.driver, '.task-row'), (d) => d.rows.length > 0);
+  });
+
+  it('draws the rows near the view only, keeps the height of all, and reaches the last row in order', async () => {
+    const { driver } = app;
+    const top = await drawn(driver, '.task-row');
+    expect(top.rows.length).toBeLessThan(COUNT / 2);
+    expect(top.rows[0]).toMatchObject({ pos: 1, size: COUNT, title: title(0) });
+
+    // Scrolled through in steps, every row shows once, in order, with no hole between neighbours.
+    const seen = new Map<number, string>();
+    for (let step = 0; ; step++) {
+      const d = await drawn(driver, '.task-row');
+      const inView = d.rows.filter((r) => r.bottom > d.view.top && r.top < d.view.bottom);
+      for (let i = 1; i < inView.length; i++) {
+        expect(inView[i].pos).toBe(inView[i - 1].pos + 1);
+        expect(inView[i].top - inView[i - 1].bottom).toBeCloseTo(4, 0);
+      }
+      for (const r of d.rows) seen.set(r.pos, r.title);
+      const at = await driver.executeScript<{ end: boolean; top: number }>(
+        `const s = document.querySelector('.project-detail'); return { end: s.scrollTop + s.clientHeight >= s.scrollHeight - 1, top: s.scrollTop }`,
+      );
+      if (at.end) break;
+      await scrollTo(driver, at.top + 400);
+      expect(step).toBeLessThan(200);
+    }
+    expect([...seen.keys()].sort((a, b) => a - b)).toEqual(Array.from({ length: COUNT }, (_, i) => i + 1));
+    expect(seen.get(COUNT)).toBe(title(COUNT - 1));
+    // At the bottom the last row sits just above the add form: the spacers held the right height.
+    const end = await driver.executeScript<{ last: number; form: number }>(
+      `const rows = document.querySelectorAll('.task-row');
+       return { last: rows[rows.length - 1].getBoundingClientRect().bottom, form: document.querySelector('.add-form').getBoundingClientRect().top }`,
+    );
+    expect(end.form - end.last).toBeGreaterThan(0);
+    expect(end.form - end.last).toBeLessThan(40);
+    await scrollTo(driver, 'top');
+  });
+
+  it('Tab walks past the drawn rows, and a focused row scrolled away keeps the focus and its neighbours', async () => {
+    const { driver } = app;
+    await scrollTo(driver, 'top');
+    await driver.executeScript(`document.querySelector('.task-row .check').focus()`);
+    expect(await focusedRow(driver)).toMatchObject({ pos: 1, button: 'check' });
+    // Three stops a row (done, edit, delete): 120 Tabs go 40 rows down, beyond what was drawn at first.
+    const before = await drawn(driver, '.task-row');
+    expect(Math.max(...before.rows.map((r) => r.pos))).toBeLessThan(41);
+    keys('--repeat', '120', 'Tab');
+    // the focused button is scrolled into view, maybe a frame after it got the focus
+    const down = await eventually(() => focusedRow(driver), (f) => f?.pos === 41 && f.visible, 10_000);
+    expect(down).toMatchObject({ pos: 41, button: 'check', visible: true });
+
+    await scrollTo(driver, 'top');
+    expect(await focusedRow(driver)).toMatchObject({ pos: 41, button: 'check', visible: false });
+    keys('shift+Tab');
+    const back = await eventually(() => focusedRow(driver), (f) => f?.pos === 40 && f.visible, 10_000);
+    expect(back).toMatchObject({ pos: 40, button: 'btn-icon', visible: true });
+    expect(await driver.executeScript<boolean>(`return document.activeElement.classList.contains('delete')`)).toBe(true);
+    await driver.executeScript(`document.activeElement.blur()`);
+    await scrollTo(driver, 'top');
+  });
+
+  it('drops a card on a column of many cards, and the column counts and scrolls to it', async () => {
+    const { driver } = app;
+    await clearToasts(driver);
+    await css(driver, '.task-board .view-board').click();
+    const count = (column: string) =>
+      driver.executeScript<number>(`return Number(document.querySelector('.column[data-column="' + arguments[0] + '"] .column-count').textContent)`, column);
+    await eventually(() => count('doing'), (n) => n === 75);
+    expect(await count('todo')).toBe(225);
+    const cards = await drawn(driver, '.column[data-column="todo"] .card');
+    expect(cards.rows.length).toBeLessThan(100);
+    expect(cards.rows[0]).toMatchObject({ pos: 1, size: 225, title: title(0) });
+
+    const way = await dragCard(driver, title(0), 'doing', async () => (await count('doing')) === 76);
+    console.log(`long column drag driven by: ${way}`);
+    expect([await count('todo'), await count('doing')]).toEqual([224, 76]);
+    const tasks = (await ok('tasks_list', { projectId })) as unknown as { title: string; boardColumn: string }[];
+    expect(tasks.find((t) => t.title === title(0))?.boardColumn).toBe('doing');
+    // Scrolled to the end, the long column shows its cards in order up to its last.
+    await scrollTo(driver, 'bottom');
+    const end = await eventually(() => drawn(driver, '.column[data-column="todo"] .card'), (d) => d.rows.some((r) => r.pos === 224));
+    expect(end.rows.map((r) => r.pos)).toEqual(end.rows.map((_, i) => end.rows[0].pos + i));
+    expect(end.rows[end.rows.length - 1].title).toBe(title(COUNT - 1));
+    await scrollTo(driver, 'top');
+    await css(driver, '.task-board .view-list').click();
+  });
+
+  it('keeps the scroll and the rows above in place when a task in view is done and the list reloads', async () => {
+    const { driver } = app;
+    await scrollTo(driver, 3000);
+    const scrollTop = () => driver.executeScript<number>(`return document.querySelector('.project-detail').scrollTop`);
+    const before = await drawn(driver, '.task-row');
+    const [anchor, target] = before.rows.filter((r) => r.top >= before.view.top && r.bottom <= before.view.bottom);
+    const at = await scrollTop();
+    expect(at).toBeGreaterThan(0);
+    await driver.executeScript(
+      `[...document.querySelectorAll('.task-row')].find((r) => r.querySelector('.task-title')?.textContent === arguments[0]).querySelector('.check').click()`,
+      target.title,
+    );
+    const done = await eventually(
+      async () => ((await ok('tasks_list', { projectId })) as unknown as { title: string; doneAt: number | null }[]).find((t) => t.title === target.title),
+      (t) => t?.doneAt != null,
+    );
+    expect(done?.doneAt).not.toBeNull();
+    // the list has reloaded once the count shows the done task
+    await eventually(() => css(driver, '.task-board .count').getText(), (t) => t.startsWith('1/'));
+    // a rank reached through the points opens its dialog over the panel
+    await driver.executeScript(`document.querySelectorAll('[role=dialog] [aria-label="${vi('common.close')}"]').forEach((b) => b.click())`);
+    const after = await drawn(driver, '.task-row');
+    const same = after.rows.find((r) => r.title === anchor.title);
+    expect(await scrollTop()).toBe(at);
+    expect(Math.abs((same?.top ?? 0) - anchor.top)).toBeLessThan(1);
   });
 });

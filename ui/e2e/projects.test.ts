@@ -20,9 +20,26 @@ afterAll(async () => {
 
 const css = (driver: WebDriver, selector: string) => driver.findElement(By.css(selector));
 
+/** Every card's name in order: the list draws only the cards near its view, so this scrolls it through. */
 const cardNames = (driver: WebDriver) =>
-  driver.executeScript<string[]>(
-    `return [...document.querySelectorAll('.project-card .card-title .text')].map((e) => e.textContent)`,
+  driver.executeAsyncScript<string[]>(
+    `const done = arguments[arguments.length - 1];
+     const list = document.querySelector('.projects-view .scroll-list');
+     const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+     (async () => {
+       const seen = new Map();
+       const start = list.scrollTop;
+       for (let top = 0; ; top += list.clientHeight / 2) {
+         list.scrollTop = top;
+         await frame();
+         for (const row of list.querySelectorAll('.card-row'))
+           seen.set(Number(row.getAttribute('aria-posinset')), row.querySelector('.card-title .text').textContent);
+         if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) break;
+       }
+       list.scrollTop = start;
+       await frame();
+       return [...seen.entries()].sort((a, b) => a[0] - b[0]).map((e) => e[1]);
+     })().then(done, (e) => done(['error: ' + e]));`,
   );
 
 const view = (driver: WebDriver) =>

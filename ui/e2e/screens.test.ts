@@ -388,3 +388,115 @@ describe('screenshots of the changed screens', () => {
     await closeDialogs();
   });
 });
+
+// The task list, the board and the notes list draw only the rows near their view, measuring
+// those they draw: at size 28, in scripts whose lines run taller, the rows in view must still
+// follow one another with the list's gap, none overlapping and no hole, also after a scroll.
+describe('long lists at size 28', () => {
+  const long = (i: number) =>
+    i % 7 === 0
+      ? `長いタスク名 ${i} งานที่มีชื่อยาวมากจนต้องขึ้นบรรทัดใหม่ ${'ข้อความ '.repeat(6)}`
+      : i % 3 === 0
+        ? `タスク ${i} งาน ${i}`
+        : `Task ${i}`;
+
+  /** Gaps between neighbouring rows of `selector` in the scroller's view (or all drawn ones), as multiples of the list's own gap. */
+  const gapsInView = (selector: string, scroller: string, all = false) =>
+    app.driver.executeScript<number[]>(
+      `const v = document.querySelector(arguments[1]).getBoundingClientRect();
+       const rows = [...document.querySelectorAll(arguments[0])].filter((r) => {
+         const b = r.getBoundingClientRect(); return arguments[2] || (b.bottom > v.top && b.top < v.bottom);
+       });
+       const scale = rows.length ? rows[0].getBoundingClientRect().height / rows[0].offsetHeight : 1;
+       const gap = parseFloat(getComputedStyle(rows[0].parentElement).rowGap) * scale;
+       // neighbours in the markup only: a group heading between two notes sticks elsewhere
+       return rows.slice(1).flatMap((r, i) => rows[i].nextElementSibling !== r ? [] :
+         [Math.round(((r.getBoundingClientRect().top - rows[i].getBoundingClientRect().bottom) / gap) * 10) / 10]);`,
+      selector,
+      scroller,
+      all,
+    );
+  const scroll = (scroller: string, fraction: number) =>
+    app.driver.executeAsyncScript(
+      `const [sel, f, done] = arguments; const s = document.querySelector(sel);
+       s.scrollTop = (s.scrollHeight - s.clientHeight) * f;
+       requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 50)));`,
+      scroller,
+      fraction,
+    );
+
+  beforeAll(async () => {
+    const project = await invoke<{ project: { id: string } }>('project_create', { input: { name: 'リスト รายการ' } });
+    await app.driver.executeAsyncScript(
+      `const [id, titles, done] = arguments;
+       const call = (cmd, args) => window.webkit.messageHandlers.invoke.postMessage(JSON.stringify({ cmd, args }));
+       (async () => {
+         for (const title of titles) await call('task_create', { projectId: id, input: { title } });
+         for (let i = 0; i < 80; i++)
+           await call('note_create', { input: { title: 'ノート ' + i + ' บันทึก', body: i % 4 === 0 ? 'ข้อความยาว '.repeat(30) : 'x', noteDate: Date.UTC(2026, Math.floor(i / 20), 1 + (i % 20)) } });
+       })().then(() => done(), (e) => done(String(e)));`,
+      project.project.id,
+      Array.from({ length: 120 }, (_, i) => long(i)),
+    );
+  });
+
+  it.each([
+    ['ja', 'light'],
+    ['ja', 'dark'],
+    ['th', 'light'],
+    ['th', 'dark'],
+  ])('%s, %s theme: the task list, the board and the notes list', async (language, theme) => {
+    const { driver } = app;
+    await restartWith({ language, fontSize: '28', theme, activeTab: 'projects' });
+    const card = await eventually(
+      () => driver.executeScript<boolean>(`return [...document.querySelectorAll('.project-card')].some((c) => c.textContent.includes('リスト'))`),
+      (found) => found,
+      20_000,
+    );
+    expect(card).toBe(true);
+    await driver.executeScript(`[...document.querySelectorAll('.project-card')].find((c) => c.textContent.includes('リスト')).click()`);
+    await eventually(() => driver.executeScript<number>(`return document.querySelectorAll('.task-row').length`), (n) => n > 0, 20_000);
+    for (const at of [0.5, 0.9]) {
+      await scroll('.project-detail', at);
+      const gaps = await eventually(() => gapsInView('.task-row', '.project-detail'), (g) => g.length > 0 && g.every((x) => x === 1), 10_000);
+      expect(gaps.length, 'several rows in view').toBeGreaterThan(0);
+      expect(gaps.every((x) => x === 1), `rows follow with one gap: ${gaps}`).toBe(true);
+    }
+    await shot(`tasks-${language}-${theme}-28`);
+    await scroll('.project-detail', 0);
+    await click('.task-board .view-board');
+    await eventually(() => driver.executeScript<number>(`return document.querySelectorAll('.column .card').length`), (n) => n > 0);
+    await scroll('.project-detail', 0.5);
+    const cardGaps = await eventually(() => gapsInView('.column[data-column="todo"] .card', '.project-detail'), (g) => g.length > 0 && g.every((x) => x === 1), 10_000);
+    expect(cardGaps.length, 'several cards in view').toBeGreaterThan(0);
+    expect(cardGaps.every((x) => x === 1), `cards follow with one gap: ${cardGaps}`).toBe(true);
+    await shot(`board-${language}-${theme}-28`);
+    await click('.task-board .view-list');
+
+    await click('[data-tab=notes]');
+    await eventually(() => driver.executeScript<number>(`return document.querySelectorAll('[data-notes-list] .card').length`), (n) => n > 0, 20_000);
+    // At size 28 the notes list's view holds about one card: the drawn ones around it are checked.
+    await scroll('[data-notes-list]', 0.6);
+    const noteGaps = await eventually(
+      () => gapsInView('[data-notes-list] .card-wrap', '[data-notes-list]', true),
+      (g) => g.length > 0 && g.every((x) => x === 1),
+      10_000,
+    );
+    expect(noteGaps.length, 'several notes in view').toBeGreaterThan(0);
+    expect(noteGaps.every((x) => x === 1), `notes follow with one gap: ${noteGaps}`).toBe(true);
+    // Scrolled to the end, the last loaded note is drawn last, with no spacer after it.
+    await scroll('[data-notes-list]', 1);
+    const end = await eventually(
+      () =>
+        driver.executeScript<{ last: string | null; loaded: number; trailing: boolean }>(
+          `const rows = document.querySelector('[data-notes-list] .note-rows');
+           return { last: rows.lastElementChild?.getAttribute('aria-posinset') ?? null,
+                    loaded: rows.querySelectorAll('.card-wrap').length, trailing: rows.lastElementChild?.classList.contains('gap') ?? false }`,
+        ),
+      (e) => e.last === '60',
+      10_000,
+    );
+    expect(end).toMatchObject({ last: '60', trailing: false });
+    await shot(`notes-list-${language}-${theme}-28`);
+  });
+});

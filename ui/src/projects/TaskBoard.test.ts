@@ -187,25 +187,22 @@ describe('the list', () => {
 });
 
 describe('a long list', () => {
-  const nextFrame = () => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 5))));
-
-  it('draws the first rows at once and every row right after, in both views', async () => {
+  // jsdom has no layout (no ResizeObserver): every row is drawn; the real window draws only those near the view (e2e).
+  it('tells each row and card its place in the whole list, and counts every task, in both views', () => {
     const many = Array.from({ length: 100 }, (_, i) => task(`t${i}`, { boardColumn: i % 2 === 0 ? 'todo' : 'doing' }));
     const { target } = render(many);
-    expect(target.querySelectorAll('.task-row')).toHaveLength(24);
+    const rows = [...target.querySelectorAll('.task-row')];
+    expect(rows).toHaveLength(100);
     expect(target.querySelector('.count')!.textContent).toBe('0/100');
-    await nextFrame();
-    flushSync();
-    expect(target.querySelectorAll('.task-row')).toHaveLength(100);
+    expect([rows[0].getAttribute('aria-posinset'), rows[99].getAttribute('aria-posinset'), rows[42].getAttribute('aria-setsize')]).toEqual(['1', '100', '100']);
+    expect(target.querySelectorAll('.task-list .gap')).toHaveLength(0);
 
     target.querySelector<HTMLButtonElement>('.view-board')!.click();
     flushSync();
-    const cards = (column: string) => target.querySelectorAll(`.column[data-column="${column}"] .card`).length;
-    expect([cards('todo'), cards('doing')]).toEqual([24, 24]);
-    // The column heading counts every task, drawn or not yet.
+    const cards = (column: string) => [...target.querySelectorAll(`.column[data-column="${column}"] .card`)];
+    expect([cards('todo').length, cards('doing').length]).toEqual([50, 50]);
     expect(target.querySelector('.column[data-column="todo"] .column-count')!.textContent).toBe('50');
-    await nextFrame();
-    flushSync();
-    expect([cards('todo'), cards('doing')]).toEqual([50, 50]);
+    const last = cards('doing')[49];
+    expect([last.getAttribute('data-task-id'), last.getAttribute('aria-posinset'), last.getAttribute('aria-setsize')]).toEqual(['t99', '50', '50']);
   });
 });

@@ -3,8 +3,6 @@ import type { Task } from '../lib/types';
 
 export const COLUMNS = ['todo', 'doing', 'done'] as const;
 export const RECURRENCES = ['daily', 'weekly', 'biweekly', 'monthly'] as const;
-/** Rows (and cards per column) drawn in the first frame of a long list. */
-export const FIRST_ROWS = 24;
 /** Points of a done task. */
 export const TASK_POINTS = 5;
 

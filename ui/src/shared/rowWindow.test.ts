@@ -1,0 +1,54 @@
+import { describe, expect, it } from 'vitest';
+import { windowEntries, type WindowEntry } from './rowWindow.svelte';
+
+const keys = (n: number) => Array.from({ length: n }, (_, i) => `k${i}`);
+const drawn = (entries: WindowEntry[]) => entries.filter((e) => e.kind === 'row').map((e) => e.index);
+const gaps = (entries: WindowEntry[]) => entries.filter((e) => e.kind === 'gap').map((e) => (e.kind === 'gap' ? e.height : 0));
+// What the entries occupy in a column with `gap` between neighbours.
+const laidOut = (entries: WindowEntry[], height: (i: number) => number, gap: number) =>
+  entries.reduce((sum, e) => sum + (e.kind === 'gap' ? e.height : height(e.index)), 0) + gap * (entries.length - 1);
+
+describe('windowEntries', () => {
+  const uneven = (i: number) => (i % 5 === 0 ? 120 : 40);
+  const cases: {
+    name: string;
+    n: number;
+    height: (i: number) => number;
+    gap: number;
+    view: { top: number; height: number };
+    margin: number;
+    pinned?: number[];
+    rows: number[];
+    gaps: number[];
+  }[] = [
+    { name: 'a list shorter than the view draws every row', n: 3, height: () => 40, gap: 4, view: { top: 0, height: 500 }, margin: 0, rows: [0, 1, 2], gaps: [] },
+    { name: 'at the top: the rows in view, one gap for the rest', n: 100, height: () => 40, gap: 4, view: { top: 0, height: 200 }, margin: 0, rows: [0, 1, 2, 3, 4], gaps: [44 * 95 - 4] },
+    { name: 'in the middle: a gap above puts row 10 at 440', n: 100, height: () => 40, gap: 4, view: { top: 440, height: 88 }, margin: 0, rows: [10, 11, 12], gaps: [436, 44 * 87 - 4] },
+    { name: 'the margin draws rows beyond both edges', n: 100, height: () => 40, gap: 4, view: { top: 440, height: 88 }, margin: 88, rows: [8, 9, 10, 11, 12, 13, 14], gaps: [348, 44 * 85 - 4] },
+    { name: 'the list below the view top (negative top) still starts at row 0', n: 100, height: () => 40, gap: 0, view: { top: -300, height: 400 }, margin: 0, rows: [0, 1, 2], gaps: [40 * 97] },
+    { name: 'scrolled past the end leaves only the gap', n: 10, height: () => 40, gap: 0, view: { top: 1000, height: 100 }, margin: 0, rows: [], gaps: [400] },
+    { name: 'a pinned row far above stays drawn between gaps', n: 100, height: () => 40, gap: 4, view: { top: 440, height: 40 }, margin: 0, pinned: [1], rows: [1, 10], gaps: [40, 44 * 8 - 4, 44 * 89 - 4] },
+    { name: 'a pinned row inside the window is drawn once', n: 100, height: () => 40, gap: 4, view: { top: 0, height: 80 }, margin: 0, pinned: [1], rows: [0, 1], gaps: [44 * 98 - 4] },
+    { name: 'an unknown pin (-1) is ignored', n: 5, height: () => 40, gap: 0, view: { top: 0, height: 39 }, margin: 0, pinned: [-1], rows: [0], gaps: [160] },
+    { name: 'rows of differing heights', n: 20, height: uneven, gap: 6, view: { top: 200, height: 100 }, margin: 0, rows: [2, 3, 4], gaps: [120 + 40 + 6, 924] },
+  ];
+
+  for (const c of cases) {
+    it(c.name, () => {
+      const entries = windowEntries(keys(c.n), c.height, c.gap, c.view, c.margin, c.pinned);
+      expect(drawn(entries)).toEqual(c.rows);
+      expect(gaps(entries)).toEqual(c.gaps);
+      // Whatever is drawn, the list keeps the height of all its rows.
+      let full = 0;
+      for (let i = 0; i < c.n; i++) full += c.height(i);
+      expect(laidOut(entries, c.height, c.gap)).toBe(full + c.gap * (c.n - 1));
+      // Each key once, rows in order.
+      expect(new Set(entries.map((e) => e.key)).size).toBe(entries.length);
+      expect(drawn(entries)).toEqual([...drawn(entries)].sort((a, b) => a - b));
+    });
+  }
+
+  it('an empty list has no entries', () => {
+    expect(windowEntries([], () => 40, 4, { top: 0, height: 100 }, 100)).toEqual([]);
+  });
+});
