@@ -9,6 +9,8 @@ import { toasts } from '../shared/toasts.svelte';
 import { reactiveProps } from '../shared/testProps.svelte';
 import { renderMarkdown } from './markdown';
 import { renderTiming } from './renderTiming';
+import { prepareBody } from './markdownLex';
+import { lexerWorker, resetLexer } from './markdownLexer';
 
 let mounted: ReturnType<typeof mount>[] = [];
 beforeEach(() => {
@@ -152,5 +154,89 @@ describe('edits render only the blocks they change', () => {
     expect(view.querySelector('h1')?.textContent).toBe('after');
     expect(view.textContent).toContain('tail');
     expect([...view.querySelectorAll<HTMLInputElement>('input')].map((b) => b.dataset.taskLine)).toEqual(['4']);
+  });
+});
+
+it('shows the top of a long body at once and the rest in the following frames, in order', async () => {
+  const paragraphs = Array.from({ length: 60 }, (_, i) => `P${i} ${'text '.repeat(300)}`);
+  const view = render({ body: paragraphs.join('\n\n') });
+  const shown = () => [...view.querySelectorAll('p')].map((p) => p.textContent!.split(' ')[0]);
+  const first = shown();
+  expect(first.length).toBeGreaterThan(0);
+  expect(first.length).toBeLessThan(60);
+  expect(first).toEqual(paragraphs.slice(0, first.length).map((_, i) => `P${i}`));
+  await vi.waitFor(() => expect(shown()).toEqual(paragraphs.map((_, i) => `P${i}`)));
+});
+
+describe('a long body goes through the worker', () => {
+  /** The bodies sent to the fake worker, answered when the test says. */
+  let held: { id: number; body: string; nonce: string }[];
+  let worker: { onmessage: ((e: MessageEvent) => void) | null; onerror: (() => void) | null } | null;
+  const create = lexerWorker.create;
+  const long = (n: number) => `${Array.from({ length: n }, (_, i) => `## S${i}\n\n${'word '.repeat(40)}`).join('\n\n')}\n\n- [ ] task\n`;
+
+  beforeEach(() => {
+    held = [];
+    worker = null;
+    lexerWorker.create = () => {
+      const w = {
+        onmessage: null,
+        onerror: null,
+        onmessageerror: null,
+        postMessage: (data: { id: number; body: string; nonce: string }) => held.push(data),
+        terminate: () => {},
+      };
+      worker = w;
+      return w as unknown as Worker;
+    };
+    resetLexer(true);
+  });
+  afterEach(() => {
+    lexerWorker.create = create;
+    resetLexer(false);
+  });
+
+  function answer(): void {
+    const job = held.shift()!;
+    worker!.onmessage!({ data: { id: job.id, prepared: prepareBody(job.body, job.nonce) } } as MessageEvent);
+  }
+
+  it('shows each body when its answer comes, and no box of an older rendering ticks meanwhile', async () => {
+    const ontaskbody = vi.fn();
+    const props = reactiveProps({ body: long(60), ontaskbody });
+    const view = render(props);
+    expect(view.querySelector('h2')).toBeNull();
+    answer();
+    await vi.waitFor(() => expect(view.querySelectorAll('h2')).toHaveLength(60));
+    const box = () => view.querySelector<HTMLInputElement>('input[data-task-line]')!;
+    expect(props.body.split('\n')[Number(box().dataset.taskLine)]).toBe('- [ ] task');
+
+    props.body = `new line\n\n${props.body}`;
+    flushSync();
+    box().click();
+    expect(ontaskbody).not.toHaveBeenCalled();
+    answer();
+    await vi.waitFor(() => expect(view.textContent).toContain('new line'));
+    box().click();
+    expect(ontaskbody).toHaveBeenCalledWith(props.body.replace('- [ ] task', '- [x] task'));
+  });
+
+  it('clears the last note while another long one is prepared', async () => {
+    const props = reactiveProps({ body: long(60) });
+    const view = render(props);
+    answer();
+    await vi.waitFor(() => expect(view.querySelectorAll('h2')).toHaveLength(60));
+    props.body = `# Other\n\n${'other '.repeat(2000)}`;
+    flushSync();
+    expect(view.querySelector('h2')).toBeNull();
+    answer();
+    await vi.waitFor(() => expect(view.querySelector('h1')?.textContent).toBe('Other'));
+  });
+
+  it('shows the body in place when the worker fails', async () => {
+    const view = render({ body: long(60) });
+    expect(view.querySelector('h2')).toBeNull();
+    worker!.onerror!();
+    await vi.waitFor(() => expect(view.querySelectorAll('h2')).toHaveLength(60));
   });
 });
