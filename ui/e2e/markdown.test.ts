@@ -216,6 +216,17 @@ describe('Markdown in the note editor', () => {
       30_000,
       'the preview did not show the long body',
     );
+    // another note shows in place; an edit of it goes to the worker
+    await driver.executeScript(
+      `const a = document.querySelector('.body-input'); a.focus(); a.setRangeText('\\nđoạn thêm\\n', a.value.length, a.value.length, 'end');
+       a.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));`,
+    );
+    const edited = `${long}\nđoạn thêm\n`;
+    await driver.wait(
+      () => driver.executeScript<boolean>(`return document.querySelector('.preview').textContent.includes('đoạn thêm')`),
+      30_000,
+      'the preview did not show the edit',
+    );
     // The worker's script came from the app's own scheme and answered the page; it answers a body of ours too.
     const workers = await driver.executeScript<{ url: string; answers: number }[]>('return window.__workers');
     expect(workers).toHaveLength(1);
@@ -233,11 +244,11 @@ describe('Markdown in the note editor', () => {
 
     const box = await driver.findElement(By.css('.preview input[data-task-line]'));
     const line = Number(await box.getAttribute('data-task-line'));
-    expect(long.split('\n')[line]).toBe('- [ ] việc cuối');
+    expect(edited.split('\n')[line]).toBe('- [ ] việc cuối');
     // a click through the page: the box lies in the preview's own scrolling pane
     await driver.executeScript('arguments[0].click()', box);
     await eventually(() => body(driver), (b) => b.includes('- [x] việc cuối'));
-    expect(await body(driver)).toBe(long.replace('- [ ] việc cuối', '- [x] việc cuối'));
+    expect(await body(driver)).toBe(edited.replace('- [ ] việc cuối', '- [x] việc cuối'));
     await eventually(() => savedBody(driver, noteId), (b) => b.includes('- [x] việc cuối'));
   });
 });

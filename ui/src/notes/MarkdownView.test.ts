@@ -158,12 +158,12 @@ describe('edits render only the blocks they change', () => {
 });
 
 it('shows the top of a long body at once and the rest in the following frames, in order', async () => {
-  const paragraphs = Array.from({ length: 60 }, (_, i) => `P${i} ${'text '.repeat(300)}`);
+  const paragraphs = Array.from({ length: 150 }, (_, i) => `P${i} ${'text '.repeat(300)}`);
   const view = render({ body: paragraphs.join('\n\n') });
   const shown = () => [...view.querySelectorAll('p')].map((p) => p.textContent!.split(' ')[0]);
   const first = shown();
   expect(first.length).toBeGreaterThan(0);
-  expect(first.length).toBeLessThan(60);
+  expect(first.length).toBeLessThan(150);
   expect(first).toEqual(paragraphs.slice(0, first.length).map((_, i) => `P${i}`));
   await vi.waitFor(() => expect(shown()).toEqual(paragraphs.map((_, i) => `P${i}`)));
 });
@@ -201,42 +201,44 @@ describe('a long body goes through the worker', () => {
     worker!.onmessage!({ data: { id: job.id, prepared: prepareBody(job.body, job.nonce) } } as MessageEvent);
   }
 
-  it('shows each body when its answer comes, and no box of an older rendering ticks meanwhile', async () => {
+  it('shows an edit when its answer comes, and no box of an older rendering ticks meanwhile', async () => {
     const ontaskbody = vi.fn();
     const props = reactiveProps({ body: long(60), ontaskbody });
     const view = render(props);
-    expect(view.querySelector('h2')).toBeNull();
-    answer();
-    await vi.waitFor(() => expect(view.querySelectorAll('h2')).toHaveLength(60));
+    // another note shows at once, in place
+    expect(view.querySelectorAll('h2')).toHaveLength(60);
+    expect(held).toEqual([]);
     const box = () => view.querySelector<HTMLInputElement>('input[data-task-line]')!;
     expect(props.body.split('\n')[Number(box().dataset.taskLine)]).toBe('- [ ] task');
 
-    props.body = `new line\n\n${props.body}`;
+    props.body = `${props.body}\nnew line`;
     flushSync();
     box().click();
     expect(ontaskbody).not.toHaveBeenCalled();
+    await vi.waitFor(() => expect(held).toHaveLength(1));
     answer();
     await vi.waitFor(() => expect(view.textContent).toContain('new line'));
     box().click();
     expect(ontaskbody).toHaveBeenCalledWith(props.body.replace('- [ ] task', '- [x] task'));
   });
 
-  it('clears the last note while another long one is prepared', async () => {
+  it('shows another long note at once, never the last one', () => {
     const props = reactiveProps({ body: long(60) });
     const view = render(props);
-    answer();
-    await vi.waitFor(() => expect(view.querySelectorAll('h2')).toHaveLength(60));
     props.body = `# Other\n\n${'other '.repeat(2000)}`;
     flushSync();
     expect(view.querySelector('h2')).toBeNull();
-    answer();
-    await vi.waitFor(() => expect(view.querySelector('h1')?.textContent).toBe('Other'));
+    expect(view.querySelector('h1')?.textContent).toBe('Other');
+    expect(held).toEqual([]);
   });
 
-  it('shows the body in place when the worker fails', async () => {
-    const view = render({ body: long(60) });
-    expect(view.querySelector('h2')).toBeNull();
+  it('shows an edit in place when the worker fails', async () => {
+    const props = reactiveProps({ body: long(60) });
+    const view = render(props);
+    props.body = `${props.body}\n## Added`;
+    flushSync();
+    await vi.waitFor(() => expect(held).toHaveLength(1));
     worker!.onerror!();
-    await vi.waitFor(() => expect(view.querySelectorAll('h2')).toHaveLength(60));
+    await vi.waitFor(() => expect(view.querySelectorAll('h2')).toHaveLength(61));
   });
 });
