@@ -2,12 +2,16 @@
 // about 20 KB, 50 KB and 200 KB: the note opened in split mode until its
 // preview is painted, and one key typed in the middle of its text until that
 // frame is painted, until the preview shows the key, and the longest frame
-// the page drew in the 2 s after it. Prints the figures (medians of several runs).
+// the page drew in the 2 s after it. Then an imported note of 11 MB (a table of
+// 460,000 columns): opened until its editor holds it, the longest frame in the 5 s
+// after, and the next click (another note) until its editor shows. Prints the
+// figures (medians of several runs) beside the note_get round trip of the same note
+// from the page, and one idle frame.
 //
 //   cd ui && ORVANE_BIN=$PWD/../build/orvane npx vitest run --config ../bench/page.vitest.config.mjs markdown_preview
 import { afterAll, expect, it } from 'vitest';
 import { invokeFromPage, startApp, type App } from '../ui/e2e/harness';
-import { median, openNote, waitFor, type WebDriver } from './pageBench';
+import { median, openNote, paintHelpers, runInPage, waitFor, type WebDriver } from './pageBench';
 
 const SIZES = [20_000, 50_000, 200_000];
 const OPENS = 5;
@@ -39,6 +43,23 @@ function body(size: number): string {
   }
   parts.push('## BENCH-END\n');
   return parts.join('');
+}
+
+/** What a CSV of 460,000 columns imports as: a header row, the rule and a row of cells, about 11 MB. */
+function giantBody(): string {
+  const columns = 460_000;
+  const cells = Array.from({ length: columns }, (_, i) => `c${i}`).join(' | ');
+  return `| ${cells} |\n|${'---|'.repeat(columns)}\n| ${cells} |\n`;
+}
+
+/** The round trip of note_get of this note from the page, ms (median of 5). */
+async function noteGetTime(driver: WebDriver, id: string): Promise<number> {
+  const times: number[] = [];
+  for (let i = 0; i < 5; i++)
+    times.push(
+      await runInPage<number>(driver, paintHelpers({ attributes: false }), 'const t = performance.now(); await call("note_get", { id: arguments[0] }); return performance.now() - t;', id),
+    );
+  return median(times);
 }
 
 const fmt = (xs: number[]) => `${median(xs).toFixed(0)} ms (min ${Math.min(...xs).toFixed(0)}, max ${Math.max(...xs).toFixed(0)})`;
@@ -98,6 +119,8 @@ it('the Markdown preview of large notes', async () => {
   await driver.executeScript('document.querySelector("[data-tab=notes]").click()');
   await waitFor(driver, '[data-notes-list] .card', 30_000);
   const smallId = (small as { ok: { id: string } }).ok.id;
+  const idle = await runInPage<number>(driver, paintHelpers({ attributes: false }), 'await painted(); const t = performance.now(); await painted(); return performance.now() - t;');
+  console.log(`one idle frame: ${idle.toFixed(1)} ms`);
 
   for (const note of notes) {
     const opens: number[] = [];
@@ -114,7 +137,51 @@ it('the Markdown preview of large notes', async () => {
       await driver.sleep(300);
     }
     const kb = (note.size / 1024).toFixed(0);
-    console.log(`${kb} KB note opened in split mode -> preview painted: ${fmt(opens)}`);
-    console.log(`  one key -> its frame painted: ${fmt(keys.map((k) => k.painted))}; preview shows it: ${fmt(keys.map((k) => k.shown))}; longest frame after it: ${fmt(keys.map((k) => k.longestFrame))}`);
+    console.log(`${kb} KB note opened in split mode -> preview painted: ${fmt(opens)}; its note_get: ${(await noteGetTime(driver, note.id)).toFixed(0)} ms`);
+    console.log(`  one key (no command) -> its frame painted: ${fmt(keys.map((k) => k.painted))}; preview shows it: ${fmt(keys.map((k) => k.shown))}; longest frame after it: ${fmt(keys.map((k) => k.longestFrame))}`);
   }
+
+  const giant = giantBody();
+  const created = await invokeFromPage(driver, 'note_create', { input: { title: 'Notion 11 MB', body: giant } });
+  if (!('ok' in created)) throw new Error(created.err);
+  const giantId = (created.ok as { id: string }).id;
+  // The page again, on the Notes tab: the list shows the card among the others; the small pinned note stays selected.
+  await driver.navigate().refresh();
+  const reloaded = Date.now();
+  await waitFor(driver, `[data-notes-list] [data-note-id="${giantId}"]`, 120_000);
+  const listed = Date.now() - reloaded;
+  await waitFor(driver, '.note-editor .panes.split', 30_000);
+  await driver.sleep(500);
+  // From the click until the editor holds the body, and the longest gap between frames in the 5 s after the click.
+  const opened = await driver.executeAsyncScript<{ editor: number; longest: number }>(
+    `const [id, size, title, done] = arguments;
+     const t0 = performance.now();
+     let last = t0, longest = 0, editor = 0;
+     const frame = () => {
+       const now = performance.now();
+       longest = Math.max(longest, now - last);
+       last = now;
+       // the whole body, or its start with the read-only notice of a body too large to edit
+       const area = document.querySelector('.note-editor .body-input');
+       if (!editor && document.querySelector('.note-editor .title-input')?.value === title && area && (area.value.length === size || area.readOnly)) editor = now - t0;
+       if (now - t0 < 5000 || (!editor && now - t0 < 120000)) requestAnimationFrame(frame); else done({ editor, longest });
+     };
+     requestAnimationFrame(frame);
+     document.querySelector('[data-note-id="' + id + '"]').click();`,
+    giantId,
+    giant.length,
+    'Notion 11 MB',
+  );
+  const click = await driver.executeAsyncScript<number>(
+    `const [id, done] = arguments;
+     const t0 = performance.now();
+     document.querySelector('[data-note-id="' + id + '"]').click();
+     const check = () => document.querySelector('.note-editor .title-input')?.value === 'Nhỏ' ? requestAnimationFrame(() => done(performance.now() - t0)) : requestAnimationFrame(check);
+     check();`,
+    smallId,
+  );
+  const mb = (giant.length / 1024 / 1024).toFixed(1);
+  console.log(`page reloaded with the ${mb} MB note in the list -> its card shown: ${listed} ms (WebDriver's clock)`);
+  console.log(`${mb} MB note opened -> its editor holds it: ${opened.editor.toFixed(0)} ms; longest frame in the 5 s after the click: ${opened.longest.toFixed(0)} ms; its note_get: ${(await noteGetTime(driver, giantId)).toFixed(0)} ms`);
+  console.log(`  next click (a small note) -> its editor painted: ${click.toFixed(0)} ms; its note_get: ${(await noteGetTime(driver, smallId)).toFixed(0)} ms`);
 });

@@ -1,7 +1,8 @@
 // The Notes tab over 100,000 notes in the real window: one typed search
 // letter until the list is repainted, beside the round trip of the same
 // notes_page command from the page; and a 200 KB note opened in split mode
-// until its preview is painted. Prints the figures (medians of several runs).
+// until its preview is painted, beside its note_get. Prints the figures (medians of several
+// runs) and idle frames.
 //
 //   cd ui && ORVANE_BIN=$PWD/../build/orvane npx vitest run --config ../bench/page.vitest.config.mjs notes_tab
 //   NOTES_BENCH_COUNT=20000 ... for a smaller database
@@ -184,6 +185,21 @@ it(`Notes tab over ${COUNT} notes`, async () => {
     opens.push(await openNote(driver, bigId));
   }
 
+  // the command behind the open: note_get of the same note from the page
+  const gets: number[] = [];
+  for (let i = 0; i < 5; i++)
+    gets.push(
+      await driver.executeAsyncScript<number>(
+        `const [id, done] = arguments; const t0 = performance.now();
+         window.webkit.messageHandlers.invoke.postMessage(JSON.stringify({ cmd: 'note_get', args: { id } })).then(() => done(performance.now() - t0));`,
+        bigId,
+      ),
+    );
+  const oneIdle = await driver.executeAsyncScript<number>(
+    `const done = arguments[0];
+     requestAnimationFrame(() => { const t0 = performance.now(); requestAnimationFrame(() => done(performance.now() - t0)); });`,
+  );
+
   const fmt = (xs: number[]) => `median ${median(xs).toFixed(0)} ms (min ${Math.min(...xs).toFixed(0)}, max ${Math.max(...xs).toFixed(0)})`;
   console.log(`one search letter -> list repainted: ${fmt(typed)}  [${LETTERS.join(' ')}]`);
   if (sent.length) console.log(`  the list's notes_page sent after ${fmt(sent)}, answered after ${fmt(answered)}, list in the DOM after ${fmt(rendered)}`);
@@ -191,5 +207,5 @@ it(`Notes tab over ${COUNT} notes`, async () => {
   console.log(`two idle frames (the paint wait included above): ${fmt(idle)}`);
   console.log(againstAim('one search letter -> list repainted, against notes_page and one idle frame (aim: <= 2 x command + one frame):', typed, command, frame, 0));
   console.log(againstAim('  the same until the list is in the DOM:', rendered, command, frame, 0));
-  console.log(`open a ${(body.length / 1024).toFixed(0)} KB note in split mode -> preview painted: ${fmt(opens)}`);
+  console.log(`open a ${(body.length / 1024).toFixed(0)} KB note in split mode -> preview painted: ${fmt(opens)}; its note_get from the page: ${fmt(gets)}; one idle frame: ${oneIdle.toFixed(0)} ms`);
 });

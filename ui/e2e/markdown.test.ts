@@ -1,5 +1,6 @@
 // The note editor's Markdown toolbar and preview in the real window: keys in the
-// body, a local image through the file dialog, task boxes and links in the preview.
+// body, a local image through the file dialog, task boxes and links in the preview,
+// and a long body prepared by the page's worker.
 import { execFileSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -187,5 +188,67 @@ describe('Markdown in the note editor', () => {
     expect(readText(app.openedLog).trim().split('\n')).toEqual(['url https://kelmora.com/a']);
     expect(await driver.getCurrentUrl()).toBe(before);
     expect((await driver.getAllWindowHandles()).length).toBe(1);
+  });
+
+  it('prepares a long body in its worker, loaded from the page, and ticks a box of it', async () => {
+    const { driver } = app;
+    const sections = Array.from({ length: 200 }, (_, i) => `## Mục ${i}\n\nĐoạn văn số ${i} với **chữ đậm** và \`mã\`.\n`);
+    const long = `${sections.join('\n')}\n- [ ] việc cuối\n\n## LONG-END\n`;
+    expect(long.length).toBeGreaterThan(8_000);
+    // the worker starts with the first long body: note each one the page makes, and its answers
+    await driver.executeScript(
+      `const Page = window.Worker;
+       window.__workers = [];
+       window.Worker = function (url, options) {
+         const worker = new Page(url, options);
+         const seen = { url: String(url), answers: 0 };
+         window.__workers.push(seen);
+         worker.addEventListener('message', () => seen.answers++);
+         return worker;
+       };`,
+    );
+    await driver.executeScript(
+      `const a = document.querySelector('.body-input'); a.focus(); a.value = arguments[0]; a.dispatchEvent(new Event('input', { bubbles: true }));`,
+      long,
+    );
+    await driver.wait(
+      () => driver.executeScript<boolean>(`return [...document.querySelectorAll('.preview h2')].some((h) => h.textContent === 'LONG-END')`),
+      30_000,
+      'the preview did not show the long body',
+    );
+    // another note shows in place; an edit of it goes to the worker
+    await driver.executeScript(
+      `const a = document.querySelector('.body-input'); a.focus(); a.setRangeText('\\nđoạn thêm\\n', a.value.length, a.value.length, 'end');
+       a.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));`,
+    );
+    const edited = `${long}\nđoạn thêm\n`;
+    await driver.wait(
+      () => driver.executeScript<boolean>(`return document.querySelector('.preview').textContent.includes('đoạn thêm')`),
+      30_000,
+      'the preview did not show the edit',
+    );
+    // The worker's script came from the app's own scheme and answered the page; it answers a body of ours too.
+    const workers = await driver.executeScript<{ url: string; answers: number }[]>('return window.__workers');
+    expect(workers).toHaveLength(1);
+    expect(workers[0].url).toMatch(/^orvane:\/\/localhost\/assets\/markdownWorker-[\w-]+\.js$/);
+    expect(workers[0].answers).toBeGreaterThan(0);
+    const answer = await driver.executeAsyncScript<{ blocks: number; html: string } | string>(
+      `const [url, done] = arguments;
+       const w = new Worker(url, { type: 'module' });
+       w.onerror = (e) => done('error: ' + e.message);
+       w.onmessage = (e) => { done({ blocks: e.data.prepared.blocks.length, html: e.data.prepared.blocks[0].html }); w.terminate(); };
+       w.postMessage({ id: 1, body: '# a\\n\\n- [ ] b', nonce: 'n0' });`,
+      workers[0].url,
+    );
+    expect(answer).toEqual({ blocks: 3, html: '<h1>a</h1>\n' });
+
+    const box = await driver.findElement(By.css('.preview input[data-task-line]'));
+    const line = Number(await box.getAttribute('data-task-line'));
+    expect(edited.split('\n')[line]).toBe('- [ ] việc cuối');
+    // a click through the page: the box lies in the preview's own scrolling pane
+    await driver.executeScript('arguments[0].click()', box);
+    await eventually(() => body(driver), (b) => b.includes('- [x] việc cuối'));
+    expect(await body(driver)).toBe(edited.replace('- [ ] việc cuối', '- [x] việc cuối'));
+    await eventually(() => savedBody(driver, noteId), (b) => b.includes('- [x] việc cuối'));
   });
 });

@@ -1,7 +1,8 @@
 // The Notes tab over an in-memory back end: the first note opens by itself,
 // a pin of the open note goes through the editor's save, a new note is held
 // open outside the filter, and the note being edited stays open when its own
-// save takes it out of the list.
+// save takes it out of the list; a body of megabytes is shown read-only and
+// saved whole.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 import type { Note, NoteFilter, NoteInput } from '../lib/types';
@@ -204,5 +205,22 @@ describe('NotesView', () => {
     props.newSignal = 1;
     await vi.waitFor(() => expect(db.calls).toContain('create Ghi chú mới project=p1 noon=12'));
     expect(props.newSignal).toBe(0);
+  });
+
+  it('shows a body of megabytes read-only by its start, and a title change saves it whole', async () => {
+    const huge = `start ${'x'.repeat(1_000_000)}`;
+    db.notes[0].body = huge;
+    start();
+    await vi.waitFor(() => expect(title()?.value).toBe('alpha'));
+    const area = target.querySelector<HTMLTextAreaElement>('.note-editor .body-input')!;
+    expect(area.readOnly).toBe(true);
+    expect(area.value).toBe(huge.slice(0, area.value.length));
+    expect(area.value.length).toBeLessThan(huge.length);
+    expect(q('[data-too-large]')).not.toBeNull();
+    expect(q('[role=toolbar]')).toBeNull();
+    title()!.value = 'alpha 2';
+    title()!.dispatchEvent(new Event('input', { bubbles: true }));
+    await vi.waitFor(() => expect(db.calls).toContain('update a rev=3 pinned=false title=alpha 2'), { timeout: 3000 });
+    expect(db.notes[0].body).toBe(huge);
   });
 });

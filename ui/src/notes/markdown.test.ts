@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { normalizeImageUrl, normalizeLinkUrl, renderMarkdown, toggleTaskLine } from './markdown';
+import { markdownBlocks, normalizeImageUrl, normalizeLinkUrl, renderMarkdown, toggleTaskLine } from './markdown';
+import { BLOCK_MAX, LEX_MAX, prepareBody } from './markdownLex';
 
 const FOLDER = '/home/u/.local/share/com.kelmora.orvane/attachments';
 
@@ -280,5 +281,68 @@ describe('URL normalisers', () => {
   ];
   it.each(images)('image %j', (text, expected) => {
     expect(normalizeImageUrl(text)).toBe(expected);
+  });
+});
+
+describe('blocks of a long body', () => {
+  const html = (parts: DocumentFragment[]) =>
+    parts.map((f) => {
+      const t = document.createElement('template');
+      t.content.append(f);
+      return t.innerHTML;
+    });
+
+  it('shows a block longer than BLOCK_MAX as the start of its plain text, markup and all', () => {
+    const cases: [string, string][] = [
+      ['w'.repeat(BLOCK_MAX + 10), 'w'.repeat(BLOCK_MAX)],
+      ['<img src=x onerror="alert(1)">' + 'w'.repeat(BLOCK_MAX), '<img src=x onerror="alert(1)">' + 'w'.repeat(BLOCK_MAX - 30)],
+    ];
+    for (const [block, start] of cases) {
+      const body = `intro\n\n${block}`;
+      const blocks = markdownBlocks(body);
+      const parts = blocks.render(blocks.blocks.map((_, i) => i));
+      const last = parts[parts.length - 1];
+      expect(parts[0].textContent!.trim()).toBe('intro');
+      expect(last.querySelector('img')).toBeNull();
+      expect(last.textContent).toBe(`${start}…`);
+      // the whole render (print) shows it the same way
+      expect(dom(renderMarkdown(body)).textContent).toContain(`${start}…`);
+    }
+  });
+
+  it('shows a body longer than LEX_MAX as the start of its plain text, unlexed', () => {
+    const body = `# Big\n\n${'| a '.repeat(LEX_MAX / 4)}|\n`;
+    const start = `${body.slice(0, BLOCK_MAX)}…`.replace('\n\n', '');
+    const blocks = markdownBlocks(body);
+    expect(blocks.blocks).toEqual([{ key: body, line: 0 }]);
+    const [part] = blocks.render([0]);
+    expect(part.querySelector('h1, table')).toBeNull();
+    expect(part.textContent).toBe(start);
+    expect(dom(renderMarkdown(body)).textContent).toBe(start);
+  });
+
+  it('renders a body prepared elsewhere and sent as plain data like one lexed in place', () => {
+    const body = '# Plan\n\n- [ ] a [docs][d]\n- [x] b\n\n> - [ ] c\n\n<p onclick="x()">raw</p>\n\n[d]: https://example.com/docs\n';
+    // what the worker answers, through the structured clone a message makes
+    const sent = structuredClone(prepareBody(body, 'f00d'));
+    const here = markdownBlocks(body, FOLDER);
+    const there = markdownBlocks(body, FOLDER, sent);
+    expect(there.context).toBe(here.context);
+    expect(there.blocks).toEqual(here.blocks);
+    const all = here.blocks.map((_, i) => i);
+    const shown = html(there.render(all)).join('');
+    expect(shown).toBe(html(here.render(all)).join(''));
+    expect(shown).toBe(renderMarkdown(body, FOLDER));
+    expect(shown).toContain('href="https://example.com/docs"');
+    expect(shown).not.toContain('onclick');
+    expect(shown).toMatch(/data-task-line="2".*data-task-line="3".*data-task-line="5"/s);
+  });
+
+  it('keeps no box whose mark another nonce wrote', () => {
+    // a body prepared with one nonce but rendered as if with another: its boxes are not the renderer's own
+    const prepared = prepareBody('- [ ] a', 'aaaa')!;
+    const forged = { ...prepared, nonce: 'bbbb' };
+    const parts = markdownBlocks('- [ ] a', FOLDER, forged).render([0]);
+    expect(parts[0].querySelector('input')).toBeNull();
   });
 });

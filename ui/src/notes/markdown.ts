@@ -6,14 +6,14 @@
 //   renderMarkdown(body, folder)  the HTML to put into an element of class "markdown"
 //   renderMarkdownFragment(...)   the same as nodes
 //   markdownBlocks(body, folder)  the same by top-level blocks, each rendered when asked
+//                                 (the lexing half, which needs no DOM, is markdownLex.ts)
 //   toggleTaskLine(body, line)    the body with that line's task box flipped
 //   normalizeLinkUrl(text)        absolute http(s)/mailto URL, or null
 //   normalizeImageUrl(text)       absolute https URL, or null
-import { Marked, type Token, type Tokens, type TokensList } from 'marked';
 import createDOMPurify from 'dompurify';
 import { convertFileSrc } from '../lib/ipc';
 import { translate } from '../shared/i18n';
-import { anchoredTokenizer } from './anchoredRules';
+import { BLOCK_MAX, BOX_ATTR, LEX_MAX, TASK_LINE, blockHtml, lexBody, prepareBody, type Prepared } from './markdownLex';
 
 const ATTACHMENT_SCHEME = 'orvane-attachment://';
 /** A file of the attachments folder: a plain name, never a dot first, no separators. */
@@ -21,10 +21,6 @@ const ATTACHMENT_NAME = /^[A-Za-z0-9_-][A-Za-z0-9._-]*$/;
 const RASTER_DATA_URL = /^data:image\/(?:png|jpe?g|gif|webp|bmp|avif);base64,/i;
 const SCHEME = /^[a-z][a-z0-9+.-]*:/i;
 const OPENABLE_LINK = /^(?:https?|mailto):/i;
-/** The start of a task line up to the box: quote markers, a bullet or number, white space, "[". */
-const TASK_LINE = /^(\s*(?:>\s*)*(?:[-+*]|\d+[.)])\s+\[)([ xX])\]/;
-/** Carries the renderer's own check boxes through the sanitiser; a body cannot guess its value. */
-const BOX_ATTR = 'data-orvane-box';
 /** The value after the nonce of a mark between the blocks of one sanitiser pass. */
 const SPLIT = 'split';
 
@@ -37,24 +33,7 @@ const ALLOWED_TAGS = [
 ];
 const ALLOWED_ATTR = ['href', 'title', 'src', 'alt', 'align', 'start', 'type', 'checked', 'disabled'];
 
-/** A task check box of the renderer: its token, with the body line it was paired with. */
-type TaskBox = Tokens.Checkbox & { line?: number };
-
 let boxNonce = '';
-
-const marked = new Marked({
-  gfm: true,
-  breaks: true,
-  async: false,
-  renderer: {
-    checkbox(token: TaskBox): string {
-      const line = token.line === undefined ? '' : String(token.line);
-      return `<input type="checkbox" disabled${token.checked ? ' checked' : ''} ${BOX_ATTR}="${boxNonce}:${line}"> `;
-    },
-  },
-});
-// The rules as marked writes them take time in the square of the note's length in WebKit.
-marked.setOptions({ tokenizer: anchoredTokenizer() });
 
 let purifier: ReturnType<typeof createDOMPurify> | null = null;
 
@@ -76,72 +55,10 @@ function sanitizer(): ReturnType<typeof createDOMPurify> {
   return purifier;
 }
 
-function freshNonce(): string {
+export function freshNonce(): string {
   const bytes = new Uint8Array(16);
   crypto.getRandomValues(bytes);
   return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
-}
-
-function lineCount(text: string): number {
-  let n = 0;
-  for (let i = text.indexOf('\n'); i !== -1; i = text.indexOf('\n', i + 1)) n++;
-  return n;
-}
-
-function firstCheckbox(item: Tokens.ListItem): TaskBox | null {
-  const direct = item.tokens.find((t) => t.type === 'checkbox');
-  if (direct) return direct as TaskBox;
-  // A loose item holds its box inside its first paragraph.
-  const first = item.tokens[0] as Tokens.Paragraph | undefined;
-  if (first?.type === 'paragraph') return (first.tokens?.find((t) => t.type === 'checkbox') as TaskBox) ?? null;
-  return null;
-}
-
-/**
- * Pairs each task box of the tokens with its body line: a token starts on the
- * line after every line feed of the tokens before it, and container contents
- * keep their lines (the renderer only strips indents and quote markers).
- * Answers false when some box cannot be placed on a task line with its state.
- */
-function pairTaskBoxes(tokens: Token[], firstLine: number, lines: string[], seen: Set<number>): boolean {
-  let line = firstLine;
-  for (const token of tokens) {
-    if (token.type === 'list') {
-      let itemLine = line;
-      for (const item of (token as Tokens.List).items) {
-        if (item.task) {
-          const box = firstCheckbox(item);
-          const m = TASK_LINE.exec(lines[itemLine] ?? '');
-          if (!box || !m || seen.has(itemLine) || (m[2] !== ' ') !== Boolean(box.checked)) return false;
-          box.line = itemLine;
-          seen.add(itemLine);
-        }
-        if (!pairTaskBoxes(item.tokens, itemLine, lines, seen)) return false;
-        itemLine += lineCount(item.raw);
-      }
-    } else if (token.type === 'blockquote') {
-      if (!pairTaskBoxes((token as Tokens.Blockquote).tokens, line, lines, seen)) return false;
-    }
-    line += lineCount(token.raw);
-  }
-  return true;
-}
-
-/** The body lines of the task boxes of the tokens in document order, or null when they cannot all be paired. */
-function taskLineIndexes(tokens: Token[], body: string): number[] | null {
-  const found: number[] = [];
-  const lines = body.split('\n');
-  if (!pairTaskBoxes(tokens, 0, lines, new Set())) return null;
-  marked.walkTokens(tokens, (t) => {
-    if (t.type === 'checkbox' && (t as TaskBox).line !== undefined) found.push((t as TaskBox).line!);
-  });
-  return found;
-}
-
-function clearTaskLines(tokens: Token[]): void {
-  marked.walkTokens(tokens, (t) => {
-    if (t.type === 'checkbox') delete (t as TaskBox).line;
-  });
 }
 
 /** Only a raster data URL or an https address; nothing relative and nothing of the page's own origin. */
@@ -251,9 +168,18 @@ export function renderMarkdown(body: string, folder = ''): string {
  */
 export function renderMarkdownFragment(body: string, folder = ''): DocumentFragment {
   if (body.trim() === '') return emptyFragment();
-  const lexed = lex(body);
+  if (body.length > LEX_MAX) return plainText(`${body.slice(0, BLOCK_MAX)}…`);
+  const lexed = lexBody(body);
   if (!lexed) return plainText(body);
-  return safeNodes(lexed.tokens, freshNonce(), lexed.paired, folder) ?? plainText(body);
+  const nonce = freshNonce();
+  const html = lexed.tokens.some((t) => t.raw.length > BLOCK_MAX) ? null : blockHtml(lexed.tokens, nonce);
+  if (html !== null) return safeNodes(html, nonce, lexed.paired, folder) ?? plainText(body);
+  // A block too long to lay out, or one the renderer cannot take: block by block.
+  const prepared = prepareBody(body, nonce)!;
+  const { render, blocks } = markdownBlocks(body, folder, prepared);
+  const root = document.createDocumentFragment();
+  root.append(...render(blocks.map((_, i) => i)));
+  return root;
 }
 
 /** The top-level blocks of a rendered body. */
@@ -273,35 +199,35 @@ export interface MarkdownBlocks {
  * The body as its top-level blocks, rendered when asked, so that a view can
  * keep the nodes of the blocks an edit left alone. The context holds the
  * reference links, whether the task boxes could be paired, the folder and
- * the copy label.
+ * the copy label. `prepared` is the body as a worker prepared it (null: the
+ * renderer could not take it); without it the body is lexed here.
  */
-export function markdownBlocks(body: string, folder = ''): MarkdownBlocks {
+export function markdownBlocks(body: string, folder = '', prepared?: Prepared | null): MarkdownBlocks {
   const whole = (key: string, render: () => DocumentFragment): MarkdownBlocks => ({
     context: key,
     blocks: [{ key, line: 0 }],
     render: (indexes) => indexes.map(render),
   });
   if (body.trim() === '') return whole('\u0001empty', emptyFragment);
-  const lexed = lex(body);
-  if (!lexed) return whole(`\u0001plain\u0000${body}`, () => plainText(body));
-  const { tokens, paired } = lexed;
-  const context = JSON.stringify([paired, folder, translate('markdown.copy'), (tokens as TokensList).links ?? {}]);
-  const blocks: { key: string; line: number }[] = [];
-  let line = 0;
-  for (const token of tokens) {
-    blocks.push({ key: token.raw, line });
-    line += lineCount(token.raw);
-  }
-  const one = (i: number, nonce: string) => safeNodes([tokens[i]], nonce, paired, folder) ?? plainText(tokens[i].raw);
+  const ready = prepared === undefined ? prepareBody(body, freshNonce()) : prepared;
+  if (!ready) return whole(`\u0001plain\u0000${body}`, () => plainText(body));
+  const { nonce, paired, blocks } = ready;
+  const context = JSON.stringify([paired, folder, translate('markdown.copy')]) + ready.links;
+  const one = (i: number) => {
+    const { key, html } = blocks[i];
+    if (html === null) return plainText(key.length > BLOCK_MAX ? `${key.slice(0, BLOCK_MAX)}…` : key);
+    return safeNodes(html, nonce, paired, folder) ?? plainText(key);
+  };
   return {
     context,
-    blocks,
+    blocks: blocks.map(({ key, line }) => ({ key, line })),
     render(indexes) {
-      const nonce = freshNonce();
-      // One sanitiser pass for all of them, split again at marks only this pass can write.
-      const root = safeNodes(indexes.map((i) => tokens[i]), nonce, paired, folder, true);
-      const parts = root ? splitAtMarks(root, nonce, indexes.length) : null;
-      return parts ?? indexes.map((i) => one(i, nonce));
+      const parsed = indexes.filter((i) => blocks[i].html !== null);
+      // One sanitiser pass for all of them, split again at marks only this body's nonce can write.
+      const root = parsed.length > 1 ? safeNodes(parsed.map((i) => blocks[i].html).join(`<hr ${BOX_ATTR}="${nonce}:${SPLIT}">`), nonce, paired, folder) : null;
+      const parts = root ? splitAtMarks(root, nonce, parsed.length) : null;
+      let k = 0;
+      return indexes.map((i) => (parts && blocks[i].html !== null ? parts[k++] : one(i)));
     },
   };
 }
@@ -320,32 +246,12 @@ function splitAtMarks(root: DocumentFragment, nonce: string, count: number): Doc
   return parts.length === count ? parts : null;
 }
 
-/** The body's tokens with their task boxes paired to its lines, or null when the renderer cannot take it. */
-function lex(body: string): { tokens: Token[]; paired: boolean } | null {
-  let tokens: Token[];
-  try {
-    tokens = marked.lexer(body);
-  } catch {
-    return null; // nesting deeper than the renderer's stack
-  }
-  const paired = taskLineIndexes(tokens, body) !== null;
-  if (!paired) clearTaskLines(tokens);
-  return { tokens, paired };
-}
-
-/** The tokens as safe nodes, or null when the renderer cannot take them. */
-function safeNodes(tokens: Token[], nonce: string, paired: boolean, folder: string, marks = false): DocumentFragment | null {
+/** The renderer's HTML as safe nodes, or null when the sanitiser answers none. */
+function safeNodes(html: string, nonce: string, paired: boolean, folder: string): DocumentFragment | null {
   const purify = sanitizer();
   boxNonce = nonce;
   let root: DocumentFragment | null;
   try {
-    let html: string;
-    try {
-      // With `marks`, a split mark between the tokens' HTML.
-      html = marks ? tokens.map((t) => marked.parser([t])).join(`<hr ${BOX_ATTR}="${nonce}:${SPLIT}">`) : marked.parser(tokens);
-    } catch {
-      return null;
-    }
     // The nodes of the sanitiser's own inert document: nothing in them loads before they are placed in the page.
     root = purify.sanitize(html, {
       ALLOWED_TAGS,

@@ -3,7 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Note, NoteInput } from '../lib/types';
 import { DRAFT_PREFIX, Drafts, type SaveJob } from './drafts';
-import { AUTOSAVE_MS, DRAFT_RESUME_MS, NoteSaver, type OpenResult } from './noteSaver';
+import { AUTOSAVE_MS, DRAFT_MAX_MS, DRAFT_MS, DRAFT_NOW_MAX, DRAFT_RESUME_MS, NoteSaver, type OpenResult } from './noteSaver';
 
 const CONFLICT = 'Dữ liệu không hợp lệ: Ghi chú đã thay đổi ở cửa sổ khác hoặc đã bị xóa; hãy tải lại trước khi lưu';
 
@@ -106,10 +106,12 @@ function make(): NoteSaver {
 
 const settle = () => vi.advanceTimersByTimeAsync(0);
 
-function edit(body: string): void {
+function editBody(body: string): void {
   const n = saver.note!;
   saver.mark({ title: n.title, body, categoryId: null, projectId: null, noteDate: null, isPinned: false, expectedRev: n.rev });
 }
+
+const edit = editBody;
 
 function draftOf(id: string): SaveJob | null {
   const raw = storage.map.get(DRAFT_PREFIX + id);
@@ -418,5 +420,109 @@ describe('deleting and writes from elsewhere', () => {
     expect(saver.conflict).toBeNull();
     expect(saver.pending?.input.body).toBe('mine');
     expect(events.filter((e) => e === 'error save')).toHaveLength(1);
+  });
+});
+
+describe('the draft of a change of a long note', () => {
+  // Bodies of a long note: the text after this start is what the cases look at.
+  const LONG = 'w'.repeat(DRAFT_NOW_MAX);
+  const edit = (tail: string) => editBody(LONG + tail);
+  const draftTail = () => draftOf('a')?.input.body?.slice(LONG.length);
+
+  /** The tails of the bodies written to note a's draft, in order. */
+  function writes(): string[] {
+    const seen: string[] = [];
+    const setItem = storage.setItem;
+    storage.setItem = (k: string, v: string) => {
+      if (k === DRAFT_PREFIX + 'a') seen.push(((JSON.parse(v) as SaveJob).input.body ?? '').slice(LONG.length));
+      setItem(k, v);
+    };
+    return seen;
+  }
+
+  it('a short note is written on the key itself', () => {
+    const seen = writes();
+    editBody('short');
+    expect(draftOf('a')?.input.body).toBe('short');
+    expect(seen).toHaveLength(1);
+  });
+
+  it('a key writes nothing; a burst is written once, when typing pauses', async () => {
+    const seen = writes();
+    for (const body of ['x', 'xy', 'xyz']) {
+      edit(body);
+      expect(seen).toEqual([]);
+      await vi.advanceTimersByTimeAsync(DRAFT_MS - 50);
+    }
+    expect(seen).toEqual([]);
+    await vi.advanceTimersByTimeAsync(50);
+    expect(seen).toEqual(['xyz']);
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_MS);
+    expect(seen).toEqual(['xyz']);
+  });
+
+  it('steady typing is written at least every DRAFT_MAX_MS', async () => {
+    const seen = writes();
+    const step = DRAFT_MS / 2;
+    let typed = '';
+    for (let t = 0; t < 3 * DRAFT_MAX_MS; t += step) {
+      typed += 'k';
+      edit(typed);
+      await vi.advanceTimersByTimeAsync(step);
+      // the draft never lacks more than the keys of the last DRAFT_MAX_MS
+      expect(typed.length - (draftTail() ?? '').length).toBeLessThanOrEqual(DRAFT_MAX_MS / step);
+    }
+    expect(seen.length).toBeGreaterThanOrEqual(3);
+    expect(seen.length).toBeLessThanOrEqual(4);
+  });
+
+  // Each way of leaving the note writes its draft at once, before any timer and before any save answers.
+  const leaving: { name: string; leave: () => unknown; sent: string[] }[] = [
+    { name: 'the page hidden or left', leave: () => saver.keepDraft(), sent: [] },
+    { name: 'the editor going away (another tab, the lock)', leave: () => saver.abandon(), sent: ['a@1:x'] },
+    { name: 'another note opened', leave: () => void saver.open('b'), sent: ['a@1:x'] },
+    { name: 'Ctrl+S', leave: () => void saver.flush(), sent: ['a@1:x'] },
+  ];
+  it.each(leaving)('$name writes the draft at once', async ({ leave, sent }) => {
+    edit('x');
+    leave();
+    expect(draftOf('a')?.input).toMatchObject({ body: LONG + 'x', expectedRev: 1 });
+    await settle();
+    expect(backend.sent).toEqual(sent.map((s) => s.replace(':', `:${LONG}`)));
+  });
+
+  it('writes nothing when nothing is due', async () => {
+    const seen = writes();
+    saver.keepDraft();
+    edit('x');
+    await vi.advanceTimersByTimeAsync(DRAFT_MS);
+    saver.keepDraft();
+    expect(seen).toEqual(['x']);
+  });
+
+  it('a change dropped before its draft was written leaves no draft behind', async () => {
+    edit('x');
+    await saver.settleForDelete();
+    await vi.advanceTimersByTimeAsync(2 * DRAFT_MAX_MS);
+    expect(draftOf('a')).toBeNull();
+  });
+
+  it('carries the revision its save would send', async () => {
+    // a pin from the list moved the note to revision 2 after the change was made on revision 1
+    edit('x');
+    saver.adopt({ ...backend.store.get('a')!, isPinned: true, rev: 2 });
+    await vi.advanceTimersByTimeAsync(DRAFT_MS);
+    expect(draftOf('a')?.input).toMatchObject({ body: LONG + 'x', expectedRev: 2 });
+  });
+
+  it('a draft written late is taken over after a restart', async () => {
+    edit('after the crash');
+    await vi.advanceTimersByTimeAsync(DRAFT_MS);
+    // the program ends before the autosave: a new saver on the same storage takes the draft over
+    saver = make();
+    await saver.open('a');
+    expect(shown.at(-1)?.body).toBe(LONG + 'after the crash');
+    await vi.advanceTimersByTimeAsync(DRAFT_RESUME_MS);
+    expect(backend.sent).toEqual([`a@1:${LONG}after the crash`]);
   });
 });

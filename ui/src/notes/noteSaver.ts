@@ -1,6 +1,10 @@
 // The save machine of the note editor: one pending job, one save in flight,
 // the newest revision seen of each note, drafts in local storage, and the
-// conflict with another window. The drain is the only caller of `noteUpdate`,
+// conflict with another window. A key in a long note writes no draft: writing
+// one costs the whole note, so it is written once typing pauses (at the latest a
+// second after the first key not yet in it), and at once before a save, when the
+// editor goes away and when the host says the page is being left (`keepDraft`).
+// A short note's draft costs next to nothing and is written on the key itself. The drain is the only caller of `noteUpdate`,
 // so a burst of typing costs at most one save in flight and one waiting.
 // Plain TypeScript: the editor mirrors `note`, `saveState` and `conflict`
 // through `host.update()` and shows the fields that `host.show()` hands it.
@@ -14,6 +18,12 @@ export const CONFLICT_MARK = 'đã thay đổi ở cửa sổ khác';
 export const AUTOSAVE_MS = 700;
 /** A draft taken over on load is saved this soon. */
 export const DRAFT_RESUME_MS = 300;
+/** The draft is written this long after the last change... */
+export const DRAFT_MS = 250;
+/** ...or this long after the first change it lacks, whichever comes first. */
+export const DRAFT_MAX_MS = 1000;
+/** A change of a note shorter than this (title and body, in UTF-16 units) is written at once. */
+export const DRAFT_NOW_MAX = 16_000;
 
 export interface Conflict {
   job: SaveJob;
@@ -81,6 +91,8 @@ export class NoteSaver {
   #pending: SaveJob | null = null;
   #running: Promise<boolean> | null = null;
   #timer: unknown = null;
+  /** The pending job's draft is due: the debounce and the longest wait. */
+  #draftTimers: [unknown, unknown] | null = null;
   #loads = 0;
 
   constructor(api: SaverApi, host: SaverHost, drafts: Drafts = new Drafts(), timers: SaverTimers = pageTimers) {
@@ -117,19 +129,55 @@ export class NoteSaver {
     }, ms);
   }
 
-  /** A change of the note on screen: it becomes the pending job and its draft; the autosave restarts. */
+  /** A change of the note on screen: it becomes the pending job, its draft due; the autosave restarts. */
   mark(input: NoteInput): void {
     if (!this.note) return;
     const job: SaveJob = { id: this.note.id, input };
     this.#pending = job;
-    this.#drafts.write(job);
+    if ((input.body?.length ?? 0) + (input.title?.length ?? 0) < DRAFT_NOW_MAX) {
+      this.#dropDraftTimers();
+      this.#drafts.write(job);
+    } else {
+      this.#dueDraft();
+    }
     this.#set('dirty');
     this.#startTimer(AUTOSAVE_MS);
+  }
+
+  #dueDraft(): void {
+    const write = () => this.keepDraft();
+    if (this.#draftTimers) {
+      this.#timers.clear(this.#draftTimers[0]);
+      this.#draftTimers[0] = this.#timers.set(write, DRAFT_MS);
+    } else {
+      this.#draftTimers = [this.#timers.set(write, DRAFT_MS), this.#timers.set(write, DRAFT_MAX_MS)];
+    }
+  }
+
+  #dropDraftTimers(): void {
+    if (!this.#draftTimers) return;
+    for (const handle of this.#draftTimers) this.#timers.clear(handle);
+    this.#draftTimers = null;
+  }
+
+  /**
+   * Writes the pending job's draft now if it is due, with the revision its save would send
+   * (the page is being left, or hidden).
+   */
+  keepDraft(): void {
+    if (!this.#draftTimers) return;
+    this.#dropDraftTimers();
+    const job = this.#pending;
+    if (!job) return;
+    const expectedRev = this.#known.get(job.id) ?? job.input.expectedRev ?? null;
+    this.#drafts.write({ id: job.id, input: { ...job.input, expectedRev } });
   }
 
   /** Saves what is pending; true when nothing of it is left unsaved. */
   async flush(): Promise<boolean> {
     this.#clearTimer();
+    // The draft goes first: should the program end during the save, the job is still there.
+    this.keepDraft();
     while (this.#running) {
       const running = this.#running;
       const ok = await running;
@@ -262,6 +310,7 @@ export class NoteSaver {
     const c = this.conflict;
     if (!c) return;
     this.#clearTimer();
+    this.#dropDraftTimers();
     this.#pending = null;
     this.#drafts.remove(c.latest.id);
     this.note = c.latest;
@@ -275,6 +324,7 @@ export class NoteSaver {
   async settleForDelete(): Promise<void> {
     this.#pending = null;
     this.#clearTimer();
+    this.#dropDraftTimers();
     while (this.#running) await this.#running;
     this.#pending = null;
   }
