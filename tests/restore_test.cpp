@@ -317,7 +317,7 @@ class QuietHandle : public AppHandle {
   std::vector<std::string> events;
 };
 
-TEST_F(Restore, TheCommandRollsBackFromItsSafetyArchive) {
+TEST_F(Restore, TheCommandRefusesWhatItCannotRestoreUnchangedThenRestoresAGoodArchive) {
   add("Live", "");
   write_file(att / "live.png", "live");
   // A file whose sync_meta would refuse the device id that the restore
