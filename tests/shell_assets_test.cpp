@@ -45,10 +45,10 @@ TEST(ShellAssets, LookupByExactPathFallsBackToThePage) {
 TEST(ShellAssets, RealTableHoldsThePageTheBadgesAndDecompresses) {
   const AssetTable& table = embedded_assets();
   // The first screen's script and style, the working frame's and the print view's (script and
-  // style each), the Markdown chunk they share, index.html, the icon, 24 badges and one text
-  // file per language but Vietnamese.
-  EXPECT_EQ(table.files.size(), 43u);
-  int scripts = 0, styles = 0, workspace = 0;
+  // style each), the Markdown chunk they share, the Markdown worker, index.html, the icon, 24
+  // badges and one text file per language but Vietnamese.
+  EXPECT_EQ(table.files.size(), 44u);
+  int scripts = 0, styles = 0, workspace = 0, workers = 0;
   std::set<std::string> text_files;
   for (const auto& file : table.files) {
     auto bytes = asset_bytes(file);
@@ -57,6 +57,11 @@ TEST(ShellAssets, RealTableHoldsThePageTheBadgesAndDecompresses) {
     if (file.path.starts_with("/assets/index-") && file.path.ends_with(".js")) ++scripts;
     if (file.path.starts_with("/assets/index-") && file.path.ends_with(".css")) ++styles;
     if (file.path.starts_with("/assets/Workspace-")) ++workspace;
+    // A worker script served with another type would not start.
+    if (file.path.starts_with("/assets/markdownWorker-") && file.path.ends_with(".js")) {
+      ++workers;
+      EXPECT_EQ(file.mime, "text/javascript") << file.path;
+    }
     for (const char* lang : {"en", "ja", "ko", "zh", "fr", "de", "ru", "th", "ms", "id"}) {
       if (file.path.starts_with(std::string("/assets/") + lang + "-") && file.path.ends_with(".js")) {
         text_files.insert(lang);
@@ -70,6 +75,7 @@ TEST(ShellAssets, RealTableHoldsThePageTheBadgesAndDecompresses) {
   EXPECT_EQ(scripts, 1);
   EXPECT_EQ(styles, 1);
   EXPECT_EQ(workspace, 2);
+  EXPECT_EQ(workers, 1);
   EXPECT_EQ(text_files.size(), 10u);
   for (const char* slug : {"dong", "bac", "vang", "bach-kim", "kim-cuong", "cao-thu", "chien-than", "chua-te"}) {
     for (int division = 1; division <= 3; ++division) {
