@@ -92,8 +92,8 @@ it(`project detail with ${TASKS} tasks`, async () => {
       card('A small project').click();
       await until(() => shown() === 'A small project' && rows() === 1);
       await painted();
-      // The command alone, while the page shows a small list (a board on screen slows every round
-      // trip) and once the big project's teardown is over (its first round trips run slow).
+      // The command alone, while the page shows a small list, 300 ms after the switch: as long as the
+      // engine repaints (once its own scrollbars faded for seconds) every round trip waits.
       await new Promise((r) => setTimeout(r, 300));
       const c0 = performance.now();
       await call('tasks_list', { projectId: arguments[1] });
