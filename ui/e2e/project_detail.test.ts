@@ -556,4 +556,14 @@ describe('a long task list', () => {
     expect(await scrollTop()).toBe(at);
     expect(Math.abs((same?.top ?? 0) - anchor.top)).toBeLessThan(1);
   });
+
+  it('reports no interface error while the long list and its board are measured and scrolled', () => {
+    let log = '';
+    try {
+      log = readText(join(app.dataDir, 'frontend-error.log'));
+    } catch {
+      // no file: nothing was reported
+    }
+    expect(log).toBe('');
+  });
 });

@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 vi.mock('./ipc', () => ({ invoke: vi.fn(async () => null) }));
 
 import { invoke } from './ipc';
-import { reportUiError, setUiErrorTitle } from './error_reporter';
+import { installErrorReporter, reportUiError, setUiErrorTitle } from './error_reporter';
 
 const STYLE =
   'margin:16px;padding:14px;border:1px solid #ef5b6b;border-radius:8px;background:#1a1216;' +
@@ -57,5 +57,21 @@ describe('reportUiError', () => {
     reportUiError('error', 'lost');
     expect(invoke).toHaveBeenCalledWith('log_frontend_error', { message: '[error] lost' });
     expect(document.querySelectorAll('pre')).toHaveLength(0);
+  });
+
+  it("reports the window's errors but not the browser's notice of deferred size changes", () => {
+    const target = new EventTarget() as unknown as Window;
+    installErrorReporter(target);
+    const fire = (init: ErrorEventInit) => target.dispatchEvent(new ErrorEvent('error', init));
+    fire({ message: 'ResizeObserver loop completed with undelivered notifications.' });
+    fire({ message: 'ResizeObserver loop limit exceeded' });
+    expect(invoke).not.toHaveBeenCalled();
+    // the same words thrown by code are still an error
+    fire({ message: 'x', error: new Error('ResizeObserver loop in our code') });
+    fire({ message: 'Script error.' });
+    expect(vi.mocked(invoke).mock.calls.map(([, a]) => (a as { message: string }).message.split('\n')[0])).toEqual([
+      '[error] ResizeObserver loop in our code',
+      '[error] Script error.',
+    ]);
   });
 });
