@@ -1,7 +1,7 @@
 // The Markdown preview of the note editor in the real window, for notes of
 // about 20 KB, 50 KB and 200 KB: the note opened in split mode until its
-// preview is painted, and one key typed in the middle of its text until that
-// frame is painted, until the preview shows the key, and the longest frame
+// preview's first screen is painted and until the whole note is in place, and
+// one key typed in the middle of its text until that frame is painted, until the preview shows the key, and the longest frame
 // the page drew in the 2 s after it. Then an imported note of 11 MB (a table of
 // 460,000 columns): opened until its editor holds it, the longest frame in the 5 s
 // after, and the next click (another note) until its editor shows. Prints the
@@ -11,7 +11,7 @@
 //   cd ui && ORVANE_BIN=$PWD/../build/orvane npx vitest run --config ../bench/page.vitest.config.mjs markdown_preview
 import { afterAll, expect, it } from 'vitest';
 import { invokeFromPage, startApp, type App } from '../ui/e2e/harness';
-import { median, openNote, paintHelpers, runInPage, waitFor, type WebDriver } from './pageBench';
+import { median, openNote, type Opened, paintHelpers, runInPage, waitFor, type WebDriver } from './pageBench';
 
 const SIZES = [20_000, 50_000, 200_000];
 const OPENS = 5;
@@ -123,7 +123,7 @@ it('the Markdown preview of large notes', async () => {
   console.log(`one idle frame: ${idle.toFixed(1)} ms`);
 
   for (const note of notes) {
-    const opens: number[] = [];
+    const opens: Opened[] = [];
     for (let run = 0; run < OPENS; run++) {
       await driver.executeScript('document.querySelector(arguments[0]).click()', `[data-note-id="${smallId}"]`);
       await waitFor(driver, '.note-editor .panes.split', 10_000);
@@ -137,7 +137,9 @@ it('the Markdown preview of large notes', async () => {
       await driver.sleep(300);
     }
     const kb = (note.size / 1024).toFixed(0);
-    console.log(`${kb} KB note opened in split mode -> preview painted: ${fmt(opens)}; its note_get: ${(await noteGetTime(driver, note.id)).toFixed(0)} ms`);
+    console.log(
+      `${kb} KB note opened in split mode -> preview's first screen painted: ${fmt(opens.map((o) => o.firstScreen))}; whole preview in place: ${fmt(opens.map((o) => o.whole))}; its note_get: ${(await noteGetTime(driver, note.id)).toFixed(0)} ms`,
+    );
     console.log(`  one key (no command) -> its frame painted: ${fmt(keys.map((k) => k.painted))}; preview shows it: ${fmt(keys.map((k) => k.shown))}; longest frame after it: ${fmt(keys.map((k) => k.longestFrame))}`);
   }
 

@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, expect, it } from 'vitest';
 import { eventually, invokeFromPage, startApp, type App } from '../ui/e2e/harness';
-import { againstAim, median, openNote, waitFor, type WebDriver } from './pageBench';
+import { againstAim, median, openNote, type Opened, waitFor, type WebDriver } from './pageBench';
 
 const click = (driver: WebDriver, selector: string) =>
   driver.executeScript('document.querySelector(arguments[0]).click()', selector);
@@ -177,7 +177,7 @@ it(`Notes tab over ${COUNT} notes`, async () => {
       ),
     );
 
-  const opens: number[] = [];
+  const opens: Opened[] = [];
   for (let run = 0; run < 5; run++) {
     await click(driver, '[data-notes-list] .card:not([data-note-id="' + bigId + '"])');
     await waitFor(driver, '.note-editor .title-input', 10_000);
@@ -207,5 +207,5 @@ it(`Notes tab over ${COUNT} notes`, async () => {
   console.log(`two idle frames (the paint wait included above): ${fmt(idle)}`);
   console.log(againstAim('one search letter -> list repainted, against notes_page and one idle frame (aim: <= 2 x command + one frame):', typed, command, frame, 0));
   console.log(againstAim('  the same until the list is in the DOM:', rendered, command, frame, 0));
-  console.log(`open a ${(body.length / 1024).toFixed(0)} KB note in split mode -> preview painted: ${fmt(opens)}; its note_get from the page: ${fmt(gets)}; one idle frame: ${oneIdle.toFixed(0)} ms`);
+  console.log(`open a ${(body.length / 1024).toFixed(0)} KB note in split mode -> preview's first screen painted: ${fmt(opens.map((o) => o.firstScreen))}; whole preview in place: ${fmt(opens.map((o) => o.whole))}; its note_get from the page: ${fmt(gets)}; one idle frame: ${oneIdle.toFixed(0)} ms`);
 });

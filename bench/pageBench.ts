@@ -1,6 +1,6 @@
 // What the page benchmarks share: running timed code in the page, waiting for
 // an element, the figures of a series of runs, and opening a note until its
-// preview is painted.
+// preview's first screen, and the whole note, are painted.
 import { eventually, type App } from '../ui/e2e/harness';
 
 export type WebDriver = App['driver'];
@@ -30,16 +30,44 @@ export async function waitFor(driver: WebDriver, selector: string, ms: number): 
   if (!found) throw new Error(`nothing matches ${selector}`);
 }
 
-/** Clicks the note's card; answers ms until the preview holds its last heading and two frames have passed. */
-export function openNote(driver: WebDriver, id: string): Promise<number> {
-  return driver.executeAsyncScript<number>(
+/** What an open of a note costs, ms from the click, each with two frames passed. */
+export interface Opened {
+  /** The preview shows the note's first heading and its blocks fill the preview's view. */
+  firstScreen: number;
+  /** The preview holds the note's last heading: the whole note is in place. */
+  whole: number;
+}
+
+/**
+ * Clicks the note's card; answers when its preview painted the first screen and the whole note.
+ * The note starts with the heading "Phần 0" and ends with the heading "BENCH-END".
+ */
+export function openNote(driver: WebDriver, id: string): Promise<Opened> {
+  return driver.executeAsyncScript<Opened>(
     `const [id, done] = arguments;
      const t0 = performance.now();
-     const painted = () => [...document.querySelectorAll('.note-editor .preview h2')].some((h) => h.textContent === 'BENCH-END');
+     const headings = () => [...document.querySelectorAll('.note-editor .preview h2')];
+     const whole = () => headings().some((h) => h.textContent === 'BENCH-END');
+     const filled = () => {
+       const pane = document.querySelector('.note-editor .preview');
+       const view = pane && pane.querySelector('.markdown');
+       return !!view && headings()[0]?.textContent === 'Phần 0' && (whole() || view.getBoundingClientRect().height >= pane.clientHeight);
+     };
+     const times = { firstScreen: 0, whole: 0 };
+     const painted = (key) => requestAnimationFrame(() => requestAnimationFrame(() => {
+       times[key] = performance.now() - t0;
+       if (times.firstScreen && times.whole) done(times);
+     }));
+     let first = false;
      const watch = new MutationObserver(() => {
-       if (!painted()) return;
-       watch.disconnect();
-       requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now() - t0)));
+       if (!first && filled()) {
+         first = true;
+         painted('firstScreen');
+       }
+       if (first && whole()) {
+         watch.disconnect();
+         painted('whole');
+       }
      });
      watch.observe(document.querySelector('.detail-pane'), { childList: true, subtree: true });
      document.querySelector('[data-note-id="' + id + '"]').click();`,

@@ -205,9 +205,13 @@ describe('a long body goes through the worker', () => {
     const ontaskbody = vi.fn();
     const props = reactiveProps({ body: long(60), ontaskbody });
     const view = render(props);
-    // another note shows at once, in place
-    expect(view.querySelectorAll('h2')).toHaveLength(60);
-    expect(held).toEqual([]);
+    // another note shows its top at once, and the whole when the worker answers
+    const top = view.querySelectorAll('h2').length;
+    expect(top).toBeGreaterThan(0);
+    expect(top).toBeLessThan(60);
+    await vi.waitFor(() => expect(held).toHaveLength(1));
+    answer();
+    await vi.waitFor(() => expect(view.querySelectorAll('h2')).toHaveLength(60));
     const box = () => view.querySelector<HTMLInputElement>('input[data-task-line]')!;
     expect(props.body.split('\n')[Number(box().dataset.taskLine)]).toBe('- [ ] task');
 
@@ -240,5 +244,61 @@ describe('a long body goes through the worker', () => {
     await vi.waitFor(() => expect(held).toHaveLength(1));
     worker!.onerror!();
     await vi.waitFor(() => expect(view.querySelectorAll('h2')).toHaveLength(61));
+  });
+});
+
+describe('another long note: the first screen first, the rest a slice per frame', () => {
+  /** The animation frames asked for, run when the test says. */
+  let frames: FrameRequestCallback[];
+  beforeEach(() => {
+    frames = [];
+    vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => frames.push(f));
+    vi.stubGlobal('cancelAnimationFrame', () => {});
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  /** Runs the frames asked for so far, then lets the tasks they started end. */
+  async function nextFrame(): Promise<void> {
+    const now = frames.splice(0);
+    for (const f of now) f(0);
+    for (let i = 0; i < 3; i++) await new Promise((done) => setTimeout(done, 0));
+  }
+
+  // sections of about 1 KB: a heading, a paragraph, a task and code
+  const section = (i: number, name = 'S') => `## ${name}${i}\n\n${'word '.repeat(150)}\n\n- [ ] task ${i}\n\n\`\`\`\ncode ${i}\n\`\`\``;
+  const long = (n: number, name = 'S') => Array.from({ length: n }, (_, i) => section(i, name)).join('\n\n');
+  const headings = (view: HTMLElement) => [...view.querySelectorAll('h2')].map((h) => h.textContent);
+
+  it('shows the top at once and grows in order until it is what a whole render shows', async () => {
+    const body = long(200);
+    const all = Array.from({ length: 200 }, (_, i) => `S${i}`);
+    const ontaskbody = vi.fn();
+    const view = render({ body, ontaskbody });
+    const steps = [headings(view)];
+    for (let i = 0; i < 400 && frames.length > 0; i++) {
+      await nextFrame();
+      steps.push(headings(view));
+    }
+    expect(steps[0].length).toBeGreaterThan(0);
+    for (const [i, shown] of steps.entries()) {
+      // always the note's first blocks, never a gap, a few more each frame
+      expect(shown, `frame ${i}`).toEqual(all.slice(0, shown.length));
+      expect(shown.length - (steps[i - 1]?.length ?? 0), `frame ${i}`).toBeLessThan(20);
+    }
+    expect(view.innerHTML).toBe(renderMarkdown(body));
+    // the boxes name their lines in the whole body
+    view.querySelectorAll<HTMLInputElement>('input[data-task-line]')[150].click();
+    expect(ontaskbody).toHaveBeenCalledWith(body.replace('- [ ] task 150', '- [x] task 150'));
+  });
+
+  it('drops the work left of a note once another is shown', async () => {
+    const props = reactiveProps({ body: long(200, 'A') });
+    const view = render(props);
+    await nextFrame();
+    props.body = long(30, 'B');
+    flushSync();
+    for (let i = 0; i < 100 && frames.length > 0; i++) await nextFrame();
+    expect(headings(view)).toEqual(Array.from({ length: 30 }, (_, i) => `B${i}`));
+    expect(view.innerHTML).toBe(renderMarkdown(props.body));
   });
 });
