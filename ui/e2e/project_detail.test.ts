@@ -557,7 +557,31 @@ describe('a long task list', () => {
     expect(Math.abs((same?.top ?? 0) - anchor.top)).toBeLessThan(1);
   });
 
-  it('reports no interface error while the long list and its board are measured and scrolled', () => {
+  it('reports no interface error while the long list and its board are measured and scrolled', async () => {
+    const { driver } = app;
+    // a list whose rows differ in height: the window's estimates are off until it measures them
+    const mixed = (await ok('project_create', { input: { name: 'Mixed rows' } })) as unknown as { project: { id: string } };
+    await driver.executeAsyncScript(
+      `const [id, done] = arguments;
+       const call = (cmd, args) => window.webkit.messageHandlers.invoke.postMessage(JSON.stringify({ cmd, args }));
+       (async () => {
+         for (let i = 0; i < 150; i++)
+           await call('task_create', { projectId: id, input: { title: 'Mixed ' + i + (i % 7 === 0 ? ' một tiêu đề dài xuống dòng'.repeat(4) : '') } });
+       })().then(() => done(), () => done());`,
+      mixed.project.id,
+    );
+    // each switch draws and measures a fresh window of rows
+    for (let round = 0; round < 3; round++) {
+      for (const name of ['Mixed rows', 'Long list']) {
+        await select(driver, name);
+        await clearToasts(driver);
+        await driver.executeScript(`document.querySelector('.task-board .view-board')?.click()`);
+        await eventually(() => driver.findElements(By.css('.task-board .column')).then((c) => c.length), (n) => n > 0);
+        await scrollTo(driver, 2000);
+        await driver.executeScript(`document.querySelector('.task-board .view-list')?.click()`);
+        await scrollTo(driver, 'bottom');
+      }
+    }
     let log = '';
     try {
       log = readText(join(app.dataDir, 'frontend-error.log'));
