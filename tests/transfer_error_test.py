@@ -17,47 +17,25 @@ in the data folder or the private TMPDIR.
 
     transfer_error_test.py <orvane-invoke>
 """
-import json
+import functools
 import os
 import re
 import shutil
 import sqlite3
-import subprocess
 import sys
 import tempfile
 import time
-import zipfile
+
+import fault_runs
 
 INVOKE = sys.argv[1]
+run = functools.partial(fault_runs.run, INVOKE)
+fresh = functools.partial(fault_runs.fresh, prefix="orvane-terr-")
+drop = fault_runs.drop
 EXPECTED = {"orvane.db", "orvane.db-wal", "orvane.db-shm", "attachments", "backups", ".orvane-app-data-v1"}
 FULL = ("database or disk is full", "No space left on device")
 ROLLBACK_FAILED = "rollback cũng thất bại"
 failures = []
-
-
-def run(data, tmp, requests, strace=None, timeout=120):
-    lines = "".join(json.dumps(r) + "\n" for r in requests)
-    cmd = [INVOKE, "--data-dir", data]
-    if strace:
-        cmd = ["strace", "-f", "-qq", "-o", strace[0]] + strace[1:] + ["--"] + cmd
-    out = subprocess.run(cmd, input=lines, capture_output=True, text=True, timeout=timeout,
-                         env=dict(os.environ, TMPDIR=tmp))
-    return out.returncode, [json.loads(l) for l in out.stdout.splitlines() if l.strip()]
-
-
-def fresh(template):
-    """A copy of the template's data folder and an empty private TMPDIR."""
-    data = tempfile.mkdtemp(prefix="orvane-terr-")
-    shutil.rmtree(data)
-    shutil.copytree(template, data)
-    tmp = data + ".tmp"
-    os.makedirs(tmp)
-    return data, tmp
-
-
-def drop(data, tmp):
-    shutil.rmtree(data, ignore_errors=True)
-    shutil.rmtree(tmp, ignore_errors=True)
 
 
 def seed(data, tmp, word, files, notes):
@@ -77,25 +55,6 @@ def seed(data, tmp, word, files, notes):
     rc, answers = run(data, tmp, reqs)
     assert rc == 0 and all("ok" in a for a in answers), answers[:3]
     return project
-
-
-def inputs(folder):
-    os.makedirs(folder)
-    csv_path = os.path.join(folder, "tasks.csv")
-    with open(csv_path, "w", encoding="utf-8") as f:
-        f.write("Title,Due,Done\n")
-        for i in range(300):
-            f.write(f"Việc {i},2026-{1 + i % 12:02d}-{1 + i % 28:02d},{'x' if i % 3 == 0 else ''}\n")
-    board_path = os.path.join(folder, "board.json")
-    lists = [{"id": f"L{k}", "name": n} for k, n in enumerate(["Cần làm", "Đang làm", "Xong"])]
-    cards = [{"name": f"Thẻ {i}", "idList": f"L{i % 3}", "desc": "mô tả " * 10} for i in range(300)]
-    with open(board_path, "w", encoding="utf-8") as f:
-        json.dump({"name": "Bảng Trello", "lists": lists, "cards": cards}, f, ensure_ascii=False)
-    zip_path = os.path.join(folder, "notes.zip")
-    with zipfile.ZipFile(zip_path, "w", zipfile.ZIP_DEFLATED) as z:
-        for i in range(40):
-            z.writestr(f"ghi chú/{i}.md", f"# Ghi chú {i}\n\n" + "dòng văn bản\n" * 40)
-    return csv_path, board_path, zip_path
 
 
 def snapshot(data):
@@ -239,7 +198,7 @@ def main():
         seed(new, tmp, "new", [f"new-{i}.png" for i in range(3)], 25)
         archive = os.path.join(root, "new.zip")
         assert "ok" in run(new, tmp, [{"cmd": "db_backup", "args": {"path": archive}}])[1][0]
-        csv_path, board_path, zip_path = inputs(os.path.join(root, "in"))
+        csv_path, board_path, zip_path = fault_runs.inputs(os.path.join(root, "in"), card_dues=False)
 
         rounds = 0
         for label, req in (

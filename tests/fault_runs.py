@@ -1,0 +1,56 @@
+"""What the import fault runs share: running orvane-invoke (under strace when
+asked) with a private TMPDIR, fresh copies of a template data folder, and the
+files the imports read."""
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import zipfile
+
+
+def run(invoke, data, tmp, requests, strace=None, timeout=120):
+    lines = "".join(json.dumps(r) + "\n" for r in requests)
+    cmd = [invoke, "--data-dir", data]
+    if strace:
+        cmd = ["strace", "-f", "-qq", "-o", strace[0]] + strace[1:] + ["--"] + cmd
+    out = subprocess.run(cmd, input=lines, capture_output=True, text=True, timeout=timeout,
+                         env=dict(os.environ, TMPDIR=tmp))
+    return out.returncode, [json.loads(l) for l in out.stdout.splitlines() if l.strip()]
+
+
+def fresh(template, prefix):
+    """A copy of the template's data folder and an empty private TMPDIR."""
+    data = tempfile.mkdtemp(prefix=prefix)
+    shutil.rmtree(data)
+    shutil.copytree(template, data)
+    tmp = data + ".tmp"
+    os.makedirs(tmp)
+    return data, tmp
+
+
+def drop(data, tmp):
+    shutil.rmtree(data, ignore_errors=True)
+    shutil.rmtree(tmp, ignore_errors=True)
+
+
+def inputs(folder, card_dues):
+    """A tasks CSV of 300 rows, a Trello board of 300 cards (every other one due
+    when `card_dues`) and a Markdown ZIP of 40 notes."""
+    os.makedirs(folder)
+    csv_path = os.path.join(folder, "tasks.csv")
+    with open(csv_path, "w", encoding="utf-8") as f:
+        f.write("Title,Due,Done\n")
+        for i in range(300):
+            f.write(f"Việc {i},2026-{1 + i % 12:02d}-{1 + i % 28:02d},{'x' if i % 3 == 0 else ''}\n")
+    board_path = os.path.join(folder, "board.json")
+    lists = [{"id": f"L{k}", "name": n} for k, n in enumerate(["Cần làm", "Đang làm", "Xong"])]
+    cards = [{"name": f"Thẻ {i}", "idList": f"L{i % 3}", "desc": "mô tả " * 10,
+              **({"due": f"2026-03-{1 + i % 28:02d}T10:30:00Z"} if card_dues and i % 2 else {})} for i in range(300)]
+    with open(board_path, "w", encoding="utf-8") as f:
+        json.dump({"name": "Bảng Trello", "lists": lists, "cards": cards}, f, ensure_ascii=False)
+    zip_path = os.path.join(folder, "notes.zip")
+    with zipfile.ZipFile(zip_path, "w", zipfile.ZIP_DEFLATED) as z:
+        for i in range(40):
+            z.writestr(f"ghi chú/{i}.md", f"# Ghi chú {i}\n\n" + "dòng văn bản\n" * 40)
+    return csv_path, board_path, zip_path
