@@ -206,10 +206,9 @@ Result<TaskWithReward> set_task_column(db::Connection& c, const std::string& id,
 }
 
 Status TaskBatch::start() {
-  const int64_t live =
-      TRY(c_.query_int("SELECT COUNT(*) FROM projects WHERE id = ?1 AND deleted_at IS NULL", project_id_));
-  if (live == 0) return fail(AppError::not_found("project " + project_id_));
-  project_name_ = TRY(c_.query_opt_text("SELECT name FROM projects WHERE id = ?1", project_id_)).value_or("");
+  auto name = TRY(c_.query_opt_text("SELECT name FROM projects WHERE id = ?1 AND deleted_at IS NULL", project_id_));
+  if (!name) return fail(AppError::not_found("project " + project_id_));
+  project_name_ = std::move(*name);
   // Nothing else writes to the project during the import: one read, then one up per row.
   next_sort_ = TRY(next_task_sort_order(c_, project_id_));
   season_months_ = season_months(c_);

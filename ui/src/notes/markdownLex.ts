@@ -26,7 +26,7 @@ export const LEX_MAX = 2_000_000;
 type TaskBox = Tokens.Checkbox & { line?: number };
 
 /** A lexed body. */
-export interface Lexed {
+interface Lexed {
   tokens: TokensList;
   /** Whether every task box could be paired with its line. */
   paired: boolean;
@@ -59,7 +59,7 @@ const marked = new Marked({
 // The rules as marked writes them take time in the square of the note's length in WebKit.
 marked.setOptions({ tokenizer: anchoredTokenizer() });
 
-export function lineCount(text: string): number {
+function lineCount(text: string): number {
   let n = 0;
   for (let i = text.indexOf('\n'); i !== -1; i = text.indexOf('\n', i + 1)) n++;
   return n;

@@ -169,8 +169,7 @@ export class NoteSaver {
     this.#dropDraftTimers();
     const job = this.#pending;
     if (!job) return;
-    const expectedRev = this.#known.get(job.id) ?? job.input.expectedRev ?? null;
-    this.#drafts.write({ id: job.id, input: { ...job.input, expectedRev } });
+    this.#drafts.write(this.#againstKnown(job));
   }
 
   /** Saves what is pending; true when nothing of it is left unsaved. */
@@ -193,12 +192,16 @@ export class NoteSaver {
     return ok && !this.#pending;
   }
 
+  /** The job with the revision its save must be checked against: the last one seen, else its own. */
+  #againstKnown(job: SaveJob): SaveJob {
+    return { id: job.id, input: { ...job.input, expectedRev: this.#known.get(job.id) ?? job.input.expectedRev ?? null } };
+  }
+
   async #drain(): Promise<boolean> {
     while (this.#pending) {
       const taken = this.#pending;
       this.#pending = null;
-      const expectedRev = this.#known.get(taken.id) ?? taken.input.expectedRev ?? null;
-      const job: SaveJob = { id: taken.id, input: { ...taken.input, expectedRev } };
+      const job = this.#againstKnown(taken);
       this.#set('saving');
       let saved: Note;
       try {
