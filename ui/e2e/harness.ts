@@ -2,11 +2,11 @@
 // WebKitWebDriver on a free port, and a WebDriver session that launches
 // `$ORVANE_BIN --automation` with XDG_DATA_HOME in a fresh temp folder.
 // Every process started here is stopped by `stop()`, also after a failure.
-import { spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { basename, join, resolve } from 'node:path';
 import { Builder, By, until, type WebDriver, type WebElement } from 'selenium-webdriver';
 
 export const ORIGIN = 'orvane://localhost';
@@ -85,25 +85,69 @@ function stopProcess(child: ChildProcess | undefined, ms = 5000): Promise<void> 
   });
 }
 
-// The application and its WebKit helpers inherit XDG_DATA_HOME=<home>: any of
-// them still running after WebKitWebDriver stopped is ours to end, by its id.
-function killLeftovers(home: string): void {
+// The application and its WebKit helpers inherit XDG_DATA_HOME=<home>: the
+// processes started for this home, found by that mark.
+function processesOf(home: string): number[] {
   const mark = `XDG_DATA_HOME=${home}\0`;
+  const found: number[] = [];
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
-    let environ = '';
     try {
-      environ = readFileSync(`/proc/${entry}/environ`, 'latin1');
+      if (readFileSync(`/proc/${entry}/environ`, 'latin1').includes(mark)) found.push(Number(entry));
     } catch {
-      continue;
+      // gone, or not ours to read
     }
-    if (!environ.includes(mark)) continue;
+  }
+  return found;
+}
+
+// Any of them still running after WebKitWebDriver stopped is ours to end, by its id.
+function killLeftovers(home: string): void {
+  for (const pid of processesOf(home)) {
     try {
-      process.kill(Number(entry), 'SIGKILL');
+      process.kill(pid, 'SIGKILL');
     } catch {
       // already gone
     }
   }
+}
+
+/** Whether the application's own process (not its WebKit helpers) still runs. */
+export function appRunning(app: App): boolean {
+  const program = basename(process.env.ORVANE_BIN ?? 'orvane');
+  return processesOf(app.home).some((pid) => {
+    try {
+      return basename(readlinkSync(`/proc/${pid}/exe`)) === program;
+    } catch {
+      return false;
+    }
+  });
+}
+
+/**
+ * The window manager's close button on the main window (Xvfb has no window manager to send it).
+ * Resolves once the sender is connected; the call it gives sends the close at once and waits
+ * for the sender to end.
+ */
+export async function closeButton(app: App): Promise<() => Promise<void>> {
+  const env = { ...process.env, DISPLAY: app.display };
+  const window = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Orvane'], { env, timeout: 10_000 })
+    .toString()
+    .trim()
+    .split('\n')[0];
+  const sender = spawn('python3', [join(import.meta.dirname, 'close_window.py'), window], {
+    env,
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const ended = new Promise<void>((done, fail) => {
+    sender.once('error', fail);
+    sender.once('exit', (code) => (code === 0 ? done() : fail(new Error(`close_window.py exited with ${code}`))));
+  });
+  await Promise.race([new Promise((ready) => sender.stdout!.once('data', ready)), ended]);
+  return () => {
+    sender.stdin!.end('close\n');
+    return ended;
+  };
 }
 
 // Starts Xvfb on the first free display it finds itself (-displayfd).

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By, until, type WebDriver } from 'selenium-webdriver';
-import { eventually, invokeFromPage, startApp, type App } from './harness';
+import { appRunning, closeButton, eventually, invokeFromPage, invokeOk, startApp, type App } from './harness';
 
 const home = mkdtempSync(join(tmpdir(), 'orvane-e2e-notes-'));
 let app: App | undefined;
@@ -215,5 +215,35 @@ describe('the Notes tab in the real application', () => {
     expect(text).toBe('bản nháp chưa lưu');
     await waitSaved(driver);
     expect(await stored(driver, noteId)).toMatchObject({ body: 'bản nháp chưa lưu', rev: Number(rev) + 1 });
+  });
+
+  it('an edit of a long note made just before the window is closed comes back after the restart', async () => {
+    let { driver } = app!;
+    // long enough that a key writes its draft only once typing pauses
+    const body = 'một dòng của ghi chú dài\n'.repeat(800);
+    const created = await invokeOk<{ id: string }>(driver, 'note_create', { input: { title: 'Ghi chú dài', body } });
+    await driver.navigate().refresh();
+    await openNotesTab(driver);
+    const card = await driver.wait(until.elementLocated(By.css(`[data-note-id="${created.id}"]`)), 10_000);
+    await card.click();
+    const title = await driver.wait(until.elementLocated(By.css('.note-editor .title-input')), 10_000);
+    await eventually(() => title.getAttribute('value'), (v) => v === 'Ghi chú dài');
+    const close = await closeButton(app!);
+    await title.sendKeys(' mới');
+    // the close button of the window manager, before the draft's pause and the autosave
+    await close();
+    await eventually(() => appRunning(app!), (running) => !running, 15_000);
+    await app!.stop();
+    expect(storedOffline(created.id)).toMatchObject({ title: 'Ghi chú dài' });
+
+    ({ driver } = await launch());
+    await driver.findElement(By.css(`[data-note-id="${created.id}"]`)).click();
+    const restored = await eventually(
+      () => driver.executeScript<string>(`return document.querySelector('.note-editor .title-input')?.value ?? ''`),
+      (v) => v === 'Ghi chú dài mới',
+    );
+    expect(restored).toBe('Ghi chú dài mới');
+    await waitSaved(driver);
+    expect(await stored(driver, created.id)).toMatchObject({ title: 'Ghi chú dài mới', body });
   });
 });
