@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { Lexer, Marked, type MarkedOptions } from 'marked';
-import { anchoredAtStart, anchoredRule, anchoredTokenizer } from './anchoredRules';
+import { anchoredAtStart, anchoredRule, anchoredTokenizer, mayBeSetext } from './anchoredRules';
 
 describe('anchoredAtStart', () => {
   const cases: [string, boolean][] = [
@@ -47,12 +47,26 @@ describe('anchoredTokenizer', () => {
     'Setext\n===\n\nSub\n---\n\n```js\nfence\n```\n\n    indented\n\n| a | b |\n|:-|-:|\n| 1 | 2 |\n\n<div>\nhtml\n</div>\n',
     '[ref]: https://example.com "t"\n\n[a][ref] [b] ![i](https://e.example/i.png) <https://x.example> www.y.example a@b.example\n\n- a\n- b\n  - c\n\n  more\n- [x] done\n',
     '- * + item\n-\n  - nested\n    ```\n    code\n    ```\n> > deep\n>\n> # h\n\\*escaped\\* &amp; &#123;\n',
+    // setext underlines: after several lines, indented, with trailing blanks, after a blank line, in a list, after a definition
+    'one\ntwo\nthree\n   ===  \t\n\nfour\n    ---\n\nfive\n \t\n---\n\n- item\n---\n\n[d]: https://d.example\n===\n\nsix\u2028seven\n--\n\neight\n    indented on\n===\n',
   ];
 
   it.each(bodies.map((b, i) => [i, b]))('gives the tokens marked gives (body %i)', (_i, body) => {
     const plain = new Lexer({ ...options }).lex(body);
     const anchored = new Lexer({ ...options, tokenizer: anchoredTokenizer() }).lex(body);
     expect(JSON.stringify(anchored)).toBe(JSON.stringify(plain));
+  });
+
+  it.each([
+    ['a paragraph', 'para\nline two\n\n===\n', false],
+    ['an underline on the second line', 'title\n===\n', true],
+    ['an underline of dashes after two lines', 'a\nb\n  -- \n', true],
+    ['an underline indented four spaces', 'a\n    ===\n', false],
+    ['a blank line of spaces first', 'a\n \t\n===\n', false],
+    ['one line', '===', false],
+    ['an indented line before the underline', 'a\n    b\n===', true],
+  ])('mayBeSetext: %s -> %s', (_name, src, expected) => {
+    expect(mayBeSetext(src)).toBe(expected);
   });
 
   it('is the tokenizer a Marked instance lexes with, its rules sticky', () => {

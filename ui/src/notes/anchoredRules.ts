@@ -98,12 +98,35 @@ function anchoredRules(rules: Rules): Rules {
   return set;
 }
 
+const UNDERLINE = /^ {0,3}(?:=+|-+)[ \t]*$/;
+const BLANK = /^[ \t]*$/;
+
+/**
+ * Whether a setext underline follows the first line before a blank line. The setext rule
+ * cannot match without one, and WebKit runs it in its interpreter, character by character
+ * with a look-ahead at each: asked at every block, it took a third of a long note's lexing.
+ */
+export function mayBeSetext(src: string): boolean {
+  let start = src.indexOf('\n') + 1;
+  while (start > 0 && start < src.length) {
+    const nl = src.indexOf('\n', start);
+    const line = src.slice(start, nl === -1 ? src.length : nl);
+    if (UNDERLINE.test(line)) return true;
+    if (BLANK.test(line)) return false;
+    start = nl + 1;
+  }
+  return false;
+}
+
 /**
  * A Tokenizer whose rules are the sticky copies of the ones each Lexer hands
- * it (a Lexer sets its tokenizer's rules for the options it runs with).
+ * it (a Lexer sets its tokenizer's rules for the options it runs with), and whose
+ * setext rule is only tried where an underline can follow.
  */
 export function anchoredTokenizer(): Tokenizer {
   const tokenizer = new Tokenizer();
+  const setext = tokenizer.lheading.bind(tokenizer);
+  tokenizer.lheading = (src) => (mayBeSetext(src) ? setext(src) : undefined);
   let current: Rules | undefined;
   Object.defineProperty(tokenizer, 'rules', {
     configurable: true,
