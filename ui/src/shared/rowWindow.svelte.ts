@@ -192,7 +192,11 @@ export class RowWindow {
       const height = scroller.clientHeight;
       if (Math.abs(top - this.#view.top) >= 1 || height !== this.#view.height) this.#view = { top, height };
     };
-    const resized = new ResizeObserver(() => {
+    // A size change is followed in the next frame: drawing other rows inside the observer's
+    // callback would change the sizes it observes again in the same frame, and loop it.
+    let frame = 0;
+    const relayout = () => {
+      frame = 0;
       // The list grew or shrank: which ancestor scrolls may have changed.
       const next = scrollerOf(node);
       if (next !== scroller) {
@@ -202,6 +206,9 @@ export class RowWindow {
       }
       readGap();
       update();
+    };
+    const resized = new ResizeObserver(() => {
+      frame ||= requestAnimationFrame(relayout);
     });
     // Scroll events do not bubble: one listener on the document sees the scroller's.
     const onScroll = (event: Event) => {
@@ -228,6 +235,7 @@ export class RowWindow {
     update();
     return {
       destroy: () => {
+        cancelAnimationFrame(frame);
         resized.disconnect();
         document.removeEventListener('scroll', onScroll, { capture: true });
         node.removeEventListener('focusin', onFocusIn);
@@ -236,25 +244,36 @@ export class RowWindow {
     };
   };
 
-  // One observer for every drawn row, so a frame's measurements arrive as one change.
+  // One observer for every drawn row, so a frame's measurements arrive as one change. They are
+  // applied in the next frame, as the list's own size changes are.
   #rows: ResizeObserver | null = null;
+  #sizes = new Map<string, number>();
+  #sizesFrame = 0;
 
   #observeRows(): ResizeObserver {
     this.#rows ??= new ResizeObserver((entries) => {
-      let changed = false;
       for (const entry of entries) {
         const node = entry.target as HTMLElement;
         const key = node.dataset.rowKey;
         const box = entry.borderBoxSize?.[0];
         const h = box ? box.blockSize : node.offsetHeight;
-        if (key !== undefined && h > 0 && this.#heights.get(key) !== h) {
-          this.#heights.set(key, h);
-          changed = true;
-        }
+        if (key !== undefined && h > 0) this.#sizes.set(key, h);
       }
-      if (changed) this.#measured++;
+      this.#sizesFrame ||= requestAnimationFrame(() => this.#applySizes());
     });
     return this.#rows;
+  }
+
+  #applySizes(): void {
+    this.#sizesFrame = 0;
+    let changed = false;
+    for (const [key, h] of this.#sizes) {
+      if (this.#heights.get(key) === h) continue;
+      this.#heights.set(key, h);
+      changed = true;
+    }
+    this.#sizes.clear();
+    if (changed) this.#measured++;
   }
 
   /** Action for each drawn row (its key as the parameter): keeps the row's measured height. */
