@@ -136,7 +136,11 @@ export function blockHtml(tokens: Token[], nonce: string): string | null {
 export function prepareBody(body: string, nonce: string): Prepared | null {
   if (body.length > LEX_MAX) return { nonce, paired: false, links: '{}', blocks: [{ key: body, line: 0, html: null }] };
   const lexed = lexBody(body);
-  if (!lexed) return null;
+  return lexed && prepareLexed(lexed, nonce);
+}
+
+/** prepareBody of a body lexed already. */
+export function prepareLexed(lexed: Lexed, nonce: string): Prepared {
   const blocks: Prepared['blocks'] = [];
   let line = 0;
   for (const token of lexed.tokens) {
