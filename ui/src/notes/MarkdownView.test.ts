@@ -259,8 +259,10 @@ describe('a long body goes through the worker', () => {
       await vi.waitFor(() => expect(held).toHaveLength(1));
       answer();
       await vi.waitFor(() => expect(view.querySelectorAll('h2')).toHaveLength(60));
-      props.body = c.next(props.body);
+      // as the editor does: the next note's id first, its body once loaded
       props.noteId = c.id;
+      flushSync();
+      props.body = c.next(props.body);
       flushSync();
       expect([...view.querySelectorAll('h2')].map((h) => h.textContent)).toEqual(c.shown);
     });
