@@ -288,22 +288,28 @@ Status sync_task_award(db::Transaction& tx, const std::string& task_id, const st
 Status sync_task_award(db::Transaction& tx, const std::string& task_id, const std::string& project_id,
                        const std::string& title, bool done, int64_t at, int64_t logged_at) {
   db::Connection& c = tx.conn();
-  const int64_t season = season_key_of(at, season_months(c));
+  const int64_t months = season_months(c);
+  const int64_t season = season_key_of(at, months);
   const auto held = TRY(award_id(c, "SELECT id FROM task_awards WHERE task_id = ?1 AND season = ?2", task_id, season));
-  if (done && !held) {
-    const std::string id = new_id();
-    TRY_VOID(c.execute_cached(
-        "INSERT INTO task_awards (id, task_id, project_id, project_name, task_title, points, season, awarded_at) "
-        "VALUES (?1, ?2, ?3, COALESCE((SELECT name FROM projects WHERE id = ?3), ''), ?4, ?5, ?6, ?7)",
-        id, task_id, project_id, title, kTaskAwardPoints, season, at));
-    TRY_VOID(c.execute_cached("INSERT OR IGNORE INTO award_activity (awarded_at) VALUES (?1)", at));
-    return log_change(tx, "task_award", id, "insert", std::nullopt, logged_at);
-  }
+  if (done && !held) return grant_task_award(c, task_id, project_id, std::nullopt, title, months, at, logged_at);
   if (!done && held) {
     TRY_VOID(c.execute_cached("DELETE FROM task_awards WHERE id = ?1", *held));
     return log_change(tx, "task_award", *held, "delete", std::nullopt, logged_at);
   }
   return {};
+}
+
+Status grant_task_award(db::Connection& c, std::string_view task_id, std::string_view project_id,
+                        std::optional<std::string_view> project_name, std::string_view title,
+                        int64_t season_months, int64_t at, int64_t logged_at) {
+  const std::string id = new_id();
+  // COALESCE reads the project only when no name is given.
+  TRY_VOID(c.execute_cached(
+      "INSERT INTO task_awards (id, task_id, project_id, project_name, task_title, points, season, awarded_at) "
+      "VALUES (?1, ?2, ?3, COALESCE(?4, (SELECT name FROM projects WHERE id = ?3), ''), ?5, ?6, ?7, ?8)",
+      id, task_id, project_id, project_name, title, kTaskAwardPoints, season_key_of(at, season_months), at));
+  TRY_VOID(c.execute_cached("INSERT OR IGNORE INTO award_activity (awarded_at) VALUES (?1)", at));
+  return log_change(c, "task_award", id, "insert", std::nullopt, logged_at);
 }
 
 Result<std::vector<int64_t>> project_milestones_of(db::Connection& c, const std::string& project_id) {

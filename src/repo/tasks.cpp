@@ -217,10 +217,6 @@ Status TaskBatch::start() {
   insert_ = TRY(c_.prepare(
       "INSERT INTO tasks (id, project_id, title, done_at, due_at, sort_order, board_column, created_at, updated_at, "
       "rev) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"));
-  award_ = TRY(c_.prepare(
-      "INSERT INTO task_awards (id, task_id, project_id, project_name, task_title, points, season, awarded_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
-  activity_ = TRY(c_.prepare("INSERT OR IGNORE INTO award_activity (awarded_at) VALUES (?1)"));
   started_ = true;
   return {};
 }
@@ -242,15 +238,7 @@ Status TaskBatch::add(std::string_view title_text, std::optional<int64_t> due_at
   if (!done) return {};
   TRY_VOID(log_change(c_, "task", id, "update", std::nullopt, done_at));
   // A new task holds no award yet.
-  const std::string award_id = new_id();
-  TRY_VOID(award_.reset());
-  TRY_VOID(award_.bind_all(award_id, id, project_id_, project_name_, title, kTaskAwardPoints,
-                           season_key_of(done_at, season_months_), done_at));
-  TRY_VOID(award_.run());
-  TRY_VOID(activity_.reset());
-  TRY_VOID(activity_.bind_all(done_at));
-  TRY_VOID(activity_.run());
-  TRY_VOID(log_change(c_, "task_award", award_id, "insert", std::nullopt, done_at));
+  TRY_VOID(grant_task_award(c_, id, project_id_, project_name_, title, season_months_, done_at, done_at));
   ++done_;
   return {};
 }

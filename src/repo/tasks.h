@@ -58,7 +58,7 @@ class TaskBatch {
   int64_t next_sort_ = 0;
   int64_t season_months_ = 12;
   int64_t done_ = 0;
-  db::Statement insert_, award_, activity_;
+  db::Statement insert_;
 };
 
 // The next due time of a recurring task, stepped in local wall-clock time from

@@ -59,18 +59,16 @@ describe('reportUiError', () => {
     expect(document.querySelectorAll('pre')).toHaveLength(0);
   });
 
-  it("reports the window's errors but not the browser's notice of deferred size changes", () => {
+  it("reports the window's errors, thrown or only told", () => {
     const target = new EventTarget() as unknown as Window;
     installErrorReporter(target);
     const fire = (init: ErrorEventInit) => target.dispatchEvent(new ErrorEvent('error', init));
+    fire({ message: 'x', error: new Error('thrown by our code') });
     fire({ message: 'ResizeObserver loop completed with undelivered notifications.' });
-    fire({ message: 'ResizeObserver loop limit exceeded' });
-    expect(invoke).not.toHaveBeenCalled();
-    // the same words thrown by code are still an error
-    fire({ message: 'x', error: new Error('ResizeObserver loop in our code') });
     fire({ message: 'Script error.' });
     expect(vi.mocked(invoke).mock.calls.map(([, a]) => (a as { message: string }).message.split('\n')[0])).toEqual([
-      '[error] ResizeObserver loop in our code',
+      '[error] thrown by our code',
+      '[error] ResizeObserver loop completed with undelivered notifications.',
       '[error] Script error.',
     ]);
   });

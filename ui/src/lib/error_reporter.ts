@@ -45,13 +45,8 @@ export function reportUiError(kind: string, error: unknown): void {
   }
 }
 
-// The browser's own notice that some size changes wait for the next frame (a
-// list measuring the rows it has just drawn): nothing failed, nothing is lost.
-const RESIZE_NOTICE = /^ResizeObserver loop /;
-
 export function installErrorReporter(target: Window = window): void {
   target.addEventListener('error', (event: ErrorEvent) => {
-    if (!event.error && RESIZE_NOTICE.test(event.message ?? '')) return;
     reportUiError('error', event.error ?? event.message);
   });
   target.addEventListener('unhandledrejection', (event: PromiseRejectionEvent) => {

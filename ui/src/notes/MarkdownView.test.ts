@@ -227,14 +227,46 @@ describe('a long body goes through the worker', () => {
   });
 
   it('shows another long note at once, never the last one', () => {
-    const props = reactiveProps({ body: long(60) });
+    const props = reactiveProps({ body: long(60), noteId: 'a' });
     const view = render(props);
     props.body = `# Other\n\n${'other '.repeat(2000)}`;
+    props.noteId = 'b';
     flushSync();
     expect(view.querySelector('h2')).toBeNull();
     expect(view.querySelector('h1')?.textContent).toBe('Other');
     expect(held).toEqual([]);
   });
+
+  // The note's id tells an edit from another note, whatever the texts share.
+  const others = [
+    {
+      name: 'another note that starts like the shown one shows its own top at once',
+      next: (body: string) => `${body.slice(0, body.indexOf('## S1'))}## T1\n\n${'other '.repeat(2000)}`,
+      id: 'b',
+      shown: ['S0', 'T1'],
+    },
+    {
+      name: 'an edit that replaces the whole text keeps the shown blocks until the worker answers',
+      next: () => long(70).replaceAll('## S', '## U'),
+      id: 'a',
+      shown: Array.from({ length: 60 }, (_, i) => `S${i}`),
+    },
+  ];
+  for (const c of others) {
+    it(c.name, async () => {
+      const props = reactiveProps({ body: long(60), noteId: 'a' });
+      const view = render(props);
+      await vi.waitFor(() => expect(held).toHaveLength(1));
+      answer();
+      await vi.waitFor(() => expect(view.querySelectorAll('h2')).toHaveLength(60));
+      // as the editor does: the next note's id first, its body once loaded
+      props.noteId = c.id;
+      flushSync();
+      props.body = c.next(props.body);
+      flushSync();
+      expect([...view.querySelectorAll('h2')].map((h) => h.textContent)).toEqual(c.shown);
+    });
+  }
 
   it('shows an edit in place when the worker fails', async () => {
     const props = reactiveProps({ body: long(60) });
@@ -292,10 +324,11 @@ describe('another long note: the first screen first, the rest a slice per frame'
   });
 
   it('drops the work left of a note once another is shown', async () => {
-    const props = reactiveProps({ body: long(200, 'A') });
+    const props = reactiveProps({ body: long(200, 'A'), noteId: 'a' });
     const view = render(props);
     await nextFrame();
     props.body = long(30, 'B');
+    props.noteId = 'b';
     flushSync();
     for (let i = 0; i < 100 && frames.length > 0; i++) await nextFrame();
     expect(headings(view)).toEqual(Array.from({ length: 30 }, (_, i) => `B${i}`));

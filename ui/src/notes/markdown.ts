@@ -13,7 +13,7 @@
 import createDOMPurify from 'dompurify';
 import { convertFileSrc } from '../lib/ipc';
 import { translate } from '../shared/i18n';
-import { BLOCK_MAX, BOX_ATTR, LEX_MAX, TASK_LINE, blockHtml, lexBody, prepareBody, type Prepared } from './markdownLex';
+import { BLOCK_MAX, BOX_ATTR, LEX_MAX, TASK_LINE, blockHtml, lexBody, prepareBody, prepareLexed, type Prepared } from './markdownLex';
 
 const ATTACHMENT_SCHEME = 'orvane-attachment://';
 /** A file of the attachments folder: a plain name, never a dot first, no separators. */
@@ -175,8 +175,7 @@ export function renderMarkdownFragment(body: string, folder = ''): DocumentFragm
   const html = lexed.tokens.some((t) => t.raw.length > BLOCK_MAX) ? null : blockHtml(lexed.tokens, nonce);
   if (html !== null) return safeNodes(html, nonce, lexed.paired, folder) ?? plainText(body);
   // A block too long to lay out, or one the renderer cannot take: block by block.
-  const prepared = prepareBody(body, nonce)!;
-  const { render, blocks } = markdownBlocks(body, folder, prepared);
+  const { render, blocks } = markdownBlocks(body, folder, prepareLexed(lexed, nonce));
   const root = document.createDocumentFragment();
   root.append(...render(blocks.map((_, i) => i)));
   return root;

@@ -193,6 +193,18 @@ function whole(body: string, nonce: string): { prepared: Prepared | null; memo: 
   return { prepared, memo: exact ? { body, nonce, tokens: [...tokens], paired, prepared } : null };
 }
 
+/** prepareBody of a body lexed already (its boxes paired by lexBody). */
+export function prepareLexed(lexed: Lexed, nonce: string): Prepared {
+  const blocks: Prepared['blocks'] = [];
+  let line = 0;
+  for (const token of lexed.tokens) {
+    const html = token.raw.length > BLOCK_MAX ? null : blockHtml([token], nonce);
+    blocks.push({ key: token.raw, line, html });
+    line += lineCount(token.raw);
+  }
+  return { nonce, paired: lexed.paired, links: JSON.stringify(lexed.tokens.links ?? {}), blocks };
+}
+
 /** The block's HTML written with `nonce` instead of `was`, its task lines moved by `by`. */
 function rewritten(html: string | null, was: string, nonce: string, by: number): string | null {
   if (html === null || (was === nonce && by === 0) || !html.includes(was)) return html;

@@ -208,6 +208,19 @@ describe('the loads', () => {
     expect(target.querySelector('.git .dirty.changed')).not.toBeNull();
   });
 
+  it.each([
+    ['an equal record (the host reloaded its list)', {}, []],
+    ['a newer revision', { updatedAt: 2 }, ['project_milestones']],
+    ['another repository', { repoUrl: '/other' }, ['project_git_status']],
+  ])('%s loads only what it changed', async (_name, change, loads) => {
+    backend();
+    const { props } = await render(project({ repoUrl: '/repo' }));
+    invoked.mockClear();
+    props.project = project({ repoUrl: '/repo', ...change });
+    await settle();
+    expect(invoked.mock.calls.map(([c]) => c)).toEqual(loads);
+  });
+
   it('loads no git summary for a remote repository', async () => {
     backend();
     const { target } = await render(project({ repoUrl: 'git@example.org:me/r.git' }));

@@ -73,6 +73,39 @@ describe('the drop rule', () => {
   });
 });
 
+describe('a card dropped on another column', () => {
+  const columnOf = (target: HTMLElement, title: string) =>
+    [...target.querySelectorAll<HTMLElement>('.column')].find((c) => c.textContent!.includes(title))?.dataset.column;
+  function drop(target: HTMLElement, column: string) {
+    // jsdom has no DataTransfer: the board remembers the dragged card itself.
+    target.querySelector('.column[data-column="todo"] .card')!.dispatchEvent(new Event('dragstart', { bubbles: true }));
+    target.querySelector(`.column[data-column="${column}"] .drop`)!.dispatchEvent(new Event('drop', { bubbles: true, cancelable: true }));
+    flushSync();
+  }
+
+  it.each([
+    ['answered: it stays', true, 'doing', 1],
+    ['refused: it goes back', false, 'todo', 0],
+  ])('shows in the new column before the answer; %s', async (_name, ok, after, reloads) => {
+    let answer!: (v: unknown) => void;
+    let refuse!: (e: unknown) => void;
+    invoked.mockImplementation(
+      (cmd: string) => (cmd === 'task_set_column' ? new Promise((resolve, reject) => ((answer = resolve), (refuse = reject))) : Promise.resolve(null)) as never,
+    );
+    const { target, onchanged } = render([task('a')]);
+    target.querySelector<HTMLButtonElement>('.view-board')!.click();
+    flushSync();
+    drop(target, 'doing');
+    expect(columnOf(target, 'Task a')).toBe('doing');
+    expect(sent('task_set_column')).toEqual([{ id: 'a', column: 'doing' }]);
+    if (ok) answer({ task: task('a', { boardColumn: 'doing' }), reward: null });
+    else refuse('không được');
+    await settle();
+    expect(columnOf(target, 'Task a')).toBe(after);
+    expect(onchanged).toHaveBeenCalledTimes(reloads);
+  });
+});
+
 describe('the inline editor', () => {
   it('stays open with what was typed when the save fails, and closes after a save that works', async () => {
     let fail = true;

@@ -15,10 +15,76 @@ export interface WindowGeometry {
 }
 
 /**
- * The entries to draw: rows that meet the view widened by `margin`, the pinned
- * indexes, and one gap for each run of rows left out. `height(i)` is row i's height
- * and `gap` the list's space between rows.
+ * Where each row starts: `offsets[i]` is the top of row i and `offsets[n]` the end of the
+ * last row plus one `gap`. Rising, so the window can be found by bisection.
  */
+export function rowOffsets(n: number, height: (i: number) => number, gap: number): Float64Array {
+  const offsets = new Float64Array(n + 1);
+  for (let i = 0; i < n; i++) offsets[i + 1] = offsets[i] + height(i) + gap;
+  return offsets;
+}
+
+// The first index from `from` on whose offset passes `above` (which, once true, stays true);
+// offsets.length when none does.
+function firstPast(offsets: Float64Array, from: number, above: (offset: number) => boolean): number {
+  let lo = from;
+  let hi = offsets.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (above(offsets[mid])) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
+
+/** The first row whose bottom reaches `top`: the last row when the view is past the end, 0 with no rows. */
+export function firstRowAt(offsets: Float64Array, gap: number, top: number): number {
+  const n = offsets.length - 1;
+  if (n <= 0) return 0;
+  // Row i's bottom is offsets[i + 1] - gap.
+  return Math.min(n - 1, Math.max(0, firstPast(offsets, 1, (o) => o - gap >= top) - 1));
+}
+
+/**
+ * The entries to draw: rows that meet the view widened by `margin`, the pinned
+ * indexes, and one gap for each run of rows left out. `offsets` comes from
+ * `rowOffsets` with the same `gap`, the list's space between rows.
+ */
+export function windowAt(
+  keys: readonly string[],
+  offsets: Float64Array,
+  gap: number,
+  view: WindowGeometry,
+  margin: number,
+  pinned: readonly number[] = [],
+): WindowEntry[] {
+  const n = keys.length;
+  const low = view.top - margin;
+  const high = view.top + view.height + margin;
+  // Rows whose bottom reaches `low`, up to the first whose top is below `high`.
+  const start = Math.max(0, firstPast(offsets, 1, (o) => o - gap >= low) - 1);
+  const end = Math.min(n, firstPast(offsets, start, (o) => o > high));
+  const extra = pinned.filter((p) => p >= 0 && p < n && (p < start || p >= end)).sort((a, b) => a - b);
+  const entries: WindowEntry[] = [];
+  let next = 0;
+  const gapTo = (b: number) => {
+    if (b > next) entries.push({ kind: 'gap', key: `gap:${next}`, height: Math.max(0, offsets[b] - offsets[next] - gap) });
+  };
+  const draw = (i: number) => {
+    if (i < next) return; // a pin given twice
+    gapTo(i);
+    entries.push({ kind: 'row', key: keys[i], index: i });
+    next = i + 1;
+  };
+  let e = 0;
+  while (e < extra.length && extra[e] < start) draw(extra[e++]);
+  for (let i = start; i < end; i++) draw(i);
+  while (e < extra.length) draw(extra[e++]);
+  gapTo(n);
+  return entries;
+}
+
+/** `windowAt` over heights given one by one. */
 export function windowEntries(
   keys: readonly string[],
   height: (i: number) => number,
@@ -27,31 +93,7 @@ export function windowEntries(
   margin: number,
   pinned: readonly number[] = [],
 ): WindowEntry[] {
-  const n = keys.length;
-  const offsets = new Float64Array(n + 1);
-  for (let i = 0; i < n; i++) offsets[i + 1] = offsets[i] + height(i) + gap;
-  const low = view.top - margin;
-  const high = view.top + view.height + margin;
-  let start = 0;
-  while (start < n && offsets[start + 1] - gap < low) start++;
-  let end = start;
-  while (end < n && offsets[end] <= high) end++;
-  const drawn = new Set<number>();
-  for (let i = start; i < end; i++) drawn.add(i);
-  for (const p of pinned) if (p >= 0 && p < n) drawn.add(p);
-  const order = [...drawn].sort((a, b) => a - b);
-  const entries: WindowEntry[] = [];
-  let next = 0;
-  const gapTo = (b: number) => {
-    if (b > next) entries.push({ kind: 'gap', key: `gap:${next}`, height: Math.max(0, offsets[b] - offsets[next] - gap) });
-  };
-  for (const i of order) {
-    gapTo(i);
-    entries.push({ kind: 'row', key: keys[i], index: i });
-    next = i + 1;
-  }
-  gapTo(n);
-  return entries;
+  return windowAt(keys, rowOffsets(keys.length, height, gap), gap, view, margin, pinned);
 }
 
 /**
@@ -95,47 +137,52 @@ export class RowWindow {
     this.#options = options;
   }
 
-  // Each row's height: measured, or the average of those measured.
-  #height = $derived.by(() => {
+  // Read once per change of the caller's rows: a getter may build a fresh array each call.
+  #keys = $derived.by(() => this.#options.keys());
+
+  // Each row's top, once per change of the rows, their measurements or the gap: a row is
+  // measured, or counts as the average of those measured.
+  #offsets = $derived.by(() => {
     void this.#measured;
-    const keys = this.#options.keys();
+    const keys = this.#keys;
     let sum = 0;
     for (const h of this.#heights.values()) sum += h;
     const average = this.#heights.size > 0 ? sum / this.#heights.size : this.#options.estimate;
-    return (i: number) => this.#heights.get(keys[i]) ?? average;
+    return rowOffsets(keys.length, (i) => this.#heights.get(keys[i]) ?? average, this.#gap);
+  });
+
+  // Built only when a pin or the focus asks for an index.
+  #index = $derived.by(() => {
+    const index = new Map<string, number>();
+    this.#keys.forEach((key, i) => index.set(key, i));
+    return index;
   });
 
   /** The first row that reaches into the view (0 when none is measured yet). */
-  readonly first: number = $derived.by(() => {
-    const n = this.#options.keys().length;
-    const height = this.#height;
-    let bottom = 0;
-    for (let i = 0; i < n; i++) {
-      bottom += height(i);
-      if (bottom >= this.#view.top) return i;
-      bottom += this.#gap;
-    }
-    return Math.max(0, n - 1);
-  });
+  readonly first: number = $derived(firstRowAt(this.#offsets, this.#gap, this.#view.top));
 
   readonly entries: WindowEntry[] = $derived.by(() => {
-    const keys = this.#options.keys();
+    const keys = this.#keys;
     if (this.#all) return keys.map((key, index) => ({ kind: 'row', key, index }));
-    const pinned = (this.#options.pinned?.() ?? []).filter((k): k is string => k !== null).map((k) => keys.indexOf(k));
+    const pinned: number[] = [];
+    for (const key of this.#options.pinned?.() ?? []) if (key !== null) pinned.push(this.#index.get(key) ?? -1);
     // The focused row's neighbours too, so Tab and Shift+Tab reach the next row even when it scrolled
     // away (two each way: a row between may hold nothing to focus, as a heading).
-    const focused = this.#focused === null ? -1 : keys.indexOf(this.#focused);
+    const focused = this.#focused === null ? -1 : (this.#index.get(this.#focused) ?? -1);
     if (focused >= 0) pinned.push(focused - 2, focused - 1, focused, focused + 1, focused + 2);
-    return windowEntries(keys, this.#height, this.#gap, this.#view, this.#options.margin ?? 400, pinned);
+    return windowAt(keys, this.#offsets, this.#gap, this.#view, this.#options.margin ?? 400, pinned);
   });
 
   /** Action for the list element: follows its scrolling ancestor and the focus inside it. */
   list = (node: HTMLElement) => {
     if (this.#all) return;
     let scroller: HTMLElement | null = null;
-    const update = () => {
+    // The gap changes only with the layout: read at the start and when a size changes, never per scroll.
+    const readGap = () => {
       const gap = parseFloat(getComputedStyle(node).rowGap) || 0;
       if (gap !== this.#gap) this.#gap = gap;
+    };
+    const update = () => {
       if (!scroller) return;
       const listBox = node.getBoundingClientRect();
       const scrollBox = scroller.getBoundingClientRect();
@@ -145,7 +192,11 @@ export class RowWindow {
       const height = scroller.clientHeight;
       if (Math.abs(top - this.#view.top) >= 1 || height !== this.#view.height) this.#view = { top, height };
     };
-    const resized = new ResizeObserver(() => {
+    // A size change is followed in the next frame: drawing other rows inside the observer's
+    // callback would change the sizes it observes again in the same frame, and loop it.
+    let frame = 0;
+    const relayout = () => {
+      frame = 0;
       // The list grew or shrank: which ancestor scrolls may have changed.
       const next = scrollerOf(node);
       if (next !== scroller) {
@@ -153,7 +204,11 @@ export class RowWindow {
         scroller = next;
         if (scroller) resized.observe(scroller);
       }
+      readGap();
       update();
+    };
+    const resized = new ResizeObserver(() => {
+      frame ||= requestAnimationFrame(relayout);
     });
     // Scroll events do not bubble: one listener on the document sees the scroller's.
     const onScroll = (event: Event) => {
@@ -176,9 +231,11 @@ export class RowWindow {
     document.addEventListener('scroll', onScroll, { capture: true, passive: true });
     node.addEventListener('focusin', onFocusIn);
     node.addEventListener('focusout', onFocusOut);
+    readGap();
     update();
     return {
       destroy: () => {
+        cancelAnimationFrame(frame);
         resized.disconnect();
         document.removeEventListener('scroll', onScroll, { capture: true });
         node.removeEventListener('focusin', onFocusIn);
@@ -187,25 +244,36 @@ export class RowWindow {
     };
   };
 
-  // One observer for every drawn row, so a frame's measurements arrive as one change.
+  // One observer for every drawn row, so a frame's measurements arrive as one change. They are
+  // applied in the next frame, as the list's own size changes are.
   #rows: ResizeObserver | null = null;
+  #sizes = new Map<string, number>();
+  #sizesFrame = 0;
 
   #observeRows(): ResizeObserver {
     this.#rows ??= new ResizeObserver((entries) => {
-      let changed = false;
       for (const entry of entries) {
         const node = entry.target as HTMLElement;
         const key = node.dataset.rowKey;
         const box = entry.borderBoxSize?.[0];
         const h = box ? box.blockSize : node.offsetHeight;
-        if (key !== undefined && h > 0 && this.#heights.get(key) !== h) {
-          this.#heights.set(key, h);
-          changed = true;
-        }
+        if (key !== undefined && h > 0) this.#sizes.set(key, h);
       }
-      if (changed) this.#measured++;
+      this.#sizesFrame ||= requestAnimationFrame(() => this.#applySizes());
     });
     return this.#rows;
+  }
+
+  #applySizes(): void {
+    this.#sizesFrame = 0;
+    let changed = false;
+    for (const [key, h] of this.#sizes) {
+      if (this.#heights.get(key) === h) continue;
+      this.#heights.set(key, h);
+      changed = true;
+    }
+    this.#sizes.clear();
+    if (changed) this.#measured++;
   }
 
   /** Action for each drawn row (its key as the parameter): keeps the row's measured height. */

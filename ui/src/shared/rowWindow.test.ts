@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { windowEntries, type WindowEntry } from './rowWindow.svelte';
+import { firstRowAt, rowOffsets, windowEntries, type WindowEntry } from './rowWindow.svelte';
 
 const keys = (n: number) => Array.from({ length: n }, (_, i) => `k${i}`);
 const drawn = (entries: WindowEntry[]) => entries.filter((e) => e.kind === 'row').map((e) => e.index);
@@ -30,6 +30,10 @@ describe('windowEntries', () => {
     { name: 'a pinned row far above stays drawn between gaps', n: 100, height: () => 40, gap: 4, view: { top: 440, height: 40 }, margin: 0, pinned: [1], rows: [1, 10], gaps: [40, 44 * 8 - 4, 44 * 89 - 4] },
     { name: 'a pinned row inside the window is drawn once', n: 100, height: () => 40, gap: 4, view: { top: 0, height: 80 }, margin: 0, pinned: [1], rows: [0, 1], gaps: [44 * 98 - 4] },
     { name: 'an unknown pin (-1) is ignored', n: 5, height: () => 40, gap: 0, view: { top: 0, height: 39 }, margin: 0, pinned: [-1], rows: [0], gaps: [160] },
+    { name: 'a view starting on the last row draws it alone', n: 10, height: () => 40, gap: 4, view: { top: 44 * 9 + 39, height: 100 }, margin: 0, rows: [9], gaps: [44 * 9 - 4] },
+    { name: 'a view ending on the first row draws it alone', n: 10, height: () => 40, gap: 4, view: { top: -100, height: 100 }, margin: 0, rows: [0], gaps: [44 * 9 - 4] },
+    { name: 'a view inside the space between two rows draws neither', n: 10, height: () => 40, gap: 4, view: { top: 41, height: 2 }, margin: 0, rows: [], gaps: [44 * 10 - 4] },
+    { name: 'pins on both sides, one given twice, each drawn once', n: 100, height: () => 40, gap: 0, view: { top: 401, height: 38 }, margin: 0, pinned: [99, 3, 99, 10], rows: [3, 10, 99], gaps: [120, 240, 40 * 88] },
     { name: 'rows of differing heights', n: 20, height: uneven, gap: 6, view: { top: 200, height: 100 }, margin: 0, rows: [2, 3, 4], gaps: [120 + 40 + 6, 924] },
   ];
 
@@ -51,4 +55,26 @@ describe('windowEntries', () => {
   it('an empty list has no entries', () => {
     expect(windowEntries([], () => 40, 4, { top: 0, height: 100 }, 100)).toEqual([]);
   });
+});
+
+describe('firstRowAt', () => {
+  // Rows 40 px high, 4 apart: row i spans [44i, 44i + 40].
+  const cases: { name: string; n: number; height?: (i: number) => number; gap?: number; top: number; first: number }[] = [
+    { name: 'no rows', n: 0, top: 100, first: 0 },
+    { name: 'a single row, view past it', n: 1, top: 100, first: 0 },
+    { name: 'above the list', n: 10, top: -50, first: 0 },
+    { name: 'at the top', n: 10, top: 0, first: 0 },
+    { name: "on row 0's bottom edge", n: 10, top: 40, first: 0 },
+    { name: 'in the gap after row 0', n: 10, top: 41, first: 1 },
+    { name: 'inside row 5', n: 10, top: 44 * 5 + 10, first: 5 },
+    { name: "on the last row's bottom edge", n: 10, top: 44 * 9 + 40, first: 9 },
+    { name: 'past the end: the last row', n: 10, top: 5000, first: 9 },
+    { name: 'differing heights, no gap', n: 6, height: (i) => (i % 2 ? 100 : 10), gap: 0, top: 115, first: 2 },
+  ];
+  for (const c of cases) {
+    it(c.name, () => {
+      const gap = c.gap ?? 4;
+      expect(firstRowAt(rowOffsets(c.n, c.height ?? (() => 40), gap), gap, c.top)).toBe(c.first);
+    });
+  }
 });
