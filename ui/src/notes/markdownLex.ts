@@ -6,6 +6,7 @@
 //   lexBody(body, nonce)      the body's tokens with their task boxes paired, or null
 //   prepareBody(body, nonce)  the body as top-level blocks with their HTML, or null
 //   prepareEdit(memo, body, nonce)  the same, lexing only what changed since the memo's body
+//   prepareLexed(lexed, nonce)  prepareBody of a body lexBody lexed already
 //   blockHtml(tokens, nonce)  the HTML of these tokens
 import { Marked, type Token, type Tokens, type TokensList } from 'marked';
 import { anchoredTokenizer } from './anchoredRules';
