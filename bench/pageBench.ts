@@ -64,7 +64,7 @@ export function openNote(driver: WebDriver, id: string): Promise<Opened> {
      const editorShows = () => {
        const area = document.querySelector('.note-editor .body-input');
        if (!area) return false;
-       if (area.matches('textarea')) return area.value.startsWith('## Phần 0\n');
+       if (area.matches('textarea')) return area.value.startsWith('## Phần 0\\n');
        return area.querySelector('.cm-line')?.textContent === '## Phần 0';
      };
      const poll = () => (editorShows() ? painted('editor') : requestAnimationFrame(poll));

@@ -146,3 +146,110 @@ export function prepareBody(body: string, nonce: string): Prepared | null {
   }
   return { nonce, paired: lexed.paired, links: JSON.stringify(lexed.tokens.links ?? {}), blocks };
 }
+
+/** What an edit keeps of the body prepared before it: that body, and where each block starts. */
+interface Kept {
+  body: string;
+  prepared: Prepared;
+  starts: number[];
+}
+
+/**
+ * The body prepared as `prepareBody` would, lexing again only the blocks an edit of `before`
+ * touched (and one on each side), while that stretch ends on a block of `before` unchanged; the
+ * blocks outside keep their HTML, their lines and boxes moved by the lines the edit added. Lexing
+ * 200 KB takes about a second in the window, a key in it a few blocks. Null where the edit cannot
+ * be taken so (no earlier body, reference links, boxes not paired): the caller lexes it all.
+ */
+function prepareEdit(before: Kept, body: string, nonce: string): Prepared | null {
+  const { prepared: old, starts } = before;
+  if (!old.paired || old.links !== '{}' || body.length > LEX_MAX || old.blocks.length < 3) return null;
+  const prev = before.body;
+  const max = Math.min(prev.length, body.length);
+  let head = 0;
+  while (head < max && prev.charCodeAt(head) === body.charCodeAt(head)) head++;
+  let tail = 0;
+  while (tail < max - head && prev.charCodeAt(prev.length - 1 - tail) === body.charCodeAt(body.length - 1 - tail)) tail++;
+  const blockAt = (at: number) => {
+    let lo = 0;
+    let hi = starts.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (starts[mid] <= at) lo = mid;
+      else hi = mid - 1;
+    }
+    return lo;
+  };
+  const first = Math.max(0, blockAt(head) - 1);
+  const from = starts[first];
+  const shift = body.length - prev.length;
+  // the stretch must end on an old block that lexes the same again: wider until it does
+  for (let last = Math.min(old.blocks.length - 1, blockAt(Math.max(head, prev.length - tail)) + 1); ; last = Math.min(old.blocks.length - 1, last * 2 - first + 1)) {
+    const atEnd = last === old.blocks.length - 1;
+    const to = (atEnd ? prev.length : starts[last + 1]) + shift;
+    if (to - from > body.length / 2) return null;
+    const text = body.slice(from, to);
+    lexStats.chars += text.length;
+    let tokens: TokensList;
+    try {
+      tokens = marked.lexer(text);
+    } catch {
+      return null;
+    }
+    if (Object.keys(tokens.links ?? {}).length > 0 || tokens.some((t) => t.type === 'def')) return null;
+    const closes = atEnd || (tokens.length > 0 && tokens[tokens.length - 1].raw === old.blocks[last].key);
+    if (!closes) {
+      if (atEnd) return null;
+      continue;
+    }
+    if (tokens.map((t) => t.raw).join('') !== text) return null;
+    const line = old.blocks[first].line;
+    if (!pairTaskBoxes(tokens, 0, text.split('\n'), new Set())) return null;
+    marked.walkTokens(tokens, (t) => {
+      if (t.type === 'checkbox' && (t as TaskBox).line !== undefined) (t as TaskBox).line! += line;
+    });
+    const lines = lineCount(body) - lineCount(prev);
+    // the boxes' marks: the new nonce, and their lines moved by the edit's
+    const mark = new RegExp(`${BOX_ATTR}="${old.nonce.replace(/[^\w-]/g, '\\$&')}:(\\d*)"`, 'g');
+    const renumber = (html: string | null, by: number) =>
+      html === null || !html.includes(BOX_ATTR)
+        ? html
+        : html.replace(mark, (_m, n: string) => `${BOX_ATTR}="${nonce}:${n === '' ? '' : Number(n) + by}"`);
+    const blocks: Prepared['blocks'] = old.blocks.slice(0, first).map((b) => ({ ...b, html: renumber(b.html, 0) }));
+    let at = line;
+    for (const token of tokens) {
+      blocks.push({ key: token.raw, line: at, html: token.raw.length > BLOCK_MAX ? null : blockHtml([token], nonce) });
+      at += lineCount(token.raw);
+    }
+    for (const b of old.blocks.slice(last + 1)) blocks.push({ key: b.key, line: b.line + lines, html: renumber(b.html, lines) });
+    return { nonce, paired: true, links: '{}', blocks };
+  }
+}
+
+let kept: Kept | null = null;
+
+/** How many characters the last `prepareNext` lexed: page units see an edit lex its blocks alone. */
+export const lexStats = { chars: 0 };
+
+/** The worker's side: each body prepared from the one before it where an edit allows, else whole. */
+export function prepareNext(body: string, nonce: string): Prepared | null {
+  lexStats.chars = 0;
+  let prepared = kept && prepareEdit(kept, body, nonce);
+  if (!prepared) {
+    lexStats.chars += body.length;
+    prepared = prepareBody(body, nonce);
+  }
+  if (!prepared) {
+    kept = null;
+    return null;
+  }
+  const starts: number[] = [];
+  let at = 0;
+  for (const b of prepared.blocks) {
+    starts.push(at);
+    at += b.key.length;
+  }
+  // blocks that do not add up to the body (a body lexed as one plain block) keep nothing
+  kept = at === body.length ? { body, prepared, starts } : null;
+  return prepared;
+}
