@@ -374,24 +374,24 @@ export async function desktop(app: App): Promise<Desktop> {
   const x0 = Number(/X=(\d+)/.exec(geometry)?.[1] ?? 0);
   const y0 = Number(/Y=(\d+)/.exec(geometry)?.[1] ?? 0);
   const xmodmap = async (...args: string[]) => (await xdotool('xmodmap', args, { env, timeout: 30_000 })).stdout;
-  // the keys the display leaves without a symbol, and the letters given one so far
+  // the keys the display leaves without a symbol
   const spare = [...(await xmodmap('-pke')).matchAll(/^keycode\s+(\d+)\s*=\s*$/gm)].map((m) => Number(m[1])).filter((key) => key > 8);
-  const mapped = new Set<string>();
   const move = (p: { x: number; y: number }) => run('mousemove', String(Math.round(x0 + p.x)), String(Math.round(y0 + p.y)));
   return {
     key: async (...keys) => void (await run('key', '--delay', '40', ...keys)),
     type: async (text) => {
-      // Letters beyond the keymap get spare keys of their own first: xdotool's own way, a key
-      // mapped and unmapped around each press, now and then loses the letter to the window.
-      const extra = [...new Set(text)].filter((c) => c.codePointAt(0)! > 0x7e && !mapped.has(c));
-      const lines: string[] = [];
-      for (const c of extra) {
-        const key = spare.shift();
-        if (key === undefined) break;
-        mapped.add(c);
-        lines.push(`keycode ${key} = U${c.codePointAt(0)!.toString(16).toUpperCase().padStart(4, '0')}`);
+      // Letters beyond the keymap get spare keys of their own first (two to a key, the second
+      // with Shift): xdotool's own way, a key mapped and unmapped around each press, now and then
+      // loses the letter to the window. The display has few spare keys: each text maps its own.
+      const extra = [...new Set(text)].filter((c) => c.codePointAt(0)! > 0x7e);
+      const sym = (c: string) => `U${c.codePointAt(0)!.toString(16).toUpperCase().padStart(4, '0')}`;
+      const lines = spare
+        .slice(0, Math.ceil(extra.length / 2))
+        .map((key, i) => `keycode ${key} = ${extra.slice(2 * i, 2 * i + 2).map(sym).join(' ')}`);
+      if (lines.length > 0) {
+        await xmodmap(...lines.flatMap((line) => ['-e', line]));
+        await sleep(100);
       }
-      if (lines.length > 0) await xmodmap(...lines.flatMap((line) => ['-e', line]));
       await run('type', '--delay', '60', '--', text);
     },
     click: async (at) => {
