@@ -1,8 +1,8 @@
 // The Markdown preview of the note editor in the real window, for notes of
 // about 20 KB, 50 KB and 200 KB: the note opened in split mode until its
 // preview's first screen is painted and until the whole note is in place, and
-// one key typed in the middle of its text until that frame is painted, until the preview shows the key, and the longest frame
-// the page drew in the 2 s after it. Then an imported note of 11 MB (a table of
+// one real key (xdotool) typed in the middle of its text, from its keydown until that frame is
+// painted, until the preview shows the key, and the longest frame the page drew in the 2 s after it. Then an imported note of 11 MB (a table of
 // 460,000 columns): opened until its editor holds it, the longest frame in the 5 s
 // after, and the next click (another note) until its editor shows. Prints the
 // figures (medians of several runs) beside the note_get round trip of the same note
@@ -10,7 +10,7 @@
 //
 //   cd ui && ORVANE_BIN=$PWD/../build/orvane npx vitest run --config ../bench/page.vitest.config.mjs markdown_preview
 import { afterAll, expect, it } from 'vitest';
-import { invokeFromPage, startApp, type App } from '../ui/e2e/harness';
+import { desktop, invokeFromPage, startApp, type App, type Desktop } from '../ui/e2e/harness';
 import { median, openNote, type Opened, paintHelpers, runInPage, waitFor, type WebDriver } from './pageBench';
 
 const SIZES = [20_000, 50_000, 200_000];
@@ -69,20 +69,41 @@ interface Key {
   painted: number;
   /** The preview shows the key, painted. */
   shown: number;
-  /** The longest gap between two frames in the 2 s after the key. */
+  /** The longest frame in the 2 s after the key: its own (from the keydown) or a gap between two frames. */
   longestFrame: number;
 }
 
-/** Types one letter in the middle of the body's text as the text area does; answers its times in ms. */
-function typeKey(driver: WebDriver, letter: string): Promise<Key> {
-  return driver.executeAsyncScript<Key>(
-    `const [letter, done] = arguments;
+/** Clicks the middle of the body's view (scrolled to the middle of the text) and opens a line there for the keys. */
+async function caretToMiddle(driver: WebDriver, desk: Desktop): Promise<void> {
+  const at = await driver.executeAsyncScript<{ x: number; y: number }>(
+    `const done = arguments[0];
      const area = document.querySelector('.note-editor .body-input');
+     const scroller = area.matches('textarea') ? area : area.querySelector('.cm-scroller');
+     scroller.scrollTop = (scroller.scrollHeight - scroller.clientHeight) / 2;
+     requestAnimationFrame(() => requestAnimationFrame(() => {
+       const r = scroller.getBoundingClientRect();
+       done({ x: r.left + r.width / 3, y: r.top + r.height / 2 });
+     }));`,
+  );
+  await desk.click(at);
+  // a line of its own above the one clicked: what is typed there shows in the preview, where the
+  // clicked line could be a fence's info or a link's address
+  await desk.key('Home', 'Return', 'Up');
+  await driver.sleep(300);
+}
+
+/**
+ * Types one key at the caret as the user does (a real key press), after a few keys that make the
+ * word it ends unique; answers the times from the key's keydown, in ms.
+ */
+async function typeKey(driver: WebDriver, desk: Desktop, k: number): Promise<Key> {
+  const word = ` wq${k}${Math.random().toString(36).replace(/[^a-z]/g, '').slice(0, 4)}`;
+  await desk.type(word);
+  await driver.sleep(1500);
+  const measured = driver.executeAsyncScript<Key>(
+    `const [mark, done] = arguments;
      const preview = document.querySelector('.note-editor .preview');
-     const mark = 'KEY' + letter + Math.random().toString(36).slice(2, 8);
-     const at = area.value.indexOf('\\n', area.value.length >> 1);
-     const t0 = performance.now();
-     let painted = 0, shown = 0, longest = 0, last = t0;
+     let t0 = 0, painted = 0, shown = 0, longest = 0, last = 0;
      const frame = () => {
        const now = performance.now();
        longest = Math.max(longest, now - last);
@@ -92,12 +113,16 @@ function typeKey(driver: WebDriver, letter: string): Promise<Key> {
        if (now - t0 < 2000 || (shown <= 0 && now - t0 < 30000)) requestAnimationFrame(frame);
        else done({ painted, shown, longestFrame: longest });
      };
-     requestAnimationFrame(() => { painted = performance.now() - t0; last = performance.now(); requestAnimationFrame(frame); });
-     area.focus();
-     area.setRangeText(' ' + mark, at, at, 'end');
-     area.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText', data: letter }));`,
-    letter,
+     document.addEventListener('keydown', () => {
+       t0 = last = performance.now();
+       // the key's own frame counts among the frames after it
+       requestAnimationFrame(() => { painted = longest = performance.now() - t0; last = performance.now(); requestAnimationFrame(frame); });
+     }, { capture: true, once: true });`,
+    word.trim() + 'z',
   );
+  await driver.sleep(200);
+  await desk.type('z');
+  return measured;
 }
 
 it('the Markdown preview of large notes', async () => {
@@ -119,6 +144,7 @@ it('the Markdown preview of large notes', async () => {
   await driver.executeScript('document.querySelector("[data-tab=notes]").click()');
   await waitFor(driver, '[data-notes-list] .card', 30_000);
   const smallId = (small as { ok: { id: string } }).ok.id;
+  const desk = await desktop(app);
   const idle = await runInPage<number>(driver, paintHelpers({ attributes: false }), 'await painted(); const t = performance.now(); await painted(); return performance.now() - t;');
   console.log(`one idle frame: ${idle.toFixed(1)} ms`);
 
@@ -131,16 +157,26 @@ it('the Markdown preview of large notes', async () => {
       opens.push(await openNote(driver, note.id));
     }
     await driver.sleep(500);
+    await caretToMiddle(driver, desk);
     const keys: Key[] = [];
     for (let k = 0; k < KEYS; k++) {
-      keys.push(await typeKey(driver, String.fromCharCode(97 + k)));
+      keys.push(await typeKey(driver, desk, k));
       await driver.sleep(300);
     }
     const kb = (note.size / 1024).toFixed(0);
     console.log(
-      `${kb} KB note opened in split mode -> preview's first screen painted: ${fmt(opens.map((o) => o.firstScreen))}; whole preview in place: ${fmt(opens.map((o) => o.whole))}; its note_get: ${(await noteGetTime(driver, note.id)).toFixed(0)} ms`,
+      `${kb} KB note opened in split mode -> preview's first screen painted: ${fmt(opens.map((o) => o.firstScreen))}; whole preview in place: ${fmt(opens.map((o) => o.whole))}; editor painted its first line: ${fmt(opens.map((o) => o.editor))}; its note_get: ${(await noteGetTime(driver, note.id)).toFixed(0)} ms`,
     );
-    console.log(`  one key (no command) -> its frame painted: ${fmt(keys.map((k) => k.painted))}; preview shows it: ${fmt(keys.map((k) => k.shown))}; longest frame after it: ${fmt(keys.map((k) => k.longestFrame))}`);
+    console.log(`  one key (no command) -> its frame painted: ${fmt(keys.map((k) => k.painted))}; preview shows it: ${fmt(keys.map((k) => k.shown))}; longest frame after it: ${fmt(keys.map((k) => k.longestFrame))}; idle frame ${idle.toFixed(1)} ms`);
+    // What every key pays to hand the whole body to the preview and the saver (the editor's view, where it is one).
+    const copy = await driver.executeScript<number | null>(
+      `const view = document.querySelector('.note-editor .cm-content')?.cmTile?.root?.view;
+       if (!view) return null;
+       const t = performance.now();
+       for (let i = 0; i < 20; i++) view.state.doc.toString();
+       return (performance.now() - t) / 20;`,
+    );
+    if (copy !== null) console.log(`  the body copied out of the editor (each key): ${copy.toFixed(2)} ms`);
   }
 
   const giant = giantBody();

@@ -207,5 +207,5 @@ it(`Notes tab over ${COUNT} notes`, async () => {
   console.log(`two idle frames (the paint wait included above): ${fmt(idle)}`);
   console.log(againstAim('one search letter -> list repainted, against notes_page and one idle frame (aim: <= 2 x command + one frame):', typed, command, frame, 0));
   console.log(againstAim('  the same until the list is in the DOM:', rendered, command, frame, 0));
-  console.log(`open a ${(body.length / 1024).toFixed(0)} KB note in split mode -> preview's first screen painted: ${fmt(opens.map((o) => o.firstScreen))}; whole preview in place: ${fmt(opens.map((o) => o.whole))}; its note_get from the page: ${fmt(gets)}; one idle frame: ${oneIdle.toFixed(0)} ms`);
+  console.log(`open a ${(body.length / 1024).toFixed(0)} KB note in split mode -> preview's first screen painted: ${fmt(opens.map((o) => o.firstScreen))}; whole preview in place: ${fmt(opens.map((o) => o.whole))}; editor painted its first line: ${fmt(opens.map((o) => o.editor))}; its note_get from the page: ${fmt(gets)}; one idle frame: ${oneIdle.toFixed(0)} ms`);
 });

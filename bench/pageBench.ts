@@ -36,10 +36,13 @@ export interface Opened {
   firstScreen: number;
   /** The preview holds the note's last heading: the whole note is in place. */
   whole: number;
+  /** The body's editor shows the note's first line (a text area by its value, the editor by its drawn lines). */
+  editor: number;
 }
 
 /**
- * Clicks the note's card; answers when its preview painted the first screen and the whole note.
+ * Clicks the note's card; answers when its preview painted the first screen and the whole note,
+ * and when its editor painted the first line.
  * The note starts with the heading "Phần 0" and ends with the heading "BENCH-END".
  */
 export function openNote(driver: WebDriver, id: string): Promise<Opened> {
@@ -53,11 +56,19 @@ export function openNote(driver: WebDriver, id: string): Promise<Opened> {
        const view = pane && pane.querySelector('.markdown');
        return !!view && headings()[0]?.textContent === 'Phần 0' && (whole() || view.getBoundingClientRect().height >= pane.clientHeight);
      };
-     const times = { firstScreen: 0, whole: 0 };
+     const times = { firstScreen: 0, whole: 0, editor: 0 };
      const painted = (key) => requestAnimationFrame(() => requestAnimationFrame(() => {
        times[key] = performance.now() - t0;
-       if (times.firstScreen && times.whole) done(times);
+       if (times.firstScreen && times.whole && times.editor) done(times);
      }));
+     const editorShows = () => {
+       const area = document.querySelector('.note-editor .body-input');
+       if (!area) return false;
+       if (area.matches('textarea')) return area.value.startsWith('## Phần 0\\n');
+       return area.querySelector('.cm-line')?.textContent === '## Phần 0';
+     };
+     const poll = () => (editorShows() ? painted('editor') : requestAnimationFrame(poll));
+     requestAnimationFrame(poll);
      let first = false;
      const watch = new MutationObserver(() => {
        if (!first && filled()) {

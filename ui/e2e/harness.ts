@@ -2,11 +2,12 @@
 // WebKitWebDriver on a free port, and a WebDriver session that launches
 // `$ORVANE_BIN --automation` with XDG_DATA_HOME in a fresh temp folder.
 // Every process started here is stopped by `stop()`, also after a failure.
-import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { execFile, execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { basename, join, resolve } from 'node:path';
+import { promisify } from 'node:util';
 import { Builder, By, until, type WebDriver, type WebElement } from 'selenium-webdriver';
 
 export const ORIGIN = 'orvane://localhost';
@@ -380,4 +381,75 @@ export async function eventually<T>(read: () => T | Promise<T>, accept: (v: T) =
 /** A file's text, or "" while it does not exist. */
 export function readText(path: string): string {
   return existsSync(path) ? readFileSync(path, 'utf8') : '';
+}
+
+/**
+ * The text the note body's editor shows, from its drawn lines: the whole body while it fits the
+ * editor's view (a longer one is read back through note_get).
+ */
+export function editorText(driver: WebDriver): Promise<string> {
+  return driver.executeScript<string>(
+    `const lines = document.querySelectorAll('.note-editor .body-input .cm-line');
+     return [...lines].map((l) => (l.querySelector('.cm-placeholder') ? '' : l.textContent)).join('\\n');`,
+  );
+}
+
+/** The app's X display as a user meets it: real keys and pointer through xdotool. */
+export interface Desktop {
+  /** Presses keys by their X names ("ctrl+End", "Return", "shift+Tab"), one after another. */
+  key(...keys: string[]): Promise<void>;
+  /** Types text as key presses, in any script. */
+  type(text: string): Promise<void>;
+  /** Presses the left button at `from` and lets go at `to` (the window's pixels), moving in steps. */
+  drag(from: { x: number; y: number }, to: { x: number; y: number }): Promise<void>;
+  /** Clicks at a point of the window, in its pixels. */
+  click(at: { x: number; y: number }): Promise<void>;
+}
+
+const xdotool = promisify(execFile);
+
+/** Focuses the app's main window on its display and answers a Desktop on it. */
+export async function desktop(app: App): Promise<Desktop> {
+  const env = { ...process.env, DISPLAY: app.display };
+  const run = async (...args: string[]) => (await xdotool('xdotool', args, { env, timeout: 30_000 })).stdout;
+  const win = (await run('search', '--onlyvisible', '--name', '^Orvane')).trim().split('\n')[0];
+  await run('windowfocus', '--sync', win);
+  const geometry = await run('getwindowgeometry', '--shell', win);
+  const x0 = Number(/X=(\d+)/.exec(geometry)?.[1] ?? 0);
+  const y0 = Number(/Y=(\d+)/.exec(geometry)?.[1] ?? 0);
+  const xmodmap = async (...args: string[]) => (await xdotool('xmodmap', args, { env, timeout: 30_000 })).stdout;
+  // the keys the display leaves without a symbol
+  const spare = [...(await xmodmap('-pke')).matchAll(/^keycode\s+(\d+)\s*=\s*$/gm)].map((m) => Number(m[1])).filter((key) => key > 8);
+  const move = (p: { x: number; y: number }) => run('mousemove', String(Math.round(x0 + p.x)), String(Math.round(y0 + p.y)));
+  return {
+    key: async (...keys) => void (await run('key', '--delay', '40', ...keys)),
+    type: async (text) => {
+      // Letters beyond the keymap get spare keys of their own first (two to a key, the second
+      // with Shift): xdotool's own way, a key mapped and unmapped around each press, now and then
+      // loses the letter to the window. The display has few spare keys: each text maps its own.
+      const extra = [...new Set(text)].filter((c) => c.codePointAt(0)! > 0x7e);
+      const sym = (c: string) => `U${c.codePointAt(0)!.toString(16).toUpperCase().padStart(4, '0')}`;
+      const lines = spare
+        .slice(0, Math.ceil(extra.length / 2))
+        .map((key, i) => `keycode ${key} = ${extra.slice(2 * i, 2 * i + 2).map(sym).join(' ')}`);
+      if (lines.length > 0) {
+        await xmodmap(...lines.flatMap((line) => ['-e', line]));
+        await sleep(100);
+      }
+      await run('type', '--delay', '60', '--', text);
+    },
+    click: async (at) => {
+      await move(at);
+      await run('click', '1');
+    },
+    drag: async (from, to) => {
+      await move(from);
+      await run('mousedown', '1');
+      for (let i = 1; i <= 8; i++) {
+        await move({ x: from.x + ((to.x - from.x) * i) / 8, y: from.y + ((to.y - from.y) * i) / 8 });
+        await sleep(30);
+      }
+      await run('mouseup', '1');
+    },
+  };
 }

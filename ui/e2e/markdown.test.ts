@@ -6,8 +6,8 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { By, Key, until, type WebDriver } from 'selenium-webdriver';
-import { eventually, invokeFromPage, readText, setDialogAnswers, startApp, type App } from './harness';
+import { By, until, type WebDriver } from 'selenium-webdriver';
+import { desktop, editorText, eventually, invokeFromPage, invokeOk, readText, setDialogAnswers, startApp, type App } from './harness';
 
 let app: App;
 
@@ -61,9 +61,7 @@ function cssColour(text: string): number[] {
   return (text.match(/\d+(\.\d+)?/g) ?? []).slice(0, 3).map(Number);
 }
 
-async function body(driver: WebDriver): Promise<string> {
-  return driver.executeScript<string>('return document.querySelector(".body-input").value');
-}
+const body = editorText;
 
 async function savedBody(driver: WebDriver, id: string): Promise<string> {
   const answer = await invokeFromPage(driver, 'note_get', { id });
@@ -92,7 +90,7 @@ describe('Markdown in the note editor', () => {
     await driver.wait(until.elementLocated(By.css('[data-tab=notes]')), 20_000);
     await driver.findElement(By.css('[data-tab=notes]')).click();
     await driver.wait(until.elementLocated(By.css('[data-action=new-note]')), 10_000).click();
-    const area = await driver.wait(until.elementLocated(By.css('.body-input')), 10_000);
+    const area = await driver.wait(until.elementLocated(By.css('.body-input .cm-content')), 10_000);
     await driver.wait(until.elementLocated(By.css('[role=toolbar]')), 5_000);
     noteId = await eventually(
       () => driver.executeScript<string>('return document.querySelector("[data-note-id].selected")?.dataset.noteId ?? ""'),
@@ -101,15 +99,20 @@ describe('Markdown in the note editor', () => {
     expect(noteId).not.toBe('');
 
     await area.click();
+    const desk = await desktop(app);
     // the second Enter after an empty item ends the list, the third is a plain line feed
-    await area.sendKeys('- [ ] first', Key.ENTER, 'second', Key.ENTER, Key.ENTER, Key.ENTER, 'plain one', Key.ENTER, 'plain two');
-    expect(await body(driver)).toBe('- [ ] first\n- [ ] second\n\nplain one\nplain two');
+    await desk.type('- [ ] first');
+    await desk.key('Return');
+    await desk.type('second');
+    await desk.key('Return', 'Return', 'Return');
+    await desk.type('plain one');
+    await desk.key('Return');
+    await desk.type('plain two');
+    const typed = '- [ ] first\n- [ ] second\n\nplain one\nplain two';
+    expect(await eventually(() => body(driver), (b) => b === typed)).toBe(typed);
 
-    // Ctrl+Shift+8 on the two plain lines: the page compares the physical key
-    await driver.executeScript(
-      'const a = document.querySelector(".body-input"); a.focus(); a.setSelectionRange(a.value.indexOf("plain one"), a.value.length);',
-    );
-    await driver.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys('8').keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
+    // Ctrl+Shift+8 on the two plain lines, selected from the end: the page compares the physical key
+    await desk.key('ctrl+End', 'shift+Up', 'shift+Home', 'ctrl+shift+8');
     await eventually(() => body(driver), (b) => b.endsWith('- plain one\n- plain two'));
     expect(await body(driver)).toBe('- [ ] first\n- [ ] second\n\n- plain one\n- plain two');
     await eventually(() => savedBody(driver, noteId), (b) => b === '- [ ] first\n- [ ] second\n\n- plain one\n- plain two');
@@ -120,7 +123,8 @@ describe('Markdown in the note editor', () => {
     const picture = join(app.home, 'Bản vẽ [mới].png');
     writeFileSync(picture, gradientPng(200, 120));
     setDialogAnswers(app, [picture]);
-    await driver.executeScript('const a = document.querySelector(".body-input"); a.focus(); a.setSelectionRange(a.value.length, a.value.length);');
+    await driver.findElement(By.css('.body-input .cm-content')).click();
+    await (await desktop(app)).key('ctrl+End');
     // with the category sidebar beside the list the toolbar overflows sideways and its last
     // button lies past the scrolled edge, where WebDriver refuses a native click
     const button = await driver.findElement(By.css('button[aria-label="Ảnh từ máy"]'));
@@ -171,9 +175,10 @@ describe('Markdown in the note editor', () => {
 
   it('opens links of the preview with the system opener only', async () => {
     const { driver } = app;
-    const area = await driver.findElement(By.css('.body-input'));
-    await driver.executeScript('const a = document.querySelector(".body-input"); a.focus(); a.setSelectionRange(a.value.length, a.value.length);');
-    await area.sendKeys(Key.ENTER, Key.ENTER, '[site](https://kelmora.com/a) [bad](javascript:alert(1))');
+    await driver.findElement(By.css('.body-input .cm-content')).click();
+    const desk = await desktop(app);
+    await desk.key('ctrl+End', 'Return', 'Return');
+    await desk.type('[site](https://kelmora.com/a) [bad](javascript:alert(1))');
     // The preview follows the typing: wait until it shows the whole line, not a link half typed.
     await driver.wait(
       () => driver.executeScript<boolean>(`const p = document.querySelector('.preview'); return !!p && p.textContent.includes('bad') && !!p.querySelector('a[href="https://kelmora.com/a"]');`),
@@ -190,7 +195,7 @@ describe('Markdown in the note editor', () => {
     expect((await driver.getAllWindowHandles()).length).toBe(1);
   });
 
-  it('prepares a long body in its worker, loaded from the page, and ticks a box of it', async () => {
+  it('prepares a long body in its worker, loaded from the page, takes typed keys and ticks a box of it', async () => {
     const { driver } = app;
     const sections = Array.from({ length: 200 }, (_, i) => `## Mục ${i}\n\nĐoạn văn số ${i} với **chữ đậm** và \`mã\`.\n`);
     const long = `${sections.join('\n')}\n- [ ] việc cuối\n\n## LONG-END\n`;
@@ -207,20 +212,26 @@ describe('Markdown in the note editor', () => {
          return worker;
        };`,
     );
-    await driver.executeScript(
-      `const a = document.querySelector('.body-input'); a.focus(); a.value = arguments[0]; a.dispatchEvent(new Event('input', { bubbles: true }));`,
-      long,
-    );
+    // the long note comes in through the back end and is opened from the list
+    const made = await invokeOk<{ id: string }>(driver, 'note_create', { input: { title: 'Dài', body: long, isPinned: true } });
+    const card = await driver.wait(until.elementLocated(By.css(`[data-note-id="${made.id}"]`)), 15_000);
+    await driver.executeScript('arguments[0].click()', card);
     await driver.wait(
       () => driver.executeScript<boolean>(`return [...document.querySelectorAll('.preview h2')].some((h) => h.textContent === 'LONG-END')`),
       30_000,
       'the preview did not show the long body',
     );
-    // another note shows in place; an edit of it goes to the worker
-    await driver.executeScript(
-      `const a = document.querySelector('.body-input'); a.focus(); a.setRangeText('\\nđoạn thêm\\n', a.value.length, a.value.length, 'end');
-       a.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));`,
+    // an opened note shows in place; an edit of it goes to the worker: keys typed at its end
+    // through the desktop (the Vietnamese letters come as their own key presses)
+    await driver.wait(
+      () => driver.executeScript<boolean>(`return document.querySelector('.note-editor .title-input')?.value === 'Dài' && !!document.querySelector('.body-input .cm-content')`),
+      15_000,
     );
+    await driver.findElement(By.css('.body-input .cm-content')).click();
+    const desk = await desktop(app);
+    await desk.key('ctrl+End', 'Return');
+    await desk.type('đoạn thêm');
+    await desk.key('Return');
     const edited = `${long}\nđoạn thêm\n`;
     await driver.wait(
       () => driver.executeScript<boolean>(`return document.querySelector('.preview').textContent.includes('đoạn thêm')`),
@@ -247,8 +258,10 @@ describe('Markdown in the note editor', () => {
     expect(edited.split('\n')[line]).toBe('- [ ] việc cuối');
     // a click through the page: the box lies in the preview's own scrolling pane
     await driver.executeScript('arguments[0].click()', box);
-    await eventually(() => body(driver), (b) => b.includes('- [x] việc cuối'));
-    expect(await body(driver)).toBe(edited.replace('- [ ] việc cuối', '- [x] việc cuối'));
-    await eventually(() => savedBody(driver, noteId), (b) => b.includes('- [x] việc cuối'));
+    const ticked = edited.replace('- [ ] việc cuối', '- [x] việc cuối');
+    expect(await eventually(() => savedBody(driver, made.id), (b) => b === ticked)).toBe(ticked);
+    // the editor shows the ticked line too
+    await desk.key('ctrl+End');
+    expect(await eventually(() => body(driver), (b) => b.includes('- [x] việc cuối'))).toContain('- [x] việc cuối\n\n## LONG-END\n\nđoạn thêm\n');
   });
 });

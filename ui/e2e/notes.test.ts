@@ -6,8 +6,8 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { By, until, type WebDriver } from 'selenium-webdriver';
-import { appRunning, closeButton, eventually, invokeFromPage, invokeOk, startApp, type App } from './harness';
+import { By, Key, until, type WebDriver } from 'selenium-webdriver';
+import { appRunning, closeButton, desktop, editorText, eventually, invokeFromPage, invokeOk, startApp, type App } from './harness';
 
 const home = mkdtempSync(join(tmpdir(), 'orvane-e2e-notes-'));
 let app: App | undefined;
@@ -37,6 +37,32 @@ async function setField(driver: WebDriver, selector: string, value: string): Pro
     selector,
     value,
   );
+}
+
+/**
+ * Replaces the whole body as a user does: a click in the editor, Ctrl+A, the text typed. The keys
+ * come from the desktop (any script), or from WebDriver into the window it drives (plain letters),
+ * where a second window leaves the desktop's focus unknown.
+ */
+async function typeBody(driver: WebDriver, value: string, keys: 'desktop' | 'webdriver' = 'desktop'): Promise<void> {
+  const content = await driver.wait(until.elementLocated(By.css('.note-editor .body-input .cm-content')), 10_000);
+  await content.click();
+  if (keys === 'webdriver') {
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform();
+    await content.sendKeys(value);
+    return;
+  }
+  const desk = await desktop(app!);
+  await desk.key('ctrl+a');
+  await desk.type(value);
+}
+
+/** Types at the end of the body with the desktop's keys. */
+async function typeAtEnd(driver: WebDriver, text: string): Promise<void> {
+  await driver.findElement(By.css('.note-editor .body-input .cm-content')).click();
+  const desk = await desktop(app!);
+  await desk.key('ctrl+End');
+  await desk.type(text);
 }
 
 const saveState = (driver: WebDriver) =>
@@ -88,7 +114,7 @@ describe('the Notes tab in the real application', () => {
       (v) => v === 'Ghi chú mới',
     );
     await setField(driver, '.note-editor .title-input', 'Ghi chú về kế hoạch');
-    await setField(driver, '.note-editor .body-input', 'Nội dung đầu tiên');
+    await typeBody(driver, 'Nội dung đầu tiên');
     await waitSaved(driver);
     noteId = await driver.executeScript<string>(`return document.querySelector('.card.selected').dataset.noteId`);
     expect(await stored(driver, noteId)).toMatchObject({ title: 'Ghi chú về kế hoạch', body: 'Nội dung đầu tiên' });
@@ -116,12 +142,11 @@ describe('the Notes tab in the real application', () => {
   it('a pin from the card while typing saves without a conflict', async () => {
     const { driver } = app!;
     await driver.wait(until.elementLocated(By.css(`[data-note-id="${noteId}"].selected`)), 10_000);
-    const body = await driver.findElement(By.css('.note-editor .body-input'));
-    await body.sendKeys(' one');
+    await typeAtEnd(driver, ' one');
     await driver.findElement(By.css(`[data-note-id="${noteId}"] ~ [data-action=card-pin]`)).click();
-    await body.sendKeys(' two');
+    await typeAtEnd(driver, ' two');
     await waitSaved(driver);
-    await body.sendKeys(' three');
+    await typeAtEnd(driver, ' three');
     await waitSaved(driver);
     expect(await conflictShows(driver)).toBe(false);
     const note = await stored(driver, noteId);
@@ -142,11 +167,11 @@ describe('the Notes tab in the real application', () => {
     await eventually(() => saveState(driver), (s) => s === 'clean');
 
     await driver.switchTo().window(main);
-    await setField(driver, '.note-editor .body-input', 'from the first window');
+    await typeBody(driver, 'from the first window', 'webdriver');
     await waitSaved(driver);
 
     await driver.switchTo().window(second);
-    await setField(driver, '.note-editor .body-input', 'from the second window');
+    await typeBody(driver, 'from the second window', 'webdriver');
     expect(await eventually(() => conflictShows(driver), (v) => v, 10_000)).toBe(true);
     expect(await stored(driver, noteId)).toMatchObject({ body: 'from the first window' });
     // keep mine: the second window's text wins with the first window's revision
@@ -200,7 +225,7 @@ describe('the Notes tab in the real application', () => {
     await eventually(() => saveState(driver), (s) => s === 'clean');
     const rev = (await stored(driver, noteId)).rev;
     // the process ends before the autosave's 700 ms have passed
-    await setField(driver, '.note-editor .body-input', 'bản nháp chưa lưu');
+    await typeBody(driver, 'bản nháp chưa lưu');
     expect(await saveState(driver)).toBe('dirty');
     await app!.stop();
     // nothing was saved: the text lives only in the draft
@@ -209,7 +234,7 @@ describe('the Notes tab in the real application', () => {
     ({ driver } = await launch());
     await driver.wait(until.elementLocated(By.css(`[data-note-id="${noteId}"].selected`)), 10_000);
     const text = await eventually(
-      () => driver.executeScript<string>(`return document.querySelector('.note-editor .body-input')?.value ?? ''`),
+      () => editorText(driver),
       (v) => v === 'bản nháp chưa lưu',
     );
     expect(text).toBe('bản nháp chưa lưu');

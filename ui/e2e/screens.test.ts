@@ -8,7 +8,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By, until } from 'selenium-webdriver';
-import { eventually, invokeOk, startApp, waitForDialog, waitForMount, type App } from './harness';
+import { editorText, eventually, invokeOk, startApp, waitForDialog, waitForMount, type App } from './harness';
 
 let app: App;
 let noteId = '';
@@ -58,10 +58,7 @@ async function openNote(id: string): Promise<void> {
   await driver.wait(until.elementLocated(By.css(`[data-note-id="${id}"]`)), 15_000);
   await click(`[data-note-id="${id}"]`);
   await driver.wait(until.elementLocated(By.css('.note-editor .body-input')), 15_000);
-  await eventually(
-    () => driver.executeScript<string>(`return document.querySelector('.note-editor .body-input').value`),
-    (v) => v.startsWith('- việc một'),
-  );
+  await eventually(() => editorText(driver), (v) => v.startsWith('- việc một'));
 }
 
 const xenv = () => ({ ...process.env, DISPLAY: app.display });
@@ -120,19 +117,18 @@ describe('the focus where the user types', () => {
   it('outdents a list line on Shift+Tab pressed on the keyboard, and keeps the focus in the text', async () => {
     const { driver } = app;
     await openNote(noteId);
-    // the caret at the start of "  - việc con"
-    await driver.executeScript(`
-      const area = document.querySelector('.note-editor .body-input');
-      area.focus();
-      const at = area.value.indexOf('  - việc con');
-      area.setSelectionRange(at + 4, at + 4);`);
+    // the caret into "  - việc con", the second line, by keys
+    await driver.findElement(By.css('.note-editor .body-input .cm-content')).click();
     focusWindow();
+    press('ctrl+Home');
+    press('Down');
+    press('End');
     press('shift+Tab');
     const after = await eventually(
-      () =>
-        driver.executeScript<{ value: string; inText: boolean }>(`
-          const area = document.querySelector('.note-editor .body-input');
-          return { value: area.value, inText: document.activeElement === area };`),
+      async () => ({
+        value: await editorText(driver),
+        inText: await driver.executeScript<boolean>(`return document.activeElement === document.querySelector('.note-editor .body-input .cm-content')`),
+      }),
       (s) => !s.value.includes('  - việc con'),
     );
     expect(after.value.split('\n').slice(0, 3)).toEqual(['- việc một', '- việc con', '- việc hai']);

@@ -14,3 +14,10 @@ vi.waitFor = ((callback, options) => {
   const given = typeof options === 'number' ? { timeout: options } : (options ?? {});
   return waitFor(callback, { ...given, timeout: Math.max(given.timeout ?? 0, MIN_WAIT_MS) });
 }) as typeof vi.waitFor;
+
+// jsdom lays nothing out and has no client rects for ranges, which the body's editor measures
+// its lines with after each change: none is an answer it copes with.
+if (typeof Range !== 'undefined' && !Range.prototype.getClientRects) {
+  Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
+  Range.prototype.getBoundingClientRect = () => new DOMRect();
+}

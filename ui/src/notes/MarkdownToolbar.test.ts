@@ -9,7 +9,10 @@ vi.mock('../lib/commands', async (original) => {
   return { ...real, CommandApi: { ...real.CommandApi, noteImportAttachment: (s: string) => noteImportAttachment(s) } };
 });
 
+import { EditorView } from '@codemirror/view';
 import MarkdownToolbar from './MarkdownToolbar.svelte';
+import BodyEditor from './BodyEditor.svelte';
+import type { TextEditor } from './textEditor';
 import DateTimeDialog from './DateTimeDialog.svelte';
 import { toasts } from '../shared/toasts.svelte';
 import { reactiveProps } from '../shared/testProps.svelte';
@@ -28,41 +31,80 @@ afterEach(() => {
 
 const frame = () => new Promise((r) => requestAnimationFrame(() => r(null)));
 
+/** The toolbar over the real body editor, as the note editor joins them: the host holds the body. */
 function setup(body: string, start: number, end = start) {
-  const area = document.createElement('textarea');
-  document.body.append(area);
-  area.value = body;
-  area.setSelectionRange(start, end);
-  const props = reactiveProps({
-    textarea: area as HTMLTextAreaElement | null,
-    body,
-    onedit: (next: string) => {
-      props.body = next;
-      area.value = next;
-    },
-  });
+  const props = reactiveProps({ body, editor: null as TextEditor | null });
+  const changes: string[] = [];
+  const pane = document.createElement('div');
   const target = document.createElement('div');
-  document.body.append(target);
-  mounted.push(mount(MarkdownToolbar as never, { target, props }));
+  document.body.append(target, pane);
+  mounted.push(
+    mount(BodyEditor as never, {
+      target: pane,
+      props: {
+        get value() {
+          return props.body;
+        },
+        docKey: 'n1',
+        placeholder: 'Markdown',
+        label: 'Markdown',
+        onchange: (next: string) => {
+          changes.push(next);
+          props.body = next;
+        },
+        onready: (handle: TextEditor | null) => (props.editor = handle),
+      },
+    }),
+  );
+  mounted.push(
+    mount(MarkdownToolbar as never, {
+      target,
+      props: {
+        get editor() {
+          return props.editor;
+        },
+        get body() {
+          return props.body;
+        },
+        onedit: (next: string) => (props.body = next),
+      },
+    }),
+  );
   flushSync();
+  const view = EditorView.findFromDOM(pane)!;
+  const content = view.contentDOM;
+  const select = (from: number, to = from) => view.dispatch({ selection: { anchor: from, head: to } });
+  select(start, end);
   const button = (label: string) => target.querySelector<HTMLButtonElement>(`button[aria-label="${label}"]`)!;
   const key = (init: KeyboardEventInit) => {
     const e = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init });
-    area.dispatchEvent(e);
+    content.dispatchEvent(e);
     flushSync();
     return e;
   };
-  return { area, props, button, key };
+  const shown = () => view.state.doc.toString();
+  const caret = () => [view.state.selection.main.from, view.state.selection.main.to];
+  return { view, content, props, button, key, select, shown, caret, changes };
 }
 
 describe('toolbar', () => {
   it('wraps the selection and puts it back on the next frame', async () => {
-    const { area, props, button } = setup('a word b', 2, 6);
+    const { content, props, button, caret } = setup('a word b', 2, 6);
     button('In đậm').click();
     expect(props.body).toBe('a **word** b');
+    expect(caret()).toEqual([4, 8]);
     await frame();
-    expect([area.selectionStart, area.selectionEnd]).toEqual([4, 8]);
-    expect(document.activeElement).toBe(area);
+    expect(document.activeElement).toBe(content);
+  });
+
+  it('takes back a toolbar edit with Ctrl+Z as one step', () => {
+    const { props, button, key, shown } = setup('one\ntwo', 0, 7);
+    button('Danh sách dấu chấm').click();
+    expect(props.body).toBe('- one\n- two');
+    key({ key: 'z', code: 'KeyZ', keyCode: 90, ctrlKey: true });
+    expect([props.body, shown()]).toEqual(['one\ntwo', 'one\ntwo']);
+    key({ key: 'y', code: 'KeyY', keyCode: 89, ctrlKey: true });
+    expect(props.body).toBe('- one\n- two');
   });
 
   it('has the five groups with a label on every button', () => {
@@ -81,25 +123,34 @@ describe('toolbar', () => {
     expect(props.body).toBe('- one\n- two');
   });
 
-  it('continues a list on Enter and leaves other Enters alone', () => {
-    const { area, props, key } = setup('1. a', 4);
-    expect(key({ key: 'Enter', code: 'Enter' }).defaultPrevented).toBe(true);
+  it('continues a list on Enter, and leaves other Enters to the editor as a plain line break', () => {
+    const { props, key, select } = setup('1. a', 4);
+    expect(key({ key: 'Enter', code: 'Enter', keyCode: 13 }).defaultPrevented).toBe(true);
     expect(props.body).toBe('1. a\n2. ');
-    area.value = props.body = 'plain';
-    area.setSelectionRange(5, 5);
-    expect(key({ key: 'Enter', code: 'Enter' }).defaultPrevented).toBe(false);
-    expect(props.body).toBe('plain');
+    props.body = '  plain';
+    flushSync();
+    select(7);
+    key({ key: 'Enter', code: 'Enter', keyCode: 13 });
+    // the editor's own Enter, without copying the line's indent
+    expect(props.body).toBe('  plain\n');
   });
 
   it('keeps what is typed between an edit and the next frame', async () => {
-    const { area, props, key } = setup('- a', 3);
-    key({ key: 'Enter', code: 'Enter' });
-    expect([area.value, area.selectionStart]).toEqual(['- a\n- ', 6]);
-    area.setRangeText('b', 6, 6, 'end'); // a key typed at once
-    area.dispatchEvent(new Event('input'));
-    props.body = area.value;
+    const { view, props, key, shown, caret } = setup('- a', 3);
+    key({ key: 'Enter', code: 'Enter', keyCode: 13 });
+    expect([shown(), caret()]).toEqual(['- a\n- ', [6, 6]]);
+    view.dispatch(view.state.replaceSelection('b')); // a key typed at once
     await frame();
-    expect([area.value, area.selectionStart]).toEqual(['- a\n- b', 7]);
+    expect([shown(), props.body, caret()]).toEqual(['- a\n- b', '- a\n- b', [7, 7]]);
+  });
+
+  it('shows a body the host replaces without reporting it back as an edit', () => {
+    const { props, shown, changes, button } = setup('old', 0);
+    props.body = 'a ticked [x] box';
+    flushSync();
+    expect([shown(), changes]).toEqual(['a ticked [x] box', []]);
+    button('In đậm').click();
+    expect(changes).toEqual(['**văn bản**a ticked [x] box']);
   });
 
   it('indents with Tab', () => {
@@ -109,12 +160,12 @@ describe('toolbar', () => {
   });
 
   it('inserts a link from the dialog into the selection it was opened on', async () => {
-    const { area, props, key } = setup('see docs here', 4, 8);
+    const { props, key, select } = setup('see docs here', 4, 8);
     key({ key: 'k', code: 'KeyK', ctrlKey: true });
     const dialog = document.querySelector('.link-form')!;
     const [text, url] = dialog.querySelectorAll('input');
     expect(text.value).toBe('docs');
-    area.setSelectionRange(0, 0); // moving away meanwhile changes nothing
+    select(0); // moving away meanwhile changes nothing
     url.value = 'ftp://x.example/';
     url.dispatchEvent(new Event('input', { bubbles: true }));
     (document.querySelector('button[type="submit"]') as HTMLButtonElement).click();
