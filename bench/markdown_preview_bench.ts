@@ -199,9 +199,9 @@ it('the Markdown preview of large notes', async () => {
        const now = performance.now();
        longest = Math.max(longest, now - last);
        last = now;
-       // the whole body, or its start with the read-only notice of a body too large to edit
-       const area = document.querySelector('.note-editor .body-input');
-       if (!editor && document.querySelector('.note-editor .title-input')?.value === title && area && (area.value.length === size || area.readOnly)) editor = now - t0;
+       // its start drawn, with the read-only notice of a body too large to edit
+       const drawn = document.querySelector('.note-editor .body-input .cm-line');
+       if (!editor && document.querySelector('.note-editor .title-input')?.value === title && document.querySelector('.note-editor [data-too-large]') && drawn) editor = now - t0;
        if (now - t0 < 5000 || (!editor && now - t0 < 120000)) requestAnimationFrame(frame); else done({ editor, longest });
      };
      requestAnimationFrame(frame);

@@ -5,6 +5,7 @@
 // saved whole.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
+import { EditorView } from '@codemirror/view';
 import type { Note, NoteFilter, NoteInput } from '../lib/types';
 
 const db = vi.hoisted(() => ({
@@ -212,10 +213,11 @@ describe('NotesView', () => {
     db.notes[0].body = huge;
     start();
     await vi.waitFor(() => expect(title()?.value).toBe('alpha'));
-    const area = target.querySelector<HTMLTextAreaElement>('.note-editor .body-input')!;
-    expect(area.readOnly).toBe(true);
-    expect(area.value).toBe(huge.slice(0, area.value.length));
-    expect(area.value.length).toBeLessThan(huge.length);
+    const area = await vi.waitFor(() => target.querySelector<HTMLElement>('.note-editor .body-input')!);
+    expect(area.querySelector('.cm-content')?.getAttribute('aria-readonly')).toBe('true');
+    const shown = EditorView.findFromDOM(area)!.state.doc.toString();
+    expect(shown).toBe(huge.slice(0, shown.length));
+    expect(shown.length).toBeLessThan(huge.length);
     expect(q('[data-too-large]')).not.toBeNull();
     expect(q('[role=toolbar]')).toBeNull();
     title()!.value = 'alpha 2';
