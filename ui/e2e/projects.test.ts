@@ -172,7 +172,8 @@ describe('the Projects tab', () => {
     const field = await dialogField(driver, '#duplicate-project-name');
     expect(await field.getAttribute('value')).toBe('Pixel dungeon DX (bản sao)');
     await field.sendKeys(Key.RETURN);
-    const after = await settled(driver, (v) => v.selected === 'Pixel dungeon DX (bản sao)');
+    // the selection moved by a reload: the detail pane follows a frame or two after the list
+    const after = await settled(driver, (v) => v.selected === 'Pixel dungeon DX (bản sao)' && v.detail === v.selected);
     expect(after.detail).toBe('Pixel dungeon DX (bản sao)');
     expect(await css(driver, '.status-select').getAttribute('value')).toBe('');
     expect((await cardNames(driver)).sort()).toEqual(['Pixel dungeon DX', 'Pixel dungeon DX (bản sao)']);
