@@ -1,12 +1,23 @@
-"""What the import fault runs share: running orvane-invoke (under strace when
-asked) with a private TMPDIR, fresh copies of a template data folder, and the
-files the imports read."""
+"""What the fault runs share: running orvane-invoke (under strace when asked)
+with a private TMPDIR, fresh copies of a template data folder, what a data
+folder may hold, the files the imports read, and the run's verdict."""
 import json
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import zipfile
+
+# What a data folder holds after a clean start; anything else is a leftover.
+DATA_FILES = {"orvane.db", "orvane.db-wal", "orvane.db-shm", "attachments", "backups", ".orvane-app-data-v1"}
+
+
+def finish(failures):
+    """Prints each failure and ends the run: 1 when there was any."""
+    for f in failures:
+        print("FAIL", f)
+    sys.exit(1 if failures else 0)
 
 
 def run(invoke, data, tmp, requests, strace=None, timeout=120):

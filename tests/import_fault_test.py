@@ -25,7 +25,6 @@ INVOKE = sys.argv[1]
 run = functools.partial(fault_runs.run, INVOKE)
 fresh = functools.partial(fault_runs.fresh, prefix="orvane-ifault-")
 drop = fault_runs.drop
-EXPECTED = {"orvane.db", "orvane.db-wal", "orvane.db-shm", "attachments", "backups", ".orvane-app-data-v1"}
 UNDONE = "Lần nhập dữ liệu bị gián đoạn đã được hoàn tác"
 failures = []
 put_back = []
@@ -105,7 +104,7 @@ def check(label, data, tmp, sides):
         failures.append(f"{label}: part of the import: (projects, tasks, notes) = {n}, expected one of {sides}")
     if missing := named - set(os.listdir(os.path.join(data, "attachments"))):
         failures.append(f"{label}: attachments missing from attachments/: {sorted(missing)}")
-    if left := set(os.listdir(data)) - EXPECTED:
+    if left := set(os.listdir(data)) - fault_runs.DATA_FILES:
         failures.append(f"{label}: left in the data folder: {sorted(left)} (warning {warning!r})")
     if left := os.listdir(tmp):
         failures.append(f"{label}: left in TMPDIR: {left}")
@@ -170,9 +169,7 @@ def main():
         print(f"{rounds} kill rounds in {time.monotonic() - t0:.0f} s")
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    for f in failures:
-        print("FAIL", f)
-    sys.exit(1 if failures else 0)
+    fault_runs.finish(failures)
 
 
 if __name__ == "__main__":

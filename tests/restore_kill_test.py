@@ -18,6 +18,8 @@ import sys
 import tempfile
 import time
 
+import fault_runs
+
 INVOKE = sys.argv[1]
 LEFTOVER_PREFIXES = (".restore-", "attachments.before-restore-", "attachments.reset-")
 failures = []
@@ -148,9 +150,7 @@ def main():
         print(f"{len(leftovers_seen)} kills left a folder behind, each named in the warning")
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    for f in failures:
-        print("FAIL", f)
-    sys.exit(1 if failures else 0)
+    fault_runs.finish(failures)
 
 
 if __name__ == "__main__":

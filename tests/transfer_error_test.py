@@ -32,7 +32,6 @@ INVOKE = sys.argv[1]
 run = functools.partial(fault_runs.run, INVOKE)
 fresh = functools.partial(fault_runs.fresh, prefix="orvane-terr-")
 drop = fault_runs.drop
-EXPECTED = {"orvane.db", "orvane.db-wal", "orvane.db-shm", "attachments", "backups", ".orvane-app-data-v1"}
 FULL = ("database or disk is full", "No space left on device")
 ROLLBACK_FAILED = "rollback cũng thất bại"
 failures = []
@@ -114,7 +113,7 @@ def after(label, data, tmp, before):
         failures.append(f"{label}: attachments missing from attachments/: {sorted(missing)}")
     if files != before[4]:
         failures.append(f"{label}: attachments/ holds {files}, not {before[4]}")
-    if left := set(os.listdir(data)) - EXPECTED:
+    if left := set(os.listdir(data)) - fault_runs.DATA_FILES:
         failures.append(f"{label}: left in the data folder: {sorted(left)}")
     if left := os.listdir(tmp):
         failures.append(f"{label}: left in TMPDIR: {left}")
@@ -226,9 +225,7 @@ def main():
         print(f"{rounds} rounds in {time.monotonic() - t0:.0f} s")
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    for f in failures:
-        print("FAIL", f)
-    sys.exit(1 if failures else 0)
+    fault_runs.finish(failures)
 
 
 if __name__ == "__main__":

@@ -18,8 +18,9 @@ import sys
 import tempfile
 import zipfile
 
+import fault_runs
+
 INVOKE = sys.argv[1]
-EXPECTED = {"orvane.db", "orvane.db-wal", "orvane.db-shm", "attachments", "backups", ".orvane-app-data-v1"}
 failures = []
 
 
@@ -95,7 +96,7 @@ def check(label, data, sides, target=None, target_sides=()):
     present = set(os.listdir(os.path.join(data, "attachments")))
     if missing := set(sides[side][1]) - present:
         failures.append(f"{label}: attachments missing from attachments/: {sorted(missing)}")
-    if left := set(os.listdir(data)) - EXPECTED:
+    if left := set(os.listdir(data)) - fault_runs.DATA_FILES:
         failures.append(f"{label}: left in the data folder: {sorted(left)} (warning {warning!r})")
     for folder in (os.path.join(data, "backups"), os.path.join(data, "backups", "safety")):
         if os.path.isdir(folder) and (hidden := [n for n in os.listdir(folder) if n.startswith(".")]):
@@ -165,9 +166,7 @@ def main():
         print(f"{rounds} kill rounds")
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    for f in failures:
-        print("FAIL", f)
-    sys.exit(1 if failures else 0)
+    fault_runs.finish(failures)
 
 
 if __name__ == "__main__":
