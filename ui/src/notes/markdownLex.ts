@@ -10,6 +10,7 @@
 //   blockHtml(tokens, nonce)  the HTML of these tokens
 import { Marked, type Token, type Tokens, type TokensList } from 'marked';
 import { anchoredTokenizer } from './anchoredRules';
+import { changedRange } from './textEditor';
 
 /** The start of a task line up to the box: quote markers, a bullet or number, white space, "[". */
 export const TASK_LINE = /^(\s*(?:>\s*)*(?:[-+*]|\d+[.)])\s+\[)([ xX])\]/;
@@ -221,11 +222,10 @@ function rewritten(html: string | null, was: string, nonce: string, by: number):
 export function prepareEdit(memo: LexMemo | null, body: string, nonce: string): { prepared: Prepared | null; memo: LexMemo | null } {
   if (!memo || memo.tokens.length === 0 || body.length > LEX_MAX || body.includes('\r')) return whole(body, nonce);
   const old = memo.body;
-  const limit = Math.min(old.length, body.length);
-  let p = 0;
-  while (p < limit && old.charCodeAt(p) === body.charCodeAt(p)) p++;
-  let s = 0;
-  while (s < limit - p && old.charCodeAt(old.length - 1 - s) === body.charCodeAt(body.length - 1 - s)) s++;
+  // the change: old[p, old.length - s) became body[p, body.length - s)
+  const changed = changedRange(old, body);
+  const p = changed.from;
+  const s = old.length - changed.to;
   const diff = body.length - old.length;
   const { tokens } = memo;
   const n = tokens.length;
