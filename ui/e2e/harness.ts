@@ -125,6 +125,15 @@ export function appRunning(app: App): boolean {
   });
 }
 
+/** The X id of the application's main window on its display. */
+export function mainWindow(app: App): string {
+  const env = { ...process.env, DISPLAY: app.display };
+  return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Orvane'], { env, timeout: 10_000 })
+    .toString()
+    .trim()
+    .split('\n')[0];
+}
+
 /**
  * The window manager's close button on the main window (Xvfb has no window manager to send it).
  * Resolves once the sender is connected; the call it gives sends the close at once and waits
@@ -132,10 +141,7 @@ export function appRunning(app: App): boolean {
  */
 export async function closeButton(app: App): Promise<() => Promise<void>> {
   const env = { ...process.env, DISPLAY: app.display };
-  const window = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Orvane'], { env, timeout: 10_000 })
-    .toString()
-    .trim()
-    .split('\n')[0];
+  const window = mainWindow(app);
   const sender = spawn('python3', [join(import.meta.dirname, 'close_window.py'), window], {
     env,
     stdio: ['pipe', 'pipe', 'inherit'],
@@ -412,7 +418,7 @@ const xdotool = promisify(execFile);
 export async function desktop(app: App): Promise<Desktop> {
   const env = { ...process.env, DISPLAY: app.display };
   const run = async (...args: string[]) => (await xdotool('xdotool', args, { env, timeout: 30_000 })).stdout;
-  const win = (await run('search', '--onlyvisible', '--name', '^Orvane')).trim().split('\n')[0];
+  const win = mainWindow(app);
   await run('windowfocus', '--sync', win);
   const geometry = await run('getwindowgeometry', '--shell', win);
   const x0 = Number(/X=(\d+)/.exec(geometry)?.[1] ?? 0);
