@@ -80,7 +80,8 @@ function typeLetter(driver: WebDriver, letter: string): Promise<{ rendered: numb
      const list = document.querySelector('[data-notes-list]');
      const status = document.querySelector('[data-status-line]');
      const t0 = performance.now();
-     const shows = () => status.textContent.includes('“' + letter + '”') && !list.querySelector('.loading');
+     // A reload keeps the old cards, the list marked busy until its answer (an older build showed a line).
+     const shows = () => status.textContent.includes('“' + letter + '”') && list.getAttribute('aria-busy') !== 'true' && !list.querySelector('.loading');
      let rendered = 0;
      const finish = () => requestAnimationFrame(() => requestAnimationFrame(() => {
        const mark = (name) => performance.getEntriesByName(name).map((e) => e.startTime).filter((t) => t > t0)[0];
@@ -88,7 +89,7 @@ function typeLetter(driver: WebDriver, letter: string): Promise<{ rendered: numb
        done({ rendered, painted: performance.now() - t0, answered: answered === undefined ? null : answered - t0, sent: sent === undefined ? null : sent - t0 });
      }));
      const watch = new MutationObserver(() => { if (shows()) { rendered = performance.now() - t0; watch.disconnect(); finish(); } });
-     watch.observe(list.parentElement, { childList: true, subtree: true, characterData: true });
+     watch.observe(list.parentElement, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ['aria-busy'] });
      box.value = letter;
      box.dispatchEvent(new Event('input', { bubbles: true }));`,
     letter,

@@ -105,12 +105,13 @@ export function paintHelpers(options: { attributes: boolean }): string {
 
 /**
  * One figure beside what bounds it: the median painted time, the command's round trip and an
- * idle frame, and whether it met the aim "painted <= 2 x command + one frame".
+ * idle frame, and whether it met the aim "painted <= 2 x command + one frame" for each of the
+ * user's `actions` in it.
  */
-export function againstAim(label: string, painted: number[], command: number[], frame: number[], width: number): string {
+export function againstAim(label: string, painted: number[], command: number[], frame: number[], width: number, actions = 1): string {
   const p = median(painted);
   const c = median(command);
   const f = median(frame);
-  const aim = 2 * c + f;
+  const aim = actions * (2 * c + f);
   return `${label.padEnd(width)} ${p.toFixed(1).padStart(7)} ms | command ${c.toFixed(1).padStart(6)} | idle frame ${f.toFixed(1).padStart(5)} | aim ${aim.toFixed(1).padStart(6)}: ${p <= aim ? 'met' : 'missed'} (${(p / aim).toFixed(2)} x)`;
 }

@@ -1,6 +1,8 @@
 // The Projects tab in the real window with 2,000 projects: time from a click on
 // the tab to the first page's cards painted (as far as they fill the view), and from
 // one search letter to the narrowed list painted, beside the projects_page command alone (through the same bridge).
+// Each action starts, and the command is sent alone, once the page has settled (the Notes tab
+// shown before the click has loaded, or the Projects tab before the letter).
 // Every time is taken inside the page (performance.now); "painted" is the first
 // task after the animation frame that follows the DOM change.
 import { afterAll, beforeAll, it } from 'vitest';
@@ -35,7 +37,7 @@ afterAll(async () => {
 });
 
 // Shared in-page helpers: wait for a DOM condition, then for the frame that paints it.
-const HELPERS = paintHelpers({ attributes: false }) + `
+const HELPERS = paintHelpers({ attributes: true }) + `
   const cards = () => document.querySelectorAll('.project-card').length;
   // The drawn cards reach the bottom of the list's view.
   const fills = () => {
@@ -44,7 +46,11 @@ const HELPERS = paintHelpers({ attributes: false }) + `
     const view = document.querySelector('.projects-view .scroll-list').getBoundingClientRect();
     return drawn[drawn.length - 1].getBoundingClientRect().bottom >= view.bottom;
   };
-  const loading = () => document.querySelector('.projects-view .scroll-list .notice') !== null;
+  // A reload keeps the old cards, the list marked busy until its answer (an older build showed a line).
+  const loading = () => document.querySelector('.projects-view .scroll-list[aria-busy="true"], .projects-view .scroll-list .notice') !== null;
+  // The tab's own loads (counts, the selected project's tasks, or the notes of the tab shown before)
+  // and its repaint are over: the action, or the command sent alone, then waits for nothing else.
+  const settled = () => new Promise((r) => setTimeout(r, 300));
   const setSearch = (text) => {
     const input = document.querySelector('.topbar .search-box input');
     input.value = text;
@@ -71,6 +77,7 @@ it('projects tab with 2,000 projects', async () => {
       document.querySelector('[data-tab="notes"]').click();
       await until(() => document.querySelector('.projects-view') === null);
       await painted();
+      await settled();
       const t0 = performance.now();
       document.querySelector('[data-tab="projects"]').click();
       await until(() => !loading() && fills());
@@ -83,6 +90,7 @@ it('projects tab with 2,000 projects', async () => {
     const s = await inPage<{ ms: number; dom: number; shown: number }>(
       `
       const letter = arguments[0];
+      await settled();
       const t0 = performance.now();
       setSearch(letter);
       await until(() => !loading() && document.querySelector('.status-line').textContent.includes('“' + letter + '”') && fills());
@@ -103,6 +111,7 @@ it('projects tab with 2,000 projects', async () => {
     const c = await inPage<{ page: number; query: number }>(
       `
       const letter = arguments[0];
+      await settled();
       let t0 = performance.now();
       await call('projects_page', { filter: { categoryId: null, uncategorizedOnly: false, status: null, query: null, includeArchived: false }, offset: 0, limit: 60 });
       const page = performance.now() - t0;

@@ -102,19 +102,28 @@ it(`project detail with ${TASKS} tasks`, async () => {
       const t0 = performance.now();
       card('B big project').click();
       await until(() => shown() === 'B big project' && fills('.task-row', total));
+      // The whole list may be in place in the frame that fills the view: then both are painted at once.
+      let wholeNow = whole('.task-list', '.task-row', total);
+      let dom = performance.now() - t0;
       await painted();
       const first = performance.now() - t0;
-      await until(() => whole('.task-list', '.task-row', total));
-      const dom = performance.now() - t0;
-      await painted();
+      if (!wholeNow) {
+        await until(() => whole('.task-list', '.task-row', total));
+        dom = performance.now() - t0;
+        await painted();
+      }
       const list = performance.now() - t0;
       const t1 = performance.now();
       document.querySelector('.task-board .view-board').click();
       await until(() => board.every((c) => countIn(c) >= 0) && board.every((c) => fills(column(c) + ' .card', countIn(c))));
+      const boardWhole = () => board.every((c) => whole(column(c) + ' .drop', '.card', countIn(c)));
+      wholeNow = boardWhole();
       await painted();
       const boardFirst = performance.now() - t1;
-      await until(() => board.every((c) => whole(column(c) + ' .drop', '.card', countIn(c))));
-      await painted();
+      if (!wholeNow) {
+        await until(boardWhole);
+        await painted();
+      }
       const now = performance.now();
       return { first, list, dom, boardFirst, board: now - t1, total: now - t0, cmd };`,
       TASKS,
@@ -157,7 +166,7 @@ it(`project detail with ${TASKS} tasks`, async () => {
     idle.push(await inPage<number>(`const t0 = performance.now(); await painted(); return performance.now() - t0;`));
   }
 
-  const aim = (label: string, values: number[]) => againstAim(label, values, tasksCmd, idle, 40);
+  const aim = (label: string, values: number[], actions = 1) => againstAim(label, values, tasksCmd, idle, 40, actions);
   console.log(
     [
       `project detail bench: ${TASKS} tasks, ${RUNS} runs, window 1180 x 760 under Xvfb`,
@@ -171,12 +180,12 @@ it(`project detail with ${TASKS} tasks`, async () => {
       summary('drop a card on another column -> column painted', move),
       summary('  of which until the card is in the column (DOM)', moveDom),
       summary('an idle frame (nothing changed) painted', idle),
-      'each against tasks_list and an idle frame (aim: painted <= 2 x command + one frame):',
+      'each against tasks_list and an idle frame (aim: painted <= 2 x command + one frame, per action):',
       aim('  list, view filled', first),
       aim('  list, whole', list),
       aim('  board after Kanban, view filled', boardFirst),
       aim('  board after Kanban, whole', board),
-      aim('  project selected -> board painted', switchToBoard),
+      aim('  selected, then Kanban (2 actions)', switchToBoard, 2),
       aim('  card dropped -> column painted', move),
     ].join('\n'),
   );
