@@ -49,7 +49,7 @@ const view = (driver: WebDriver) =>
       selected: document.querySelector('.project-card.selected .card-title .text')?.textContent ?? null,
       detail: document.querySelector('.project-detail .name')?.textContent ?? null,
       loadMore: document.querySelector('.load-more')?.textContent.trim() ?? null,
-      loading: document.querySelector('.scroll-list .notice') !== null,
+      loading: document.querySelector('.scroll-list[aria-busy="true"]') !== null,
     }`,
   );
 
@@ -134,7 +134,8 @@ describe('the Projects tab', () => {
     const name = await dialogField(driver, '#p-name');
     expect(await css(driver, '#p-cat').getAttribute('value')).not.toBe('');
     await name.sendKeys('  Pixel dungeon ', Key.RETURN);
-    const after = await settled(driver, (v) => v.selected !== null);
+    // The detail pane follows the list by a frame or two when nothing was shown before.
+    const after = await settled(driver, (v) => v.selected !== null && v.detail !== null);
     expect(after).toMatchObject({ selected: 'Pixel dungeon', detail: 'Pixel dungeon' });
     expect(await driver.findElements(By.id('project-form'))).toHaveLength(0);
     const card = await driver.executeScript<{ dot: string; badge: string }>(

@@ -1,4 +1,4 @@
-// The Notes tab over an in-memory back end: the first note opens by itself,
+// The Notes tab over an in-memory back end: a reload keeps the shown cards, the first note opens by itself,
 // a pin of the open note goes through the editor's save, a new note is held
 // open outside the filter, and the note being edited stays open when its own
 // save takes it out of the list; a body of megabytes is shown read-only and
@@ -12,6 +12,8 @@ const db = vi.hoisted(() => ({
   notes: [] as Note[],
   calls: [] as string[],
   next: 1,
+  // While set, a page of the list waits for it.
+  gate: null as Promise<void> | null,
 }));
 
 vi.mock('../lib/commands', () => {
@@ -38,6 +40,7 @@ vi.mock('../lib/commands', () => {
   return {
     CommandApi: {
       notesPage: async (f: NoteFilter, offset: number, limit: number) => {
+        if (db.gate) await db.gate;
         const all = db.notes.filter((n) => matches(n, f)).sort((a, b) => Number(b.isPinned) - Number(a.isPinned));
         return { items: all.slice(offset, offset + limit).map(item), total: all.length };
       },
@@ -134,6 +137,7 @@ beforeEach(() => {
   db.notes = [note('a', 'alpha'), note('b', 'beta')];
   db.calls = [];
   db.next = 1;
+  db.gate = null;
 });
 
 afterEach(() => {
@@ -143,6 +147,28 @@ afterEach(() => {
 });
 
 describe('NotesView', () => {
+  it('keeps the shown cards while a search is out and marks the list busy; the loading line shows only with nothing to show', async () => {
+    let answer = () => {};
+    const hold = () => (db.gate = new Promise<void>((r) => (answer = r)));
+    const cards = () => [...target.querySelectorAll<HTMLElement>('.card[data-note-id]')].map((c) => c.dataset.noteId);
+    const list = () => q('[data-notes-list]')!;
+    hold();
+    start();
+    await settle();
+    expect([list().getAttribute('aria-busy'), q('[data-notes-list] .loading') !== null, cards()]).toEqual(['true', true, []]);
+    answer();
+    await vi.waitFor(() => expect(cards()).toEqual(['a', 'b']));
+    expect([list().getAttribute('aria-busy'), q('[data-notes-list] .loading')]).toEqual(['false', null]);
+
+    hold();
+    props.query = 'beta';
+    await settle();
+    expect([list().getAttribute('aria-busy'), q('[data-notes-list] .loading'), cards()]).toEqual(['true', null, ['a', 'b']]);
+    answer();
+    await vi.waitFor(() => expect(cards()).toEqual(['b']));
+    expect(list().getAttribute('aria-busy')).toBe('false');
+  });
+
   it('opens the first note by itself', async () => {
     start();
     await vi.waitFor(() => expect(title()?.value).toBe('alpha'));
