@@ -244,7 +244,8 @@ describe('the Projects tab', () => {
     const { driver } = app;
     await css(driver, '.category-sidebar .foot button').click();
     const trash = await driver.wait(until.elementLocated(By.css('[role="dialog"]')), 5000);
-    expect(await eventually(() => textOf(trash), (t) => (t ?? '').includes(vi('trash.empty')))).toContain(vi('nav.trash'));
+    // Loaded: its list, or the line that says it is empty (what the earlier cases deleted may be in it).
+    expect(await eventually(() => textOf(trash), (t) => t !== null && !t.includes(vi('common.loading')))).toContain(vi('nav.trash'));
     await driver.actions().sendKeys(Key.ESCAPE).perform();
     await eventually(() => driver.findElements(By.css('[role="dialog"]')).then((d) => d.length), (n) => n === 0);
     await css(driver, '[data-tab="notes"]').click();

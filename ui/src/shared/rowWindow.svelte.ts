@@ -127,8 +127,10 @@ export class RowWindow {
   #heights = new Map<string, number>();
   #measured = $state(0);
   #gap = $state(0);
-  // Before the list is in place: a window's height from the top.
+  // Until the list's place is read, after its first paint: a window's height from the top, and no
+  // margin. The list lies at or below its view's top, so these rows reach the view's bottom.
   #view: WindowGeometry = $state({ top: 0, height: typeof window === 'undefined' ? 800 : window.innerHeight });
+  #placed = $state(false);
   #focused: string | null = $state(null);
   // Without a ResizeObserver (no layout, as in jsdom) rows cannot be measured: every row is drawn.
   #all = typeof ResizeObserver === 'undefined';
@@ -170,14 +172,19 @@ export class RowWindow {
     // away (two each way: a row between may hold nothing to focus, as a heading).
     const focused = this.#focused === null ? -1 : (this.#index.get(this.#focused) ?? -1);
     if (focused >= 0) pinned.push(focused - 2, focused - 1, focused, focused + 1, focused + 2);
-    return windowAt(keys, this.#offsets, this.#gap, this.#view, this.#options.margin ?? 400, pinned);
+    return windowAt(keys, this.#offsets, this.#gap, this.#view, this.#placed ? (this.#options.margin ?? 400) : 0, pinned);
   });
 
   /** Action for the list element: follows its scrolling ancestor and the focus inside it. */
   list = (node: HTMLElement) => {
     if (this.#all) return;
     let scroller: HTMLElement | null = null;
-    // The gap changes only with the layout: read at the start and when a size changes, never per scroll.
+    // A list drawn again (the board's list after its columns) starts from the top as a new one does.
+    if (this.#placed) {
+      this.#placed = false;
+      this.#view = { top: 0, height: window.innerHeight };
+    }
+    // The gap changes only with the layout: read when the list is placed and when a size changes, never per scroll.
     const readGap = () => {
       const gap = parseFloat(getComputedStyle(node).rowGap) || 0;
       if (gap !== this.#gap) this.#gap = gap;
@@ -206,6 +213,7 @@ export class RowWindow {
       }
       readGap();
       update();
+      this.#placed = true;
     };
     const resized = new ResizeObserver(() => {
       frame ||= requestAnimationFrame(relayout);
@@ -225,14 +233,13 @@ export class RowWindow {
       const next = event.relatedTarget as Node | null;
       if (!next || !node.contains(next)) this.#focused = null;
     };
-    scroller = scrollerOf(node);
+    // Where the list lies is read after its first paint, when the observer's first report comes:
+    // read now, it would lay out the page just built once without its rows and again with them,
+    // before anything is painted.
     resized.observe(node);
-    if (scroller) resized.observe(scroller);
     document.addEventListener('scroll', onScroll, { capture: true, passive: true });
     node.addEventListener('focusin', onFocusIn);
     node.addEventListener('focusout', onFocusOut);
-    readGap();
-    update();
     return {
       destroy: () => {
         cancelAnimationFrame(frame);
