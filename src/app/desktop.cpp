@@ -36,7 +36,9 @@ GdkPixbuf* default_window_icon() {
 }
 
 struct TrayHost {
-  bool bus = false;     // a session bus answered
+  // The session bus, held for the tray's life. Let go here, its last reference would finalize the
+  // shared connection while the indicator's own g_bus_get may be handed it (GLib races there).
+  GDBusConnection* bus = nullptr;
   std::string missing;  // empty when a tray host owns its name there, else why not
 };
 
@@ -46,23 +48,22 @@ TrayHost find_tray_host() {
   if (!bus) {
     std::string text = error ? error->message : "không có D-Bus phiên";
     g_clear_error(&error);
-    return {false, text};
+    return {nullptr, text};
   }
   GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "NameHasOwner",
                                                 g_variant_new("(s)", kTrayHostName), G_VARIANT_TYPE("(b)"),
                                                 G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
-  g_object_unref(bus);
   if (!reply) {
     std::string text = error ? error->message : "D-Bus không trả lời";
     g_clear_error(&error);
-    return {true, text};
+    return {bus, text};
   }
   gboolean owned = FALSE;
   g_variant_get(reply, "(b)", &owned);
   g_variant_unref(reply);
-  if (owned) return {true, {}};
-  return {true, std::string("không có khay hệ thống (") + kTrayHostName + ") trên D-Bus phiên"};
+  if (owned) return {bus, {}};
+  return {bus, std::string("không có khay hệ thống (") + kTrayHostName + ") trên D-Bus phiên"};
 }
 
 struct MenuCtx {
@@ -72,18 +73,26 @@ struct MenuCtx {
 
 class IndicatorTray final : public Tray {
  public:
-  IndicatorTray(AppIndicator* indicator, GtkWidget* menu) : indicator_(indicator), menu_(menu) {}
+  IndicatorTray(AppIndicator* indicator, GtkWidget* menu, GDBusConnection* bus)
+      : indicator_(indicator), menu_(menu), bus_(bus) {}
   ~IndicatorTray() override {
     if (indicator_) {
       app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
       g_object_unref(indicator_);
     }
     if (menu_) g_object_unref(menu_);
+    if (bus_) {
+      // What is queued goes out before the process ends: the menu's answer to the click that
+      // chose "quit" among it, which the host would otherwise see as no reply.
+      g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+      g_object_unref(bus_);
+    }
   }
 
  private:
   AppIndicator* indicator_;
   GtkWidget* menu_;
+  GDBusConnection* bus_;
 };
 
 class KeybinderShortcut final : public GlobalShortcut {
@@ -141,7 +150,7 @@ Result<std::unique_ptr<Tray>> Tray::create(shell::Shell& shell, std::vector<std:
   if (!host.bus) {
     // No session bus at all: nothing could ever show the icon.
     g_object_unref(icon);
-    return std::unique_ptr<Tray>(new IndicatorTray(nullptr, menu));
+    return std::unique_ptr<Tray>(new IndicatorTray(nullptr, menu, nullptr));
   }
 
   // The indicator takes its image by name from a folder. One fixed file in the
@@ -160,7 +169,7 @@ Result<std::unique_ptr<Tray>> Tray::create(shell::Shell& shell, std::vector<std:
                                        : "không ghi được ảnh biểu tượng vào " + icon_dir.string()));
     g_clear_error(&error);
     fs::remove(partial, ec);
-    return std::unique_ptr<Tray>(new IndicatorTray(nullptr, menu));
+    return std::unique_ptr<Tray>(new IndicatorTray(nullptr, menu, host.bus));
   }
 
   AppIndicator* indicator = app_indicator_new_with_path(std::string(kTrayId).c_str(), "orvane-tray",
@@ -172,7 +181,7 @@ Result<std::unique_ptr<Tray>> Tray::create(shell::Shell& shell, std::vector<std:
   if (children) app_indicator_set_secondary_activate_target(indicator, GTK_WIDGET(children->data));
   g_list_free(children);
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
-  return std::unique_ptr<Tray>(new IndicatorTray(indicator, menu));
+  return std::unique_ptr<Tray>(new IndicatorTray(indicator, menu, host.bus));
 }
 
 std::unique_ptr<GlobalShortcut> GlobalShortcut::create(shell::Shell& shell, std::vector<std::string>& warnings) {

@@ -105,8 +105,12 @@ describe('backup to a file', () => {
     const confirm = await driver.wait(until.elementLocated(css('[role=dialog] .footer .btn-danger')), 10_000);
     await press(confirm);
 
+    // A script that the reload interrupts fails (no such frame): it is asked again.
     const reloaded = await eventually(
-      () => driver.executeScript<boolean>('return window.__beforeRestore !== true && !!document.querySelector("#app *")'),
+      () =>
+        driver
+          .executeScript<boolean>('return window.__beforeRestore !== true && !!document.querySelector("#app *")')
+          .catch(() => false),
       (v) => v,
       20_000,
     );
