@@ -89,7 +89,7 @@ export function openNote(driver: WebDriver, id: string): Promise<Opened> {
 /**
  * In-page helpers every bench uses: `painted()` waits for the frame after a change, `until(test)`
  * for a DOM condition (attribute changes count only with `attributes`), `call(cmd, args)` posts a
- * command without waiting for its answer.
+ * command without waiting for its answer, and `settled()` waits 300 ms for the page to settle.
  */
 export function paintHelpers(options: { attributes: boolean }): string {
   return `
@@ -100,6 +100,9 @@ export function paintHelpers(options: { attributes: boolean }): string {
     obs.observe(document.body, { childList: true, subtree: true, characterData: true${options.attributes ? ', attributes: true' : ''} });
   });
   const call = (cmd, args) => window.webkit.messageHandlers.invoke.postMessage(JSON.stringify({ cmd, args }));
+  // The loads of what was shown before (a tab's counts, a project's tasks) and their repaint are
+  // over: an action, or a command sent alone, then waits for nothing else.
+  const settled = () => new Promise((r) => setTimeout(r, 300));
 `;
 }
 

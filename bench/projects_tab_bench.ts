@@ -48,9 +48,6 @@ const HELPERS = paintHelpers({ attributes: true }) + `
   };
   // A reload keeps the old cards, the list marked busy until its answer (an older build showed a line).
   const loading = () => document.querySelector('.projects-view .scroll-list[aria-busy="true"], .projects-view .scroll-list .notice') !== null;
-  // The tab's own loads (counts, the selected project's tasks, or the notes of the tab shown before)
-  // and its repaint are over: the action, or the command sent alone, then waits for nothing else.
-  const settled = () => new Promise((r) => setTimeout(r, 300));
   const setSearch = (text) => {
     const input = document.querySelector('.topbar .search-box input');
     input.value = text;

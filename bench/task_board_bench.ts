@@ -94,7 +94,7 @@ it(`project detail with ${TASKS} tasks`, async () => {
       await painted();
       // The command alone, while the page shows a small list, 300 ms after the switch: as long as the
       // engine repaints (once its own scrollbars faded for seconds) every round trip waits.
-      await new Promise((r) => setTimeout(r, 300));
+      await settled();
       const c0 = performance.now();
       await call('tasks_list', { projectId: arguments[1] });
       const cmd = performance.now() - c0;
