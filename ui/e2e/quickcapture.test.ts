@@ -79,7 +79,7 @@ describe('quick capture', () => {
     await driver.wait(until.elementLocated(By.css('form.quick-capture')), 30_000);
     // Clicks land only once the dialog has finished coming in.
     await waitForDialog(driver);
-    const save = await driver.findElement(By.css('form.quick-capture button[type=submit]'));
+    const save = await driver.findElement(By.css('[role=dialog] .footer button[type=submit]'));
     expect(await save.isEnabled()).toBe(false);
     // Enter in the body starts a new line instead of saving
     await driver.findElement(By.css('form.quick-capture textarea')).sendKeys('Mua sữa', Key.ENTER, 'Gọi thợ sửa ống nước');

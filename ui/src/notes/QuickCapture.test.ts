@@ -104,7 +104,7 @@ describe('QuickCapture', () => {
 
   it('Cancel closes without saving', () => {
     fill('a', 'b');
-    [...document.querySelectorAll<HTMLButtonElement>('.actions button')].find((b) => b.type === 'button')!.click();
+    [...document.querySelectorAll<HTMLButtonElement>('.footer button')].find((b) => b.type === 'button')!.click();
     expect(onclose).toHaveBeenCalledTimes(1);
     expect(noteCreate).not.toHaveBeenCalled();
   });
