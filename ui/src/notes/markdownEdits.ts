@@ -85,12 +85,32 @@ export function toggleList(text: string, selStart: number, selEnd: number, kind:
   });
 }
 
+/**
+ * Changes the lead of each line of the line range: `cut` characters removed from its start, then
+ * `add` put in front. A selected range comes back selected whole; a caret stays where it was in
+ * its text, moved by what its line gained or lost, so the next key lands where the user looked.
+ */
+function shiftLines(text: string, selStart: number, selEnd: number, lead: (line: string) => { cut: number; add: string }): Edit {
+  const [start, end] = lineRange(text, selStart, selEnd);
+  const lines = text.slice(start, end).split('\n');
+  const out = lines.map((l) => {
+    const { cut, add } = lead(l);
+    return add + l.slice(cut);
+  });
+  const joined = out.join('\n');
+  if (selStart !== selEnd) return replaceRange(text, start, end, joined, [0, joined.length]);
+  // the caret is on the range's one line
+  const { cut, add } = lead(lines[0]);
+  const column = Math.max(0, selStart - start - cut) + add.length;
+  return replaceRange(text, start, end, joined, [column, column]);
+}
+
 export function indent(text: string, selStart: number, selEnd: number): Edit {
-  return mapLines(text, selStart, selEnd, (lines) => lines.map((l) => `  ${l}`));
+  return shiftLines(text, selStart, selEnd, () => ({ cut: 0, add: '  ' }));
 }
 
 export function outdent(text: string, selStart: number, selEnd: number): Edit {
-  return mapLines(text, selStart, selEnd, (lines) => lines.map((l) => l.replace(/^(?:\t| {1,2})/, '')));
+  return shiftLines(text, selStart, selEnd, (l) => ({ cut: /^(?:\t| {1,2})/.exec(l)?.[0].length ?? 0, add: '' }));
 }
 
 /**

@@ -136,4 +136,31 @@ describe('ListLoader', () => {
     expect(loader.state).toMatchObject({ items: [], total: 0, loading: false });
     expect(failures).toEqual(['Lỗi cơ sở dữ liệu: x', 'Lỗi cơ sở dữ liệu: y']);
   });
+
+  it('drops a deleted note at once, so the reload that follows never shows or selects it', async () => {
+    const answers: ReturnType<typeof deferred>[] = [];
+    const shown: string[][] = [];
+    const loader = new ListLoader(
+      () => {
+        const d = deferred();
+        answers.push(d);
+        return d.promise;
+      },
+      (state) => shown.push(state.items.map((i) => i.id)),
+      () => {},
+    );
+    const first = loader.load({});
+    answers[0].resolve(page(['a', 'b', 'c'], 3));
+    await first;
+    loader.remove('zz');
+    expect(loader.state).toMatchObject({ total: 3 });
+    shown.length = 0;
+    loader.remove('a');
+    const reload = loader.load({});
+    expect(resolveSelection(loader.state.items, null, null)).toBe('b');
+    answers[1].resolve(page(['b', 'c'], 2));
+    await reload;
+    expect(shown).toEqual([['b', 'c'], ['b', 'c'], ['b', 'c']]);
+    expect(loader.state.total).toBe(2);
+  });
 });

@@ -116,6 +116,16 @@ export class ListLoader {
     this.#changed(this.state);
   }
 
+  /**
+   * Takes a deleted note out of the held items at once, so that nothing selects it while the
+   * reload that follows is on its way.
+   */
+  remove(id: string): void {
+    const items = this.state.items.filter((i) => i.id !== id);
+    if (items.length === this.state.items.length) return;
+    this.#emit({ items, total: Math.max(0, this.state.total - 1) });
+  }
+
   async load(filter: NoteFilter, more = false): Promise<void> {
     const n = ++this.#latest;
     this.#emit(more ? { loadingMore: true } : { loading: true });

@@ -149,6 +149,8 @@ interface Case {
   sent: string[];
   state: string;
   conflict?: boolean;
+  /** how many times the user is told that a save failed */
+  saveFailures?: number;
   draft?: string | null; // body of note a's draft
   onScreen?: string;
 }
@@ -194,6 +196,7 @@ const cases: Case[] = [
     steps: [['edit', 'x'], ['flush'], ['fail', 'Lỗi cơ sở dữ liệu: database is locked'], ['wait', 5000]],
     sent: ['a@1:x'],
     state: 'dirty',
+    saveFailures: 1,
     draft: 'x',
   },
   {
@@ -209,6 +212,8 @@ const cases: Case[] = [
     sent: ['a@1:mine'],
     state: 'dirty',
     conflict: true,
+    // the dialog alone tells of it
+    saveFailures: 0,
     draft: 'mine',
   },
   {
@@ -294,6 +299,7 @@ describe('the save machine', () => {
     expect(backend.sent).toEqual(c.sent);
     expect(saver.saveState).toBe(c.state);
     if (c.conflict !== undefined) expect(saver.conflict !== null).toBe(c.conflict);
+    if (c.saveFailures !== undefined) expect(events.filter((e) => e === 'error save')).toHaveLength(c.saveFailures);
     if (c.draft !== undefined) expect(draftOf('a')?.input.body ?? null).toBe(c.draft);
     if (c.onScreen !== undefined) expect(shown.at(-1)?.body).toBe(c.onScreen);
   });

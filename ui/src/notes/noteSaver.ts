@@ -243,7 +243,8 @@ export class NoteSaver {
       this.#pending = keep;
     }
     this.#set('dirty');
-    this.#host.error('save');
+    // the conflict dialog says it all; a failure toast beside it would tell of a fault that is none
+    if (!this.conflict) this.#host.error('save');
   }
 
   /**
