@@ -83,6 +83,8 @@ export class FrameController {
   newNoteSignal = $state(0);
   newProjectSignal = $state(0);
   searchText = $state('');
+  /** What this desktop lacks ("tray", "shortcut"), as found at this start; read after each unlock. */
+  desktopLacks: string[] = $state([]);
 
   readonly #api: FrameApi;
   readonly #deps: FrameDeps;
@@ -240,6 +242,7 @@ export class FrameController {
         this.#deps.toasts.error(warning);
         await this.#api.settingsSet('startupWarning', '');
       }
+      this.desktopLacks = (settings?.desktopNoticeSeen ?? '').split('\n').filter((code) => code in DESKTOP_NOTICES);
       // what the desktop lacks is no fault of the data: a notice in plain words
       const lacks = (settings?.startupNotice ?? '').split('\n').filter((code) => code in DESKTOP_NOTICES);
       if ((settings?.startupNotice ?? '') === '') return;

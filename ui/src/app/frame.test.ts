@@ -278,6 +278,18 @@ describe('after each unlock', () => {
     expect(s.settings.startupNotice).toBe('');
   });
 
+  it.each([
+    ['', []],
+    ['tray', ['tray']],
+    ['tray\nshortcut\nsomething-newer', ['tray', 'shortcut']],
+  ])('keeps what this desktop lacks (%j) for the screens that name its ways, without a new notice', async (seen, lacks) => {
+    const s = setup({ settings: { desktopNoticeSeen: seen } });
+    await started(s);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(s.frame.desktopLacks).toEqual(lacks);
+    expect(s.shown()).toEqual([]);
+  });
+
   it('a warning of spaces only shows nothing and writes nothing', async () => {
     const s = setup({ settings: { startupWarning: '   ' } });
     await started(s);

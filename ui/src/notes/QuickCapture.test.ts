@@ -102,6 +102,18 @@ describe('QuickCapture', () => {
     expect(toasts.items.map((t) => [t.kind, t.message])).toEqual([['error', 'Không lưu được ghi chú']]);
   });
 
+  it.each([
+    [[], 'Mở nhanh bằng Ctrl+Alt+N hoặc menu khay hệ thống.'],
+    [['tray'], 'Mở nhanh bằng Ctrl+Alt+N.'],
+    [['shortcut'], 'Mở nhanh từ menu khay hệ thống.'],
+    [['tray', 'shortcut'], null],
+  ])('on a desktop that lacks %j the hint names only what it has', (lacks, hint) => {
+    unmount(component!);
+    component = mount(QuickCapture, { target: document.body, props: { onclose, oncreated, lacks } });
+    flushSync();
+    expect(document.querySelector('.hint')?.textContent ?? null).toBe(hint);
+  });
+
   it('Cancel closes without saving', () => {
     fill('a', 'b');
     [...document.querySelectorAll<HTMLButtonElement>('.footer button')].find((b) => b.type === 'button')!.click();
