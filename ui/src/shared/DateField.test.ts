@@ -236,6 +236,45 @@ describe('calendar keyboard and month navigation', () => {
   });
 });
 
+describe('after a pick and inline', () => {
+  it('gives the focus back to the calendar button after a day is picked from the popup', async () => {
+    const f = setup(noon(2024, 3, 13));
+    await openCalendar(f);
+    (document.activeElement as HTMLButtonElement).click();
+    flushSync();
+    expect(f.popup()).toBeNull();
+    expect(document.activeElement).toBe(f.calButton);
+  });
+
+  it('titles the month with a capital first letter in the interface language', async () => {
+    const f = setup(noon(2026, 12, 1));
+    i18n.locale = 'vi';
+    await openCalendar(f);
+    expect(f.title()).toBe('Tháng 12 năm 2026');
+  });
+
+  it('shows an inline calendar at once; a pick keeps it and hands the focus on; the text keeps its arrows and Esc', async () => {
+    const onpicked = vi.fn(() => f.input.focus());
+    const f = setup(noon(2024, 3, 13), { inline: true, onpicked });
+    expect(f.calButton).toBeNull();
+    expect(f.popup()!.getAttribute('role')).toBe('group');
+    expect(press(f.input, 'ArrowLeft').defaultPrevented).toBe(false);
+    expect(press(f.input, 'Escape').defaultPrevented).toBe(false);
+    const day = f.popup()!.querySelector<HTMLButtonElement>(`button.day[data-ms="${noon(2024, 4, 1)}"]`)!;
+    day.focus();
+    day.click();
+    flushSync();
+    expect(f.onchange).toHaveBeenCalledExactlyOnceWith(noon(2024, 4, 1));
+    expect(onpicked).toHaveBeenCalledOnce();
+    expect(document.activeElement).toBe(f.input);
+    expect(f.title()).toBe('April 2024');
+    expect(f.popup()!.querySelector('button.day.selected')!.getAttribute('data-ms')).toBe(String(noon(2024, 4, 1)));
+    press(f.popup()!.querySelector('button.day[tabindex="0"]')!, 'ArrowRight');
+    await frame();
+    expect(f.focusedDay()).toBe(noon(2024, 4, 2));
+  });
+});
+
 describe('outside changes', () => {
   it('shows a new value from outside without calling onchange', () => {
     const f = setup(noon(2024, 1, 5));

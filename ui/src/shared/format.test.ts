@@ -7,6 +7,7 @@ vi.mock('./i18n', async () => (await import('./testTexts')).fixtureI18nModule())
 
 import { i18n } from './i18n';
 import {
+  capitalizeFirst,
   daysFromToday,
   cutText,
   displayTitle,
@@ -247,5 +248,18 @@ describe('cutText', () => {
     const cut = cutText(text, max);
     expect(cut).toBe(expected);
     expect(cut.length).toBeLessThanOrEqual(max);
+  });
+});
+
+describe('capitalizeFirst', () => {
+  it.each([
+    ['tháng 12 năm 2026', 'vi-VN', 'Tháng 12 năm 2026'],
+    ['декабрь 2026 г.', 'ru-RU', 'Декабрь 2026 г.'],
+    ['décembre 2026', 'fr-FR', 'Décembre 2026'],
+    ['2026年12月', 'ja-JP', '2026年12月'],
+    ['ธันวาคม 2569', 'th-TH', 'ธันวาคม 2569'],
+    ['', 'en-US', ''],
+  ])('%j in %s reads %j', (text, locale, expected) => {
+    expect(capitalizeFirst(text, locale)).toBe(expected);
   });
 });

@@ -141,6 +141,15 @@ export function parseDateInput(text: string): number | null {
  * At most `max` UTF-16 code units of `text` (the unit the page's lengths count), one fewer when the
  * cut would fall between the two halves of a surrogate pair: an emoji is kept whole or left out.
  */
+/**
+ * The text with its first letter in upper case by the language's rules ("tháng 12 năm 2026" →
+ * "Tháng 12 năm 2026"); the rest as it is, since the language's own case is right there.
+ */
+export function capitalizeFirst(text: string, locale: string): string {
+  const [first = '', ...rest] = [...text];
+  return first.toLocaleUpperCase(locale) + rest.join('');
+}
+
 export function cutText(text: string, max: number): string {
   if (text.length <= max) return text;
   const end = max > 0 && isHighSurrogate(text.charCodeAt(max - 1)) ? max - 1 : max;
