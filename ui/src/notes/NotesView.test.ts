@@ -178,10 +178,10 @@ describe('NotesView', () => {
   it('pins the open note through the editor, other notes through the pin command', async () => {
     start();
     await vi.waitFor(() => expect(title()?.value).toBe('alpha'));
-    q('[data-note-id=a] ~ [data-action=card-pin]')!.click();
+    q('[data-note-id=a]')!.closest('.card-wrap')!.querySelector<HTMLButtonElement>('[data-action=card-pin]')!.click();
     await vi.waitFor(() => expect(db.calls).toContain('update a rev=3 pinned=true title=alpha'));
     expect(db.calls.some((c) => c.startsWith('setPinned a'))).toBe(false);
-    q('[data-note-id=b] ~ [data-action=card-pin]')!.click();
+    q('[data-note-id=b]')!.closest('.card-wrap')!.querySelector<HTMLButtonElement>('[data-action=card-pin]')!.click();
     await vi.waitFor(() => expect(db.calls).toContain('setPinned b true'));
     // the open note's next save carries the revision of its pin
     title()!.value = 'alpha 2';

@@ -227,7 +227,7 @@ describe('a long list', () => {
     const rows = [...target.querySelectorAll('.task-row')];
     expect(rows).toHaveLength(100);
     expect(target.querySelector('.count')!.textContent).toBe('0/100');
-    expect([rows[0].getAttribute('aria-posinset'), rows[99].getAttribute('aria-posinset'), rows[42].getAttribute('aria-setsize')]).toEqual(['1', '100', '100']);
+    expect([rows[0].getAttribute('aria-rowindex'), rows[99].getAttribute('aria-rowindex'), target.querySelector('.task-list')!.getAttribute('aria-rowcount')]).toEqual(['1', '100', '100']);
     expect(target.querySelectorAll('.task-list .gap')).toHaveLength(0);
 
     target.querySelector<HTMLButtonElement>('.view-board')!.click();

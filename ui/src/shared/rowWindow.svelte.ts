@@ -175,6 +175,11 @@ export class RowWindow {
     return windowAt(keys, this.#offsets, this.#gap, this.#view, this.#placed ? (this.#options.margin ?? 400) : 0, pinned);
   });
 
+  /** Has the row of this key drawn, as the focused one is, so that the focus can be moved to it. */
+  reveal(key: string): void {
+    this.#focused = key;
+  }
+
   /** Action for the list element: follows its scrolling ancestor and the focus inside it. */
   list = (node: HTMLElement) => {
     if (this.#all) return;
