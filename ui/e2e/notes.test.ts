@@ -1,6 +1,7 @@
 // The Notes tab and the note editor in the real application: saving and
 // finding a note after a restart, a pin from the list while typing, two
-// windows on one note, and a draft that outlives the program.
+// windows on one note, a draft that outlives the program, and the delete of
+// the first note of the list.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -90,6 +91,12 @@ function storedOffline(id: string): Record<string, unknown> {
   return JSON.parse(String(out).trim().split('\n').pop()!).ok as Record<string, unknown>;
 }
 
+const toastTexts = (driver: WebDriver, kind: 'success' | 'error') =>
+  driver.executeScript<string[]>(
+    `return [...document.querySelectorAll('.toast.' + arguments[0] + ' .message')].map((m) => m.textContent.trim())`,
+    kind,
+  );
+
 const cardTitles = (driver: WebDriver) =>
   driver.executeScript<string[]>(
     `return [...document.querySelectorAll('[data-notes-list] .card .text')].map((e) => e.textContent.trim())`,
@@ -143,7 +150,7 @@ describe('the Notes tab in the real application', () => {
     const { driver } = app!;
     await driver.wait(until.elementLocated(By.css(`[data-note-id="${noteId}"].selected`)), 10_000);
     await typeAtEnd(driver, ' one');
-    await driver.findElement(By.css(`[data-note-id="${noteId}"] ~ [data-action=card-pin]`)).click();
+    await driver.findElement(By.css(`.card-wrap:has([data-note-id="${noteId}"]) [data-action=card-pin]`)).click();
     await typeAtEnd(driver, ' two');
     await waitSaved(driver);
     await typeAtEnd(driver, ' three');
@@ -151,7 +158,7 @@ describe('the Notes tab in the real application', () => {
     expect(await conflictShows(driver)).toBe(false);
     const note = await stored(driver, noteId);
     expect(note).toMatchObject({ isPinned: true, body: 'Nội dung đầu tiên one two three' });
-    const pinTitle = await driver.findElement(By.css(`[data-note-id="${noteId}"] ~ [data-action=card-pin]`)).getAttribute('aria-label');
+    const pinTitle = await driver.findElement(By.css(`.card-wrap:has([data-note-id="${noteId}"]) [data-action=card-pin]`)).getAttribute('aria-label');
     expect(pinTitle).toBe('Bỏ ghim ghi chú');
   });
 
@@ -173,6 +180,8 @@ describe('the Notes tab in the real application', () => {
     await driver.switchTo().window(second);
     await typeBody(driver, 'from the second window', 'webdriver');
     expect(await eventually(() => conflictShows(driver), (v) => v, 10_000)).toBe(true);
+    // the dialog explains it: no failure toast beside it
+    expect(await toastTexts(driver, 'error')).toEqual([]);
     expect(await stored(driver, noteId)).toMatchObject({ body: 'from the first window' });
     // keep mine: the second window's text wins with the first window's revision
     await driver.findElement(By.xpath(`//button[normalize-space()='Giữ bản đang sửa']`)).click();
@@ -270,5 +279,32 @@ describe('the Notes tab in the real application', () => {
     expect(restored).toBe('Ghi chú dài mới');
     await waitSaved(driver);
     expect(await stored(driver, created.id)).toMatchObject({ title: 'Ghi chú dài mới', body });
+  });
+
+  it('deletes the first note of the list with no error, and opens the next one', async () => {
+    const { driver } = app!;
+    for (const title of ['Xóa thứ hai', 'Xóa đầu tiên']) await invokeOk(driver, 'note_create', { input: { title, body: '' } });
+    await driver.navigate().refresh();
+    await openNotesTab(driver);
+    await eventually(() => cardTitles(driver), (t) => t.length >= 2);
+    const [first, second] = await driver.executeScript<{ id: string; title: string }[]>(
+      `return [...document.querySelectorAll('[data-notes-list] .card')].slice(0, 2)
+         .map((c) => ({ id: c.dataset.noteId, title: c.querySelector('.text').textContent.trim() }))`,
+    );
+    await driver.findElement(By.css(`[data-note-id="${first.id}"]`)).click();
+    const title = await driver.wait(until.elementLocated(By.css('.note-editor .title-input')), 10_000);
+    await eventually(() => title.getAttribute('value'), (v) => v === first.title);
+    await driver.findElement(By.css('.note-editor [data-action=delete]')).click();
+    await driver.wait(until.elementLocated(By.css('[role=dialog] .btn-danger')), 10_000).click();
+
+    expect(await eventually(() => toastTexts(driver, 'success'), (t) => t.includes('Đã xóa ghi chú'))).toContain('Đã xóa ghi chú');
+    // the next note is open and the list came back: any load of the deleted one was over by then
+    await eventually(
+      () => driver.executeScript<string>(`return document.querySelector('.note-editor .title-input')?.value ?? ''`),
+      (v) => v === second.title,
+    );
+    await eventually(() => cardTitles(driver), (t) => t[0] === second.title);
+    expect(await toastTexts(driver, 'error')).toEqual([]);
+    expect(await driver.findElements(By.css(`[data-note-id="${first.id}"]`))).toHaveLength(0);
   });
 });

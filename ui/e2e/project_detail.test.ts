@@ -400,7 +400,10 @@ describe('a long task list', () => {
        return {
          rows: [...document.querySelectorAll(arguments[0])].map((r) => {
            const b = r.getBoundingClientRect();
-           return { pos: Number(r.getAttribute('aria-posinset')), size: Number(r.getAttribute('aria-setsize')),
+           // a list row tells its place as a grid's row, a board card as a list item
+           const grid = r.closest('[role=grid]');
+           return { pos: Number(r.getAttribute(grid ? 'aria-rowindex' : 'aria-posinset')),
+                    size: Number(grid ? grid.getAttribute('aria-rowcount') : r.getAttribute('aria-setsize')),
                     title: r.querySelector('.task-title, .card-title').textContent, top: b.top, bottom: b.bottom };
          }),
          view: { top: view.top, bottom: view.bottom },
@@ -420,7 +423,7 @@ describe('a long task list', () => {
       `const a = document.activeElement, row = a?.closest('.task-row');
        if (!row) return null;
        const b = a.getBoundingClientRect(), v = document.querySelector('.project-detail').getBoundingClientRect();
-       return { pos: Number(row.getAttribute('aria-posinset')), button: a.classList[0], visible: b.top >= v.top && b.bottom <= v.bottom };`,
+       return { pos: Number(row.getAttribute('aria-rowindex')), button: a.classList[0], visible: b.top >= v.top && b.bottom <= v.bottom };`,
     );
 
   beforeAll(async () => {
@@ -481,25 +484,30 @@ describe('a long task list', () => {
     await scrollTo(driver, 'top');
   });
 
-  it('Tab walks past the drawn rows, and a focused row scrolled away keeps the focus and its neighbours', async () => {
+  it('the arrows walk past the drawn rows, and a focused row scrolled away keeps the focus and its neighbours', async () => {
     const { driver } = app;
     await scrollTo(driver, 'top');
     await driver.executeScript(`document.querySelector('.task-row .check').focus()`);
     expect(await focusedRow(driver)).toMatchObject({ pos: 1, button: 'check' });
-    // Three stops a row (done, edit, delete): 120 Tabs go 40 rows down, beyond what was drawn at first.
+    // The list is one Tab stop: 40 presses of Down go 40 rows down, beyond what was drawn at first.
     const before = await drawn(driver, '.task-row');
     expect(Math.max(...before.rows.map((r) => r.pos))).toBeLessThan(41);
-    keys('--repeat', '120', 'Tab');
+    keys('--repeat', '40', 'Down');
     // the focused button is scrolled into view, maybe a frame after it got the focus
     const down = await eventually(() => focusedRow(driver), (f) => f?.pos === 41 && f.visible, 10_000);
     expect(down).toMatchObject({ pos: 41, button: 'check', visible: true });
 
     await scrollTo(driver, 'top');
     expect(await focusedRow(driver)).toMatchObject({ pos: 41, button: 'check', visible: false });
-    keys('shift+Tab');
-    const back = await eventually(() => focusedRow(driver), (f) => f?.pos === 40 && f.visible, 10_000);
+    keys('Up', 'Right', 'Right');
+    const back = await eventually(() => focusedRow(driver), (f) => f?.pos === 40 && f.visible && f.button === 'btn-icon', 10_000);
     expect(back).toMatchObject({ pos: 40, button: 'btn-icon', visible: true });
     expect(await driver.executeScript<boolean>(`return document.activeElement.classList.contains('delete')`)).toBe(true);
+    // End reaches the last row, drawn only for it; Tab then leaves the list in one step
+    keys('End');
+    expect(await eventually(() => focusedRow(driver), (f) => f?.pos === COUNT && f.visible, 10_000)).toMatchObject({ pos: COUNT });
+    keys('Tab');
+    expect(await eventually(() => focusedRow(driver), (f) => f === null, 10_000)).toBeNull();
     await driver.executeScript(`document.activeElement.blur()`);
     await scrollTo(driver, 'top');
   });

@@ -33,7 +33,7 @@ const cardNames = (driver: WebDriver) =>
          list.scrollTop = top;
          await frame();
          for (const row of list.querySelectorAll('.card-row'))
-           seen.set(Number(row.getAttribute('aria-posinset')), row.querySelector('.card-title .text').textContent);
+           seen.set(Number(row.getAttribute('aria-rowindex')), row.querySelector('.card-title .text').textContent);
          if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) break;
        }
        list.scrollTop = start;

@@ -135,6 +135,59 @@ describe('the focus where the user types', () => {
     expect(after.inText, 'the focus stays in the note body').toBe(true);
   });
 
+  it('indents a new list item on Tab and keeps what is typed after it', async () => {
+    const { driver } = app;
+    await click('[data-action=new-note]');
+    await eventually(focused, (f) => f.cls.includes('title-input'));
+    await driver.findElement(By.css('.note-editor .body-input .cm-content')).click();
+    focusWindow();
+    typeText('- a');
+    press('Return');
+    press('Tab');
+    typeText('b');
+    press('Return');
+    press('Tab');
+    typeText('c');
+    press('shift+Tab');
+    typeText('d');
+    const body = await eventually(() => editorText(driver), (v) => v.endsWith('d'));
+    expect(body).toBe('- a\n  - b\n  - cd');
+  });
+
+  it('goes from the notes list to the editor in one Tab, and along the list with the arrows', async () => {
+    const { driver } = app;
+    await click('[data-tab=notes]');
+    await driver.wait(until.elementLocated(By.css('[data-notes-list] .card')), 15_000);
+    const cards = () =>
+      driver.executeScript<string[]>(`return [...document.querySelectorAll('[data-notes-list] .card')].map((c) => c.dataset.noteId)`);
+    const ids = await eventually(cards, (c) => c.length >= 3);
+    await driver.executeScript(`document.querySelector('[data-notes-list] .card').focus()`);
+    focusWindow();
+    const on = () =>
+      driver.executeScript<{ note: string | null; pin: boolean; editor: boolean }>(`
+        const a = document.activeElement;
+        return { note: a.closest('.card-wrap')?.querySelector('.card')?.dataset.noteId ?? null,
+                 pin: a.dataset.action === 'card-pin', editor: !!a.closest('.note-editor') };`);
+    press('Down');
+    expect(await eventually(on, (f) => f.note === ids[1])).toMatchObject({ note: ids[1], pin: false });
+    press('Right');
+    expect(await eventually(on, (f) => f.pin)).toMatchObject({ note: ids[1], pin: true });
+    press('Left');
+    press('End');
+    expect(await eventually(on, (f) => f.note === ids[ids.length - 1])).toMatchObject({ pin: false });
+    press('Home');
+    expect(await eventually(on, (f) => f.note === ids[0])).toMatchObject({ pin: false });
+    // Enter opens the focused note, as a click does
+    press('Down');
+    press('Return');
+    await driver.wait(until.elementLocated(By.css(`[data-note-id="${ids[1]}"].selected`)), 10_000);
+    press('Tab');
+    expect(await eventually(on, (f) => f.editor), 'one Tab from the list reaches the editor').toMatchObject({ editor: true });
+    // and Shift+Tab comes back to the note that is open, the list's one stop
+    press('shift+Tab');
+    expect(await eventually(on, (f) => f.note !== null)).toMatchObject({ note: ids[1], pin: false });
+  });
+
   it('keeps a name typed in the settings when the dialog is left with Esc', async () => {
     const { driver } = app;
     await click('[data-action=settings]');
@@ -484,15 +537,16 @@ describe('long lists at size 28', () => {
     await scroll('[data-notes-list]', 1);
     const end = await eventually(
       () =>
-        driver.executeScript<{ last: string | null; loaded: number; trailing: boolean }>(
+        driver.executeScript<{ last: string | null; rows: string | null; loaded: number; trailing: boolean }>(
           `const rows = document.querySelector('[data-notes-list] .note-rows');
-           return { last: rows.lastElementChild?.getAttribute('aria-posinset') ?? null,
+           return { last: rows.lastElementChild?.getAttribute('aria-rowindex') ?? null, rows: rows.getAttribute('aria-rowcount'),
                     loaded: rows.querySelectorAll('.card-wrap').length, trailing: rows.lastElementChild?.classList.contains('gap') ?? false }`,
         ),
-      (e) => e.last === '60',
+      (e) => e.last !== null && e.last === e.rows,
       10_000,
     );
-    expect(end).toMatchObject({ last: '60', trailing: false });
+    expect(end.last).toBe(end.rows);
+    expect(end.trailing).toBe(false);
     await shot(`notes-list-${language}-${theme}-28`);
   });
 });
