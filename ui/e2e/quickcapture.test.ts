@@ -1,6 +1,7 @@
 // Quick capture in the real application: Ctrl+Alt+N pressed while the lock
 // screen shows opens the dialog right after the unlock, a lock closes it, and
-// a saved capture is a note of today at noon shown on the Notes tab.
+// a saved capture is a note of today at noon shown on the Notes tab; its hint
+// names only what this desktop has.
 import { execFileSync } from 'node:child_process';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By, Key, until, type WebDriver } from 'selenium-webdriver';
@@ -79,6 +80,11 @@ describe('quick capture', () => {
     await driver.wait(until.elementLocated(By.css('form.quick-capture')), 30_000);
     // Clicks land only once the dialog has finished coming in.
     await waitForDialog(driver);
+    // the hint names only the ways this desktop has: the shortcut here, the tray menu only with a tray
+    const lacks = (await ok<Record<string, string>>(invokeFromPage(driver, 'settings_get_all'))).desktopNoticeSeen ?? '';
+    const hint = await driver.findElement(By.css('form.quick-capture .hint')).getText();
+    expect(hint).toContain('Ctrl+Alt+N');
+    expect(hint.includes('khay hệ thống'), `hint "${hint}" on a desktop that lacks "${lacks}"`).toBe(!lacks.includes('tray'));
     const save = await driver.findElement(By.css('[role=dialog] .footer button[type=submit]'));
     expect(await save.isEnabled()).toBe(false);
     // Enter in the body starts a new line instead of saving

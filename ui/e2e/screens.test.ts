@@ -70,7 +70,7 @@ function focusWindow(): void {
   execFileSync('xdotool', ['windowfocus', '--sync', windows[0]], { env: xenv(), timeout: 10_000 });
 }
 const press = (keys: string) => execFileSync('xdotool', ['key', '--delay', '60', keys], { env: xenv(), timeout: 10_000 });
-const typeText = (text: string) => execFileSync('xdotool', ['type', '--delay', '40', text], { env: xenv(), timeout: 30_000 });
+const typeText = (text: string) => execFileSync('xdotool', ['type', '--delay', '40', '--', text], { env: xenv(), timeout: 30_000 });
 
 async function shot(name: string): Promise<void> {
   const dir = process.env.ORVANE_E2E_SHOTS;

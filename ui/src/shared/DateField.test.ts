@@ -246,6 +246,16 @@ describe('after a pick and inline', () => {
     expect(document.activeElement).toBe(f.calButton);
   });
 
+  it('picks the day an arrow moved to on Enter pressed before the next frame', async () => {
+    const f = setup(noon(2024, 3, 13));
+    await openCalendar(f);
+    press(document.activeElement!, 'ArrowRight');
+    const event = press(document.activeElement!, 'Enter');
+    expect(event.defaultPrevented).toBe(true);
+    expect(f.onchange).toHaveBeenCalledExactlyOnceWith(noon(2024, 3, 14));
+    expect(document.activeElement).toBe(f.calButton);
+  });
+
   it('titles the month with a capital first letter in the interface language', async () => {
     const f = setup(noon(2026, 12, 1));
     i18n.locale = 'vi';
