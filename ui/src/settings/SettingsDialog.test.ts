@@ -481,7 +481,7 @@ describe('export and import', () => {
     await settle();
     expect(h.api.importTrello).toHaveBeenCalledWith('/tmp/board.json');
     expect(h.api.rankStatus).toHaveBeenCalled();
-    expect(toastTexts()).toContain('success: Imported 1 projects, 8 tasks, 0 notes');
+    expect(toastTexts()).toContain('success: Imported 1 project, 8 tasks, 0 notes');
   });
 
   it('every import shows the processing note and disables the buttons while it runs, then its counts', async () => {
@@ -498,7 +498,7 @@ describe('export and import', () => {
     const runs: [string, object, string][] = [
       ['import-markdown-folder', { projects: 0, tasks: 0, notes: 12 }, 'success: Imported 0 projects, 0 tasks, 12 notes'],
       ['import-zip', { projects: 0, tasks: 0, notes: 3 }, 'success: Imported 0 projects, 0 tasks, 3 notes'],
-      ['import-trello', { projects: 1, tasks: 5000, notes: 0 }, 'success: Imported 1 projects, 5000 tasks, 0 notes'],
+      ['import-trello', { projects: 1, tasks: 5000, notes: 0 }, 'success: Imported 1 project, 5000 tasks, 0 notes'],
       ['import-notion', { projects: 0, tasks: 0, notes: 7 }, 'success: Imported 0 projects, 0 tasks, 7 notes'],
     ];
     for (const [action, answer, toast] of runs) {
