@@ -5,6 +5,7 @@
 import { CommandApi } from '../lib/commands';
 import type { RankStatus, SettingsMap } from '../lib/types';
 import { runAction } from '../shared/actions';
+import { keepForNextPage, takeFromLastPage } from '../shared/afterReload';
 import { translate } from '../shared/i18n';
 import type { ToastStore } from '../shared/toasts.svelte';
 
@@ -166,6 +167,8 @@ export class FrameController {
   }
 
   onDatabaseRestored(): void {
+    // the window that ran the restore has already left a fuller word; any other says this much
+    keepForNextPage(translate('settings.restoredNotice'), true);
     this.lock = 'checking';
     this.shownChanged();
     this.#deps.reloadPage();
@@ -233,6 +236,8 @@ export class FrameController {
   // ---- after each unlock ----
 
   async showStartupWarning(): Promise<void> {
+    const restored = takeFromLastPage();
+    if (restored) this.#deps.toasts.success(restored);
     try {
       const settings = await this.#api.settingsGetAll();
       const warning = (settings?.startupWarning ?? '').trim();

@@ -151,6 +151,11 @@ export function parseDateInput(text: string): number | null {
   return null;
 }
 
+/** The last part of a file path, whichever separator it uses. */
+export function fileName(path: string): string {
+  return path.split(/[\\/]/).filter(Boolean).pop() ?? path;
+}
+
 /**
  * At most `max` UTF-16 code units of `text` (the unit the page's lengths count), one fewer when the
  * cut would fall between the two halves of a surrogate pair: an emoji is kept whole or left out.
