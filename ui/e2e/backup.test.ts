@@ -124,5 +124,17 @@ describe('backup to a file', () => {
     const titles = (notes.ok as { title: string }[]).map((n) => n.title);
     expect(titles).toContain('Trước phục hồi');
     expect(titles).not.toContain('Sau sao lưu');
+    // the reloaded page says the restore succeeded
+    const toast = await eventually(
+      () =>
+        driver
+          .executeScript<string[]>(`return [...document.querySelectorAll('.stack .toast')].map((t) => t.textContent.trim())`)
+          .catch(() => [] as string[]),
+      (texts) => texts.some((t) => t.startsWith('Đã phục hồi dữ liệu từ bản sao lưu.')),
+      20_000,
+    );
+    // (the safety copy is named when the command's answer came before the back end's reload event)
+    const said = toast.find((t) => t.startsWith('Đã phục hồi dữ liệu từ bản sao lưu.'))!;
+    expect(said, 'a file name, never a path').not.toMatch(/[/\\]/);
   });
 });

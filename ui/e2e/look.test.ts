@@ -17,7 +17,7 @@ afterAll(async () => {
   await app?.stop();
 });
 
-const invoke = (cmd: string, args: Record<string, unknown> = {}) => invokeOk(app.driver, cmd, args);
+const invoke = <T = unknown,>(cmd: string, args: Record<string, unknown> = {}) => invokeOk<T>(app.driver, cmd, args);
 
 /** Stores settings, reloads the page and waits for the working frame in them. */
 async function restartWith(settings: Record<string, string>): Promise<void> {
@@ -84,6 +84,24 @@ async function rectOf(selector: string, inset: number): Promise<Rect> {
      return { x: Math.round(r.left + i), y: Math.round(r.top + i), w: Math.round(r.width - 2 * i), h: Math.round(r.height - 2 * i) };`,
     selector,
     inset,
+  );
+}
+
+/** The width an empty field has for text beyond its placeholder, drawn in the field's font (negative: cut). */
+function placeholderRoom(selector: string): Promise<number> {
+  return app.driver.executeScript<number>(
+    `const input = document.querySelector(arguments[0]);
+     const s = getComputedStyle(input);
+     const span = document.createElement('span');
+     span.textContent = input.placeholder;
+     span.style.cssText = 'position:absolute;white-space:pre;visibility:hidden';
+     span.style.font = s.font;
+     span.style.letterSpacing = s.letterSpacing;
+     input.parentElement.appendChild(span);
+     const text = span.getBoundingClientRect().width;
+     span.remove();
+     return input.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight) - text;`,
+    selector,
   );
 }
 
@@ -199,9 +217,12 @@ describe('the frame as a user first meets it', () => {
     await closeDialogs();
   });
 
-  it.each(['ja', 'th'])('at size 28 in %s keeps the top bar in one row inside the window and the lock card reachable', async (language) => {
+  it.each(['ja', 'th'])('at size 28 in %s keeps the top bar in one row, the project detail and the placeholders inside the window, and the lock card reachable', async (language) => {
     const { driver } = app;
-    await restartWith({ language, fontSize: '28', theme: 'dark' });
+    const created = await invoke<{ project: { id: string } }>('project_create', { input: { name: `Dự án ${language}`, priority: 2 } });
+    const projectId = created.project.id;
+    await invoke('task_create', { projectId, input: { title: 'Viết ghi chú phát hành', recurrence: 'weekly', dueAt: Date.now() } });
+    await restartWith({ language, fontSize: '28', theme: 'dark', activeTab: 'projects' });
     await eventually(
       () => driver.executeScript<string>(`return document.documentElement.style.zoom`),
       (zoom) => zoom === '2',
@@ -233,8 +254,23 @@ describe('the frame as a user first meets it', () => {
     }
     expect(layout.bar.bottom - layout.bar.top).toBeLessThan(2 * 36);
 
+    // the search box shows its whole placeholder, and the project detail lies inside the window
+    expect(await placeholderRoom('.topbar .search-box input'), 'search placeholder: room left').toBeGreaterThanOrEqual(0);
+    await driver.executeScript(`document.querySelector('[data-project-id="${projectId}"]').click()`);
+    await driver.wait(until.elementLocated(By.css('.detail-pane .task-row')), 15_000);
+    const detail = await driver.executeScript<{ right: number; width: number; sideways: boolean; titleWidth: number }>(`
+      const zoom = Number(document.documentElement.style.zoom) || 1;
+      const workspace = document.querySelector('.workspace.projects-view');
+      return { right: document.querySelector('.detail-pane').getBoundingClientRect().right, width: window.innerWidth / zoom,
+               sideways: workspace.scrollWidth > workspace.clientWidth + 1,
+               titleWidth: document.querySelector('.detail-pane .task-title').getBoundingClientRect().width };`);
+    expect(detail.right, 'the detail ends inside the window').toBeLessThanOrEqual(detail.width + 0.5);
+    expect(detail.sideways, 'the tab needs no sideways scrolling').toBe(false);
+    expect(detail.titleWidth, 'a task title keeps room for words').toBeGreaterThan(120);
+
     // the season-length buttons stay inside the settings dialog
     await openSettings();
+    expect(await placeholderRoom('[data-control=font-stack]'), 'custom font placeholder: room left').toBeGreaterThanOrEqual(0);
     const overflow = await driver.executeScript<number>(`
       const body = document.querySelector('[role=dialog] .body').getBoundingClientRect();
       return Math.max(...[...document.querySelectorAll('[data-months]')].map((b) => b.getBoundingClientRect().right - body.right));`);

@@ -108,6 +108,15 @@ describe('rewards', () => {
     expect(await text('[data-unlocked]')).toBe('2 cấp/24');
     expect(await text('[data-recent]')).toContain('Ladder');
     await shot('roadmap-dark-vi');
+    // one height for every tab: switching does not move the dialog's edges
+    const heights: number[] = [];
+    for (const tab of ['overview', 'goals', 'seasons', 'scoring']) {
+      await app.driver.executeScript(`document.querySelector('[data-rank-tab=${tab}]').click()`);
+      heights.push(
+        await app.driver.executeScript<number>(`return Math.round(document.querySelector('[role=dialog]').getBoundingClientRect().height)`),
+      );
+    }
+    expect(new Set(heights).size, `heights ${heights}`).toBe(1);
     await closeDialogs();
   });
 

@@ -331,7 +331,8 @@ const CONTRAST_SCAN = `
     const color = over(fg, back.base);
     const size = parseFloat(s.fontSize);
     const bold = parseInt(s.fontWeight, 10) >= 700;
-    const need = size >= 18 || (bold && size >= 14 * 4 / 3) ? 3 : 4.5;
+    // large text: 18 pt (24 px), or 14 pt (18.66 px) in bold
+    const need = size >= 24 || (bold && size >= 14 * 4 / 3) ? 3 : 4.5;
     const value = ratio(color, back.base);
     checked++;
     if (value + 0.005 < need)
@@ -343,11 +344,25 @@ const CONTRAST_SCAN = `
 describe('contrast of the drawn texts', () => {
   beforeEach(({ onTestFailed }) => onTestFailed(() => console.error(app?.logs())));
 
+  /** Gold (three finished priority-1 projects), so the ranks behind are passed and the gold texts show; a project, a task and a note on today's calendar. */
+  async function goldWithToday(): Promise<void> {
+    const rank = await invoke<{ tierIndex: number }>('rank_status');
+    if (rank.tierIndex >= 2) return;
+    const today = new Date();
+    today.setHours(12, 0, 0, 0);
+    for (const n of [1, 2, 3]) await invoke('project_create', { input: { name: `Vàng ${n}`, priority: 1, progress: 100 } });
+    const due = await invoke<{ project: { id: string } }>('project_create', {
+      input: { name: 'Hạn hôm nay', priority: 2, progress: 20, dueAt: today.getTime() },
+    });
+    await invoke('task_create', { projectId: due.project.id, input: { title: 'Việc hôm nay', dueAt: today.getTime() } });
+  }
+
   it.each(['light', 'dark'])('reaches 4.5 : 1 (3 : 1 for large text) on the main screens in the %s theme', async (theme) => {
     const { driver } = app;
     // a season that ends within days: the rank chip shows its days left too
     await restartWith({ language: 'vi', fontSize: '14', theme, activeTab: 'projects' });
     await invoke('project_create', { input: { name: `Dự án ${theme}`, priority: 1, progress: 40 } });
+    await goldWithToday();
     await restartWith({});
     const results: { screen: string; checked: number; failures: Failure[] }[] = [];
     const scan = async (screen: string) => {
@@ -367,7 +382,37 @@ describe('contrast of the drawn texts', () => {
     await waitForDialog(driver);
     await scan('settings');
     await closeDialogs();
-    for (const r of results) expect(r.checked, `${r.screen}: texts checked`).toBeGreaterThan(20);
+
+    // the rank dialog, each of its tabs once its loads have answered
+    await click('[data-rank-chip]');
+    await driver.wait(until.elementLocated(By.css('[data-rank-dialog] [data-roadmap]')), 15_000);
+    await driver.wait(until.elementLocated(By.css('[data-rank-dialog] [data-recent] .award-row')), 15_000);
+    await scan('rank-overview');
+    const ready: Record<string, string> = {
+      goals: '[data-rank-dialog] [data-goal]',
+      seasons: '[data-rank-dialog] [data-season-detail] .detail-title',
+      scoring: '[data-rank-dialog] table',
+    };
+    for (const [tab, selector] of Object.entries(ready)) {
+      await click(`[data-rank-tab=${tab}]`);
+      await driver.wait(until.elementLocated(By.css(selector)), 15_000);
+      await scan(`rank-${tab}`);
+    }
+    await closeDialogs();
+
+    await click('[data-action=calendar]');
+    await driver.wait(until.elementLocated(By.css('.calendar .day.today .item.project')), 15_000);
+    await driver.wait(until.elementLocated(By.css('.calendar .day.today .item.task')), 15_000);
+    await scan('calendar');
+    await closeDialogs();
+
+    await restartWith({ showManagerGreeting: '1' });
+    await driver.wait(until.elementLocated(By.css('[data-greeting] .rank-label')), 15_000);
+    await scan('greeting');
+    await closeDialogs();
+    await invoke('settings_set', { key: 'showManagerGreeting', value: '0' });
+
+    for (const r of results) expect(r.checked, `${r.screen}: texts checked`).toBeGreaterThan(r.screen.startsWith('rank-') ? 8 : 20);
     const failures = results.flatMap((r) => r.failures.map((f) => ({ screen: r.screen, ...f })));
     if (failures.length > 0) console.log(JSON.stringify(failures, null, 1));
     expect(failures).toEqual([]);

@@ -5,6 +5,7 @@
 import { CommandApi } from '../lib/commands';
 import type { RankStatus, SettingsMap } from '../lib/types';
 import { runAction } from '../shared/actions';
+import { keepForNextPage, takeFromLastPage } from '../shared/afterReload';
 import { translate } from '../shared/i18n';
 import type { ToastStore } from '../shared/toasts.svelte';
 
@@ -168,6 +169,8 @@ export class FrameController {
   }
 
   onDatabaseRestored(): void {
+    // the window that ran the restore has already left a fuller word; any other says this much
+    keepForNextPage(translate('settings.restoredNotice'), true);
     this.lock = 'checking';
     this.shownChanged();
     this.#deps.reloadPage();
@@ -235,6 +238,8 @@ export class FrameController {
   // ---- after each unlock ----
 
   async showStartupWarning(): Promise<void> {
+    const restored = takeFromLastPage();
+    if (restored) this.#deps.toasts.success(restored);
     try {
       const settings = await this.#api.settingsGetAll();
       const warning = (settings?.startupWarning ?? '').trim();

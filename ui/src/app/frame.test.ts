@@ -4,6 +4,7 @@ import { FrameController, startupLockState, type FrameApi, type FrameDeps } from
 import { formatDate } from '../shared/format';
 import { translate } from '../shared/i18n';
 import { ToastStore } from '../shared/toasts.svelte';
+import { keepForNextPage } from '../shared/afterReload';
 import { localIsoDate, RankStore } from '../shared/rankStore.svelte';
 
 beforeEach(() => vi.useFakeTimers());
@@ -172,6 +173,26 @@ describe('lock flow and events', () => {
     s.frame.onDatabaseRestored();
     expect([s.frame.lock, s.frame.showing]).toEqual(['checking', false]);
     expect(s.deps.reloadPage).toHaveBeenCalledTimes(1);
+  });
+
+  it('after a restore the next page says it succeeded, once, keeping the fuller word of the restoring window', async () => {
+    sessionStorage.clear();
+    const s = setup();
+    await started(s);
+    s.frame.onDatabaseRestored();
+    // the page after the reload
+    const next = setup();
+    await started(next);
+    expect(next.shown()).toContainEqual(['success', 'Đã phục hồi dữ liệu từ bản sao lưu.']);
+    const after = setup();
+    await started(after);
+    expect(after.shown().filter(([kind]) => kind === 'success')).toEqual([]);
+
+    keepForNextPage('Đã phục hồi dữ liệu từ bản sao lưu. Dữ liệu cũ được giữ trong s.zip.');
+    s.frame.onDatabaseRestored();
+    const fuller = setup();
+    await started(fuller);
+    expect(fuller.shown()).toContainEqual(['success', 'Đã phục hồi dữ liệu từ bản sao lưu. Dữ liệu cũ được giữ trong s.zip.']);
   });
 
   it('quick capture opens at once while showing, else right after the unlock', async () => {

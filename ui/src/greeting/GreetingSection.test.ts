@@ -135,6 +135,16 @@ describe('each control saves its key on change', () => {
     expect(h.sets).toEqual([[key, value]]);
   });
 
+  it('names each switch by its row\'s title, not by the state shown beside it', async () => {
+    await open();
+    for (const control of ['show-greeting', 'show-weather']) {
+      const input = q<HTMLInputElement>(`[data-control=${control}]`)!;
+      const title = input.closest('.settings-row')!.querySelector('.settings-label')!;
+      expect(input.getAttribute('aria-labelledby'), control).toBe(title.id);
+      expect(document.getElementById(title.id)?.textContent?.trim(), control).not.toMatch(/^(On|Off)$/);
+    }
+  });
+
   it('the preview button asks the app for the greeting', async () => {
     await open();
     click('[data-action=preview-greeting]');

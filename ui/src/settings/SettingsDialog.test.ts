@@ -180,6 +180,18 @@ describe('opening', () => {
     expect(toastTexts()).toEqual([]);
   });
 
+  it('names each switch by its row\'s title, not by the state shown beside it', async () => {
+    await open();
+    const names = ['show-rank', 'reminders', 'protection'].map((control) => {
+      const input = q<HTMLInputElement>(`[data-control=${control}]`)!;
+      const title = input.closest('.settings-row')!.querySelector('.settings-label')!;
+      expect(input.getAttribute('aria-labelledby'), control).toBe(title.id);
+      expect(document.getElementById(title.id), control).toBe(title);
+      return title.textContent!.trim();
+    });
+    expect(names).toEqual(['Show rank in the top bar', 'Enable notifications', 'Password protection']);
+  });
+
   it('without a rank shows the unavailable line and no active season button', async () => {
     rankStore.info = null;
     await open();
@@ -380,6 +392,8 @@ describe('database', () => {
     flushSync();
     expect(h.api.dbRestore).toHaveBeenCalledWith('/tmp/old.db');
     expect(toastTexts()).toContain('success: Restored. Previous data was saved to /data/backups/safety/s.zip. Reloading...');
+    // the reload wipes the toasts: the next page is left its word, with the safety copy's name
+    expect(sessionStorage.getItem('orvane:afterReload')).toBe('Data restored from the backup. The previous data was kept in s.zip.');
     expect(document.body.textContent).not.toContain('File: /tmp/old.db.');
     await vi.advanceTimersByTimeAsync(1199);
     expect(reload).not.toHaveBeenCalled();
@@ -481,7 +495,7 @@ describe('export and import', () => {
     await settle();
     expect(h.api.importTrello).toHaveBeenCalledWith('/tmp/board.json');
     expect(h.api.rankStatus).toHaveBeenCalled();
-    expect(toastTexts()).toContain('success: Imported 1 projects, 8 tasks, 0 notes');
+    expect(toastTexts()).toContain('success: Imported 1 project, 8 tasks, 0 notes');
   });
 
   it('every import shows the processing note and disables the buttons while it runs, then its counts', async () => {
@@ -498,7 +512,7 @@ describe('export and import', () => {
     const runs: [string, object, string][] = [
       ['import-markdown-folder', { projects: 0, tasks: 0, notes: 12 }, 'success: Imported 0 projects, 0 tasks, 12 notes'],
       ['import-zip', { projects: 0, tasks: 0, notes: 3 }, 'success: Imported 0 projects, 0 tasks, 3 notes'],
-      ['import-trello', { projects: 1, tasks: 5000, notes: 0 }, 'success: Imported 1 projects, 5000 tasks, 0 notes'],
+      ['import-trello', { projects: 1, tasks: 5000, notes: 0 }, 'success: Imported 1 project, 5000 tasks, 0 notes'],
       ['import-notion', { projects: 0, tasks: 0, notes: 7 }, 'success: Imported 0 projects, 0 tasks, 7 notes'],
     ];
     for (const [action, answer, toast] of runs) {
@@ -573,7 +587,7 @@ describe('progress of long operations', () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     const runs: [string, string, unknown, string][] = [
       ['backup', 'database', '/tmp/b.zip', 'success: Backed up to /tmp/b.zip'],
-      ['backup-now', 'auto-backup', '/data/backups/a.zip', 'success: Backed up to /data/backups/a.zip'],
+      ['backup-now', 'auto-backup', '/data/backups/orvane-auto-20261216-0190f1c2-7d4e-7aa1-9b1c-3f5e2d8a9c10.zip', 'success: Backed up to orvane-auto-20261216-0190f1c2-7d4e-7aa1-9b1c-3f5e2d8a9c10.zip'],
       ['export-markdown', 'transfer', 2, 'success: Exported 2 notes'],
     ];
     for (const [action, section, answer, toast] of runs) {
@@ -592,5 +606,9 @@ describe('progress of long operations', () => {
       expect(q(note), action).toBeNull();
       expect(toastTexts()).toContain(toast);
     }
+    // the toast names the file; the section keeps its whole path
+    expect(text('[data-last-backup-path]')).toBe(
+      'Latest backup file: /data/backups/orvane-auto-20261216-0190f1c2-7d4e-7aa1-9b1c-3f5e2d8a9c10.zip',
+    );
   });
 });

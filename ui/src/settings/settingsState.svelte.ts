@@ -6,6 +6,8 @@ import { openDialog, saveDialog } from '../lib/ipc';
 import type { DbInfo, SeasonSummary, SyncStatus } from '../lib/types';
 import { rankStore, seasonName } from '../shared/rankStore.svelte';
 import { failureText, runAction } from '../shared/actions';
+import { keepForNextPage } from '../shared/afterReload';
+import { fileName } from '../shared/format';
 import { translate } from '../shared/i18n';
 import { toasts } from '../shared/toasts.svelte';
 import { openPrintWindow } from '../shared/windows';
@@ -63,6 +65,8 @@ export class SettingsState {
   autoBackupOn = $state(false);
   backupIntervalDays = $state(DEFAULT_BACKUP_INTERVAL);
   lastAutoBackup: number | null = $state(null);
+  /** The file "back up now" wrote in this window, shown whole in the section. */
+  lastAutoBackupPath: string | null = $state(null);
   autoBackupBusy = $state(true);
   remindersOn = $state(false);
   reminderLead = $state(DEFAULT_REMINDER_LEAD);
@@ -258,6 +262,8 @@ export class SettingsState {
     this.restorePath = null;
     if (safety === undefined || safety === true) return;
     toasts.success(translate('settings.restoreSuccess', { path: safety }));
+    // the reload wipes this toast: the next page says it again, with the safety copy's name
+    keepForNextPage(`${translate('settings.restoredNotice')} ${translate('settings.restoredSafety', { name: fileName(safety) })}`);
     setTimeout(this.#reload, RESTORE_RELOAD_MS);
   }
 
@@ -478,8 +484,10 @@ export class SettingsState {
     try {
       const path = await CommandApi.dbAutoBackup(true);
       if (path) {
-        toasts.success(translate('settings.backupSuccess', { path }));
+        // the name in the toast; the whole path stays in the section
+        toasts.success(translate('settings.backupSuccess', { path: fileName(path) }));
         this.lastAutoBackup = this.#now();
+        this.lastAutoBackupPath = path;
       }
     } catch {
       toasts.error(translate('settings.autoBackupFail'));

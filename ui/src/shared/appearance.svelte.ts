@@ -4,6 +4,8 @@
 // root, 14 px being no zoom.
 import { CommandApi } from '../lib/commands';
 import { setZoom } from '../lib/ipc';
+import { luminance, parseHex, readableInk } from './ink';
+import { TierColors } from './ranks';
 
 export const BASE_FONT_SIZE = 14;
 export const MIN_FONT_SIZE = 10;
@@ -58,24 +60,16 @@ export const AccentPalette: readonly string[] = [
 
 export const QuickFontSizes: readonly number[] = [12, 14, 16, 20, 28, 40];
 
-const HEX6 = /^#([0-9a-fA-F]{2})([0-9a-fA-F]{2})([0-9a-fA-F]{2})$/;
-
-function linear(byte: number): number {
-  const u = byte / 255;
-  return u <= 0.03928 ? u / 12.92 : ((u + 0.055) / 1.055) ** 2.4;
-}
-
 /** The luminance of the dark text colour #111827. */
 const DARK_TEXT_LUMINANCE = 0.0092;
 
 /** Text colour to put on the accent: white or dark, whichever stands out more from it. */
 export function accentContrast(color: string): string {
-  const m = HEX6.exec(color);
-  if (!m) return '#ffffff';
-  const [r, g, b] = [m[1], m[2], m[3]].map((h) => linear(parseInt(h, 16)));
-  const luminance = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-  const onWhite = 1.05 / (luminance + 0.05);
-  const onDark = (luminance + 0.05) / (DARK_TEXT_LUMINANCE + 0.05);
+  const rgb = parseHex(color);
+  if (!rgb) return '#ffffff';
+  const own = luminance(rgb);
+  const onWhite = 1.05 / (own + 0.05);
+  const onDark = (own + 0.05) / (DARK_TEXT_LUMINANCE + 0.05);
   return onDark > onWhite ? '#111827' : '#ffffff';
 }
 
@@ -178,6 +172,9 @@ export class AppearanceStore {
     set('--accent', this.accent);
     root.style.setProperty('--accent-soft', `color-mix(in srgb, ${this.accent} 18%, transparent)`);
     root.style.setProperty('--accent-contrast', accentContrast(this.accent));
+    // the accent and the rank colours as text, readable on this theme's surfaces
+    root.style.setProperty('--accent-ink', readableInk(this.accent, this.theme));
+    TierColors.forEach((color, tier) => root.style.setProperty(`--tier-ink-${tier}`, readableInk(color, this.theme)));
     this.applyZoom();
   }
 

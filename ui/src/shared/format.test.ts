@@ -11,6 +11,7 @@ import {
   daysFromToday,
   cutText,
   displayTitle,
+  monthTitle,
   LIST_TEXT_MAX,
   listText,
   formatDate,
@@ -153,6 +154,19 @@ describe('instants as text', () => {
   it('gives the date from seven days on', () => {
     i18n.locale = 'en';
     expect(formatRelativeTime(now - 604_800_000, now)).toBe(formatDate(now - 604_800_000));
+  });
+});
+
+describe('monthTitle', () => {
+  // December 2026: only the first letter is raised, in the locale's own case rules
+  it.each([
+    ['vi-VN', 'Tháng 12 năm 2026'],
+    ['en-US', 'December 2026'],
+    ['ru-RU', 'Декабрь 2026 г.'],
+    ['fr-FR', 'Décembre 2026'],
+    ['ja-JP', '2026年12月'],
+  ])('%s', (locale, expected) => {
+    expect(monthTitle(new Date(2026, 11, 16, 12).getTime(), locale)).toBe(expected);
   });
 });
 

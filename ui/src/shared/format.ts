@@ -66,6 +66,20 @@ function relativeFormat(locale: string): Intl.RelativeTimeFormat {
   return f;
 }
 
+const monthFormats = new Map<string, Intl.DateTimeFormat>();
+
+/**
+ * The month and year of the instant as a title: the locale's own wording with only its first
+ * letter raised ("Tháng 12 năm 2026", "Декабрь 2026 г."); capitalizing every word would not.
+ */
+export function monthTitle(ms: number, locale: string = i18n.intlLocale): string {
+  let f = monthFormats.get(locale);
+  if (!f) monthFormats.set(locale, (f = new Intl.DateTimeFormat(locale, { month: 'long', year: 'numeric' })));
+  const text = f.format(new Date(ms));
+  const first = String.fromCodePoint(text.codePointAt(0) ?? 32);
+  return text === '' ? text : first.toLocaleUpperCase(locale) + text.slice(first.length);
+}
+
 /** The locale's numeric date of the instant; empty for none (0 counts as none). */
 export function formatDate(ms: Instant): string {
   if (!ms) return '';
@@ -135,6 +149,11 @@ export function parseDateInput(text: string): number | null {
   m = YEAR_FIRST.exec(s);
   if (m) return localNoon(Number(m[1]), Number(m[2]), Number(m[3]));
   return null;
+}
+
+/** The last part of a file path, whichever separator it uses. */
+export function fileName(path: string): string {
+  return path.split(/[\\/]/).filter(Boolean).pop() ?? path;
 }
 
 /**

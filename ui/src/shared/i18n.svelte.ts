@@ -1,7 +1,7 @@
 // The language store: the current interface language, the lookup into the text
 // table with its placeholder rule, and the locale tag used for dates.
 import { CommandApi } from '../lib/commands';
-import type { LangCode } from '../texts';
+import { PLURAL_FORMS, pluralForms, type LangCode } from '../texts';
 
 export const LanguageOptions = [
   { value: 'vi', label: 'Tiếng Việt', intl: 'vi-VN' },
@@ -45,10 +45,30 @@ function argText(value: string | number | boolean): string {
   return typeof value === 'string' ? value : String(value);
 }
 
-/** Fills "{name}" placeholders in one pass; a missing or null argument leaves the placeholder as written. */
-export function fillPlaceholders(text: string, args?: TranslateArgs): string {
-  if (!args) return text;
-  return text.replace(PLACEHOLDER, (whole, name: string) => {
+const pluralRules = new Map<string, Intl.PluralRules>();
+
+/** The plural category of `value` in `locale`; "other" for what is no number. */
+export function pluralCategory(locale: string, value: unknown): Intl.LDMLPluralRule {
+  const n = typeof value === 'number' ? value : typeof value === 'string' && value.trim() !== '' ? Number(value) : NaN;
+  if (!Number.isFinite(n)) return 'other';
+  let rules = pluralRules.get(locale);
+  if (!rules) pluralRules.set(locale, (rules = new Intl.PluralRules(locale)));
+  return rules.select(n);
+}
+
+/**
+ * Fills "{name}" placeholders in one pass; a missing or null argument leaves the placeholder as
+ * written. Plural tokens take the form of `locale`'s category for their argument first.
+ */
+export function fillPlaceholders(text: string, args?: TranslateArgs, locale = 'vi-VN'): string {
+  const chosen = text.includes('|')
+    ? text.replace(PLURAL_FORMS, (_whole, name: string, list: string) => {
+        const forms = pluralForms(list);
+        return forms.get(pluralCategory(locale, args?.[name])) ?? forms.get('other') ?? '';
+      })
+    : text;
+  if (!args) return chosen;
+  return chosen.replace(PLACEHOLDER, (whole, name: string) => {
     if (!Object.hasOwn(args, name)) return whole;
     const value = args[name];
     return value === null || value === undefined ? whole : argText(value);
@@ -108,7 +128,7 @@ export class I18nStore {
 
   translate = (key: string, args?: TranslateArgs): string => {
     const text = this.#dicts.get(this.locale)?.get(key) ?? this.#dicts.get('vi')?.get(key) ?? key;
-    return fillPlaceholders(text, args);
+    return fillPlaceholders(text, args, this.intlLocale);
   };
 
   /** Reads the stored language once per page; concurrent callers share one read. A failed read is passed on. */

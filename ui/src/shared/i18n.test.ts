@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import { I18nStore, isKnownLanguage, type I18nSettingsApi } from './i18n.svelte';
+import { I18nStore, fillPlaceholders, isKnownLanguage, type I18nSettingsApi, type LanguageCode } from './i18n.svelte';
+import { TEXTS } from '../texts/table';
 import { FIXTURE_TEXTS } from './testTexts';
 
 function api(settings: Record<string, string> | Error = {}) {
@@ -114,6 +115,59 @@ it('knows exactly the 11 codes', () => {
     expect(isKnownLanguage(code)).toBe(true);
   }
   for (const text of ['EN', 'pt', '', ' vi', null]) expect(isKnownLanguage(text)).toBe(false);
+});
+
+describe('plural forms', () => {
+  const forms = '{count} {count|one:Tag|other:Tage} in Folge';
+  it.each([
+    ['one', 'de-DE', { count: 1 }, '1 Tag in Folge'],
+    ['other', 'de-DE', { count: 2 }, '2 Tage in Folge'],
+    ['zero is plural in German', 'de-DE', { count: 0 }, '0 Tage in Folge'],
+    ['a signed text counts as its number', 'de-DE', { count: '+1' }, '+1 Tag in Folge'],
+    ['what is no number takes other', 'de-DE', { count: 'viele' }, 'viele Tage in Folge'],
+    ['a missing argument takes other', 'de-DE', {}, '{count} Tage in Folge'],
+    ['a language with one form takes other', 'ja-JP', { count: 1 }, '1 Tage in Folge'],
+  ] as const)('%s', (_name, locale, args, expected) => {
+    expect(fillPlaceholders(forms, args, locale)).toBe(expected);
+  });
+
+  it('picks each count of a text by its own argument, and fills placeholders inside a form', () => {
+    const text = '{a} {a|one:Projekt|other:Projekte}, {b|one:die eine|other:alle {b}} {b|one:Aufgabe|other:Aufgaben}';
+    expect(fillPlaceholders(text, { a: 1, b: 3 }, 'de-DE')).toBe('1 Projekt, alle 3 Aufgaben');
+    expect(fillPlaceholders(text, { a: 2, b: 1 }, 'de-DE')).toBe('2 Projekte, die eine Aufgabe');
+  });
+
+  it('takes the few and many forms of Russian', () => {
+    const text = '{n} {n|one:очко|few:очка|many:очков|other:очка}';
+    expect([1, 2, 5, 11, 21, 22, 25, 1.5].map((n) => fillPlaceholders(text, { n }, 'ru-RU'))).toEqual([
+      '1 очко', '2 очка', '5 очков', '11 очков', '21 очко', '22 очка', '25 очков', '1.5 очка',
+    ]);
+  });
+
+  // the texts a user reads with a count of one, and with more, in the languages whose words change
+  const shown: [LanguageCode, string, Record<string, number>, string][] = [
+    ['de', 'rank.streakCurrent', { count: 1 }, '1 Tag in Folge'],
+    ['de', 'rank.streakCurrent', { count: 4 }, '4 Tage in Folge'],
+    ['fr', 'rank.streakCurrent', { count: 1 }, 'Série de 1 jour'],
+    ['fr', 'rank.streakCurrent', { count: 0 }, 'Série de 0 jour'],
+    ['fr', 'rank.streakCurrent', { count: 2 }, 'Série de 2 jours'],
+    ['en', 'rank.streakLongest', { count: 1 }, 'Record 1 day'],
+    ['en', 'common.points', { count: 1 }, '1 point'],
+    ['en', 'app.afterDays', { count: 1 }, 'in 1 day'],
+    ['de', 'app.afterDays', { count: 1 }, 'in 1 Tag'],
+    ['de', 'app.afterDays', { count: 3 }, 'in 3 Tagen'],
+    ['en', 'trash.clearQuestion', { count: 1 }, 'Permanently delete the 1 item in Trash?'],
+    ['fr', 'trash.clearQuestion', { count: 1 }, 'Supprimer définitivement l’élément de la corbeille ?'],
+    ['fr', 'trash.clearQuestion', { count: 3 }, 'Supprimer définitivement les 3 éléments de la corbeille ?'],
+    ['en', 'transfer.importSuccess', { projects: 1, tasks: 2, notes: 1 }, 'Imported 1 project, 2 tasks, 1 note'],
+    ['ru', 'rank.promotionSummary', { points: 21 }, 'Сезон {season} · всего 21 очко'],
+    ['vi', 'rank.streakCurrent', { count: 1 }, 'Chuỗi 1 ngày liên tiếp'],
+  ];
+  it.each(shown)('%s %s %j', (lang, key, args, expected) => {
+    const store = new I18nStore(TEXTS, api());
+    store.locale = lang;
+    expect(store.translate(key, args)).toBe(expected);
+  });
 });
 
 describe('the page store over the real table', () => {

@@ -2,9 +2,9 @@
 // promotion waiting for its dialog. Screens hand every reward to `applyReward`.
 import { CommandApi } from '../lib/commands';
 import type { AwardOutcome, RankStatus, SettingsMap } from '../lib/types';
-import { formatDate, localizeRankLabel, rankLabel, rankLabelByIndex } from './format';
+import { localizeRankLabel, rankLabel, rankLabelByIndex } from './format';
 import { translate } from './i18n';
-import { seasonLabel } from './seasons';
+import { formatSeasonLastDay, seasonLabel } from './seasons';
 import { toasts as pageToasts, type ToastStore } from './toasts.svelte';
 
 export interface Promotion {
@@ -190,7 +190,7 @@ export class RankStore {
       translate('app.seasonWarning', {
         season: seasonName(info),
         when,
-        date: formatDate(info.seasonEnd),
+        date: formatSeasonLastDay(info.seasonEnd),
         rank: rankLabelByIndex(info.index),
         points: info.points,
         gap,

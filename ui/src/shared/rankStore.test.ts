@@ -125,7 +125,8 @@ describe('refresh', () => {
 });
 
 describe('season notices', () => {
-  const ending = { ...SILVER_2_RANK, endingSoon: true, daysLeft: 3, seasonEnd: new Date(2025, 2, 31, 23, 59).getTime() };
+  // the back end's end of the first quarter: the first moment of April
+  const ending = { ...SILVER_2_RANK, endingSoon: true, daysLeft: 3, seasonEnd: new Date(2025, 3, 1).getTime() };
 
   it('names the new season with the current rank and remembers the season', async () => {
     const s = setup({ ...SILVER_2_RANK, season: 202502, seasonLabel: 'Q2/2025' }, { lastSeason: '202501' });
@@ -154,7 +155,7 @@ describe('season notices', () => {
     await s.store.showSeasonNotices();
     expect(s.shown()).toEqual([
       [
-        `Mùa giải 2025 · kỳ 1 (T1–T3) kết thúc sau 3 ngày (${new Intl.DateTimeFormat('vi', { year: 'numeric', month: '2-digit', day: '2-digit' }).format(ending.seasonEnd)}). Hiện tại: Bạc 2 · 140 điểm, còn 40 điểm để lên Bạc 3. Hết mùa, thứ hạng về Đồng 1.`,
+        `Mùa giải 2025 · kỳ 1 (T1–T3) kết thúc sau 3 ngày (31/03/2025). Hiện tại: Bạc 2 · 140 điểm, còn 40 điểm để lên Bạc 3. Hết mùa, thứ hạng về Đồng 1.`,
         'info',
         SEASON_WARNING_TOAST_MS,
       ],
@@ -167,7 +168,7 @@ describe('season notices', () => {
     now = new Date(2025, 2, 29, 0, 5).getTime();
     await s.store.showSeasonNotices();
     expect(s.shown()).toHaveLength(2);
-    expect(s.shown()[1][0]).toMatch(/^Season 2025 · part 1 \(months 1–3\) ends in 3 days .* Current: Silver 2 · 140 points, 40 points to Silver 3\. At season end, rank resets to Bronze 1\.$/);
+    expect(s.shown()[1][0]).toMatch(/^Season 2025 · part 1 \(months 1–3\) ends in 3 days \(03\/31\/2025\)\. Current: Silver 2 · 140 points, 40 points to Silver 3\. At season end, rank resets to Bronze 1\.$/);
     expect(s.stored.lastSeasonWarn).toBe('202501:2025-03-29');
   });
 
@@ -175,7 +176,7 @@ describe('season notices', () => {
     const top = { ...ending, daysLeft: 0, index: 23, tierIndex: 7, division: 3, label: 'Chúa Tể 3', nextLabel: null, pointsToNext: null, step: null };
     const s = setup(top, { lastSeason: '202501' });
     await s.store.showSeasonNotices();
-    expect(s.shown()[0][0]).toMatch(/kết thúc hôm nay \(.+\)\. Hiện tại: Chúa Tể 3 · 140 điểm\. Hết mùa, thứ hạng về Đồng 1\.$/);
+    expect(s.shown()[0][0]).toMatch(/kết thúc hôm nay \(31\/03\/2025\)\. Hiện tại: Chúa Tể 3 · 140 điểm\. Hết mùa, thứ hạng về Đồng 1\.$/);
   });
 
   it('stops without a rank and swallows failed reads and writes', async () => {

@@ -43,6 +43,11 @@ export function tierColor(tierIndex: number): string {
   return TierColors[clampTier(tierIndex)];
 }
 
+/** The tier's colour as text: its ink for the current theme, which the appearance store sets on the root. */
+export function tierInk(tierIndex: number): string {
+  return `var(--tier-ink-${clampTier(tierIndex)}, ${tierColor(tierIndex)})`;
+}
+
 export const RANK_BADGE_DIR = '/rank-badges/';
 
 /** "/rank-badges/{slug}-{division}.png" of a tier and division, both clamped. */

@@ -1,5 +1,6 @@
 // The season's name in the interface language, built from its key
 // (year * 100 + number) and length: the back end's label is Vietnamese.
+import { formatDate } from './format';
 import { i18n, translate } from './i18n';
 
 const yearFormats = new Map<string, Intl.DateTimeFormat>();
@@ -30,4 +31,12 @@ export function seasonLabel(season: number, months: number): string {
     from: (n - 1) * len + 1,
     to: Math.min(n * len, 12),
   });
+}
+
+/**
+ * The season's last day as a date in the interface language. The stored end is the first moment
+ * of the next season, which a reader would take for one day too late.
+ */
+export function formatSeasonLastDay(seasonEnd: number | null | undefined): string {
+  return seasonEnd ? formatDate(seasonEnd - 1) : '';
 }

@@ -1,15 +1,18 @@
 import { describe, expect, it } from 'vitest';
 import { FILES, LANGS, TEXTS, type LangCode } from './table';
+import { PLURAL_FORMS, pluralForms } from './index';
 
 const GROUP_SIZES: Record<string, number> = {
-  common: 28, nav: 10, category: 16, project: 71, note: 46, markdown: 40, date: 10, settings: 83,
+  common: 28, nav: 11, category: 16, project: 71, note: 46, markdown: 40, date: 10, settings: 86,
   lock: 7, greeting: 28, weather: 27, rank: 72, trash: 14, time: 1, error: 1, task: 29, font: 3,
   app: 7, pomodoro: 8, git: 4, goals: 13, calendar: 12, quickCapture: 8, window: 2, reminder: 7,
   transfer: 16, print: 4, achievement: 27,
 };
 
 const keys = Object.keys(TEXTS);
-const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
+// a placeholder may stand in more than one plural form of a text: the set of names is what must match
+const placeholders = (text: string) => [...new Set([...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]))].sort();
+const withoutPlurals = (text: string) => text.replace(PLURAL_FORMS, '');
 
 describe('text table shape', () => {
   it('lists the languages in column order, Vietnamese first', () => {
@@ -69,9 +72,46 @@ describe('text table shape', () => {
       for (const lang of LANGS) {
         const text = TEXTS[key][lang];
         if (placeholders(text).join() !== expected.join()) faults.push(`${key}.${lang}: ${text}`);
-        if (/[{}]/.test(text.replace(/\{\w+\}/g, ''))) faults.push(`${key}.${lang}: stray brace`);
+        if (/[{}]/.test(withoutPlurals(text).replace(/\{\w+\}/g, ''))) faults.push(`${key}.${lang}: stray brace`);
       }
     }
+    expect(faults).toEqual([]);
+  });
+
+  it('gives plural forms for a placeholder of the row, in every category the language gives a whole count', () => {
+    const faults: string[] = [];
+    for (const lang of LANGS) {
+      const rules = new Intl.PluralRules(lang);
+      const known = new Set<string>(rules.resolvedOptions().pluralCategories);
+      const needed = new Set(Array.from({ length: 201 }, (_, n) => rules.select(n)));
+      for (const key of keys) {
+        for (const [, name, list] of TEXTS[key][lang].matchAll(PLURAL_FORMS)) {
+          const forms = pluralForms(list);
+          const where = `${key}.${lang} {${name}|…}`;
+          if (!placeholders(TEXTS[key].vi).includes(name)) faults.push(`${where}: no such placeholder`);
+          if (!forms.has('other')) faults.push(`${where}: no other form`);
+          for (const category of forms.keys()) if (!known.has(category)) faults.push(`${where}: ${category} unknown here`);
+          for (const category of needed) if (!forms.has(category)) faults.push(`${where}: ${category} missing`);
+          if (needed.size === 1) faults.push(`${where}: the language has one form`);
+        }
+      }
+    }
+    expect(faults).toEqual([]);
+  });
+
+  it('names a count by its plural form in the languages whose words change with it', () => {
+    // a count followed by a noun in these texts: each differs between one and several
+    const counted: [string, string][] = [
+      ['common.points', 'count'], ['common.days', 'count'], ['rank.streakLongest', 'count'], ['app.afterDays', 'count'],
+      ['rank.seasonStats', 'projects'], ['rank.seasonStats', 'points'], ['greeting.projectsToday', 'count'],
+      ['project.noteCount', 'count'], ['transfer.importSuccess', 'tasks'], ['task.importSuccess', 'count'],
+      ['rank.badgeEnding', 'days'], ['trash.clearQuestion', 'count'], ['git.dirtyFiles', 'count'],
+    ];
+    const faults = (['en', 'de', 'fr'] as const).flatMap((lang) =>
+      counted
+        .filter(([key, name]) => ![...TEXTS[key][lang].matchAll(PLURAL_FORMS)].some((m) => m[1] === name))
+        .map(([key, name]) => `${key}.${lang}: {${name}} has no plural forms`),
+    );
     expect(faults).toEqual([]);
   });
 
@@ -112,12 +152,12 @@ describe('fixed texts', () => {
   const cases: [string, Partial<Record<LangCode, string>>][] = [
     ['error.ui', { vi: 'Lỗi giao diện', en: 'Interface error' }],
     ['common.close', { vi: 'Đóng', en: 'Close' }],
-    ['common.points', { vi: '{count} điểm', en: '{count} points' }],
+    ['common.points', { vi: '{count} điểm', en: '{count} {count|one:point|other:points}' }],
     ['project.overdueShort', { vi: 'trễ {count}n', en: '{count}d overdue' }],
-    ['app.pointsToRank', { vi: ', còn {count} điểm để lên {rank}', en: ', {count} points to {rank}' }],
+    ['app.pointsToRank', { vi: ', còn {count} điểm để lên {rank}', en: ', {count} {count|one:point|other:points} to {rank}' }],
     ['app.seasonWarning', {
       vi: 'Mùa giải {season} kết thúc {when} ({date}). Hiện tại: {rank} · {points} điểm{gap}. Hết mùa, thứ hạng về {resetRank}.',
-      en: 'Season {season} ends {when} ({date}). Current: {rank} · {points} points{gap}. At season end, rank resets to {resetRank}.',
+      en: 'Season {season} ends {when} ({date}). Current: {rank} · {points} {points|one:point|other:points}{gap}. At season end, rank resets to {resetRank}.',
     }],
     ['category.deleteSuccess', { vi: 'Đã xóa category “{name}”', en: 'Deleted category “{name}”' }],
     ['project.repoPlaceholder', { vi: 'URL hoặc đường dẫn local C:\\dev\\repo', en: 'URL or local path C:\\dev\\repo' }],
