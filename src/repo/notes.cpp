@@ -899,22 +899,66 @@ Result<Note> daily_note(db::Connection& conn) {
 
 // ================================================================ backlinks
 
-Result<std::vector<NoteListItem>> note_backlinks(db::Connection& conn, const std::string& id) {
+namespace {
+
+// A LIKE pattern for the trigram index that every body holding `mention` (ASCII
+// case aside) matches: the mention's first bytes, cut at a character's start,
+// with % and _ each standing for the one character they are. It may match
+// more; the backlinks query checks the body itself. The cut keeps the pattern
+// far below SQLite's limit on LIKE patterns whatever the title's length.
+std::string index_pattern(const std::string& mention) {
+  constexpr std::size_t kMaxBytes = 128;
+  std::size_t end = mention.size();
+  if (end > kMaxBytes) {
+    end = kMaxBytes;
+    while (end > 0 && (static_cast<unsigned char>(mention[end]) & 0xC0) == 0x80) --end;
+  }
+  std::string out = "%";
+  for (std::size_t i = 0; i < end; ++i) out += (mention[i] == '%' || mention[i] == '_') ? '_' : mention[i];
+  return out + "%";
+}
+
+// The two mentions of a note: by its trimmed title (empty for a blank one)
+// and by its id. A note in the trash has them too.
+struct Mentions {
+  std::string title, id;
+};
+
+Result<Mentions> mentions_of(db::Connection& conn, const std::string& id) {
   auto title_st = TRY(conn.prepare("SELECT title FROM notes WHERE id = ?1"));
   TRY_VOID(title_st.bind(1, id));
   if (!TRY(title_st.step())) return fail(db::binding_error("Query returned no rows"));
   std::string title = clean_optional_text(title_st.text(0)).value_or("");
-  // Plain substring search over the ASCII-lower-cased body (SQLite's lower()
-  // folds A-Z only, as LIKE does): no pattern to escape, no pattern-length
-  // limit, and no backtracking on text such as a long run of "[".
-  std::string title_mention = title.empty() ? std::string() : "[[" + title + "]]";
-  std::string id_mention = "[[" + id + "]]";
-  auto st = TRY(conn.prepare(std::string("SELECT ") + kListColumns +
-                             " FROM notes n WHERE n.deleted_at IS NULL AND n.id != ?1 "
-                             "AND ((?2 != '' AND instr(lower(n.body), lower(?2)) > 0) "
-                             "OR instr(lower(n.body), lower(?3)) > 0) "
-                             "ORDER BY n.updated_at DESC LIMIT 50"));
-  TRY_VOID(st.bind_all(id, title_mention, id_mention));
+  return Mentions{title.empty() ? std::string() : "[[" + title + "]]", "[[" + id + "]]"};
+}
+
+// The rule: a plain substring search over the ASCII-lower-cased body (SQLite's
+// lower() folds A-Z only, as LIKE does): no pattern to escape, no
+// pattern-length limit, and no backtracking on text such as a long run of "[".
+constexpr const char* kMentionRule =
+    "n.deleted_at IS NULL AND n.id != ?1 "
+    "AND ((?2 != '' AND instr(lower(n.body), lower(?2)) > 0) OR instr(lower(n.body), lower(?3)) > 0) "
+    "ORDER BY n.updated_at DESC LIMIT 50";
+
+}  // namespace
+
+Result<std::vector<NoteListItem>> note_backlinks(db::Connection& conn, const std::string& id) {
+  const Mentions m = TRY(mentions_of(conn, id));
+  // The link index (script 15) narrows the bodies the rule reads to those
+  // that may hold a mention.
+  std::string candidates = "SELECT rowid FROM notes_links WHERE body LIKE ?4";
+  if (!m.title.empty()) candidates += " UNION SELECT rowid FROM notes_links WHERE body LIKE ?5";
+  auto st = TRY(conn.prepare(std::string("SELECT ") + kListColumns + " FROM notes n WHERE n.rowid IN (" + candidates +
+                             ") AND " + kMentionRule));
+  TRY_VOID(st.bind_all(id, m.title, m.id, index_pattern(m.id)));
+  if (!m.title.empty()) TRY_VOID(st.bind(5, index_pattern(m.title)));
+  return collect_items(st);
+}
+
+Result<std::vector<NoteListItem>> note_backlinks_scan(db::Connection& conn, const std::string& id) {
+  const Mentions m = TRY(mentions_of(conn, id));
+  auto st = TRY(conn.prepare(std::string("SELECT ") + kListColumns + " FROM notes n WHERE " + kMentionRule));
+  TRY_VOID(st.bind_all(id, m.title, m.id));
   return collect_items(st);
 }
 
