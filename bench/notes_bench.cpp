@@ -187,8 +187,10 @@ bool run_backlinks_at(int64_t count, int rounds, bool& all_same) {
   }
   const double seed_s = ms_since(t0) / 1000;
   std::vector<std::string> ids;
-  for (const char* sql : {"SELECT id FROM notes ORDER BY created_at LIMIT 20",
-                          "SELECT id FROM notes WHERE rowid % (SELECT MAX(1, COUNT(*) / 20) FROM notes) = 0 LIMIT 20"}) {
+  for (const char* sql :
+       {"SELECT id FROM notes WHERE deleted_at IS NULL ORDER BY created_at LIMIT 20",
+        "SELECT id FROM notes WHERE deleted_at IS NULL AND rowid % (SELECT MAX(1, COUNT(*) / 20) FROM notes) = 0 "
+        "LIMIT 20"}) {
     auto st = conn->prepare(sql);
     while (st && st->step().value_or(false)) ids.push_back(st->text(0));
   }
@@ -199,7 +201,7 @@ bool run_backlinks_at(int64_t count, int rounds, bool& all_same) {
   std::string answer, error;
   commands::Responder r{[&](std::string json) { answer = std::move(json); },
                         [&](std::string text) { error = std::move(text); }};
-  std::vector<double> backlinks, get, scan;
+  std::vector<double> backlinks, get, scan, hubs, spread;
   size_t found = 0;
   bool same = true;
   for (int round = 0; round < rounds; ++round) {
@@ -211,8 +213,9 @@ bool run_backlinks_at(int64_t count, int rounds, bool& all_same) {
       a = Clock::now();
       commands::invoke_handler(state, app, "note_backlinks", args, r);
       backlinks.push_back(ms_since(a));
+      (&id - ids.data() < 20 ? hubs : spread).push_back(backlinks.back());
       if (!error.empty()) {
-        std::fprintf(stderr, "note_backlinks %s: %s\n", id.c_str(), error.c_str());
+        std::fprintf(stderr, "note_get or note_backlinks %s: %s\n", id.c_str(), error.c_str());
         cleanup();
         return false;
       }
@@ -227,10 +230,12 @@ bool run_backlinks_at(int64_t count, int rounds, bool& all_same) {
   }
   all_same = all_same && same;
   std::printf("%8lld notes (%5.1f MB of bodies, %lld mentioning; seeded in %.1f s, link index %.1f MB): "
-              "note_backlinks %6.2f ms, note_get %5.2f ms, scan of every body %7.1f ms; %zu backlinks; %s\n",
+              "note_backlinks %6.2f ms (most mentioned %6.2f, spread %6.2f), note_get %5.2f ms, "
+              "scan of every body %7.1f ms; %zu backlinks; %s\n",
               static_cast<long long>(count), bodies ? static_cast<double>(*bodies) / 1e6 : -1.0,
               static_cast<long long>(seeded.mentioning), seed_s, links ? static_cast<double>(*links) / 1e6 : -1.0,
-              median(backlinks), median(get), median(scan), found, same ? "same answers" : "answers DIFFER");
+              median(backlinks), median(hubs), median(spread), median(get), median(scan), found,
+              same ? "same answers" : "answers DIFFER");
   std::fflush(stdout);
   cleanup();
   return true;

@@ -75,7 +75,8 @@ TEST_F(OpenTest, FreshFileGetsCurrentSchemaDefaultsAndDeviceId) {
     EXPECT_NE(steps[0].find(std::string("INDEX ") + p.index), std::string::npos) << steps[0];
   }
   EXPECT_EQ(q_rows(*c, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"),
-            (std::vector<std::string>{"notes_fts_ad", "notes_fts_ai", "notes_fts_au"}));
+            (std::vector<std::string>{"notes_fts_ad", "notes_fts_ai", "notes_fts_au", "notes_links_ad", "notes_links_ai",
+                                      "notes_links_au"}));
   struct Columns {
     const char* table;
     const char* names;

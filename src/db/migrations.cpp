@@ -375,8 +375,8 @@ CREATE INDEX ix_tasks_done ON tasks (id) WHERE done_at IS NOT NULL AND deleted_a
 // Script 15: an index of the bodies that can mention a note, so that
 // backlinks read the few notes holding the mention instead of every body.
 // Only a body holding "[[" can hold a mention, and only such bodies are
-// indexed, by their trigrams: a LIKE on the column then finds a superset of
-// the mentioning notes, which the backlinks query confirms on the body. The
+// indexed, by their trigrams: the trigrams of a mention then find a superset
+// of the mentioning notes, which the backlinks query confirms on the body. The
 // triggers keep it in step with every write of notes, whoever writes them
 // (imports, trash, the content reset, a restored file, the sqlite3 shell).
 // A write that leaves the body as it was does not touch it.

@@ -901,21 +901,33 @@ Result<Note> daily_note(db::Connection& conn) {
 
 namespace {
 
-// A LIKE pattern for the trigram index that every body holding `mention` (ASCII
-// case aside) matches: the mention's first bytes, cut at a character's start,
-// with % and _ each standing for the one character they are. It may match
-// more; the backlinks query checks the body itself. The cut keeps the pattern
-// far below SQLite's limit on LIKE patterns whatever the title's length.
-std::string index_pattern(const std::string& mention) {
-  constexpr std::size_t kMaxBytes = 128;
-  std::size_t end = mention.size();
-  if (end > kMaxBytes) {
-    end = kMaxBytes;
-    while (end > 0 && (static_cast<unsigned char>(mention[end]) & 0xC0) == 0x80) --end;
+// What the trigram index is asked for a body holding `mention` (ASCII case
+// aside): the mention's two trigrams at each end, which hold its brackets and
+// are rare in prose, and one from its middle, all required. Every body holding
+// the mention holds them all; a body holding them without it is left out by
+// the rule the query applies to the bodies found. A few rare trigrams read far
+// less of the index than every trigram of the mention, common ones included.
+std::string index_query(const std::string& mention) {
+  std::vector<std::size_t> starts;  // of each character
+  for (std::size_t i = 0; i < mention.size(); ++i)
+    if ((static_cast<unsigned char>(mention[i]) & 0xC0) != 0x80) starts.push_back(i);
+  const std::size_t chars = starts.size();  // at least 5: "[[", one character, "]]"
+  starts.push_back(mention.size());
+  const std::size_t last = chars - 3;  // the last trigram's first character
+  std::vector<std::size_t> picks = {0, 1, last / 2, last - 1, last};
+  std::sort(picks.begin(), picks.end());
+  picks.erase(std::unique(picks.begin(), picks.end()), picks.end());
+  std::string out;
+  for (std::size_t k : picks) {
+    if (!out.empty()) out += " AND ";
+    out += '"';
+    for (std::size_t i = starts[k]; i < starts[k + 3]; ++i) {
+      if (mention[i] == '"') out += '"';  // a quote inside a string is doubled
+      out += mention[i];
+    }
+    out += '"';
   }
-  std::string out = "%";
-  for (std::size_t i = 0; i < end; ++i) out += (mention[i] == '%' || mention[i] == '_') ? '_' : mention[i];
-  return out + "%";
+  return "(" + out + ")";
 }
 
 // The two mentions of a note: by its trimmed title (empty for a blank one)
@@ -946,12 +958,13 @@ Result<std::vector<NoteListItem>> note_backlinks(db::Connection& conn, const std
   const Mentions m = TRY(mentions_of(conn, id));
   // The link index (script 15) narrows the bodies the rule reads to those
   // that may hold a mention.
-  std::string candidates = "SELECT rowid FROM notes_links WHERE body LIKE ?4";
-  if (!m.title.empty()) candidates += " UNION SELECT rowid FROM notes_links WHERE body LIKE ?5";
-  auto st = TRY(conn.prepare(std::string("SELECT ") + kListColumns + " FROM notes n WHERE n.rowid IN (" + candidates +
-                             ") AND " + kMentionRule));
-  TRY_VOID(st.bind_all(id, m.title, m.id, index_pattern(m.id)));
-  if (!m.title.empty()) TRY_VOID(st.bind(5, index_pattern(m.title)));
+  std::string found = index_query(m.id);
+  if (!m.title.empty()) found += " OR " + index_query(m.title);
+  auto st = TRY(conn.prepare(std::string("SELECT ") + kListColumns +
+                             " FROM notes n WHERE n.rowid IN (SELECT rowid FROM notes_links WHERE notes_links MATCH ?4) "
+                             "AND " +
+                             kMentionRule));
+  TRY_VOID(st.bind_all(id, m.title, m.id, found));
   return collect_items(st);
 }
 
