@@ -7,6 +7,11 @@
 // bytes before and after. Also checks that both forms answer the same rows in
 // the same order with the same total.
 //
+// Then backlinks at 1,000, 10,000 and 100,000 notes (up to the count asked
+// for), on fresh databases whose bodies mention other notes: note_backlinks
+// through the command table beside note_get of the same notes, and beside
+// the scan of every body it replaced, which must answer the same.
+//
 //   notes_bench [note count] [rounds]   (default 100000 and 7; the database lives in a temp folder)
 #include <sqlite3.h>
 
@@ -136,6 +141,106 @@ bool run_keystrokes(AppState& state, AppHandle& app, int rounds, bool& all_same)
   return true;
 }
 
+// note_backlinks answers equal the scan's when they list the same notes, up
+// to the order of rows with the same updated_at.
+bool same_backlinks(const std::string& json_text, const std::vector<repo::NoteListItem>& scan) {
+  auto j = nlohmann::json::parse(json_text);
+  if (j.size() != scan.size()) return false;
+  std::vector<std::pair<int64_t, std::string>> a, b;
+  for (const auto& it : j) a.emplace_back(it["updatedAt"].get<int64_t>(), it["id"].get<std::string>());
+  for (const auto& it : scan) b.emplace_back(it.updated_at, it.id);
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].first != b[i].first) return false;
+  // Only the last updated_at may be cut by the limit of 50 in either order.
+  auto cut = a.empty() ? 0 : a.back().first;
+  auto keep = [&](auto& v) {
+    std::vector<std::string> ids;
+    for (auto& [t, id] : v)
+      if (v.size() < 50 || t != cut) ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  return keep(a) == keep(b);
+}
+
+// One size: a fresh database of `count` notes with mentions; the median per
+// call over 40 notes (the 20 most mentioned and 20 taken evenly), `rounds` each.
+bool run_backlinks_at(int64_t count, int rounds, bool& all_same) {
+  auto dir = std::filesystem::temp_directory_path() / ("orvane-backlinks-bench-" + new_id());
+  std::filesystem::create_directories(dir);
+  auto cleanup = [&] {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  };
+  auto conn = db::open_database(dir / "orvane.db");
+  if (!conn) {
+    std::fprintf(stderr, "open: %s\n", conn.error().display().c_str());
+    cleanup();
+    return false;
+  }
+  auto t0 = Clock::now();
+  bench::SeedCounts seeded;
+  if (auto s = bench::seed_realistic_notes(*conn, count, 20261216, 1'780'000'000'000, &seeded, true); !s) {
+    std::fprintf(stderr, "seed: %s\n", s.error().display().c_str());
+    cleanup();
+    return false;
+  }
+  const double seed_s = ms_since(t0) / 1000;
+  std::vector<std::string> ids;
+  for (const char* sql :
+       {"SELECT id FROM notes WHERE deleted_at IS NULL ORDER BY created_at LIMIT 20",
+        "SELECT id FROM notes WHERE deleted_at IS NULL AND rowid % (SELECT MAX(1, COUNT(*) / 20) FROM notes) = 0 "
+        "LIMIT 20"}) {
+    auto st = conn->prepare(sql);
+    while (st && st->step().value_or(false)) ids.push_back(st->text(0));
+  }
+  auto links = conn->query_int("SELECT COALESCE(SUM(pgsize), 0) FROM dbstat WHERE name LIKE 'notes_links%'");
+  auto bodies = conn->query_int("SELECT SUM(length(CAST(body AS BLOB))) FROM notes");
+  AppState state(dir / "orvane.db", dir / "attachments", dir / "backups", std::move(*conn), true);
+  QuietHandle app;
+  std::string answer, error;
+  commands::Responder r{[&](std::string json) { answer = std::move(json); },
+                        [&](std::string text) { error = std::move(text); }};
+  std::vector<double> backlinks, get, scan, hubs, spread;
+  size_t found = 0;
+  bool same = true;
+  for (int round = 0; round < rounds; ++round) {
+    for (const auto& id : ids) {
+      const std::string args = nlohmann::json{{"id", id}}.dump();
+      auto a = Clock::now();
+      commands::invoke_handler(state, app, "note_get", args, r);
+      get.push_back(ms_since(a));
+      a = Clock::now();
+      commands::invoke_handler(state, app, "note_backlinks", args, r);
+      backlinks.push_back(ms_since(a));
+      (&id - ids.data() < 20 ? hubs : spread).push_back(backlinks.back());
+      if (!error.empty()) {
+        std::fprintf(stderr, "note_get or note_backlinks %s: %s\n", id.c_str(), error.c_str());
+        cleanup();
+        return false;
+      }
+      if (round > 0) continue;  // the scan is slow: once per note
+      auto guard = lock_db(state);
+      a = Clock::now();
+      auto ref = repo::note_backlinks_scan(**guard, id);
+      scan.push_back(ms_since(a));
+      if (!ref || !same_backlinks(answer, *ref)) same = false;
+      if (ref) found += ref->size();
+    }
+  }
+  all_same = all_same && same;
+  std::printf("%8lld notes (%5.1f MB of bodies, %lld mentioning; seeded in %.1f s, link index %.1f MB): "
+              "note_backlinks %6.2f ms (most mentioned %6.2f, spread %6.2f), note_get %5.2f ms, "
+              "scan of every body %7.1f ms; %zu backlinks; %s\n",
+              static_cast<long long>(count), bodies ? static_cast<double>(*bodies) / 1e6 : -1.0,
+              static_cast<long long>(seeded.mentioning), seed_s, links ? static_cast<double>(*links) / 1e6 : -1.0,
+              median(backlinks), median(hubs), median(spread), median(get), median(scan), found,
+              same ? "same answers" : "answers DIFFER");
+  std::fflush(stdout);
+  cleanup();
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -215,6 +320,16 @@ int main(int argc, char** argv) {
 
   cleanup();
   std::printf("\ngoal: every keystroke <= 50 ms at 100,000 notes, <= 500 ms at 1,000,000; answers %s\n",
+              all_same ? "identical" : "DIFFER");
+
+  std::printf("\nbacklinks, median per call over 40 notes (the 20 most mentioned, 20 spread), %d rounds\n", rounds);
+  std::vector<int64_t> sizes;
+  for (int64_t n : {int64_t{1'000}, int64_t{10'000}, int64_t{100'000}})
+    if (n <= count) sizes.push_back(n);
+  if (sizes.empty() || sizes.back() < count) sizes.push_back(count);
+  for (int64_t n : sizes)
+    if (!run_backlinks_at(n, rounds, all_same)) return 1;
+  std::printf("goal: note_backlinks <= 20 ms at 100,000 notes, flat from 10,000; answers %s\n",
               all_same ? "identical" : "DIFFER");
   return all_same ? 0 : 2;
 }

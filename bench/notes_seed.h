@@ -2,13 +2,17 @@
 // Vietnamese or English (each mixing in words of the other), titles of 1–8
 // words, bodies of 50–3,000 characters in sentences and paragraphs, with
 // some notes pinned, archived, in the trash or without a date. The same seed
-// gives the same notes.
+// gives the same notes. On request some bodies mention earlier notes, by
+// title or id, as backlinks do.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/ids.h"
 #include "db/sqlite.h"
@@ -57,6 +61,7 @@ inline constexpr const char* kEnglishWords[] = {
 struct SeedCounts {
   int64_t pinned = 0, archived = 0, trashed = 0, undated = 0;
   int64_t body_chars = 0;  // over all notes
+  int64_t mentioning = 0;  // notes whose body mentions another
 };
 
 class NoteTextMaker {
@@ -118,11 +123,25 @@ class NoteTextMaker {
 };
 
 // Inserts `count` notes in one transaction, created ten minutes apart up to
-// `now` (epoch ms); `counts` tells how many got each state.
+// `now` (epoch ms); `counts` tells how many got each state. With `mentions`,
+// one body in four mentions one to three earlier notes: half of them among
+// the first 50 notes (hubs with many backlinks), one in five by id, some with
+// the title in lower case.
 inline Status seed_realistic_notes(db::Connection& c, int64_t count, uint32_t seed, int64_t now,
-                                   SeedCounts* counts = nullptr) {
+                                   SeedCounts* counts = nullptr, bool mentions = false) {
   NoteTextMaker m(seed);
   SeedCounts got;
+  std::vector<std::pair<std::string, std::string>> earlier;  // id, title
+  auto mention = [&]() {
+    const auto& [id, title] = earlier[m.chance(2) ? m.pick(std::min<size_t>(earlier.size(), 50))
+                                                  : m.pick(earlier.size())];
+    if (m.chance(5)) return "[[" + id + "]]";
+    std::string t = title;
+    if (m.chance(3))
+      for (char& ch : t)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    return "[[" + t + "]]";
+  };
   Status s = db::with_transaction(c, [&](db::Transaction& tx) -> Status {
     auto st = TRY(tx.conn().prepare(
         "INSERT INTO notes (id, title, body, is_pinned, note_date, archived_at, deleted_at, created_at, updated_at) "
@@ -144,8 +163,19 @@ inline Status seed_realistic_notes(db::Connection& c, int64_t count, uint32_t se
       got.trashed += deleted.has_value();
       got.undated += !date.has_value();
       got.body_chars += static_cast<int64_t>(chars);
+      std::string id = new_id_at(created);
+      if (mentions && !earlier.empty() && m.chance(4)) {
+        for (size_t k = 0, n = 1 + m.pick(3); k < n; ++k) {
+          // Between two words, or at either end.
+          size_t at = m.pick(4) == 0 ? body.size() : body.find(' ', m.pick(body.size()));
+          if (at == std::string::npos) at = body.size();
+          body.insert(at, (at ? " " : "") + mention() + " ");
+        }
+        ++got.mentioning;
+      }
+      if (mentions) earlier.emplace_back(id, title);
       TRY_VOID(st.reset());
-      TRY_VOID(st.bind_all(new_id_at(created), title, body, pinned, date, archived, deleted, created, updated));
+      TRY_VOID(st.bind_all(id, title, body, pinned, date, archived, deleted, created, updated));
       TRY_VOID(st.run());
     }
     return Status{};

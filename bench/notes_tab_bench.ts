@@ -1,6 +1,7 @@
 // The Notes tab over 100,000 notes in the real window: one typed search
 // letter until the list is repainted, beside the round trip of the same
-// notes_page command from the page; and a 200 KB note opened in split mode
+// notes_page command from the page, and the longest frame in the second after
+// the letter; and a 200 KB note opened in split mode
 // until its preview is painted, beside its note_get. Prints the figures (medians of several
 // runs) and idle frames.
 //
@@ -36,11 +37,15 @@ const WORDS = (
   'design interface user test bug fix feature study read book write code server database today idea'
 ).split(' ');
 
-/** Seeds the database of a stopped program with sqlite3: titles and bodies from the word list, dates over five years. */
+/**
+ * Seeds the database of a stopped program with sqlite3: titles and bodies from the word list, dates over five years;
+ * one body in ten mentions an earlier note's title, as backlinks do.
+ */
 function seed(dataDir: string): void {
   const words = WORDS.map((w, i) => `(${i}, '${w}')`).join(',');
   const n = WORDS.length;
-  const pick = (mul: number, add: number) => `(SELECT w FROM bw WHERE k = (i * ${mul} + ${add}) % ${n})`;
+  const pick = (mul: number, add: number, at = 'i') => `(SELECT w FROM bw WHERE k = (${at} * ${mul} + ${add}) % ${n})`;
+  const title = (at: string) => `${pick(7, 1, at)} || ' ' || ${pick(13, 5, at)} || ' ' || ${pick(31, 2, at)}`;
   const sql = `
     CREATE TEMP TABLE bw (k INTEGER PRIMARY KEY, w TEXT);
     INSERT INTO bw VALUES ${words};
@@ -48,9 +53,10 @@ function seed(dataDir: string): void {
     WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < ${COUNT})
     INSERT INTO notes (id, title, body, is_pinned, note_date, created_at, updated_at)
     SELECT printf('bench-%07d', i),
-           ${pick(7, 1)} || ' ' || ${pick(13, 5)} || ' ' || ${pick(31, 2)},
+           ${title('i')},
            ${pick(17, 3)} || ' ' || ${pick(19, 4)} || ' ' || ${pick(23, 6)} || ' ' || ${pick(29, 8)} || '. ' ||
-           ${pick(37, 9)} || ' ' || ${pick(41, 10)} || ' ' || ${pick(43, 11)} || ' ' || ${pick(47, 12)} || '.',
+           ${pick(37, 9)} || ' ' || ${pick(41, 10)} || ' ' || ${pick(43, 11)} || ' ' || ${pick(47, 12)} || '.' ||
+           CASE WHEN i % 10 = 0 THEN ' [[' || ${title('(i - 7)')} || ']]' ELSE '' END,
            0, 1640995200000 + (i * 1577) % 157680000000, 1700000000000 + i, 1700000000000 + i
     FROM s;
     COMMIT;`;
@@ -72,9 +78,21 @@ function bigBody(): string {
 }
 
 
-/** Types one letter into the top bar's search box; answers ms until the list shows that search, painted, and until its answer came. */
-function typeLetter(driver: WebDriver, letter: string): Promise<{ rendered: number; painted: number; answered: number | null; sent: number | null }> {
-  return driver.executeAsyncScript<{ rendered: number; painted: number; answered: number | null; sent: number | null }>(
+interface Typed {
+  rendered: number;
+  painted: number;
+  answered: number | null;
+  sent: number | null;
+  /** The longest frame in the second after the letter: from the letter to the first frame, or a gap between two frames. */
+  longest: number;
+}
+
+/**
+ * Types one letter into the top bar's search box; answers ms until the list shows that search, painted, and until its
+ * answer came, and the longest frame in the second after it (the list, then the note it selects, its preview and backlinks).
+ */
+function typeLetter(driver: WebDriver, letter: string): Promise<Typed> {
+  return driver.executeAsyncScript<Typed>(
     `const [letter, done] = arguments;
      const box = document.querySelector('.search-box input');
      const list = document.querySelector('[data-notes-list]');
@@ -82,11 +100,21 @@ function typeLetter(driver: WebDriver, letter: string): Promise<{ rendered: numb
      const t0 = performance.now();
      // A reload keeps the old cards, the list marked busy until its answer (an older build showed a line).
      const shows = () => status.textContent.includes('“' + letter + '”') && list.getAttribute('aria-busy') !== 'true' && !list.querySelector('.loading');
-     let rendered = 0;
+     let rendered = 0, result = null, longest = 0, last = t0, second = false;
+     const report = () => result && second && done({ ...result, longest });
+     const frame = () => {
+       const now = performance.now();
+       longest = Math.max(longest, now - last);
+       last = now;
+       if (now - t0 < 1000) requestAnimationFrame(frame);
+       else (second = true), report();
+     };
+     requestAnimationFrame(frame);
      const finish = () => requestAnimationFrame(() => requestAnimationFrame(() => {
        const mark = (name) => performance.getEntriesByName(name).map((e) => e.startTime).filter((t) => t > t0)[0];
        const sent = mark('notes-list-sent'), answered = mark('notes-list-answered');
-       done({ rendered, painted: performance.now() - t0, answered: answered === undefined ? null : answered - t0, sent: sent === undefined ? null : sent - t0 });
+       result = { rendered, painted: performance.now() - t0, answered: answered === undefined ? null : answered - t0, sent: sent === undefined ? null : sent - t0 };
+       report();
      }));
      const watch = new MutationObserver(() => { if (shows()) { rendered = performance.now() - t0; watch.disconnect(); finish(); } });
      watch.observe(list.parentElement, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ['aria-busy'] });
@@ -136,6 +164,7 @@ it(`Notes tab over ${COUNT} notes`, async () => {
   const answered: number[] = [];
   const sent: number[] = [];
   const rendered: number[] = [];
+  const longest: number[] = [];
   const command: number[] = [];
   for (const letter of LETTERS) await commandTime(driver, letter); // the same cache state for both figures
   for (const letter of LETTERS) {
@@ -145,6 +174,7 @@ it(`Notes tab over ${COUNT} notes`, async () => {
     if (t.answered !== null) answered.push(t.answered);
     if (t.sent !== null) sent.push(t.sent);
     rendered.push(t.rendered);
+    longest.push(t.longest);
     await driver.sleep(400);
     command.push(await commandTime(driver, letter));
   }
@@ -204,6 +234,7 @@ it(`Notes tab over ${COUNT} notes`, async () => {
   const fmt = (xs: number[]) => `median ${median(xs).toFixed(0)} ms (min ${Math.min(...xs).toFixed(0)}, max ${Math.max(...xs).toFixed(0)})`;
   console.log(`one search letter -> list repainted: ${fmt(typed)}  [${LETTERS.join(' ')}]`);
   if (sent.length) console.log(`  the list's notes_page sent after ${fmt(sent)}, answered after ${fmt(answered)}, list in the DOM after ${fmt(rendered)}`);
+  console.log(`  longest frame in the second after the letter: ${fmt(longest)} (aim: <= 50 ms: ${median(longest) <= 50 ? 'met' : 'missed'})`);
   console.log(`notes_page round trip from the page:  ${fmt(command)}`);
   console.log(`two idle frames (the paint wait included above): ${fmt(idle)}`);
   console.log(againstAim('one search letter -> list repainted, against notes_page and one idle frame (aim: <= 2 x command + one frame):', typed, command, frame, 0));

@@ -95,7 +95,7 @@ TEST_F(BackupArchive, HoldsManifestDatabaseAndTheFlatRegularAttachmentsInByteOrd
     auto c = db::Connection::open(copy, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
     ASSERT_TRUE(c);
     EXPECT_EQ(q_text(*c, "SELECT title FROM notes"), "Kế hoạch");
-    EXPECT_EQ(q_int(*c, "PRAGMA user_version"), 14);
+    EXPECT_EQ(q_int(*c, "PRAGMA user_version"), 15);
   }
   EXPECT_FALSE(fs::exists(dir / "copy.db-wal"));
   EXPECT_FALSE(fs::exists(dir / "copy.db-shm"));

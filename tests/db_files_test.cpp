@@ -31,7 +31,7 @@ TEST_F(FilesTest, RefusedFilesLeaveTheLiveDatabase) {
   auto empty = dir / "empty.db";
   testing::write_file(empty, "");
   auto newer = dir / "newer.db";
-  testing::raw_open(newer).exec("CREATE TABLE projects (x); PRAGMA user_version = 15;").value();
+  testing::raw_open(newer).exec("CREATE TABLE projects (x); PRAGMA user_version = 16;").value();
   auto no_notes = dir / "no_notes.db";
   testing::raw_open(no_notes).exec("CREATE TABLE projects (x); CREATE TABLE categories (x); PRAGMA user_version = 5;").value();
   auto bare = dir / "bare.db";
@@ -49,8 +49,8 @@ TEST_F(FilesTest, RefusedFilesLeaveTheLiveDatabase) {
   } cases[] = {
       {dir / "missing.db", "Dữ liệu không hợp lệ: Không tìm thấy file sao lưu: " + (dir / "missing.db").string()},
       {text, "Dữ liệu không hợp lệ: File không phải cơ sở dữ liệu SQLite"},
-      {empty, "Dữ liệu không hợp lệ: File sao lưu không tương thích (schema v0, app hỗ trợ tới v14)"},
-      {newer, "Dữ liệu không hợp lệ: File sao lưu không tương thích (schema v15, app hỗ trợ tới v14)"},
+      {empty, "Dữ liệu không hợp lệ: File sao lưu không tương thích (schema v0, app hỗ trợ tới v15)"},
+      {newer, "Dữ liệu không hợp lệ: File sao lưu không tương thích (schema v16, app hỗ trợ tới v15)"},
       {no_notes, "Dữ liệu không hợp lệ: File sao lưu thiếu bảng \"notes\", không phải dữ liệu Orvane"},
       {bare, "Dữ liệu không hợp lệ: File sao lưu thiếu bảng \"projects\", không phải dữ liệu Orvane"},
       {folder, "Dữ liệu không hợp lệ: Không mở được file sao lưu: disk I/O error"},
@@ -76,7 +76,7 @@ TEST_F(FilesTest, OlderBackupIsBroughtToTheCurrentSchema) {
   }
   std::string device = q_text(live, "SELECT value FROM sync_meta WHERE key = 'device_id'");
   ASSERT_TRUE(db::restore_from_file(live, old)) << db::restore_from_file(live, old).error().display();
-  EXPECT_EQ(q_int(live, "PRAGMA user_version"), 14);
+  EXPECT_EQ(q_int(live, "PRAGMA user_version"), 15);
   EXPECT_EQ(q_rows(live, "SELECT id FROM projects"), (std::vector<std::string>{"p1"}));
   EXPECT_EQ(q_rows(live, "SELECT id, season, project_name FROM project_awards ORDER BY id"),
             (std::vector<std::string>{"a1|202401|Alpha", "a2|202403|Alpha"}));
@@ -95,8 +95,8 @@ TEST_F(FilesTest, BackupWithAnotherPageSizeRestores) {
   {
     auto c = testing::raw_open(other);
     ASSERT_TRUE(c.exec("PRAGMA page_size = 8192;"));
-    for (int k = 1; k <= 14; ++k) ASSERT_TRUE(c.exec(db::migration_script(k)));
-    ASSERT_TRUE(c.exec("PRAGMA user_version = 14;"
+    for (int k = 1; k <= 15; ++k) ASSERT_TRUE(c.exec(db::migration_script(k)));
+    ASSERT_TRUE(c.exec("PRAGMA user_version = 15;"
                        "INSERT INTO projects (id, name, created_at, updated_at) VALUES ('big', 'Big', 1, 1);"
                        "INSERT INTO sync_meta VALUES ('device_id', 'their-device');"));
     ASSERT_EQ(q_int(c, "PRAGMA page_size"), 8192);
@@ -128,7 +128,7 @@ TEST_F(FilesTest, BackupToFileReplacesTheTarget) {
   auto c = testing::raw_open(target);
   EXPECT_EQ(q_rows(c, "SELECT id FROM projects ORDER BY id"), (std::vector<std::string>{"mine", "two"}));
   EXPECT_EQ(q_int(c, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'leftover'"), 0);
-  EXPECT_EQ(q_int(c, "PRAGMA user_version"), 14);
+  EXPECT_EQ(q_int(c, "PRAGMA user_version"), 15);
 }
 
 TEST_F(FilesTest, RemoveWalFiles) {

@@ -94,7 +94,7 @@ TEST_F(LegacyTest, LegacyWithoutLiveBecomesTheLiveDatabase) {
   EXPECT_EQ(read_all(legacy), legacy_bytes);  // only read
   auto c = db::open_database(live);
   ASSERT_TRUE(c) << c.error().display();
-  EXPECT_EQ(q_int(*c, "PRAGMA user_version"), 14);
+  EXPECT_EQ(q_int(*c, "PRAGMA user_version"), 15);
   EXPECT_EQ(q_rows(*c, "SELECT id FROM projects"), (std::vector<std::string>{"old"}));
   EXPECT_EQ(q_int(*c, "SELECT COUNT(*) FROM categories"), 6);
 }

@@ -26,7 +26,7 @@ TEST_F(OpenTest, FreshFileGetsCurrentSchemaDefaultsAndDeviceId) {
   clock::set_fixed(1'760'000'000'123);
   auto c = db::open_database(db_path);
   ASSERT_TRUE(c) << c.error().display();
-  EXPECT_EQ(q_int(*c, "PRAGMA user_version"), 14);
+  EXPECT_EQ(q_int(*c, "PRAGMA user_version"), 15);
   EXPECT_EQ(q_text(*c, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(q_int(*c, "PRAGMA foreign_keys"), 1);
   EXPECT_EQ(q_int(*c, "PRAGMA synchronous"), 1);  // NORMAL
@@ -75,7 +75,8 @@ TEST_F(OpenTest, FreshFileGetsCurrentSchemaDefaultsAndDeviceId) {
     EXPECT_NE(steps[0].find(std::string("INDEX ") + p.index), std::string::npos) << steps[0];
   }
   EXPECT_EQ(q_rows(*c, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"),
-            (std::vector<std::string>{"notes_fts_ad", "notes_fts_ai", "notes_fts_au"}));
+            (std::vector<std::string>{"notes_fts_ad", "notes_fts_ai", "notes_fts_au", "notes_links_ad", "notes_links_ai",
+                                      "notes_links_au"}));
   struct Columns {
     const char* table;
     const char* names;
@@ -107,7 +108,7 @@ TEST_F(OpenTest, FreshFileGetsCurrentSchemaDefaultsAndDeviceId) {
   clock::set_fixed(1'770'000'000'000);
   auto again = db::open_database(db_path);
   ASSERT_TRUE(again) << again.error().display();
-  EXPECT_EQ(q_int(*again, "PRAGMA user_version"), 14);
+  EXPECT_EQ(q_int(*again, "PRAGMA user_version"), 15);
   EXPECT_EQ(q_rows(*again, "SELECT id, created_at FROM categories ORDER BY sort_order"), ids);
   EXPECT_EQ(q_text(*again, "SELECT value FROM sync_meta WHERE key = 'device_id'"), device);
 }
@@ -155,11 +156,11 @@ TEST_F(OpenTest, NewerSchemaOpensUntouched) {
   {
     auto c = testing::raw_open(db_path);
     ASSERT_TRUE(c.exec("CREATE TABLE categories (id TEXT); CREATE TABLE sync_meta (key TEXT PRIMARY KEY, value TEXT);"
-                       "INSERT INTO categories VALUES ('x'); PRAGMA user_version = 15;"));
+                       "INSERT INTO categories VALUES ('x'); PRAGMA user_version = 16;"));
   }
   auto c = db::open_database(db_path);
   ASSERT_TRUE(c) << c.error().display();
-  EXPECT_EQ(q_int(*c, "PRAGMA user_version"), 15);
+  EXPECT_EQ(q_int(*c, "PRAGMA user_version"), 16);
   EXPECT_EQ(q_int(*c, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'projects'"), 0);
 }
 
@@ -212,7 +213,7 @@ TEST_F(OpenTest, VersionThreeAwardsTasksAndProjectsAreCarriedForward) {
   }
   auto c = db::open_database(db_path);
   ASSERT_TRUE(c) << c.error().display();
-  EXPECT_EQ(q_int(*c, "PRAGMA user_version"), 14);
+  EXPECT_EQ(q_int(*c, "PRAGMA user_version"), 15);
   // Script 4 season keys, script 5 names, script 11 (points to 5) and 12 (points by priority).
   EXPECT_EQ(q_rows(*c, "SELECT id, project_id, project_name, milestone, points, priority, season, awarded_at, rev, "
                        "is_dirty FROM project_awards ORDER BY id"),

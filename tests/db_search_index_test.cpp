@@ -52,7 +52,7 @@ void expect_index_sound(db::Connection& c) {
 
 // A database at version 13 as an earlier build left it, with notes.
 db::Connection earlier_database(const std::filesystem::path& p) {
-  auto c = at_version(p, 14);
+  auto c = at_version(p, 15);
   EXPECT_TRUE(bench::seed_realistic_notes(c, 400, 11, kNow).has_value());
   EXPECT_EQ(index_sql(c).find("prefix"), std::string::npos);
   return c;
@@ -71,7 +71,7 @@ TEST(SearchIndex, EarlierIndexIsConvertedOnceAndSearchesAlike) {
     auto c = db::open_database(path);
     ASSERT_TRUE(c) << c.error().display();
     EXPECT_NE(index_sql(*c).find("prefix = '1 2'"), std::string::npos) << index_sql(*c);
-    EXPECT_EQ(q_int(*c, "PRAGMA user_version"), 14);
+    EXPECT_EQ(q_int(*c, "PRAGMA user_version"), 15);
     expect_index_sound(*c);
     EXPECT_EQ(answers(*c), before);
     schema = q_int(*c, "PRAGMA schema_version");
@@ -106,7 +106,7 @@ TEST(SearchIndex, FailedConversionLeavesTheDatabaseAsItWas) {
   EXPECT_NE(failed.error().display().find("full"), std::string::npos) << failed.error().display();
   EXPECT_FALSE(c.in_transaction());
   EXPECT_EQ(index_sql(c), sql);
-  EXPECT_EQ(q_int(c, "PRAGMA user_version"), 14);
+  EXPECT_EQ(q_int(c, "PRAGMA user_version"), 15);
   expect_index_sound(c);
   EXPECT_EQ(answers(c), before);
 
@@ -119,7 +119,7 @@ TEST(SearchIndex, FailedConversionLeavesTheDatabaseAsItWas) {
 // Prefix entries of another build's choosing are kept as they are.
 TEST(SearchIndex, AnotherPrefixOptionIsLeftAlone) {
   TempDir dir;
-  auto c = at_version(dir / "orvane.db", 14);
+  auto c = at_version(dir / "orvane.db", 15);
   ASSERT_TRUE(c.exec("DROP TABLE notes_fts; CREATE VIRTUAL TABLE notes_fts USING fts5(title, body, content = "
                      "'notes', content_rowid = 'rowid', tokenize = 'unicode61 remove_diacritics 2', PREFIX = 3)"));
   const std::string sql = index_sql(c);
@@ -132,8 +132,8 @@ TEST(SearchIndex, AnotherPrefixOptionIsLeftAlone) {
 // A newer schema's index is not ours to change.
 TEST(SearchIndex, NewerSchemaIsLeftAlone) {
   TempDir dir;
-  auto c = at_version(dir / "orvane.db", 14);
-  ASSERT_TRUE(c.exec("PRAGMA user_version = 15"));
+  auto c = at_version(dir / "orvane.db", 15);
+  ASSERT_TRUE(c.exec("PRAGMA user_version = 16"));
   const std::string sql = index_sql(c);
   ASSERT_TRUE(db::ensure_notes_fts_prefix_index(c));
   EXPECT_EQ(index_sql(c), sql);
@@ -152,7 +152,7 @@ TEST(SearchIndex, RestoredEarlierBackupIsConverted) {
   auto restored = db::restore_from_file(*live, dir / "old.db");
   ASSERT_TRUE(restored) << restored.error().display();
   EXPECT_NE(index_sql(*live).find("prefix"), std::string::npos);
-  EXPECT_EQ(q_int(*live, "PRAGMA user_version"), 14);
+  EXPECT_EQ(q_int(*live, "PRAGMA user_version"), 15);
   expect_index_sound(*live);
   EXPECT_EQ(answers(*live), before);
   // And a backup of the converted database restores as well.

@@ -161,7 +161,7 @@ TEST_F(Restore, RefusesEveryBadInputAndChangesNothing) {
 
   // Databases that are ours in name only.
   auto v14 = raw_open(in / "v14.db");
-  ASSERT_TRUE(v14.exec("PRAGMA user_version = 15"));
+  ASSERT_TRUE(v14.exec("PRAGMA user_version = 16"));
   v14.close();
   fs::copy_file(dir / "other.db", in / "trigger.db");
   {
@@ -268,7 +268,7 @@ TEST_F(Restore, RefusesEveryBadInputAndChangesNothing) {
        },
        "Dữ liệu không hợp lệ: File backup không chứa cơ sở dữ liệu Orvane"},
       {"schema 14 file", [&] { return in / "v14.db"; },
-       "Dữ liệu không hợp lệ: File sao lưu không tương thích (schema v15, app hỗ trợ tới v14)"},
+       "Dữ liệu không hợp lệ: File sao lưu không tương thích (schema v16, app hỗ trợ tới v15)"},
       {"foreign trigger", [&] { return in / "trigger.db"; },
        "Dữ liệu không hợp lệ: File sao lưu chứa trigger lạ \"evil\", không phải dữ liệu Orvane"},
       {"a table of another definition", [&] { return in / "check.db"; },
@@ -324,7 +324,7 @@ TEST_F(Restore, TheCommandRefusesWhatItCannotRestoreUnchangedThenRestoresAGoodAr
   // writes: its table differs from ours, so it is refused before the copy.
   fs::create_directories(in);
   {
-    auto c = at_version(in / "late.db", 14);
+    auto c = at_version(in / "late.db", 15);
     ASSERT_TRUE(c.exec("DROP TABLE sync_meta; CREATE TABLE sync_meta (key TEXT NOT NULL PRIMARY KEY, value TEXT, "
                        "CHECK (key <> 'device_id'));"));
   }

@@ -372,9 +372,39 @@ CREATE INDEX ix_projects_released ON projects (id)
 CREATE INDEX ix_tasks_done ON tasks (id) WHERE done_at IS NOT NULL AND deleted_at IS NULL;
 )sql";
 
+// Script 15: an index of the bodies that can mention a note, so that
+// backlinks read the few notes holding the mention instead of every body.
+// Only a body holding "[[" can hold a mention, and only such bodies are
+// indexed, by their trigrams: the trigrams of a mention then find a superset
+// of the mentioning notes, which the backlinks query confirms on the body. The
+// triggers keep it in step with every write of notes, whoever writes them
+// (imports, trash, the content reset, a restored file, the sqlite3 shell).
+// A write that leaves the body as it was does not touch it.
+constexpr std::string_view kScript15 = R"sql(
+CREATE VIRTUAL TABLE notes_links USING fts5(
+  body,
+  content = 'notes', content_rowid = 'rowid',
+  tokenize = 'trigram case_sensitive 0',
+  detail = none
+);
+INSERT INTO notes_links (rowid, body) SELECT rowid, body FROM notes WHERE instr(body, '[[') > 0;
+CREATE TRIGGER notes_links_ai AFTER INSERT ON notes WHEN instr(new.body, '[[') > 0 BEGIN
+  INSERT INTO notes_links (rowid, body) VALUES (new.rowid, new.body);
+END;
+CREATE TRIGGER notes_links_ad AFTER DELETE ON notes WHEN instr(old.body, '[[') > 0 BEGIN
+  INSERT INTO notes_links (notes_links, rowid, body) VALUES ('delete', old.rowid, old.body);
+END;
+CREATE TRIGGER notes_links_au AFTER UPDATE OF body ON notes
+  WHEN old.body IS NOT new.body BEGIN
+  INSERT INTO notes_links (notes_links, rowid, body)
+    SELECT 'delete', old.rowid, old.body WHERE instr(old.body, '[[') > 0;
+  INSERT INTO notes_links (rowid, body) SELECT new.rowid, new.body WHERE instr(new.body, '[[') > 0;
+END;
+)sql";
+
 constexpr std::array<std::string_view, kSchemaVersion> kScripts = {
-    kScript1, kScript2, kScript3,  kScript4,  kScript5,  kScript6, kScript7,
-    kScript8, kScript9, kScript10, kScript11, kScript12, kScript13, kScript14,
+    kScript1, kScript2,  kScript3,  kScript4,  kScript5,  kScript6,  kScript7, kScript8,
+    kScript9, kScript10, kScript11, kScript12, kScript13, kScript14, kScript15,
 };
 
 // The index of script 1 plus prefix entries for the first one and two

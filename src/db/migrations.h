@@ -1,4 +1,4 @@
-// The schema: fourteen numbered scripts applied in order under SQLite's
+// The schema: fifteen numbered scripts applied in order under SQLite's
 // user_version. Beside them only the search index's prefix entries are
 // added (ensure_notes_fts_prefix_index); no other code creates or alters a table.
 #pragma once
@@ -12,7 +12,7 @@
 namespace orvane::db {
 
 // The schema version this program writes and the newest it can open.
-inline constexpr int64_t kSchemaVersion = 14;
+inline constexpr int64_t kSchemaVersion = 15;
 
 // The text of script `n` (1 to kSchemaVersion).
 std::string_view migration_script(int n);

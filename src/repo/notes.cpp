@@ -899,22 +899,79 @@ Result<Note> daily_note(db::Connection& conn) {
 
 // ================================================================ backlinks
 
-Result<std::vector<NoteListItem>> note_backlinks(db::Connection& conn, const std::string& id) {
+namespace {
+
+// What the trigram index is asked for a body holding `mention` (ASCII case
+// aside): the mention's two trigrams at each end, which hold its brackets and
+// are rare in prose, and one from its middle, all required. Every body holding
+// the mention holds them all; a body holding them without it is left out by
+// the rule the query applies to the bodies found. A few rare trigrams read far
+// less of the index than every trigram of the mention, common ones included.
+std::string index_query(const std::string& mention) {
+  std::vector<std::size_t> starts;  // of each character
+  for (std::size_t i = 0; i < mention.size(); ++i)
+    if ((static_cast<unsigned char>(mention[i]) & 0xC0) != 0x80) starts.push_back(i);
+  const std::size_t chars = starts.size();  // at least 5: "[[", one character, "]]"
+  starts.push_back(mention.size());
+  const std::size_t last = chars - 3;  // the last trigram's first character
+  std::vector<std::size_t> picks = {0, 1, last / 2, last - 1, last};
+  std::sort(picks.begin(), picks.end());
+  picks.erase(std::unique(picks.begin(), picks.end()), picks.end());
+  std::string out;
+  for (std::size_t k : picks) {
+    if (!out.empty()) out += " AND ";
+    out += '"';
+    for (std::size_t i = starts[k]; i < starts[k + 3]; ++i) {
+      if (mention[i] == '"') out += '"';  // a quote inside a string is doubled
+      out += mention[i];
+    }
+    out += '"';
+  }
+  return "(" + out + ")";
+}
+
+// The two mentions of a note: by its trimmed title (empty for a blank one)
+// and by its id. A note in the trash has them too.
+struct Mentions {
+  std::string title, id;
+};
+
+Result<Mentions> mentions_of(db::Connection& conn, const std::string& id) {
   auto title_st = TRY(conn.prepare("SELECT title FROM notes WHERE id = ?1"));
   TRY_VOID(title_st.bind(1, id));
   if (!TRY(title_st.step())) return fail(db::binding_error("Query returned no rows"));
   std::string title = clean_optional_text(title_st.text(0)).value_or("");
-  // Plain substring search over the ASCII-lower-cased body (SQLite's lower()
-  // folds A-Z only, as LIKE does): no pattern to escape, no pattern-length
-  // limit, and no backtracking on text such as a long run of "[".
-  std::string title_mention = title.empty() ? std::string() : "[[" + title + "]]";
-  std::string id_mention = "[[" + id + "]]";
+  return Mentions{title.empty() ? std::string() : "[[" + title + "]]", "[[" + id + "]]"};
+}
+
+// The rule: a plain substring search over the ASCII-lower-cased body (SQLite's
+// lower() folds A-Z only, as LIKE does): no pattern to escape, no
+// pattern-length limit, and no backtracking on text such as a long run of "[".
+constexpr const char* kMentionRule =
+    "n.deleted_at IS NULL AND n.id != ?1 "
+    "AND ((?2 != '' AND instr(lower(n.body), lower(?2)) > 0) OR instr(lower(n.body), lower(?3)) > 0) "
+    "ORDER BY n.updated_at DESC LIMIT 50";
+
+}  // namespace
+
+Result<std::vector<NoteListItem>> note_backlinks(db::Connection& conn, const std::string& id) {
+  const Mentions m = TRY(mentions_of(conn, id));
+  // The link index (script 15) narrows the bodies the rule reads to those
+  // that may hold a mention.
+  std::string found = index_query(m.id);
+  if (!m.title.empty()) found += " OR " + index_query(m.title);
   auto st = TRY(conn.prepare(std::string("SELECT ") + kListColumns +
-                             " FROM notes n WHERE n.deleted_at IS NULL AND n.id != ?1 "
-                             "AND ((?2 != '' AND instr(lower(n.body), lower(?2)) > 0) "
-                             "OR instr(lower(n.body), lower(?3)) > 0) "
-                             "ORDER BY n.updated_at DESC LIMIT 50"));
-  TRY_VOID(st.bind_all(id, title_mention, id_mention));
+                             " FROM notes n WHERE n.rowid IN (SELECT rowid FROM notes_links WHERE notes_links MATCH ?4) "
+                             "AND " +
+                             kMentionRule));
+  TRY_VOID(st.bind_all(id, m.title, m.id, found));
+  return collect_items(st);
+}
+
+Result<std::vector<NoteListItem>> note_backlinks_scan(db::Connection& conn, const std::string& id) {
+  const Mentions m = TRY(mentions_of(conn, id));
+  auto st = TRY(conn.prepare(std::string("SELECT ") + kListColumns + " FROM notes n WHERE " + kMentionRule));
+  TRY_VOID(st.bind_all(id, m.title, m.id));
   return collect_items(st);
 }
 

@@ -75,6 +75,11 @@ NoteListItem note_list_item_from_row(const db::Statement& row);
 Result<Page<NoteListItem>> page_notes_reference(db::Connection& conn, const std::optional<NoteFilter>& filter,
                                                 std::optional<int64_t> offset, std::optional<int64_t> limit);
 
+// note_backlinks by reading every live body instead of the link index: the
+// reference that form is checked against. Rows of equal updated_at may come
+// in another order.
+Result<std::vector<NoteListItem>> note_backlinks_scan(db::Connection& conn, const std::string& id);
+
 // The current local day of the journal, epoch ms: [start, end) from its local
 // midnight to the next day's (a skipped midnight is the first instant after
 // the gap, a repeated one the earlier), and noon, the journal note's date.

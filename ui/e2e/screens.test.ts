@@ -59,6 +59,8 @@ async function openNote(id: string): Promise<void> {
   await click(`[data-note-id="${id}"]`);
   await driver.wait(until.elementLocated(By.css('.note-editor .body-input')), 15_000);
   await eventually(() => editorText(driver), (v) => v.startsWith('- việc một'));
+  // the backlinks come once the note has painted
+  await driver.wait(until.elementLocated(By.css('.note-editor .backlinks')), 15_000);
 }
 
 const xenv = () => ({ ...process.env, DISPLAY: app.display });

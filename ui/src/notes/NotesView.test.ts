@@ -1,4 +1,5 @@
 // The Notes tab over an in-memory back end: a reload keeps the shown cards, the first note opens by itself,
+// a note a search selects loads after its list and asks for its backlinks once shown,
 // a pin of the open note goes through the editor's save, a new note is held
 // open outside the filter, and the note being edited stays open when its own
 // save takes it out of the list; a body of megabytes is shown read-only and
@@ -11,6 +12,8 @@ import type { Note, NoteFilter, NoteInput } from '../lib/types';
 const db = vi.hoisted(() => ({
   notes: [] as Note[],
   calls: [] as string[],
+  /** The reads of one note: note_get and note_backlinks. */
+  reads: [] as string[],
   next: 1,
   // While set, a page of the list waits for it.
   gate: null as Promise<void> | null,
@@ -47,8 +50,15 @@ vi.mock('../lib/commands', () => {
       categoriesList: async () => [],
       projectsList: async () => [{ id: 'p1', name: 'Dự án một' }],
       noteAttachmentsDir: async () => '',
-      noteBacklinks: async () => [],
-      noteGet: async (id: string) => ({ ...find(id) }),
+      noteBacklinks: async (id: string) => {
+        db.reads.push(`backlinks ${id}`);
+        const mentions = [`[[${find(id).title}]]`, `[[${id}]]`];
+        return db.notes.filter((n) => n.id !== id && mentions.some((m) => n.body.includes(m))).map(item);
+      },
+      noteGet: async (id: string) => {
+        db.reads.push(`get ${id}`);
+        return { ...find(id) };
+      },
       noteCreate: async (input: NoteInput) => {
         db.calls.push(`create ${input.title} project=${input.projectId} noon=${new Date(input.noteDate!).getHours()}`);
         const n: Note = {
@@ -136,6 +146,7 @@ beforeEach(() => {
   localStorage.clear();
   db.notes = [note('a', 'alpha'), note('b', 'beta')];
   db.calls = [];
+  db.reads = [];
   db.next = 1;
   db.gate = null;
 });
@@ -173,6 +184,39 @@ describe('NotesView', () => {
     start();
     await vi.waitFor(() => expect(title()?.value).toBe('alpha'));
     expect(selected()).toBe('a');
+  });
+
+  it('loads the note a search selects after its list, never while a newer search is out, and its backlinks once it shows', async () => {
+    db.notes[0].body = 'see [[b]]';
+    let answer = () => {};
+    const hold = () => (db.gate = new Promise<void>((r) => (answer = r)));
+    const cards = () => [...target.querySelectorAll<HTMLElement>('.card[data-note-id]')].map((c) => c.dataset.noteId);
+    const backlinks = () => [...target.querySelectorAll('.backlinks .backlink')].map((b) => b.textContent?.trim());
+    start();
+    await vi.waitFor(() => expect(title()?.value).toBe('alpha'));
+    await vi.waitFor(() => expect(db.reads).toContain('backlinks a'));
+    expect(db.reads.indexOf('get a')).toBeLessThan(db.reads.indexOf('backlinks a'));
+    expect(backlinks()).toEqual([]);
+
+    db.reads = [];
+    hold();
+    props.query = 'beta';
+    await settle();
+    answer();
+    await vi.waitFor(() => expect(cards()).toEqual(['b']));
+    // a newer letter goes out before the frames after the list have passed
+    hold();
+    props.query = 'bet';
+    for (let i = 0; i < 3; i++) {
+      await new Promise((r) => requestAnimationFrame(r));
+      await settle();
+    }
+    expect(db.reads).toEqual([]);
+    expect(title()?.value).toBe('alpha');
+    answer();
+    await vi.waitFor(() => expect(title()?.value).toBe('beta'));
+    await vi.waitFor(() => expect(backlinks()).toEqual(['alpha']));
+    expect(db.reads).toEqual(['get b', 'backlinks b']);
   });
 
   it('pins the open note through the editor, other notes through the pin command', async () => {

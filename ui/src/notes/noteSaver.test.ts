@@ -52,7 +52,6 @@ class FakeBackend {
       if (this.failGet) throw 'Lỗi cơ sở dữ liệu: disk I/O error';
       return { ...this.store.get(id)! };
     },
-    noteBacklinks: async () => [],
   };
 
   /** Answers the oldest held save as the back end would, or with the given failure. */

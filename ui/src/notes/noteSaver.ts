@@ -8,7 +8,7 @@
 // so a burst of typing costs at most one save in flight and one waiting.
 // Plain TypeScript: the editor mirrors `note`, `saveState` and `conflict`
 // through `host.update()` and shows the fields that `host.show()` hands it.
-import type { Note, NoteInput, NoteListItem } from '../lib/types';
+import type { Note, NoteInput } from '../lib/types';
 import { Drafts, type SaveJob } from './drafts';
 
 export type SaveState = 'clean' | 'dirty' | 'saving' | 'saved';
@@ -33,7 +33,6 @@ export interface Conflict {
 export interface SaverApi {
   noteUpdate(id: string, input: NoteInput): Promise<Note>;
   noteGet(id: string): Promise<Note>;
-  noteBacklinks(id: string): Promise<NoteListItem[]>;
 }
 
 export interface SaverHost {
@@ -55,7 +54,7 @@ export interface SaverTimers {
 }
 
 export type OpenResult =
-  | { kind: 'loaded'; note: Note; backlinks: NoteListItem[] }
+  | { kind: 'loaded'; note: Note }
   | { kind: 'kept' } // the previous note could not be saved: it stays on screen
   | { kind: 'stale' } // another load started meanwhile
   | { kind: 'failed' };
@@ -262,9 +261,8 @@ export class NoteSaver {
     if (load !== this.#loads) return { kind: 'stale' };
     if (!saved) return { kind: 'kept' };
     let note: Note;
-    let backlinks: NoteListItem[];
     try {
-      [note, backlinks] = await Promise.all([this.#api.noteGet(id), this.#api.noteBacklinks(id)]);
+      note = await this.#api.noteGet(id);
     } catch {
       if (load !== this.#loads) return { kind: 'stale' };
       this.#host.error('load');
@@ -286,7 +284,7 @@ export class NoteSaver {
       this.conflict = { job: draft, latest: note };
       this.#set('dirty');
     }
-    return { kind: 'loaded', note, backlinks };
+    return { kind: 'loaded', note };
   }
 
   /** The editor goes away or another note is asked for: the load is dropped, the pending job saved. */
