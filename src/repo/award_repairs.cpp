@@ -31,6 +31,20 @@ Status set_flag(db::Connection& c, std::string_view key) {
                    key);
 }
 
+// A live task that is done, as its award is granted.
+struct DoneTask {
+  std::string id, project_id, title;
+  int64_t done_at;
+};
+
+Result<std::vector<DoneTask>> live_done_tasks(db::Connection& c) {
+  std::vector<DoneTask> tasks;
+  auto st = TRY(c.prepare(
+      "SELECT id, project_id, title, done_at FROM tasks WHERE deleted_at IS NULL AND done_at IS NOT NULL"));
+  while (TRY(st.step())) tasks.push_back({st.text(0), st.text(1), st.text(2), st.int64(3)});
+  return tasks;
+}
+
 }  // namespace
 
 Status backfill_project_awards(db::Connection& c) {
@@ -62,16 +76,7 @@ Status backfill_project_awards(db::Connection& c) {
 
 Status backfill_task_awards(db::Connection& c) {
   if (TRY(flag_set(c, "task_awards_backfilled"))) return {};
-  struct Done {
-    std::string id, project_id, title;
-    int64_t done_at;
-  };
-  std::vector<Done> tasks;
-  {
-    auto st = TRY(c.prepare(
-        "SELECT id, project_id, title, done_at FROM tasks WHERE deleted_at IS NULL AND done_at IS NOT NULL"));
-    while (TRY(st.step())) tasks.push_back({st.text(0), st.text(1), st.text(2), st.int64(3)});
-  }
+  const auto tasks = TRY(live_done_tasks(c));
   return db::with_transaction(c, [&](db::Transaction& tx) -> Status {
     for (const auto& t : tasks) TRY_VOID(sync_task_award(tx, t.id, t.project_id, t.title, true, t.done_at));
     return set_flag(tx.conn(), "task_awards_backfilled");
@@ -157,16 +162,7 @@ Status bring_current_season_in_line(db::Transaction& tx, int64_t now, const InLi
     while (TRY(st.step())) projects.push_back({st.text(0), st.int64(1), st.int64(2)});
   }
   for (const auto& p : projects) TRY(sync_project_awards(tx, p.id, p.progress, p.priority, now));
-  struct Done {
-    std::string id, project_id, title;
-    int64_t done_at;
-  };
-  std::vector<Done> tasks;
-  {
-    auto st = TRY(conn.prepare(
-        "SELECT id, project_id, title, done_at FROM tasks WHERE deleted_at IS NULL AND done_at IS NOT NULL"));
-    while (TRY(st.step())) tasks.push_back({st.text(0), st.text(1), st.text(2), st.int64(3)});
-  }
+  const auto tasks = TRY(live_done_tasks(conn));
   // The awards held, read once: nearly every done task holds its own, and a
   // look-up each would make every import and restore cost the whole table.
   std::unordered_set<std::string> held;
