@@ -15,7 +15,7 @@ TEST(BackupFileName, PrefixInExactCaseAndAZipExtensionInAnyCase) {
                           "/any/folder/orvane-x.zIp"})
     EXPECT_TRUE(repo::is_backup_file_name(yes)) << yes;
   for (const char* no : {"other.zip", "orvane-notes.txt", "ORVANE-x.zip", "Orvane-x.zip", "orvane-x.zip.old",
-                         "orvane-x", "orvane-x.zipx", "safety", "orvane-x.z", std::string("orvane-\xff.zip").c_str()})
+                         "orvane-x", "orvane-x.zipx", "safety", "orvane-x.z", "orvane-\xff.zip"})
     EXPECT_FALSE(repo::is_backup_file_name(no)) << no;
 }
 

@@ -56,14 +56,37 @@ class LayoutIncludes(unittest.TestCase):
             ("src/main.cpp", "app/run_app.h", True),
             ("tools/orvane_invoke.cpp", "app/setup.h", True),
             ("src/core/ids.cpp", "core/clock.h", True),
+            # src/ is an include folder, so the angle form reaches the rooms too
+            ("src/core/clock.h", "<repo/tasks.h>", False),
+            ("src/zip/reader.cpp", "<db/sqlite.h>", False),
+            ("src/repo/tasks.cpp", "<core/clock.h>", True),
+            ("src/core/clock.h", "<sqlite3.h>", True),
+            ("src/db/open.cpp", "<nlohmann/json.hpp>", True),
+            # a path relative to the including file is placed by where it leads
+            ("src/core/clock.h", '"../repo/tasks.h"', False),
+            ("src/db/open.cpp", '"./../commands/call.h"', False),
+            ("src/repo/tasks.cpp", '"../core/clock.h"', True),
+            ("tools/orvane_invoke.cpp", '"../src/app/setup.h"', True),
+            # any suffix is read
+            ("src/core/tables.inc", '"repo/tasks.h"', False),
+            ("src/db/rows.ipp", "<commands/call.h>", False),
+            ("src/repo/tasks.ipp", '"db/sqlite.h"', True),
         ]
         for source, header, allowed in cases:
             with self.subTest(source=source, header=header), tempfile.TemporaryDirectory() as tmp:
-                make(tmp, {source: "// a line first\n#include \"%s\"\n" % header})
+                written = header if header[0] in "<\"" else '"%s"' % header
+                make(tmp, {source: "// a line first\n#include %s\n" % written})
                 out = run(tmp)
                 self.assertEqual(out.returncode, 0 if allowed else 1, out.stdout)
                 if not allowed:
                     self.assertTrue(out.stdout.startswith(source + ":2: "), out.stdout)
+
+    def test_a_folder_missing_from_the_table_fails_closed(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            make(tmp, {"src/core/clock.h": "#pragma once\n", "src/sync/push.cpp": '#include "core/clock.h"\n'})
+            out = run(tmp)
+        self.assertEqual(out.returncode, 1, out.stdout)
+        self.assertEqual(out.stdout.splitlines(), ["src/sync/: a folder the room table does not know"])
 
 
 if __name__ == "__main__":

@@ -2,9 +2,7 @@
 
 #include <sqlite3.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "notes_fixture.h"
 #include "repo/categories.h"
@@ -355,16 +353,28 @@ TEST_F(NotesWriteTest, FirstIndexWriteWaitsForAnotherWriter) {
 
   auto other = raw_open(dir / "orvane.db");
   ASSERT_TRUE(other.exec("BEGIN IMMEDIATE; INSERT INTO settings VALUES ('held', '1', 1);"));
-  std::thread releaser([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    ASSERT_TRUE(other.exec("COMMIT"));
-  });
+  // The wait itself: the first call of the busy handler lets the other writer commit, so the
+  // write can only succeed by having waited; a write that fails at once never calls it.
+  struct Waits {
+    db::Connection* other;
+    int calls = 0;
+    bool committed = false;
+  } waits{&other};
+  sqlite3_busy_handler(
+      conn.raw(),
+      [](void* p, int) -> int {
+        auto* w = static_cast<Waits*>(p);
+        if (w->calls++ == 0) w->committed = w->other->exec("COMMIT").has_value();
+        return w->calls < 100;
+      },
+      &waits);
   repo::NoteInput in;
   in.title = "after";
   in.body = "a body for the index";
   auto created = repo::create_note(conn, in);
-  releaser.join();
   ASSERT_TRUE(created) << created.error().display();
+  EXPECT_GE(waits.calls, 1);
+  EXPECT_TRUE(waits.committed);
   EXPECT_EQ(search("index"), (std::vector<std::string>{"after"}));
 }
 

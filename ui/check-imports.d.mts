@@ -7,7 +7,7 @@ export interface Offence {
   reason: string;
 }
 export const DATA_FOLDERS: ReadonlySet<string>;
-export function specifiersOf(text: string): { spec: string; line: number }[];
+export function specifiersOf(text: string): { spec: string; line: number; computed?: true }[];
 export function ruleBroken(from: string, to: string): string | null;
 export function checkImports(srcDir: string): Offence[];
 export function formatOffence(offence: Offence): string;

@@ -9,10 +9,13 @@
 //   lib       the command bridge: imports nothing of ours
 //   texts     the text table, one JSON file per language: imported by anyone, imports nothing
 //
-// It reads the specifiers of `import … from`, `export … from`, `import '…'`, `import(…)`
-// and `vi.mock(…)` (with vi.doMock, vi.importActual, …) in every .ts and .svelte file
+// It reads the specifiers of `import … from`, `export … from`, `import '…'`, `import(…)`,
+// `new URL('…', import.meta.url)` (a worker's or an asset's address), `vi.mock(…)` (with
+// vi.doMock, vi.importActual, …) and CSS `@import` in every .ts, .js, .svelte and .css file
 // under src, tests included, and also fails on any cycle between folders (top-level
 // folders and, inside them, directories). A specifier written in a comment counts too.
+// A specifier built at run time (a template with `${…}`, or `import(name)`) cannot be
+// followed, so it is an offence of its own.
 //
 //   node check-imports.mjs [srcDir]     prints each offence as file:line and exits 1
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
@@ -24,12 +27,18 @@ export const DATA_FOLDERS = new Set(['texts']);
 
 const ROOT = '(src)';
 
+// Each pattern: group 1 the quote, group 2 the specifier.
 const SPECIFIERS = [
-  /\bfrom\s*(['"])([^'"\n]+)\1/g,
-  /\bimport\s*(['"])([^'"\n]+)\1/g,
-  /\bimport\s*\(\s*(['"])([^'"\n]+)\1/g,
-  /\bvi\.(?:mock|doMock|unmock|doUnmock|importActual|importMock)\s*\(\s*(['"])([^'"\n]+)\1/g,
+  /\bfrom\s*(['"`])([^'"`\n]+)\1/g,
+  /\bimport\s*(['"`])([^'"`\n]+)\1/g,
+  /\bimport\s*\(\s*(['"`])([^'"`\n]+)\1/g,
+  /\bnew\s+URL\s*\(\s*(['"`])([^'"`\n]+)\1\s*,\s*import\.meta\.url/g,
+  /\bvi\.(?:mock|doMock|unmock|doUnmock|importActual|importMock)\s*\(\s*(['"`])([^'"`\n]+)\1/g,
 ];
+/** CSS `@import './a.css'`, `@import url(a.css)`: a bare name there is relative too. */
+const CSS_IMPORT = /@import\s+(?:url\(\s*)?(['"]?)([^'"()\s;]+)\1/g;
+/** `import(` with anything but a written string. */
+const COMPUTED_IMPORT = /\bimport\s*\(\s*(?!['"`\s)])([^)\n]*)/g;
 
 const SUFFIXES = ['', '.ts', '.js', '.mjs', '/index.ts'];
 
@@ -37,21 +46,30 @@ function sourceFiles(dir, out = []) {
   for (const entry of readdirSync(dir, { withFileTypes: true })) {
     const path = join(dir, entry.name);
     if (entry.isDirectory()) sourceFiles(path, out);
-    else if (/\.(ts|svelte)$/.test(entry.name)) out.push(path);
+    else if (/\.(ts|mts|cts|js|mjs|cjs|svelte|css)$/.test(entry.name)) out.push(path);
   }
   return out;
 }
 
-/** The relative specifiers of one file, each with its line. */
+/**
+ * The relative specifiers of one file, each with its line; one built at run time,
+ * relative or not, comes with `computed: true`.
+ */
 export function specifiersOf(text) {
   const found = [];
+  const lineOf = (match) => text.slice(0, match.index).split('\n').length;
   for (const pattern of SPECIFIERS) {
     for (const match of text.matchAll(pattern)) {
       const spec = match[2];
-      if (!spec.startsWith('./') && !spec.startsWith('../')) continue;
-      const line = text.slice(0, match.index).split('\n').length;
-      found.push({ spec, line });
+      if (match[1] === '`' && spec.includes('${')) found.push({ spec, line: lineOf(match), computed: true });
+      else if (spec.startsWith('./') || spec.startsWith('../')) found.push({ spec, line: lineOf(match) });
     }
+  }
+  for (const match of text.matchAll(COMPUTED_IMPORT)) found.push({ spec: match[1].trim(), line: lineOf(match), computed: true });
+  for (const match of text.matchAll(CSS_IMPORT)) {
+    const spec = match[2];
+    if (/^[a-z][a-z0-9+.-]*:|^\//i.test(spec)) continue; // an address of its own (https:, data:, /…)
+    found.push({ spec: spec.startsWith('.') ? spec : `./${spec}`, line: lineOf(match) });
   }
   return found.sort((a, b) => a.line - b.line);
 }
@@ -142,7 +160,11 @@ export function checkImports(srcDir) {
   for (const file of sourceFiles(srcDir).sort()) {
     const rel = relative(srcDir, file).split(sep).join('/');
     const fromFolder = folderOf(srcDir, file);
-    for (const { spec, line } of specifiersOf(readFileSync(file, 'utf8'))) {
+    for (const { spec, line, computed } of specifiersOf(readFileSync(file, 'utf8'))) {
+      if (computed) {
+        offences.push({ file: rel, line, spec, reason: 'built at run time, so it cannot be checked: write it out' });
+        continue;
+      }
       const target = resolveFile(dirname(file), spec);
       if (!target) {
         offences.push({ file: rel, line, spec, reason: 'resolves to no file' });

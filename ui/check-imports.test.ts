@@ -159,6 +159,37 @@ describe('check-imports', () => {
     expect(stderr).toContain("src/shared/i18n.ts:2: import '../notes/NotesView.svelte': shared/ imports no feature (notes/)");
   });
 
+  // Every way of reaching another file that the check must follow: here each one, from a
+  // feature, reaches another feature or cannot be read.
+  const FEATURE = 'a feature (notes/) imports no other feature (projects/)';
+  const COMPUTED = 'built at run time, so it cannot be checked: write it out';
+  it.each([
+    ['a worker by URL', 'notes/lexer.ts', "const w = new Worker(new URL('../projects/board.ts', import.meta.url), { type: 'module' });", '../projects/board.ts', FEATURE],
+    ['an asset by URL, in backquotes', 'notes/icon.ts', 'export const icon = new URL(`../projects/board.ts`, import.meta.url);', '../projects/board.ts', FEATURE],
+    ['import() of a plain template', 'notes/load.ts', 'const m = import(`../projects/board.ts`);', '../projects/board.ts', FEATURE],
+    ['import() of a template with a hole', 'notes/load.ts', 'const m = (name: string) => import(`../projects/${name}.ts`);', '../projects/${name}.ts', COMPUTED],
+    ['import() of a name', 'notes/load.ts', 'const m = (name: string) => import(name);', 'name', COMPUTED],
+    ['a .js file', 'notes/helper.js', "export { rows } from '../projects/board';", '../projects/board', FEATURE],
+    ['an .mjs file', 'notes/helper.mjs', "import '../projects/board.ts';", '../projects/board.ts', FEATURE],
+    ['CSS @import of a string', 'notes/notes.css', "@import '../projects/board.css';\n.a {}", '../projects/board.css', FEATURE],
+    ['CSS @import url()', 'notes/notes.css', '@import url(../projects/board.css);', '../projects/board.css', FEATURE],
+    ['CSS @import of a bare name, which is relative', 'notes/notes.css', "@import 'missing.css';", './missing.css', 'resolves to no file'],
+    ['@import in a component\'s style', 'notes/Card.svelte', "<div></div>\n<style>\n  @import '../projects/board.css';\n</style>", '../projects/board.css', FEATURE],
+  ])('refuses %s', (_name, file, text, spec, reason) => {
+    tree({ 'projects/board.ts': 'export const rows = [];\n', 'projects/board.css': '.b {}\n', [file]: `// first line\n${text}\n` });
+    const line = text.split('\n').findIndex((l) => l.includes(spec.replace(/^\.\//, ''))) + 2;
+    expect(reasons()).toEqual([`${file}:${line} ${spec}: ${reason}`]);
+  });
+
+  it('lets through what needs no check: packages, addresses and written-out workers of its own folder', () => {
+    tree({
+      'notes/lexer.ts': "const w = new Worker(new URL('./worker.ts', import.meta.url));\nconst u = new URL(text.trim());\n",
+      'notes/worker.ts': "import { marked } from 'marked';\n",
+      'notes/notes.css': "@import url('https://example.invalid/x.css');\n@import '/root.css';\n",
+    });
+    expect(checkImports(src)).toEqual([]);
+  });
+
   it('formats an offence as file:line', () => {
     expect(formatOffence({ file: 'a/b.ts', line: 3, spec: '../c', reason: 'why' })).toBe("a/b.ts:3: import '../c': why");
   });

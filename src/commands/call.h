@@ -1,4 +1,4 @@
-// What the per-area command files use: the argument specs, the wrapper
+// What the per-area command files use: the argument rules, the wrapper
 // (decode in order, call the body, answer once) and the body helpers.
 //
 // A wrapper: `c.run(body, text("id"), boolean("done"))` decodes the keys in
@@ -26,7 +26,8 @@
 
 namespace orvane::commands {
 
-// ------------------------------------------------------------ argument specs
+// ------------------------------------------------------------ argument rules
+// Each names a key and how its value is read: text("id"), boolean("done"), ...
 
 struct text {
   std::string_view key;
@@ -73,17 +74,17 @@ class Call {
   Call(AppState& state, AppHandle& app, std::string_view name, const Args& args, const Responder& responder)
       : state_(state), app_(app), name_(name), args_(args), responder_(responder) {}
 
-  template <class F, class... S>
-  void run(F&& body, S... specs) {
-    std::tuple<std::optional<typename S::type>...> values;
-    if (!decode_all(values, std::index_sequence_for<S...>{}, specs...)) return;
+  template <class F, class... R>
+  void run(F&& body, R... rules) {
+    std::tuple<std::optional<typename R::type>...> values;
+    if (!decode_all(values, std::index_sequence_for<R...>{}, rules...)) return;
     std::apply([&](auto&... v) { answer(body(state_, std::move(*v)...)); }, values);
   }
 
-  template <class F, class... S>
-  void run_app(F&& body, S... specs) {
-    std::tuple<std::optional<typename S::type>...> values;
-    if (!decode_all(values, std::index_sequence_for<S...>{}, specs...)) return;
+  template <class F, class... R>
+  void run_app(F&& body, R... rules) {
+    std::tuple<std::optional<typename R::type>...> values;
+    if (!decode_all(values, std::index_sequence_for<R...>{}, rules...)) return;
     std::apply([&](auto&... v) { answer(body(state_, app_, std::move(*v)...)); }, values);
   }
 
@@ -101,16 +102,16 @@ class Call {
   }
 
  private:
-  template <class Tuple, std::size_t... I, class... S>
-  bool decode_all(Tuple& values, std::index_sequence<I...>, const S&... specs) {
-    return (decode_one(std::get<I>(values), specs) && ...);
+  template <class Tuple, std::size_t... I, class... R>
+  bool decode_all(Tuple& values, std::index_sequence<I...>, const R&... rules) {
+    return (decode_one(std::get<I>(values), rules) && ...);
   }
 
-  template <class Slot, class Spec>
-  bool decode_one(Slot& slot, const Spec& spec) {
-    auto r = spec.read(args_);
+  template <class Slot, class Rule>
+  bool decode_one(Slot& slot, const Rule& rule) {
+    auto r = rule.read(args_);
     if (!r) {
-      responder_.reject("invalid args `" + std::string(spec.key) + "` for command `" + std::string(name_) +
+      responder_.reject("invalid args `" + std::string(rule.key) + "` for command `" + std::string(name_) +
                         "`: " + r.error());
       return false;
     }

@@ -1,4 +1,4 @@
-// The command table: exact whole-name lookup over the 76 commands of the areas.
+// The command table: exact whole-name lookup over every command of the areas.
 #include "commands/dispatch.h"
 
 #include <unordered_map>
@@ -11,10 +11,14 @@ namespace {
 
 using Table = std::unordered_map<std::string_view, Wrapper>;
 
+// The areas in the order of the command list.
+using Area = std::vector<Command> (*)();
+constexpr Area kAreas[] = {app_commands,   project_commands, task_commands,     note_commands,
+                           trash_commands, reward_commands,  calendar_commands, data_commands};
+
 Table build_table() {
   Table t;
-  for (auto area : {app_commands, project_commands, task_commands, note_commands, trash_commands, reward_commands,
-                    calendar_commands, data_commands})
+  for (auto area : kAreas)
     for (const Command& c : area()) t.emplace(c.name, c.wrapper);
   return t;
 }
@@ -28,8 +32,7 @@ const Table& table() {
 
 std::vector<std::string_view> command_names() {
   std::vector<std::string_view> names;
-  for (auto area : {app_commands, project_commands, task_commands, note_commands, trash_commands, reward_commands,
-                    calendar_commands, data_commands})
+  for (auto area : kAreas)
     for (const Command& c : area()) names.push_back(c.name);
   return names;
 }

@@ -1,4 +1,4 @@
-// The back end's single entry for the page's requests: the table of 76 commands.
+// The back end's single entry for the page's requests: the table of every command.
 #pragma once
 
 #include <functional>

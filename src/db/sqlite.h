@@ -189,7 +189,6 @@ class Connection {
     return st.int64(0);
   }
 
-  int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(h_); }
   int changes() const { return sqlite3_changes(h_); }
   bool in_transaction() const { return h_ && !sqlite3_get_autocommit(h_); }
   sqlite3* raw() const { return h_; }

@@ -4,10 +4,12 @@
 #include <array>
 #include <climits>
 #include <set>
+#include <string>
+#include <string_view>
 #include <tuple>
-#include <unordered_set>
 
 #include "core/local_time.h"
+#include "repo/award_repairs.h"
 #include "repo/common.h"
 #include "repo/meta.h"
 
@@ -156,45 +158,58 @@ constexpr const char* kTotalsObjects[] = {"award_season_points", "award_points_p
                                           "award_points_pa_upd", "award_points_ta_ins", "award_points_ta_del",
                                           "award_points_ta_upd"};
 
-constexpr const char* kTotalsSchema = R"(
-CREATE TEMP TABLE award_season_points (season INTEGER PRIMARY KEY, points INTEGER NOT NULL);
-CREATE TEMP TRIGGER award_points_pa_ins AFTER INSERT ON main.project_awards BEGIN
+// The triggers of one award table `@table`, named award_points_@tag_...
+constexpr std::string_view kTotalsTriggers = R"(
+CREATE TEMP TRIGGER award_points_@tag_ins AFTER INSERT ON main.@table BEGIN
   INSERT INTO award_season_points (season, points) VALUES (NEW.season, NEW.points)
     ON CONFLICT (season) DO UPDATE SET points = points + excluded.points;
 END;
-CREATE TEMP TRIGGER award_points_pa_del AFTER DELETE ON main.project_awards BEGIN
+CREATE TEMP TRIGGER award_points_@tag_del AFTER DELETE ON main.@table BEGIN
   UPDATE award_season_points SET points = points - OLD.points WHERE season = OLD.season;
 END;
-CREATE TEMP TRIGGER award_points_pa_upd AFTER UPDATE OF points, season ON main.project_awards BEGIN
-  UPDATE award_season_points SET points = points - OLD.points WHERE season = OLD.season;
-  INSERT INTO award_season_points (season, points) VALUES (NEW.season, NEW.points)
-    ON CONFLICT (season) DO UPDATE SET points = points + excluded.points;
-END;
-CREATE TEMP TRIGGER award_points_ta_ins AFTER INSERT ON main.task_awards BEGIN
-  INSERT INTO award_season_points (season, points) VALUES (NEW.season, NEW.points)
-    ON CONFLICT (season) DO UPDATE SET points = points + excluded.points;
-END;
-CREATE TEMP TRIGGER award_points_ta_del AFTER DELETE ON main.task_awards BEGIN
-  UPDATE award_season_points SET points = points - OLD.points WHERE season = OLD.season;
-END;
-CREATE TEMP TRIGGER award_points_ta_upd AFTER UPDATE OF points, season ON main.task_awards BEGIN
+CREATE TEMP TRIGGER award_points_@tag_upd AFTER UPDATE OF points, season ON main.@table BEGIN
   UPDATE award_season_points SET points = points - OLD.points WHERE season = OLD.season;
   INSERT INTO award_season_points (season, points) VALUES (NEW.season, NEW.points)
     ON CONFLICT (season) DO UPDATE SET points = points + excluded.points;
-END;
+END;)";
+
+std::string totals_triggers(std::string_view table, std::string_view tag) {
+  std::string out;
+  for (std::size_t at = 0; at < kTotalsTriggers.size();) {
+    if (kTotalsTriggers.compare(at, 6, "@table") == 0) {
+      out += table;
+      at += 6;
+    } else if (kTotalsTriggers.compare(at, 4, "@tag") == 0) {
+      out += tag;
+      at += 4;
+    } else {
+      out += kTotalsTriggers[at++];
+    }
+  }
+  return out;
+}
+
+const std::string& totals_schema() {
+  static const std::string sql =
+      "\nCREATE TEMP TABLE award_season_points (season INTEGER PRIMARY KEY, points INTEGER NOT NULL);" +
+      totals_triggers("project_awards", "pa") + totals_triggers("task_awards", "ta") + R"(
 INSERT INTO award_season_points (season, points)
   SELECT season, SUM(points) FROM (SELECT season, points FROM main.project_awards
                                    UNION ALL SELECT season, points FROM main.task_awards)
   GROUP BY season;
 )";
+  return sql;
+}
 
 Status ensure_season_totals(db::Connection& c) {
-  const int64_t present = TRY(c.query_int_cached(
-      "SELECT COUNT(*) FROM temp.sqlite_master WHERE name IN ('award_season_points', 'award_points_pa_ins', "
-      "'award_points_pa_del', 'award_points_pa_upd', 'award_points_ta_ins', 'award_points_ta_del', "
-      "'award_points_ta_upd')"));
+  static const std::string count = [] {
+    std::string names;
+    for (const char* name : kTotalsObjects) names += std::string(names.empty() ? "'" : ", '") + name + "'";
+    return "SELECT COUNT(*) FROM temp.sqlite_master WHERE name IN (" + names + ")";
+  }();
+  const int64_t present = TRY(c.query_int_cached(count));
   return keep_temp_cache(c, "award_totals", present == static_cast<int64_t>(std::size(kTotalsObjects)), [&] {
-    return remake_temp_objects(c, "award_totals", "award_season_points", kTotalsObjects, kTotalsSchema);
+    return remake_temp_objects(c, "award_totals", "award_season_points", kTotalsObjects, totals_schema());
   });
 }
 
@@ -322,204 +337,6 @@ Result<std::vector<int64_t>> project_milestones_of(db::Connection& c, const std:
   return out;
 }
 
-// ------------------------------------------------------------ repairs
-
-namespace {
-
-// A sync_meta flag counts as set only when it holds exactly '1', and as not
-// set only when that is known: a read that fails is an error, so the repair
-// that the flag guards grants nothing instead of running again.
-Result<bool> flag_set(db::Connection& c, std::string_view key) {
-  auto st = TRY(c.prepare("SELECT value = '1' FROM sync_meta WHERE key = ?1"));
-  TRY_VOID(st.bind(1, key));
-  if (!TRY(st.step())) return false;
-  return st.int64(0) == 1;
-}
-
-Status set_flag(db::Connection& c, std::string_view key) {
-  return c.execute("INSERT INTO sync_meta (key, value) VALUES (?1, '1') ON CONFLICT (key) DO UPDATE SET value = '1'",
-                   key);
-}
-
-}  // namespace
-
-Status backfill_project_awards(db::Connection& c) {
-  struct Live {
-    std::string id;
-    int64_t progress, priority;
-  };
-  std::vector<Live> projects;
-  {
-    auto st = TRY(c.prepare("SELECT id, progress, priority FROM projects WHERE deleted_at IS NULL"));
-    while (TRY(st.step())) projects.push_back({st.text(0), st.int64(1), st.int64(2)});
-  }
-  const bool done_before = TRY(flag_set(c, "awards_backfilled"));
-  const int64_t now = now_ms();
-  const int64_t season = season_key_of(now, season_months(c));
-  return db::with_transaction(c, [&](db::Transaction& tx) -> Status {
-    // Whether the project holds an award of the season; a question that
-    // fails counts as no, so such a project is left as it is.
-    auto holds = [&](const std::string& id) {
-      auto yes = tx.conn().query_int_cached(
-          "SELECT EXISTS (SELECT 1 FROM project_awards WHERE project_id = ?1 AND season = ?2)", id, season);
-      return yes && *yes == 1;
-    };
-    for (const auto& p : projects)
-      if (!done_before || holds(p.id)) TRY(sync_project_awards(tx, p.id, p.progress, p.priority, now));
-    return set_flag(tx.conn(), "awards_backfilled");
-  });
-}
-
-Status backfill_task_awards(db::Connection& c) {
-  if (TRY(flag_set(c, "task_awards_backfilled"))) return {};
-  struct Done {
-    std::string id, project_id, title;
-    int64_t done_at;
-  };
-  std::vector<Done> tasks;
-  {
-    auto st = TRY(c.prepare(
-        "SELECT id, project_id, title, done_at FROM tasks WHERE deleted_at IS NULL AND done_at IS NOT NULL"));
-    while (TRY(st.step())) tasks.push_back({st.text(0), st.text(1), st.text(2), st.int64(3)});
-  }
-  return db::with_transaction(c, [&](db::Transaction& tx) -> Status {
-    for (const auto& t : tasks) TRY_VOID(sync_task_award(tx, t.id, t.project_id, t.title, true, t.done_at));
-    return set_flag(tx.conn(), "task_awards_backfilled");
-  });
-}
-
-Result<int64_t> rescore_awards(db::Connection& c) {
-  struct Row {
-    std::string id;
-    int64_t points;
-  };
-  std::vector<Row> projects, tasks;
-  {
-    auto st = TRY(c.prepare("SELECT id, milestone, priority, points FROM project_awards"));
-    while (TRY(st.step())) {
-      const int64_t want = milestone_points(st.int64(2), st.int64(1));
-      if (st.int64(3) != want) projects.push_back({st.text(0), want});
-    }
-  }
-  {
-    auto st = TRY(c.prepare("SELECT id, points FROM task_awards"));
-    while (TRY(st.step()))
-      if (st.int64(1) != kTaskAwardPoints) tasks.push_back({st.text(0), kTaskAwardPoints});
-  }
-  const int64_t now = now_ms();
-  if (projects.empty() && tasks.empty()) return int64_t{0};
-  TRY_VOID(db::with_transaction(c, [&](db::Transaction& tx) -> Status {
-    for (const auto& r : projects) {
-      TRY_VOID(tx.conn().execute(
-          "UPDATE project_awards SET points = ?2, rev = rev + 1, is_dirty = 1 WHERE id = ?1", r.id, r.points));
-      TRY_VOID(log_change(tx, "award", r.id, "update", std::nullopt, now));
-    }
-    for (const auto& r : tasks) {
-      TRY_VOID(tx.conn().execute(
-          "UPDATE task_awards SET points = ?2, rev = rev + 1, is_dirty = 1 WHERE id = ?1", r.id, r.points));
-      TRY_VOID(log_change(tx, "task_award", r.id, "update", std::nullopt, now));
-    }
-    return {};
-  }));
-  return static_cast<int64_t>(projects.size() + tasks.size());
-}
-
-namespace {
-
-// How bring_current_season_in_line treats the awards of the current season.
-struct InLine {
-  // When set, only these project and task awards may be revoked (those that
-  // were filed in the current season before the call); otherwise any award of
-  // the season.
-  const std::set<std::string>* revocable_projects = nullptr;
-  const std::set<std::string>* revocable_tasks = nullptr;
-  // Only the live projects that hold an award of the season after the
-  // revocations are synced; otherwise every live project.
-  bool holders_only = false;
-};
-
-// Inside a transaction: removes the current season's awards whose project or
-// task no longer qualifies, then syncs the live projects (at `now`) and every
-// live done task at its own done time, so old work earns only in the season
-// it was done in.
-Status bring_current_season_in_line(db::Transaction& tx, int64_t now, const InLine& how) {
-  db::Connection& conn = tx.conn();
-  const int64_t season = season_key_of(now, season_months(conn));
-  // Reads each list whole before the writes that follow it.
-  auto ids = [&](const char* sql, const std::set<std::string>* allowed) -> Result<std::vector<std::string>> {
-    auto st = TRY(conn.prepare(sql));
-    TRY_VOID(st.bind(1, season));
-    std::vector<std::string> out;
-    while (TRY(st.step()))
-      if (std::string id = st.text(0); !allowed || allowed->contains(id)) out.push_back(std::move(id));
-    return out;
-  };
-  const auto stale_projects = TRY(ids(
-      "SELECT a.id FROM project_awards a LEFT JOIN projects p ON p.id = a.project_id "
-      "WHERE a.season = ?1 AND (p.id IS NULL OR p.deleted_at IS NOT NULL OR p.progress < a.milestone)",
-      how.revocable_projects));
-  for (const auto& id : stale_projects) {
-    TRY_VOID(conn.execute("DELETE FROM project_awards WHERE id = ?1", id));
-    TRY_VOID(log_change(tx, "award", id, "delete", std::nullopt, now));
-  }
-  const auto stale_tasks = TRY(ids(
-      "SELECT a.id FROM task_awards a LEFT JOIN tasks t ON t.id = a.task_id "
-      "WHERE a.season = ?1 AND (t.id IS NULL OR t.deleted_at IS NOT NULL OR t.done_at IS NULL)",
-      how.revocable_tasks));
-  for (const auto& id : stale_tasks) {
-    TRY_VOID(conn.execute("DELETE FROM task_awards WHERE id = ?1", id));
-    TRY_VOID(log_change(tx, "task_award", id, "delete", std::nullopt, now));
-  }
-  struct Live {
-    std::string id;
-    int64_t progress, priority;
-  };
-  std::vector<Live> projects;
-  {
-    auto st = TRY(conn.prepare(
-        how.holders_only
-            ? "SELECT id, progress, priority FROM projects p WHERE deleted_at IS NULL AND EXISTS "
-              "(SELECT 1 FROM project_awards a WHERE a.project_id = p.id AND a.season = ?1)"
-            : "SELECT id, progress, priority FROM projects WHERE deleted_at IS NULL"));
-    if (how.holders_only) TRY_VOID(st.bind(1, season));
-    while (TRY(st.step())) projects.push_back({st.text(0), st.int64(1), st.int64(2)});
-  }
-  for (const auto& p : projects) TRY(sync_project_awards(tx, p.id, p.progress, p.priority, now));
-  struct Done {
-    std::string id, project_id, title;
-    int64_t done_at;
-  };
-  std::vector<Done> tasks;
-  {
-    auto st = TRY(conn.prepare(
-        "SELECT id, project_id, title, done_at FROM tasks WHERE deleted_at IS NULL AND done_at IS NOT NULL"));
-    while (TRY(st.step())) tasks.push_back({st.text(0), st.text(1), st.text(2), st.int64(3)});
-  }
-  // The awards held, read once: nearly every done task holds its own, and a
-  // look-up each would make every import and restore cost the whole table.
-  std::unordered_set<std::string> held;
-  {
-    auto st = TRY(conn.prepare("SELECT task_id, season FROM task_awards"));
-    while (TRY(st.step())) held.insert(st.text(0) + '\n' + std::to_string(st.int64(1)));
-  }
-  const int64_t months = season_months(conn);
-  for (const auto& t : tasks) {
-    if (held.contains(t.id + '\n' + std::to_string(season_key_of(t.done_at, months)))) continue;
-    TRY_VOID(sync_task_award(tx, t.id, t.project_id, t.title, true, t.done_at));
-  }
-  return {};
-}
-
-}  // namespace
-
-Status cleanup_season_awards(db::Connection& c) {
-  const int64_t now = now_ms();
-  TRY_VOID(db::with_transaction(
-      c, [&](db::Transaction& tx) { return bring_current_season_in_line(tx, now, InLine{}); }));
-  TRY(rescore_awards(c));
-  return {};
-}
-
 // ------------------------------------------------------------ season length
 
 Result<RankStatus> set_season_months(db::Connection& c, int64_t months) {
@@ -605,6 +422,5 @@ Result<RankStatus> set_season_months(db::Connection& c, int64_t months) {
   }));
   return current_rank_status(c);
 }
-
 
 }  // namespace orvane::repo

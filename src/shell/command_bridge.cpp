@@ -20,6 +20,7 @@ void GtkShell::handle_invoke(const std::string&, JSCValue* value, WebKitScriptMe
   if (!request) return PendingReply::send(pending, err_reply(request.error()));
   if (!first_invoke_seen_.exchange(true)) marks_.mark("first-invoke");
   auto* job = new Job{this, std::move(*request), pending};
+  main_loop_only();
   // Until the setup hook has succeeded the command waits, in its order.
   if (!ready_) return held_.push_back(job);
   g_thread_pool_push(pool_, job, nullptr);
@@ -64,6 +65,7 @@ void GtkShell::emit(const std::string& event, const std::string& payload_json,
   std::string script =
       "window.__orvaneEvent&&window.__orvaneEvent(" + json_text(nlohmann::ordered_json(event)) + "," + payload + ")";
   on_main([this, script = std::move(script), target] {
+    main_loop_only();
     for (auto& [label, win] : windows_) {
       if (target && label != *target) continue;
       webkit_web_view_evaluate_javascript(win->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -75,6 +77,7 @@ void GtkShell::emit_later(std::chrono::milliseconds delay, const std::string& ev
   // A timeout of the main loop fires only while the loop runs, on the thread
   // that destroys the shell, so it can never reach a shell being torn down.
   on_main([this, alive = alive_, delay, event, payload_json] {
+    main_loop_only();
     if (!*alive) return;
     auto* fire = new std::function<void()>([this, alive, event, payload_json] {
       if (*alive) emit(event, payload_json, std::nullopt);

@@ -29,7 +29,10 @@ GtkShell::GtkShell(ShellOptions options)
               }) {}
 
 GtkShell::~GtkShell() {
+  g_main_context_acquire(nullptr);
+  main_loop_only();
   *alive_ = false;
+  g_main_context_release(nullptr);
   if (font_lookup_.joinable()) font_lookup_.join();
   if (pool_) g_thread_pool_free(pool_, FALSE, TRUE);
 }
@@ -82,7 +85,20 @@ void GtkShell::init_web_context() {
   assets_.register_on(context_);
 }
 
+void GtkShell::main_loop_only() {
+  if (g_main_context_is_owner(g_main_context_default())) return;
+#ifdef NDEBUG
+  g_critical("a member of the shell for the main loop only was used from another thread");
+#else
+  g_error("a member of the shell for the main loop only was used from another thread");
+#endif
+}
+
 Result<int> GtkShell::run(PrepareStep prepare, SetupHook finish) {
+  // Held until the end, so a step that the preparing thread hands to the main
+  // loop waits for the loop instead of running on that thread.
+  if (!g_main_context_acquire(nullptr)) return fail(AppError::other("another thread owns the main loop"));
+  main_loop_only();
   // The web process starts first: the database opens while it loads the page.
   if (!hooks_.automation)
     create_window(std::string(kMainWindow.label), std::string(kStartUrl), std::string(kMainWindow.title),
@@ -109,11 +125,13 @@ Result<int> GtkShell::run(PrepareStep prepare, SetupHook finish) {
   // Let running commands finish; their answers have nowhere to go now.
   g_thread_pool_free(pool_, FALSE, TRUE);
   pool_ = nullptr;
+  g_main_context_release(nullptr);
   if (setup_error_) return fail(*setup_error_);
   return exit_code_;
 }
 
 void GtkShell::setup_ended(Status outcome, const SetupHook& finish) {
+  main_loop_only();
   if (outcome) outcome = finish(*this);
   if (!outcome) {
     setup_error_ = outcome.error();

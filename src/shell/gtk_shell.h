@@ -70,6 +70,12 @@ class GtkShell final : public Shell {
     std::shared_ptr<PendingReply> reply;
   };
 
+  // The members marked "main loop only" belong to the thread that owns the
+  // default main context: the loop's, which run() holds from before the loop
+  // until after it. Touched from another thread, a debug build aborts and a
+  // release build logs a critical and goes on.
+  static void main_loop_only();
+
   // gtk_shell.cpp
   void init_toolkit();
   void init_web_context();

@@ -66,6 +66,7 @@ gboolean on_delete_event(GtkWidget* window, GdkEvent*, gpointer view) {
 }  // namespace
 
 Window* GtkShell::find_window(const std::string& label) {
+  main_loop_only();
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second.get();
 }
@@ -85,6 +86,7 @@ Window* GtkShell::create_window(const std::string& label, const std::string& url
   webkit_web_view_load_uri(win->view, url.c_str());
   gtk_widget_show_all(win->window);
   Window* raw = win.get();
+  main_loop_only();
   windows_[label] = std::move(win);
   return raw;
 }
@@ -213,6 +215,7 @@ GtkWidget* GtkShell::new_toplevel(const std::string& label, const std::string& t
   g_signal_connect_data(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                           auto* ctx = static_cast<LabelCtx*>(data);
                           GtkShell* shell = ctx->shell;
+                          main_loop_only();
                           shell->windows_.erase(ctx->label);
                           if (shell->windows_.empty() && shell->loop_) g_main_loop_quit(shell->loop_);
                         }),
@@ -221,6 +224,7 @@ GtkWidget* GtkShell::new_toplevel(const std::string& label, const std::string& t
 }
 
 void GtkShell::first_page_loaded() {
+  main_loop_only();
   if (first_page_loaded_) return;
   first_page_loaded_ = true;
   marks_.mark("page-loaded");
@@ -230,6 +234,7 @@ void GtkShell::first_page_loaded() {
 
 void GtkShell::after_first_page(std::function<void()> fn) {
   on_main([this, fn = std::move(fn)]() mutable {
+    main_loop_only();
     if (first_page_loaded_) {
       fn();
     } else {

@@ -19,8 +19,6 @@ afterAll(async () => {
   await app?.stop();
 });
 
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
 function pressKeys(keys: string): void {
   execFileSync('xdotool', ['key', keys], { env: { ...process.env, DISPLAY: app.display }, timeout: 10_000 });
 }
@@ -54,9 +52,17 @@ describe('quick capture', () => {
     await ok(invokeFromPage(driver, 'app_password_enable', { password: PASSWORD }));
     await ok(invokeFromPage(driver, 'app_lock'));
     await waitLockForm(driver);
+    await driver.executeScript(`
+      window.__seenEvents = [];
+      const deliver = window.__orvaneEvent;
+      window.__orvaneEvent = (name, payload) => {
+        window.__seenEvents.push(name);
+        return deliver && deliver(name, payload);
+      };`);
 
     pressKeys('ctrl+alt+n');
-    await sleep(700);
+    // the press has reached the locked page ...
+    await eventually(() => driver.executeScript<string[]>('return window.__seenEvents'), (e) => e.includes('quick-capture'));
     expect(await dialogShows(driver)).toBe(false);
     await unlock(driver);
     expect(await eventually(() => dialogShows(driver), (v) => v)).toBe(true);
@@ -66,11 +72,16 @@ describe('quick capture', () => {
 
   it('a lock closes the dialog, and it stays closed after the unlock', async () => {
     const { driver } = app;
+    // The greeting opens after the unlock's own steps, and only while no quick capture shows.
+    await ok(invokeFromPage(driver, 'settings_set', { key: 'showManagerGreeting', value: '1' }));
     await ok(invokeFromPage(driver, 'app_lock'));
     await waitLockForm(driver);
     await unlock(driver);
-    await sleep(300);
+    await driver.wait(until.elementLocated(By.css('[data-greeting]')), 20_000, 'no greeting followed the unlock');
     expect(await dialogShows(driver)).toBe(false);
+    await ok(invokeFromPage(driver, 'settings_set', { key: 'showManagerGreeting', value: '0' }));
+    await driver.executeScript(`document.querySelector('[role=dialog] .close-btn').click()`);
+    await driver.wait(async () => (await driver.findElements(By.css('[role=dialog]'))).length === 0, 10_000);
   });
 
   it('saves a capture with a blank title as a note of today at noon, shown on the Notes tab', async () => {

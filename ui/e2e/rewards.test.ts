@@ -181,7 +181,9 @@ describe('rewards', () => {
     await closeDialogs();
     // A reload shows no "season started" notice for the change.
     await restartWith({});
-    await driver.executeScript('return new Promise((r) => setTimeout(r, 500))');
+    // A notice pass of our own over what the reload found: a wrong last season makes it show the
+    // notice itself, unless the page's own pass, which shows the notice before it puts that right, came first.
+    await driver.executeAsyncScript('window.__orvaneRank.showSeasonNotices().then(arguments[arguments.length - 1])');
     expect((await toasts()).filter((t) => t.includes('bắt đầu'))).toEqual([]);
     expect((await stored()).lastSeason).toBe(String(season));
   });

@@ -1,5 +1,5 @@
 // The page's one way to the back end's commands. Command names and argument
-// keys are written here once, in `CommandSpec`; each wrapper is typed against it.
+// keys are written here once, in `CommandMap`; each wrapper is typed against it.
 // Answers and failures pass through unchanged: a refusal rejects with the back
 // end's text (or the shell's own refusal text).
 import { invoke } from './ipc';
@@ -38,7 +38,7 @@ import type {
 type None = Record<string, never>;
 
 /** Command name -> the argument object it reads and what it answers. */
-export interface CommandSpec {
+export interface CommandMap {
   categories_list: { args: { scope: string }; result: Category[] };
   category_create: { args: { input: CategoryInput }; result: Category };
   category_update: { args: { id: string; input: CategoryInput }; result: Category };
@@ -123,9 +123,9 @@ export interface CommandSpec {
   db_restore: { args: { path: string }; result: string };
 }
 
-export type CommandName = keyof CommandSpec;
-export type CommandArgs<K extends CommandName> = CommandSpec[K]['args'];
-export type CommandResult<K extends CommandName> = CommandSpec[K]['result'];
+export type CommandName = keyof CommandMap;
+export type CommandArgs<K extends CommandName> = CommandMap[K]['args'];
+export type CommandResult<K extends CommandName> = CommandMap[K]['result'];
 
 /** Sends one command; keys whose value is undefined are left out, so the command applies its rule for an absent value. */
 function call<K extends CommandName>(cmd: K, args: CommandArgs<K>): Promise<CommandResult<K>> {

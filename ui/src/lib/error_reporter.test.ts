@@ -5,9 +5,13 @@ vi.mock('./ipc', () => ({ invoke: vi.fn(async () => null) }));
 import { invoke } from './ipc';
 import { installErrorReporter, reportUiError, setUiErrorTitle } from './error_reporter';
 
-const STYLE =
-  'margin:16px;padding:14px;border:1px solid #ef5b6b;border-radius:8px;background:#1a1216;' +
-  'color:#ffd7dc;font:12px/1.5 Consolas,monospace;white-space:pre-wrap';
+/** The channels of a computed colour, `rgb(r, g, b)`. */
+function channels(color: string): number[] {
+  const found = color.match(/\d+/g);
+  if (!found || found.length < 3) throw new Error(`not a colour: ${color}`);
+  return found.slice(0, 3).map(Number);
+}
+const luminance = (color: string) => channels(color).reduce((sum, c) => sum + c, 0) / 3;
 
 describe('reportUiError', () => {
   beforeEach(() => {
@@ -30,7 +34,25 @@ describe('reportUiError', () => {
     expect(vi.mocked(invoke).mock.calls).toEqual(cases.map(([, , line]) => ['log_frontend_error', { message: line }]));
     const boxes = document.querySelectorAll('#app > pre');
     expect([...boxes].map((b) => b.textContent)).toEqual(cases.map(([, , line]) => `Interface error\n\n${line}`));
-    expect(boxes[0].getAttribute('style')).toBe(STYLE);
+  });
+
+  it('shows the error below the mounted frame, which stays, in a red box that keeps the lines of the stack', () => {
+    document.body.innerHTML = '<div id="app"><main>the frame</main></div>';
+    const err = new Error('boom');
+    err.stack = 'at first\nat second';
+    reportUiError('error', err);
+    reportUiError('unhandledrejection', 'later');
+    const app = document.getElementById('app')!;
+    expect([...app.children].map((c) => c.tagName)).toEqual(['MAIN', 'PRE', 'PRE']);
+    expect(app.firstElementChild!.textContent).toBe('the frame');
+    const box = getComputedStyle(app.children[1]);
+    // line breaks of the stack are kept, long lines wrap inside the window
+    expect(box.whiteSpace).toBe('pre-wrap');
+    const [r, g, b] = channels(box.borderColor || box.borderTopColor);
+    expect(r).toBeGreaterThan(g + 80);
+    expect(r).toBeGreaterThan(b + 80);
+    // light text on a dark ground, readable in either theme
+    expect(luminance(box.color) - luminance(box.backgroundColor)).toBeGreaterThan(120);
   });
 
   it('keeps the stack empty when there is none and uses the title provider', () => {

@@ -1,10 +1,10 @@
 // The print view: paged loading of every printable note, the wait for its
 // pictures, one print dialog, and the failure that prints nothing.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
+import { flushSync, mount, tick, unmount } from 'svelte';
 import PrintNotes from './PrintNotes.svelte';
 import { i18n } from '../shared/i18n';
-import { imageSettled, loadPrintEntries, type PrintApi } from './printNotes';
+import { imageSettled, loadPrintEntries, printable, type PrintApi } from './printNotes';
 import type { Note, NoteListItem } from '../lib/types';
 
 function note(id: string, over: Partial<Note> = {}): Note {
@@ -172,10 +172,17 @@ describe('PrintNotes', () => {
     });
     const { target, print } = await render(api);
     await vi.waitFor(() => expect(target.querySelector('.error')?.textContent).toBe('Ứng dụng đang bị khóa'));
-    await new Promise((r) => setTimeout(r, 20));
+    // The steps an automatic print waits for, taken after the refusal showed: a print still to
+    // come would have come before they end.
+    await tick();
+    await printable(target);
     expect(print).not.toHaveBeenCalled();
     expect(target.querySelectorAll('article')).toHaveLength(0);
-    expect(target.querySelector<HTMLButtonElement>('.open-dialog')!.disabled).toBe(false);
+    const button = target.querySelector<HTMLButtonElement>('.open-dialog')!;
+    expect(button.disabled).toBe(false);
+    // ... and the print the component would call is this one
+    button.click();
+    expect(print).toHaveBeenCalledTimes(1);
   });
 
   it('drops the print mode of the root element when it goes away', async () => {
