@@ -69,15 +69,22 @@ function relativeFormat(locale: string): Intl.RelativeTimeFormat {
 const monthFormats = new Map<string, Intl.DateTimeFormat>();
 
 /**
+ * The text with its first letter in upper case by the language's rules ("tháng 12 năm 2026" →
+ * "Tháng 12 năm 2026"); the rest as it is, since the language's own case is right there.
+ */
+export function capitalizeFirst(text: string, locale: string): string {
+  const [first = '', ...rest] = [...text];
+  return first.toLocaleUpperCase(locale) + rest.join('');
+}
+
+/**
  * The month and year of the instant as a title: the locale's own wording with only its first
  * letter raised ("Tháng 12 năm 2026", "Декабрь 2026 г."); capitalizing every word would not.
  */
 export function monthTitle(ms: number, locale: string = i18n.intlLocale): string {
   let f = monthFormats.get(locale);
   if (!f) monthFormats.set(locale, (f = new Intl.DateTimeFormat(locale, { month: 'long', year: 'numeric' })));
-  const text = f.format(new Date(ms));
-  const first = String.fromCodePoint(text.codePointAt(0) ?? 32);
-  return text === '' ? text : first.toLocaleUpperCase(locale) + text.slice(first.length);
+  return capitalizeFirst(f.format(new Date(ms)), locale);
 }
 
 /** The locale's numeric date of the instant; empty for none (0 counts as none). */
@@ -160,15 +167,6 @@ export function fileName(path: string): string {
  * At most `max` UTF-16 code units of `text` (the unit the page's lengths count), one fewer when the
  * cut would fall between the two halves of a surrogate pair: an emoji is kept whole or left out.
  */
-/**
- * The text with its first letter in upper case by the language's rules ("tháng 12 năm 2026" →
- * "Tháng 12 năm 2026"); the rest as it is, since the language's own case is right there.
- */
-export function capitalizeFirst(text: string, locale: string): string {
-  const [first = '', ...rest] = [...text];
-  return first.toLocaleUpperCase(locale) + rest.join('');
-}
-
 export function cutText(text: string, max: number): string {
   if (text.length <= max) return text;
   const end = max > 0 && isHighSurrogate(text.charCodeAt(max - 1)) ? max - 1 : max;
