@@ -544,13 +544,19 @@ describe('long lists at size 28', () => {
   ])('%s, %s theme: the task list, the board and the notes list', async (language, theme) => {
     const { driver } = app;
     await restartWith({ language, fontSize: '28', theme, activeTab: 'projects' });
+    // the list draws the cards near its view: it is scrolled on until the project's card is drawn, then picked
     const card = await eventually(
-      () => driver.executeScript<boolean>(`return [...document.querySelectorAll('.project-card')].some((c) => c.textContent.includes('リスト'))`),
+      () =>
+        driver.executeScript<boolean>(`
+          const found = [...document.querySelectorAll('.project-card')].find((c) => c.textContent.includes('リスト'));
+          const list = document.querySelector('.list-pane .scroll-list');
+          if (found) found.click();
+          else if (list) list.scrollTop = list.scrollTop + list.clientHeight >= list.scrollHeight - 1 ? 0 : list.scrollTop + list.clientHeight / 2;
+          return !!found;`),
       (found) => found,
       20_000,
     );
     expect(card).toBe(true);
-    await driver.executeScript(`[...document.querySelectorAll('.project-card')].find((c) => c.textContent.includes('リスト')).click()`);
     await eventually(() => driver.executeScript<number>(`return document.querySelectorAll('.task-row').length`), (n) => n > 0, 20_000);
     for (const at of [0.5, 0.9]) {
       await scroll('.project-detail', at);
