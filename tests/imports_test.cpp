@@ -224,8 +224,8 @@ TEST_F(ImportFile, RefusalsAndLimits) {
       {(dir / "a").string() + std::string("\0b", 2), missing},
       {"", missing},
       {over.string(), "Dữ liệu không hợp lệ: File import không được lớn hơn 20 MB"},
-      {(dir / "utf16.csv").string(), unreadable + "invalid UTF-8 sequence at byte 0"},
-      {(dir / "latin1.csv").string(), unreadable + "invalid UTF-8 sequence at byte 3"},
+      {(dir / "utf16.csv").string(), unreadable + "utf16.csv có byte không phải UTF-8 ở vị trí 0"},
+      {(dir / "latin1.csv").string(), unreadable + "latin1.csv có byte không phải UTF-8 ở vị trí 3"},
       {(dir / "bom.csv").string(), "\xEF\xBB\xBFName\r\n"},
       {(dir / "link.csv").string(), "\xEF\xBB\xBFName\r\n"},
   };
@@ -852,9 +852,10 @@ TEST_F(ImportDb, TrelloFilesOfHostileShapeAreRefusedWithinBoundedMemory) {
          for (std::size_t i = 0; s.size() < mb20; ++i) s += R"({"a":)";
          return s;
        }(), "lồng sâu quá 512 cấp", 16},
-      {"a huge number", R"({"cards":[{"name":"x","pos":)" + std::string(mb20, '9') + "}]}", "number overflow", 200},
-      {"a huge unclosed string", R"({"name":")" + std::string(mb20, 'a'),
-       "last read: '\"" + std::string(39, 'a') + "…'", 200},
+      // Where it stopped, in the user's words, not the library's text.
+      {"a huge number", R"({"cards":[{"name":"x","pos":)" + std::string(mb20, '9') + "}]}", "có số quá lớn ở dòng 1, cột ", 200},
+      {"a huge unclosed string", R"({"name":")" + std::string(mb20, 'a'), "sai cú pháp JSON ở dòng 1, cột ", 200},
+      {"a cut line", "{\"name\": \"Bảng\",\n  \"cards\": [}", "sai cú pháp JSON ở dòng 2, cột 13", 16},
   };
   // One level below the bound is still read.
   const std::string deep_ok = R"({"name":"Sâu","cards":[{"name":"x","desc":)" + std::string(509, '[') +

@@ -354,7 +354,7 @@ TEST_F(Restore, LiveDataOverTheArchiveLimitsIsKeptAsAFolderAndRestoresFromIt) {
   EXPECT_EQ(again->extension(), ".zip");
 
   // The data folder itself is no safety folder.
-  EXPECT_EQ(refusal(dir), "Dữ liệu không hợp lệ: Không thể phục hồi từ chính cơ sở dữ liệu đang sử dụng");
+  EXPECT_EQ(refusal(dir.path()), "Dữ liệu không hợp lệ: Không thể phục hồi từ chính cơ sở dữ liệu đang sử dụng");
 }
 
 class QuietHandle : public AppHandle {

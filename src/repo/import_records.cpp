@@ -207,12 +207,14 @@ class TrelloReader final : public nlohmann::json_sax<json> {
     return true;
   }
 
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override {
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) override {
     // Where it stopped, said in the user's words; the library's text is not.
     syntax_error_at = position;
+    number_too_large = ex.id == 406;  // out_of_range: a number past what a double holds
     return false;
   }
   std::optional<std::size_t> syntax_error_at;
+  bool number_too_large = false;
 
  private:
   enum class Role { Board, Lists, List, Cards, Card, Skip };
@@ -250,6 +252,8 @@ Result<TrelloBoard> read_trello_board(std::string_view text) {
   bool ok = false;
   try {
     ok = json::sax_parse(text.begin(), text.end(), &reader);
+  } catch (const json::out_of_range&) {
+    reader.error = "có số quá lớn để đọc";
   } catch (const json::exception&) {
     reader.error = "nội dung không đọc được";
   }
@@ -261,7 +265,8 @@ Result<TrelloBoard> read_trello_board(std::string_view text) {
     const std::size_t line_start = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
     std::size_t column = 1;
     for (std::size_t i = line_start; i < at; i += decode_utf8_at(text, i).size) ++column;
-    reader.error = "sai cú pháp JSON ở dòng " + std::to_string(line) + ", cột " + std::to_string(column);
+    reader.error = std::string(reader.number_too_large ? "có số quá lớn" : "sai cú pháp JSON") + " ở dòng " +
+                   std::to_string(line) + ", cột " + std::to_string(column);
   }
   if (!ok) return fail(AppError::invalid("File Trello JSON không hợp lệ: " + reader.error));
   return std::move(reader.board);
