@@ -23,6 +23,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 import fault_runs
 
@@ -30,6 +31,8 @@ INVOKE = sys.argv[1]
 run = functools.partial(fault_runs.run, INVOKE)
 FULL = ("database or disk is full", "No space left on device", "ổ đĩa đã đầy")
 failures = []
+# The folders a traced run syncs, by the name in strace's "-y" form.
+DIRECTORY = re.compile(r'/(probe-\w+|\.restore-[0-9a-f-]+|safety|attachments)>')
 
 
 def seed(data, tmp, notes=30):
@@ -106,7 +109,19 @@ def full_disk_imports(root):
         tmp = os.path.join(root, "tmp")
         os.makedirs(tmp, exist_ok=True)
         inputs = os.path.join(root, "in")
-        csv_path, board_path, zip_path = fault_runs.inputs(inputs, card_dues=True)
+        # Each import writes well over a copy of the seeded database.
+        os.makedirs(inputs)
+        csv_path, board_path, zip_path = (os.path.join(inputs, n) for n in ("tasks.csv", "board.json", "notes.zip"))
+        with open(csv_path, "w", encoding="utf-8") as f:
+            f.write("Title,Due,Done\n")
+            for i in range(3000):
+                f.write(f"Việc {i} {'chi tiết ' * 8},2026-{1 + i % 12:02d}-{1 + i % 28:02d},{'x' if i % 3 == 0 else ''}\n")
+        with open(board_path, "w", encoding="utf-8") as f:
+            json.dump({"name": "Bảng", "lists": [{"id": "L0", "name": "Làm"}],
+                       "cards": [{"name": f"Thẻ {i} {'mô tả ' * 8}", "idList": "L0"} for i in range(3000)]}, f)
+        with zipfile.ZipFile(zip_path, "w", zipfile.ZIP_DEFLATED) as z:
+            for i in range(300):
+                z.writestr(f"ghi chú/{i}.md", f"# Ghi chú {i}\n\n" + "dòng văn bản\n" * 80)
         notion_path = os.path.join(inputs, "notion.csv")
         with open(notion_path, "w", encoding="utf-8") as f:
             f.write("Name,Tags,Notes\n")
@@ -127,11 +142,14 @@ def full_disk_imports(root):
             ("Markdown ZIP", {"cmd": "import_zip", "args": {"path": zip_path}}),
         ]
         before = counts(template)
+        # Room for a whole copy of the database and a little more: what a copy
+        # taken before the import would fill, leaving the import to fail.
+        db_bytes = sum(os.path.getsize(os.path.join(template, n)) for n in os.listdir(template) if n.startswith("orvane.db"))
         for label, req in kinds:
             # Free space from a little to more: the import must fail for the
             # disk and the note after it must land at some size.
             landed = False
-            for leave in (96 << 10, 160 << 10, 256 << 10, 400 << 10):
+            for leave in (db_bytes + (96 << 10), db_bytes + (160 << 10), db_bytes + (256 << 10), db_bytes + (400 << 10)):
                 data = os.path.join(mnt, "data")
                 shutil.copytree(template, data)
                 filler = fill(mnt, leave)
@@ -142,7 +160,8 @@ def full_disk_imports(root):
                 imported, wrote = (answers[1:2] or [{}])[0], (answers[2:3] or [{}])[0]
                 if "ok" in imported:
                     shutil.rmtree(data)
-                    failures.append(f"{at}: the import fitted; the file system is not full enough") if leave == 96 << 10 else None
+                    failures.append(f"{at}: the import fitted; the file system is not full enough")
+                    landed = True
                     break
                 if not any(f in imported.get("err", "") for f in FULL):
                     failures.append(f"{at}: answered {imported}, not the full disk")
@@ -154,6 +173,7 @@ def full_disk_imports(root):
                         failures.append(f"{at}: after the restart (projects, tasks) {(projects, tasks)} and "
                                         f"{len(titles)} notes, 'viết sau' {'viết sau' in titles}")
                     landed = True
+                    print(f"{at}: {imported.get('err', '')[:90]!r}; the note after it kept")
                 shutil.rmtree(data)
                 rounds += 1
                 if landed:
@@ -166,9 +186,9 @@ def full_disk_imports(root):
 
 
 def fsync_calls(data, tmp, requests):
-    """The main thread's fsync and rename calls with their paths, [(name, args)]."""
+    """The main thread's fsync, fdatasync (SQLite's) and rename calls with their paths, [(name, args)]."""
     log = data + ".strace"
-    run(data, tmp, requests, strace=[log, "-y", "-s", "256", "-e", "trace=fsync,rename"])
+    run(data, tmp, requests, strace=[log, "-y", "-s", "256", "-e", "trace=fsync,fdatasync,rename"])
     out, main = [], None
     with open(log) as f:
         for line in f:
@@ -196,48 +216,57 @@ def fsync_failures(root):
         # The reset's commit syncs the log; the restore's last guarded sync is
         # the data folder's after the new attachments are in place.
         ("reset", {"cmd": "db_reset_content"}, (0, 0, []), lambda calls: next(
-            i for i, (c, a) in enumerate(calls) if c == "fsync" and "orvane.db-wal>" in a and i > reset_rename(calls))),
+            i for i, (c, a) in enumerate(calls) if c == "fdatasync" and "orvane.db-wal>" in a and i > reset_rename(calls))),
         ("restore", {"cmd": "db_restore", "args": {"path": archive}}, new_state[1:], lambda calls: next(
             i for i, (c, a) in enumerate(calls) if c == "fsync" and i > swap_rename(calls))),
     ]
     for name, req, new_side, guarded in ops:
         probe = os.path.join(root, f"probe-{name}")
         shutil.copytree(old, probe)
-        base = len([c for c, _ in fsync_calls(probe, tmp, start) if c == "fsync"])
+        at_start = fsync_calls(probe, tmp, start)
         shutil.rmtree(probe)
         shutil.copytree(old, probe)
         calls = fsync_calls(probe, tmp, start + [req])
         shutil.rmtree(probe)
-        fsyncs = [i for i, (c, _) in enumerate(calls) if c == "fsync"]
-        last_guarded = sum(1 for i in fsyncs if i <= guarded(calls))
+        guard = guarded(calls)
         errors = 0
-        for k in range(base + 1, len(fsyncs) + 1):
-            data = os.path.join(root, f"{name}-{k}")
-            shutil.copytree(old, data)
-            _, answers = run(data, tmp, start + [req], strace=["/dev/null", "-e", "trace=fsync",
-                                                               "-e", f"inject=fsync:error=EIO:when={k}"])
-            at = f"{name}, fsync #{k} of {len(fsyncs)} fails with EIO (guarded up to #{last_guarded})"
-            answer = (answers[1:2] or [{}])[0]
-            if k <= last_guarded and "err" not in answer:
-                failures.append(f"{at}: answered {answer}")
-            if start_clean(at, data, tmp):
-                verdict, projects, tasks, titles = counts(data)
-                if verdict != "ok":
-                    failures.append(f"{at}: integrity_check says {verdict}")
-                side = (projects, tasks, len(titles))
-                wanted = (old_state[1], old_state[2], len(old_state[3])) if "err" in answer else \
-                    (new_side[0], new_side[1], len(new_side[2]))
-                if side != wanted:
-                    failures.append(f"{at}: answered {'err' if 'err' in answer else 'ok'}, data is {side}, not {wanted}")
-                if "err" in answer:
-                    errors += 1
-                    if sorted(os.listdir(os.path.join(data, "attachments"))) != [f"old-{i}.png" for i in range(3)]:
-                        failures.append(f"{at}: the old attachments are not whole")
-            shutil.rmtree(data)
-            rounds += 1
+        for syscall in ("fsync", "fdatasync"):
+            seen = [i for i, (c, _) in enumerate(calls) if c == syscall]
+            base = sum(1 for c, _ in at_start if c == syscall)
+            for k in range(base + 1, len(seen) + 1):
+                data = os.path.join(root, f"{name}-{syscall}-{k}")
+                shutil.copytree(old, data)
+                _, answers = run(data, tmp, start + [req], strace=["/dev/null", "-e", f"trace={syscall}",
+                                                                   "-e", f"inject={syscall}:error=EIO:when={k}"])
+                # SQLite ignores a failed sync of a folder by design, and the
+                # backup snapshot is read back into its archive at once (the
+                # archive is synced itself): neither guards what is kept.
+                args = calls[seen[k - 1]][1]
+                ignored = (syscall == "fdatasync" and DIRECTORY.search(args)) or ".backup-snapshot-" in args
+                is_guarded = seen[k - 1] <= guard and not ignored
+                at = f"{name}, {syscall} #{k} ({calls[seen[k - 1]][1][:60]}) fails with EIO" + \
+                     (" before the commit" if is_guarded else " after the commit")
+                answer = (answers[1:2] or [{}])[0]
+                if is_guarded and "err" not in answer:
+                    failures.append(f"{at}: answered {answer}")
+                if start_clean(at, data, tmp):
+                    verdict, projects, tasks, titles = counts(data)
+                    if verdict != "ok":
+                        failures.append(f"{at}: integrity_check says {verdict}")
+                    side = (projects, tasks, len(titles))
+                    wanted = (old_state[1], old_state[2], len(old_state[3])) if "err" in answer else \
+                        (new_side[0], new_side[1], len(new_side[2]))
+                    if side != wanted:
+                        failures.append(f"{at}: answered {'err' if 'err' in answer else 'ok'}, data is {side}, not {wanted}")
+                    if "err" in answer:
+                        errors += 1
+                        if sorted(os.listdir(os.path.join(data, "attachments"))) != [f"old-{i}.png" for i in range(3)]:
+                            failures.append(f"{at}: the old attachments are not whole")
+                shutil.rmtree(data)
+                rounds += 1
         if errors < 1:
-            failures.append(f"{name}: no injected fsync failure failed it")
-        print(f"{name}: {len(fsyncs) - base} fsyncs, {errors} failed the operation")
+            failures.append(f"{name}: no injected sync failure failed it")
+        print(f"{name}: {errors} injected sync failures failed it")
     return rounds
 
 

@@ -750,8 +750,14 @@ Status restore_backup(db::Connection& conn, const fs::path& attachments_dir, con
     return fail(io_error(ec));
   }
   // Without it a power loss could bring the old folder entries back beside
-  // the new database: the restore fails, and the caller rolls it back.
-  TRY_VOID(sync_folder(data));
+  // the new database: the restore fails with the folders swapped back, and
+  // the caller rolls the database back.
+  if (Status synced = sync_folder(data); !synced) {
+    std::error_code back;
+    fs::rename(attachments_dir, staging / "attachments", back);
+    if (!back && set_aside) fs::rename(aside, attachments_dir, back);
+    return synced;
+  }
   std::error_code ignored;
   if (set_aside) fs::remove_all(aside, ignored);
   clear_swap_mark(conn);

@@ -165,7 +165,13 @@ Status write_swap_marker(const fs::path& data_dir, const SwapMarker& m) {
     ::unlink(temp.c_str());
     return moved;
   }
-  return sync_folder(data_dir);
+  // A marker whose name may not survive a power cut guards nothing: the
+  // operation stops before its first swap, and the marker goes.
+  if (Status synced = sync_folder(data_dir); !synced) {
+    ::unlink(final_path.c_str());
+    return synced;
+  }
+  return {};
 }
 
 void remove_swap_marker(const fs::path& data_dir) {
