@@ -23,7 +23,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import zipfile
 
 import fault_runs
 
@@ -110,18 +109,7 @@ def full_disk_imports(root):
         os.makedirs(tmp, exist_ok=True)
         inputs = os.path.join(root, "in")
         # Each import writes well over a copy of the seeded database.
-        os.makedirs(inputs)
-        csv_path, board_path, zip_path = (os.path.join(inputs, n) for n in ("tasks.csv", "board.json", "notes.zip"))
-        with open(csv_path, "w", encoding="utf-8") as f:
-            f.write("Title,Due,Done\n")
-            for i in range(3000):
-                f.write(f"Việc {i} {'chi tiết ' * 8},2026-{1 + i % 12:02d}-{1 + i % 28:02d},{'x' if i % 3 == 0 else ''}\n")
-        with open(board_path, "w", encoding="utf-8") as f:
-            json.dump({"name": "Bảng", "lists": [{"id": "L0", "name": "Làm"}],
-                       "cards": [{"name": f"Thẻ {i} {'mô tả ' * 8}", "idList": "L0"} for i in range(3000)]}, f)
-        with zipfile.ZipFile(zip_path, "w", zipfile.ZIP_DEFLATED) as z:
-            for i in range(300):
-                z.writestr(f"ghi chú/{i}.md", f"# Ghi chú {i}\n\n" + "dòng văn bản\n" * 80)
+        csv_path, board_path, zip_path = fault_runs.inputs(inputs, card_dues=True, rows=3000, notes=300)
         notion_path = os.path.join(inputs, "notion.csv")
         with open(notion_path, "w", encoding="utf-8") as f:
             f.write("Name,Tags,Notes\n")
