@@ -4,8 +4,8 @@ rename and fsync, and at a spread of writes, of a restore, a content reset and
 a backup, then starts it again on the same data folder and checks what is
 left: the database passes integrity_check and holds the old or the new
 content whole; every attachment of that side is in attachments/; nothing is
-left in the data folder that the start did not settle, nor beside the backup
-even before that start;
+left in the data folder or beside the backup that the start did not settle
+(without a later backup to the same name);
 and the backup's target is always a whole archive, never missing.
 
     transfer_fault_test.py <orvane-invoke>
@@ -154,10 +154,11 @@ def main():
                     run(data, start + [req], strace=["/dev/null", "-e", f"trace={syscall}",
                                                      "-e", f"inject={syscall}:signal=KILL:when={k}"])
                     label = f"{name}, killed at {syscall} #{k} of {total}"
-                    if name == "backup" and (beside := [n for n in os.listdir(out) if n != "b.zip"]):
-                        # The snapshot lies in the data folder and the archive is unnamed until whole.
-                        failures.append(f"{label}: a killed backup left {beside} beside its target")
                     kept = check(label, data, sides, *( (target, (old_files, new_files)) if name == "backup" else ()))
+                    if name == "backup" and (beside := [n for n in os.listdir(out) if n != "b.zip"]):
+                        # The snapshot lies in the data folder, the archive is unnamed until whole,
+                        # and a note in the data folder names it for the start in between.
+                        failures.append(f"{label}: after the start, a killed backup left {beside} beside its target")
                     outcomes.add(kept)
                     if name == "backup":
                         # The next run of the same backup removes what a killed one left beside it.

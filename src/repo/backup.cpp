@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <system_error>
 #include <map>
@@ -251,11 +253,29 @@ Result<StagedFile> open_staged_file(const fs::path& target) {
   return StagedFile{fd, named};
 }
 
-Status publish_staged_file(StagedFile& staged, const fs::path& target) {
+Status publish_staged_file(StagedFile& staged, const fs::path& target, const fs::path& note_dir) {
   if (::fsync(staged.fd) != 0) return fail(errno_error(errno));
+  // Between the name and the rename a crash would leave a whole copy beside
+  // the target: a note in `note_dir` names it for the next start.
+  fs::path note;
+  struct DropNote {
+    fs::path& p;
+    ~DropNote() {
+      if (!p.empty()) ::unlink(p.c_str());
+    }
+  } drop_note{note};
+  const fs::path link_name = sibling_temp_path(target, "bundle");
+  if (staged.named.empty() && !note_dir.empty()) {
+    std::error_code abs_ec;
+    const std::string text = fs::absolute(link_name, abs_ec).string();
+    note = note_dir / (std::string(kPublishNotePrefix) + new_id());
+    UniqueFd fd(::open(note.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (fd.get() < 0 || ::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+      return fail(errno_error(errno));
+  }
   if (staged.named.empty()) {
     // An unnamed file gets a name only now, complete and synced.
-    staged.named = sibling_temp_path(target, "bundle");
+    staged.named = link_name;
     const std::string self = "/proc/self/fd/" + std::to_string(staged.fd);
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, staged.named.c_str(), AT_SYMLINK_FOLLOW) != 0) {
       const int err = errno;
@@ -283,19 +303,32 @@ AppError backup_error(std::string_view context, std::string_view zip_text) {
   return AppError::other(std::string(context) + ": " + std::string(zip_text));
 }
 
-fs::path snapshot_path(const fs::path& attachments_dir) {
+fs::path data_folder(const fs::path& attachments_dir) {
   fs::path data = attachments_dir.parent_path();
-  if (data.empty()) data = ".";
-  return data / (std::string(kSnapshotPrefix) + new_id());
+  return data.empty() ? fs::path(".") : data;
+}
+
+fs::path snapshot_path(const fs::path& attachments_dir) {
+  return data_folder(attachments_dir) / (std::string(kSnapshotPrefix) + new_id());
 }
 
 int remove_stale_snapshots(const fs::path& data_dir) {
   int removed = 0;
   std::error_code ec;
   for (fs::directory_iterator it(data_dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    if (!it->path().filename().string().starts_with(kSnapshotPrefix)) continue;
+    const std::string name = it->path().filename().string();
     std::error_code rm;
-    if (fs::remove(it->path(), rm)) ++removed;
+    if (name.starts_with(kPublishNotePrefix)) {
+      // The archive a killed backup had named beside its target: only a
+      // hidden "bundle" name of ours is removed.
+      std::ifstream in(it->path(), std::ios::binary);
+      const std::string named((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::string file = fs::path(named).filename().string();
+      if (file.starts_with(".") && file.find(".bundle-") != std::string::npos && fs::remove(named, rm)) ++removed;
+      fs::remove(it->path(), rm);
+      continue;
+    }
+    if (name.starts_with(kSnapshotPrefix) && fs::remove(it->path(), rm)) ++removed;
   }
   return removed;
 }
@@ -347,7 +380,7 @@ Result<fs::path> create_backup(db::Connection& conn, const fs::path& attachments
   }
   if (!zip->finish(zf)) return fail(from_zip(zf, "Không hoàn tất được backup"));
   zip.reset();
-  TRY_VOID(publish_staged_file(staged, target));
+  TRY_VOID(publish_staged_file(staged, target, data_folder(attachments_dir)));
   const int fd = std::exchange(staged.fd, -1);
   if (::close(fd) != 0) return fail(errno_error(errno));
   return target;

@@ -52,8 +52,13 @@ struct StagedFile {
 Result<StagedFile> open_staged_file(const std::filesystem::path& target);
 
 // Syncs the staged file, names it (when unnamed) and renames it onto the
-// target in one step, then syncs the folder. The descriptor stays open.
-Status publish_staged_file(StagedFile& staged, const std::filesystem::path& target);
+// target in one step, then syncs the folder. The descriptor stays open. With
+// `note_dir`, a note ".publishing-<uuid>" there names the hidden name while
+// it exists, so that the next start (remove_stale_snapshots) removes what a
+// crash between the two steps left.
+inline constexpr std::string_view kPublishNotePrefix = ".publishing-";
+Status publish_staged_file(StagedFile& staged, const std::filesystem::path& target,
+                           const std::filesystem::path& note_dir = {});
 
 // Closes the descriptor and removes a name the staged file has.
 void discard_staged_file(StagedFile& staged);
@@ -67,8 +72,12 @@ AppError backup_error(std::string_view context, std::string_view zip_text);
 inline constexpr std::string_view kSnapshotPrefix = ".backup-snapshot-";
 std::filesystem::path snapshot_path(const std::filesystem::path& attachments_dir);
 
+// The data folder: the parent of the attachments folder ("." when none).
+std::filesystem::path data_folder(const std::filesystem::path& attachments_dir);
+
 // At start-up: removes the snapshots (and their side files) a killed backup
-// left in `data_dir`; answers how many files went.
+// left in `data_dir`, and the archives its publish notes name; answers how
+// many files went.
 int remove_stale_snapshots(const std::filesystem::path& data_dir);
 
 // Writes the archive of the live database and the attachments folder to
