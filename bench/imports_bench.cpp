@@ -3,11 +3,17 @@
 // task_create (and task_set_done for the done ones) through the same table,
 // and beside the same task rows inserted with bare SQL in one transaction
 // (goal: each import within 10 times that). Then task_create at the seeded
-// size and again at 100,000 tasks (goal: no growth).
-// The database holds a few thousand tasks and notes first, since every import
-// copies the whole database into its rollback copy.
+// size and again at 100,000 tasks (goal: no growth). First, in a child process
+// of its own, the peak memory of a 20 MB tasks CSV import (goal: within about
+// 3 times the file).
+// The database holds a few thousand tasks and notes first, so that the import
+// meets a database of some size.
 //
 //   build/imports_bench [runs]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -27,6 +33,7 @@
 #include "db/app_state.h"
 #include "db/open.h"
 #include "repo/awards.h"
+#include "repo/importers.h"
 
 #include "bench_common.h"
 #include "db/sqlite.h"
@@ -49,10 +56,66 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+struct CsvPeak {
+  double file_mib = 0, start_mib = 0, peak_mib = 0;
+  bool ok = false;
+};
+
+// Imports a tasks CSV of 20 MB into a fresh database in a child process, so
+// that its peak resident size (wait4's ru_maxrss) is the import's alone.
+CsvPeak csv_import_peak(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir);
+  const auto csv = dir / "big.csv";
+  {
+    std::ofstream out(csv, std::ios::binary);
+    out << "Title,Due,Done\n";
+    for (int i = 0; out.tellp() < 20'000'000; ++i)
+      out << task_title(i) << " trong tuần này," << 1 + i % 28 << "/5/2026," << (task_done(i) ? "x" : "") << "\n";
+  }
+  CsvPeak peak;
+  peak.file_mib = std::filesystem::file_size(csv) / 1048576.0;
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return peak;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    struct rusage before {};
+    ::getrusage(RUSAGE_SELF, &before);
+    (void)!::write(pipe_fds[1], &before.ru_maxrss, sizeof before.ru_maxrss);
+    auto conn = db::open_database(dir / "orvane.db");
+    if (!conn || !conn->exec("INSERT INTO projects (id, name, created_at, updated_at) VALUES ('p', 'CSV', 1, 1)")) _exit(1);
+    auto text = repo::read_import_file(csv.string());
+    if (!text) _exit(1);
+    auto done = repo::import_tasks_csv_with_rollback(*conn, "p", *text);
+    _exit(done ? 0 : 1);
+  }
+  long start_kib = 0;
+  (void)!::read(pipe_fds[0], &start_kib, sizeof start_kib);
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
+  int status = 0;
+  struct rusage usage {};
+  if (::wait4(child, &status, 0, &usage) != child) return peak;
+  peak.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  peak.start_mib = start_kib / 1024.0;
+  peak.peak_mib = usage.ru_maxrss / 1024.0;
+  return peak;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+  const auto peak_dir = std::filesystem::temp_directory_path() / ("orvane-bench-csv-" + new_id());
+  const CsvPeak peak = csv_import_peak(peak_dir);
+  std::filesystem::remove_all(peak_dir);
+  if (peak.ok)
+    std::printf("tasks CSV of %.1f MiB: peak resident %.1f MiB, %.1f MiB above the start (%.2f times the file; "
+                "goal about 3)\n",
+                peak.file_mib, peak.peak_mib, peak.peak_mib - peak.start_mib, (peak.peak_mib - peak.start_mib) / peak.file_mib);
+  else
+    std::printf("tasks CSV of %.1f MiB: the import failed\n", peak.file_mib);
+
+  std::fflush(stdout);
   const auto dir = std::filesystem::temp_directory_path() / ("orvane-bench-" + new_id());
   std::filesystem::create_directories(dir);
   auto opened = db::open_database(dir / "orvane.db");

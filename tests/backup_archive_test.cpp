@@ -336,11 +336,32 @@ TEST_F(WriteTargetGuard, RefusesTheLiveDataHoweverItIsSpelled) {
   EXPECT_EQ(check(dir / "folder.zip", WriteTarget::ExportFile), not_file);
   EXPECT_EQ(check(att, WriteTarget::ExportFolder), live_export);
   EXPECT_EQ(check(dir / "link-to-attachments", WriteTarget::ExportFolder), live_export);
-  EXPECT_EQ(check(dir / "existing.zip", WriteTarget::ExportFolder), not_folder);
   EXPECT_EQ(check("", WriteTarget::ExportFolder), not_folder);
-  EXPECT_EQ(check(dir / "folder.zip", WriteTarget::ExportFolder), "ok");
-  EXPECT_EQ(check(dir / "folder-link.zip", WriteTarget::ExportFolder), "ok");
-  EXPECT_EQ(check(dir / "md" / "new", WriteTarget::ExportFolder), "ok");
+  // A Markdown export goes nowhere in the data folder (here `dir`), however
+  // the path reaches it; outside it, a folder that exists or not is fine.
+  const std::string into_data = "Dữ liệu không hợp lệ: Không thể xuất Markdown vào thư mục dữ liệu của ứng dụng";
+  const fs::path outside = fs::temp_directory_path() / ("orvane-export-" + new_id());
+  fs::create_directories(outside / "plain");
+  write_file(outside / "file.md", "x");
+  fs::create_directory_symlink(dir.path(), outside / "link-to-data");
+  struct Export {
+    fs::path target;
+    std::string answer;
+  };
+  const Export exports[] = {
+      {dir.path(), into_data},
+      {dir / "folder.zip", into_data},
+      {dir / "folder-link.zip", into_data},
+      {dir / "md" / "new", into_data},
+      {dir / "existing.zip", into_data},
+      {outside / "link-to-data" / "md", into_data},
+      {outside / "plain" / ".." / "link-to-data", into_data},
+      {outside / "plain", "ok"},
+      {outside / "new" / "md", "ok"},
+      {outside / "file.md", not_folder},
+  };
+  for (const Export& e : exports) EXPECT_EQ(check(e.target, WriteTarget::ExportFolder), e.answer) << e.target;
+  fs::remove_all(outside);
 }
 
 }  // namespace

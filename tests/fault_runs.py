@@ -45,23 +45,23 @@ def drop(data, tmp):
     shutil.rmtree(tmp, ignore_errors=True)
 
 
-def inputs(folder, card_dues):
-    """A tasks CSV of 300 rows, a Trello board of 300 cards (every other one due
-    when `card_dues`) and a Markdown ZIP of 40 notes."""
+def inputs(folder, card_dues, rows=300, notes=40):
+    """A tasks CSV of `rows` rows, a Trello board of `rows` cards (every other one
+    due when `card_dues`) and a Markdown ZIP of `notes` notes."""
     os.makedirs(folder)
     csv_path = os.path.join(folder, "tasks.csv")
     with open(csv_path, "w", encoding="utf-8") as f:
         f.write("Title,Due,Done\n")
-        for i in range(300):
+        for i in range(rows):
             f.write(f"Việc {i},2026-{1 + i % 12:02d}-{1 + i % 28:02d},{'x' if i % 3 == 0 else ''}\n")
     board_path = os.path.join(folder, "board.json")
     lists = [{"id": f"L{k}", "name": n} for k, n in enumerate(["Cần làm", "Đang làm", "Xong"])]
     cards = [{"name": f"Thẻ {i}", "idList": f"L{i % 3}", "desc": "mô tả " * 10,
-              **({"due": f"2026-03-{1 + i % 28:02d}T10:30:00Z"} if card_dues and i % 2 else {})} for i in range(300)]
+              **({"due": f"2026-03-{1 + i % 28:02d}T10:30:00Z"} if card_dues and i % 2 else {})} for i in range(rows)]
     with open(board_path, "w", encoding="utf-8") as f:
         json.dump({"name": "Bảng Trello", "lists": lists, "cards": cards}, f, ensure_ascii=False)
     zip_path = os.path.join(folder, "notes.zip")
     with zipfile.ZipFile(zip_path, "w", zipfile.ZIP_DEFLATED) as z:
-        for i in range(40):
+        for i in range(notes):
             z.writestr(f"ghi chú/{i}.md", f"# Ghi chú {i}\n\n" + "dòng văn bản\n" * 40)
     return csv_path, board_path, zip_path

@@ -4,9 +4,9 @@ rename, fsync, fdatasync and unlink, and at a spread of writes, of a tasks CSV
 import, a Trello import and a Markdown ZIP import, then starts it again on the
 same data folder and checks what is left: the database passes
 integrity_check and holds all of the import or none of it; every attachment a
-note names is in attachments/; no rollback copy is left in the data folder and
-nothing in the private TMPDIR; and a start that put a rollback copy back says
-so in its warning, while one that found none says nothing of an import.
+note names is in attachments/; nothing is left in the data folder (an import
+takes no copy of the database: its one transaction is its rollback) or in the
+private TMPDIR; and the start says nothing of an import.
 
     import_fault_test.py <orvane-invoke>
 """
@@ -25,9 +25,7 @@ INVOKE = sys.argv[1]
 run = functools.partial(fault_runs.run, INVOKE)
 fresh = functools.partial(fault_runs.fresh, prefix="orvane-ifault-")
 drop = fault_runs.drop
-UNDONE = "Lần nhập dữ liệu bị gián đoạn đã được hoàn tác"
 failures = []
-put_back = []
 
 
 def seed(data, tmp, files):
@@ -89,8 +87,6 @@ def calls(template, requests, syscall):
 
 def check(label, data, tmp, sides):
     """sides: {"none": counts before, "all": counts after the whole import}"""
-    copy_left = any(os.path.isfile(os.path.join(data, n, "rollback.db"))
-                    for n in os.listdir(data) if n.startswith(".import-rollback-"))
     rc, answers = run(data, tmp, [{"cmd": "db_info"}, {"cmd": "settings_get_all"}])
     if rc != 0 or len(answers) < 2 or "err" in answers[0]:
         failures.append(f"{label}: cannot start again: {answers}")
@@ -108,12 +104,8 @@ def check(label, data, tmp, sides):
         failures.append(f"{label}: left in the data folder: {sorted(left)} (warning {warning!r})")
     if left := os.listdir(tmp):
         failures.append(f"{label}: left in TMPDIR: {left}")
-    if copy_left:
-        put_back.append(label)
-    if copy_left and (UNDONE not in warning or side != "none"):
-        failures.append(f"{label}: a rollback copy was put back, but side {side}, warning {warning!r}")
-    if not copy_left and "nhập dữ liệu" in warning:
-        failures.append(f"{label}: no rollback copy was left, yet the warning says {warning!r}")
+    if "nhập dữ liệu" in warning:
+        failures.append(f"{label}: the start speaks of an import: {warning!r}")
     return side
 
 
@@ -165,7 +157,6 @@ def main():
             print(f"{name}: outcomes {sorted(map(str, outcomes))}")
             if outcomes != {"none", "all"}:
                 failures.append(f"{name}: the kills never ended on both sides: {outcomes}")
-        print(f"{len(put_back)} kills left a rollback copy, put back at the next start")
         print(f"{rounds} kill rounds in {time.monotonic() - t0:.0f} s")
     finally:
         shutil.rmtree(root, ignore_errors=True)

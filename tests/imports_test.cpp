@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "core/utf8.h"
+#include "db/files.h"
 #include "repo/import_csv.h"
 #include "repo/import_records.h"
 #include "repo/importers.h"
@@ -222,8 +224,8 @@ TEST_F(ImportFile, RefusalsAndLimits) {
       {(dir / "a").string() + std::string("\0b", 2), missing},
       {"", missing},
       {over.string(), "Dữ liệu không hợp lệ: File import không được lớn hơn 20 MB"},
-      {(dir / "utf16.csv").string(), unreadable + "invalid UTF-8 sequence at byte 0"},
-      {(dir / "latin1.csv").string(), unreadable + "invalid UTF-8 sequence at byte 3"},
+      {(dir / "utf16.csv").string(), unreadable + "utf16.csv có byte không phải UTF-8 ở vị trí 0"},
+      {(dir / "latin1.csv").string(), unreadable + "latin1.csv có byte không phải UTF-8 ở vị trí 3"},
       {(dir / "bom.csv").string(), "\xEF\xBB\xBFName\r\n"},
       {(dir / "link.csv").string(), "\xEF\xBB\xBFName\r\n"},
   };
@@ -261,41 +263,21 @@ TEST_F(ImportFile, ReadsNoMoreThanTheLimitAndOneByte) {
 
 // ------------------------------------------------------- the rollback frame
 
-TEST_F(ImportDb, TheCopyLiesInAPrivateFolderBesideTheDatabaseWithARollbackJournalAndGoesAfterASuccess) {
+TEST_F(ImportDb, AnImportTakesNoCopyOfTheDatabase) {
   seed();
-  bool ran = false;
+  // What lies beside the database while the work runs: only its own files.
+  std::vector<std::string> during;
   auto r = repo::run_import_with_rollback(conn, [&](db::Connection& c) -> Result<ImportResult> {
-    ran = true;
-    auto folders = rollback_leftovers();
-    EXPECT_EQ(folders.size(), 1u);
-    if (folders.size() != 1) return ImportResult{};
-    const fs::path folder = folders[0];
-    EXPECT_TRUE(fs::is_directory(folder));
-    EXPECT_EQ(folder.parent_path(), dir.path());
-    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    EXPECT_EQ(names.size(), 1u);
-    if (names.size() != 1) return ImportResult{};
-    // Named so only once whole: the next start restores a copy by this name.
-    EXPECT_EQ(names[0], "rollback.db");
-    // Bytes 18 and 19 of the header: 1 for a rollback journal, 2 for WAL.
-    std::ifstream in(folder / names[0], std::ios::binary);
-    std::string header(20, '\0');
-    in.read(header.data(), 20);
-    EXPECT_EQ(header.substr(0, 16), std::string("SQLite format 3\0", 16));
-    EXPECT_EQ(header[18], 1);
-    EXPECT_EQ(header[19], 1);
-    auto copy = raw_open(folder / names[0]);
-    EXPECT_EQ(q_text(copy, "SELECT title FROM tasks WHERE id = 't-old'"), "Có sẵn");
-    copy.close();
+    for (const fs::path& where : {dir.path(), tmp_root()})
+      for (const auto& e : fs::directory_iterator(where)) during.push_back(e.path().filename().string());
     ImportResult out;
     out.notes = q_int(c, "SELECT COUNT(*) FROM notes");
     return out;
   });
   ASSERT_TRUE(r) << r.error().display();
-  EXPECT_TRUE(ran);
   EXPECT_EQ(r->notes, 1);
+  std::sort(during.begin(), during.end());
+  for (const auto& name : during) EXPECT_TRUE(name.starts_with("orvane.db")) << name;
   EXPECT_TRUE(rollback_leftovers().empty());
 }
 
@@ -484,58 +466,87 @@ TEST_F(ImportDb, DoneRowsEarnWhatDoingThemOneByOneEarns) {
   }
 }
 
-TEST_F(ImportDb, AFailedRollbackNamesBothFailuresAndKeepsTheCopyForTheNextStart) {
+TEST_F(ImportDb, AWorkThatCommittedBeforeItFailedNamesBothFailures) {
   seed();
-  const auto before = content();
-  fs::path kept;
   auto r = repo::run_import_with_rollback(conn, [&](db::Connection& c) -> Result<ImportResult> {
-    // A partial import outside the frame's transaction (which a rollback
-    // therefore cannot undo), and a copy that cannot be read back in this run.
+    // Its transaction ended by a commit: nothing is left to undo.
     TRY_VOID(c.exec("COMMIT"));
-    TRY_VOID(c.exec("DELETE FROM tasks"));
-    for (const auto& folder : rollback_leftovers()) {
-      kept = folder / "saved.db";
-      fs::rename(folder / "rollback.db", kept);
-      write_bytes(folder / "rollback.db", "not a database");
-    }
     return fail(AppError::invalid("boom"));
   });
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), AppError::Kind::Other);
   const std::string text = r.error().display();
-  EXPECT_TRUE(text.starts_with("Import thất bại (Dữ liệu không hợp lệ: boom); rollback cũng thất bại (")) << text;
-  EXPECT_TRUE(text.ends_with("); bản sao sẽ được khôi phục ở lần khởi động sau")) << text;
-  ASSERT_EQ(rollback_leftovers().size(), 1u);
-  EXPECT_NE(content(), before);
-
-  // The next start cannot use it either and says so, keeping it.
-  auto warned = repo::recover_interrupted_imports(conn, dir.path());
-  ASSERT_EQ(warned.size(), 1u);
-  EXPECT_TRUE(warned[0].starts_with("Không thể hoàn tác lần nhập dữ liệu bị gián đoạn")) << warned[0];
-  ASSERT_EQ(rollback_leftovers().size(), 1u);
-
-  // Once whole again, the start after puts it back and removes the folder.
-  fs::rename(kept, kept.parent_path() / "rollback.db");
-  auto done = repo::recover_interrupted_imports(conn, dir.path());
-  EXPECT_EQ(done, std::vector<std::string>{"Lần nhập dữ liệu bị gián đoạn đã được hoàn tác: dữ liệu vẫn như trước khi nhập"});
-  EXPECT_EQ(content(), before);
+  EXPECT_TRUE(text.starts_with("Import thất bại (Dữ liệu không hợp lệ: boom); hoàn tác cũng thất bại (")) << text;
   EXPECT_TRUE(rollback_leftovers().empty());
 }
 
-TEST_F(ImportDb, AFailureTheTransactionUndoesNeedsNoCopyAndNamesNoRollbackFailure) {
+TEST_F(ImportDb, AFailureTheTransactionUndoesLeavesTheDatabaseAsItWas) {
   seed();
   const auto before = content();
   auto r = repo::run_import_with_rollback(conn, [&](db::Connection& c) -> Result<ImportResult> {
-    // A partial import inside the frame's transaction, and a copy that could
-    // not be read back: the transaction alone must undo it.
     TRY_VOID(c.exec("DELETE FROM tasks"));
-    for (const auto& folder : rollback_leftovers()) write_bytes(folder / "rollback.db", "not a database");
     return fail(AppError::invalid("boom"));
   });
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(), "Dữ liệu không hợp lệ: boom");
   EXPECT_EQ(content(), before);
+}
+
+TEST_F(ImportDb, ATransactionSqliteRolledBackItselfCountsAsUndone) {
+  seed();
+  const auto before = content();
+  auto r = repo::run_import_with_rollback(conn, [&](db::Connection& c) -> Result<ImportResult> {
+    TRY_VOID(c.exec("DELETE FROM tasks"));
+    // What SQLite does on a full disk: the transaction ends without a commit.
+    TRY_VOID(c.exec("ROLLBACK"));
+    return fail(AppError::invalid("database or disk is full"));
+  });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "Dữ liệu không hợp lệ: database or disk is full");
+  EXPECT_EQ(content(), before);
+}
+
+// The copy an older version took before an import: put back only when the
+// live database has not changed since, else removed with the data kept.
+TEST_F(ImportDb, AStartSettlesACopyAnOlderVersionLeft) {
+  seed();
+  const auto before = content();
+  const fs::path folder = dir.path() / ".import-rollback-old1";
+  auto leave_copy = [&] {
+    fs::create_directories(folder);
+    ASSERT_TRUE(db::backup_to_file(conn, folder / "rollback.db"));
+    ASSERT_TRUE(db::leave_wal(folder / "rollback.db"));
+  };
+  // Unchanged since: the copy is the data as it was, and goes back.
+  leave_copy();
+  auto mtime = fs::last_write_time(folder / "rollback.db");
+  for (const char* side : {"orvane.db", "orvane.db-wal"})
+    if (fs::exists(dir.path() / side)) fs::last_write_time(dir.path() / side, mtime - std::chrono::seconds(5));
+  EXPECT_EQ(repo::recover_interrupted_imports(conn, dir.path()),
+            std::vector<std::string>{"Lần nhập dữ liệu bị gián đoạn đã được hoàn tác: dữ liệu vẫn như trước khi nhập"});
+  EXPECT_EQ(content(), before);
   EXPECT_TRUE(rollback_leftovers().empty());
+
+  // A note written after the copy (a failed import, then the user's write):
+  // it stays, and the copy goes.
+  leave_copy();
+  exec("INSERT INTO notes (id, title, body, created_at, updated_at) VALUES ('n-after', 'Viết sau', '', 9, 9)");
+  auto warned = repo::recover_interrupted_imports(conn, dir.path());
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_TRUE(warned[0].starts_with("Đã xóa bản sao của một lần nhập dữ liệu bị gián đoạn mà không khôi phục")) << warned[0];
+  EXPECT_EQ(q_text(conn, "SELECT title FROM notes WHERE id = 'n-after'"), "Viết sau");
+  EXPECT_TRUE(rollback_leftovers().empty());
+
+  // The change log alone tells as much when the clock says otherwise.
+  leave_copy();
+  exec("INSERT INTO change_log (entity, entity_id, op, created_at) VALUES ('note', 'n-after', 'update', 10)");
+  mtime = fs::last_write_time(folder / "rollback.db");
+  for (const char* side : {"orvane.db", "orvane.db-wal"})
+    if (fs::exists(dir.path() / side)) fs::last_write_time(dir.path() / side, mtime - std::chrono::seconds(5));
+  warned = repo::recover_interrupted_imports(conn, dir.path());
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_TRUE(warned[0].starts_with("Đã xóa bản sao")) << warned[0];
+  EXPECT_EQ(q_int(conn, "SELECT COUNT(*) FROM change_log WHERE entity_id = 'n-after'"), 1);
 }
 
 TEST_F(ImportDb, AStartRemovesARollbackFolderWithoutAWholeCopy) {
@@ -545,22 +556,6 @@ TEST_F(ImportDb, AStartRemovesARollbackFolderWithoutAWholeCopy) {
   EXPECT_TRUE(repo::recover_interrupted_imports(conn, dir.path()).empty());
   EXPECT_TRUE(rollback_leftovers().empty());
   EXPECT_EQ(content(), before);
-}
-
-TEST_F(ImportDb, ACopyThatCannotBeWrittenStopsBeforeTheWork) {
-  // A database without a file keeps its copy in the temporary folder, here a file.
-  write_bytes(tmp_root() / "file", "x");
-  setenv("TMPDIR", (tmp_root() / "file").c_str(), 1);
-  auto memory = db::Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
-  ASSERT_TRUE(memory);
-  bool ran = false;
-  auto r = repo::run_import_with_rollback(*memory, [&](db::Connection&) -> Result<ImportResult> {
-    ran = true;
-    return ImportResult{};
-  });
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().display().starts_with("Lỗi tệp: ")) << r.error().display();
-  EXPECT_FALSE(ran);
 }
 
 // ------------------------------------------------------------- tasks CSV
@@ -716,6 +711,34 @@ TEST_F(ImportDb, TrelloBoardBecomesAProjectWithItsCards) {
   EXPECT_TRUE(rollback_leftovers().empty());
 }
 
+// Titles come in whole, however long: a card name of the kind real boards
+// hold (a pasted bug report), past the 160 characters imports once cut at.
+TEST_F(ImportDb, LongTitlesComeInWhole) {
+  const std::string card =
+      "Khách hàng báo lỗi: khi đổi ngôn ngữ sang tiếng Nhật trong lúc đang tải trang thanh toán, nút Xác nhận "
+      "đơn hàng bị mất và giỏ hàng trống sau khi tải lại – cần tái hiện trên Safari 17 và Chrome 120, kèm "
+      "ảnh chụp màn hình từ ticket #4821";
+  ASSERT_GT(card.size(), 200u);
+  auto count = [&](const char* sql, const std::string& title) {
+    auto n = conn.query_int(sql, title);
+    return n ? *n : -1;
+  };
+  auto r = repo::import_trello_with_rollback(
+      conn, R"({"name":"Shop","lists":[{"id":"L","name":"Done"}],"cards":[{"name":")" + card + R"(","idList":"L"}]})");
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE title = ?1", card), 1);
+
+  const std::string long_task(400, 'x');
+  auto csv = repo::import_tasks_csv_with_rollback(conn, project_id, "Title\n" + long_task + "\n");
+  ASSERT_TRUE(csv) << csv.error().display();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE title = ?1", long_task), 1);
+
+  const std::string long_note(304, 'n');
+  auto notes = repo::import_notion_with_rollback(conn, "Name,Tags\n" + long_note + ",a\n");
+  ASSERT_TRUE(notes) << notes.error().display();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM notes WHERE title = ?1", long_note), 1);
+}
+
 TEST_F(ImportDb, TrelloShapesWithoutCards) {
   struct Case {
     const char* json;
@@ -829,9 +852,10 @@ TEST_F(ImportDb, TrelloFilesOfHostileShapeAreRefusedWithinBoundedMemory) {
          for (std::size_t i = 0; s.size() < mb20; ++i) s += R"({"a":)";
          return s;
        }(), "lồng sâu quá 512 cấp", 16},
-      {"a huge number", R"({"cards":[{"name":"x","pos":)" + std::string(mb20, '9') + "}]}", "number overflow", 200},
-      {"a huge unclosed string", R"({"name":")" + std::string(mb20, 'a'),
-       "last read: '\"" + std::string(39, 'a') + "…'", 200},
+      // Where it stopped, in the user's words, not the library's text.
+      {"a huge number", R"({"cards":[{"name":"x","pos":)" + std::string(mb20, '9') + "}]}", "có số quá lớn ở dòng 1, cột ", 200},
+      {"a huge unclosed string", R"({"name":")" + std::string(mb20, 'a'), "sai cú pháp JSON ở dòng 1, cột ", 200},
+      {"a cut line", "{\"name\": \"Bảng\",\n  \"cards\": [}", "sai cú pháp JSON ở dòng 2, cột 13", 16},
   };
   // One level below the bound is still read.
   const std::string deep_ok = R"({"name":"Sâu","cards":[{"name":"x","desc":)" + std::string(509, '[') +

@@ -199,7 +199,7 @@ TEST_F(MarkdownImport, RefusalsLeaveNothing) {
       {{}, "Dữ liệu không hợp lệ: Không tìm thấy file Markdown (.md) nào trong lựa chọn"},
       {{dir / "nothing.md", dir / "utf16" / "missing"}, "Dữ liệu không hợp lệ: Không tìm thấy file Markdown (.md) nào trong lựa chọn"},
       {{dir / "ok" / "first.md", over}, "Dữ liệu không hợp lệ: File over.md vượt quá giới hạn 20 MB"},
-      {{dir / "ok", dir / "utf16"}, "Dữ liệu không hợp lệ: Không đọc được file u.md: invalid UTF-8 sequence at byte 0"},
+      {{dir / "ok", dir / "utf16"}, "Dữ liệu không hợp lệ: Không đọc được file u.md: có byte không phải UTF-8 ở vị trí 0"},
       {many, "Dữ liệu không hợp lệ: Tổng dung lượng Markdown import vượt quá 256 MB"},
   };
   for (const auto& c : cases) {
@@ -332,10 +332,12 @@ TEST_F(ZipImport, RefusalsLeaveNothing) {
       {zip("none.zip", {{.name = "a.txt", .data = "a"}, {.name = "d/", .data = ""}}).string(),
        "Dữ liệu không hợp lệ: File ZIP không chứa file Markdown (.md) nào"},
       {zip("crowd.zip", crowd).string(), "Dữ liệu không hợp lệ: File ZIP chứa quá 5000 file, không hỗ trợ import"},
-      {(dir / "text.zip").string(), "Dữ liệu không hợp lệ: File ZIP không hợp lệ: ..."},
-      {(dir / "fifo.zip").string(), "Dữ liệu không hợp lệ: File ZIP không hợp lệ: not a regular file"},
-      {(dir / "missing.zip").string(), "Lỗi tệp: No such file or directory"},
-      {(dir / "none.zip").string() + std::string("\0x", 2), "Lỗi tệp: No such file or directory"},
+      {(dir / "text.zip").string(),
+       "Dữ liệu không hợp lệ: File text.zip không phải file ZIP hợp lệ (không đúng định dạng hoặc bị hỏng)"},
+      // The same text as every other import for a path that names no file.
+      {(dir / "fifo.zip").string(), "Dữ liệu không hợp lệ: File import không tồn tại"},
+      {(dir / "missing.zip").string(), "Dữ liệu không hợp lệ: File import không tồn tại"},
+      {(dir / "none.zip").string() + std::string("\0x", 2), "Dữ liệu không hợp lệ: File import không tồn tại"},
   };
   const auto before = content();
   for (const auto& c : cases) {

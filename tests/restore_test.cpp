@@ -306,6 +306,57 @@ TEST_F(Restore, AnArchiveWithoutAttachmentsLeavesAnEmptyFolder) {
   EXPECT_FALSE(staging_left());
 }
 
+// Live data over the archive's limits (lowered here) is kept as plain files:
+// the restore goes ahead, and its safety folder restores like an archive.
+TEST_F(Restore, LiveDataOverTheArchiveLimitsIsKeptAsAFolderAndRestoresFromIt) {
+  add("Live", "orvane-attachment://live.png");
+  write_file(att / "live.png", "live bytes");
+  fs::create_directories(in);
+  const fs::path source = dir / "source";
+  fs::create_directories(source / "attachments");
+  write_file(source / "attachments" / "old.png", "old bytes");
+  {
+    auto c = db::open_database(source / "orvane.db");
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->execute("INSERT INTO notes (id, title, body, created_at, updated_at) VALUES (?1, 'Archived', '', 1, 1)",
+                           new_id()));
+    ASSERT_TRUE(repo::create_backup(*c, source / "attachments", in / "old.zip"));
+  }
+  repo::BackupLimits tiny;
+  tiny.max_entry_bytes = 4096;  // below any database of ours
+  ASSERT_FALSE(repo::create_backup(conn, att, dir / "refused.zip", tiny));
+  auto fits = repo::fits_archive(conn, att, tiny);
+  ASSERT_TRUE(fits);
+  EXPECT_FALSE(*fits);
+
+  auto safety = repo::restore_with_safety_copy(conn, att, dir / "backups", in / "old.zip", tiny);
+  ASSERT_TRUE(safety) << safety.error().display();
+  EXPECT_EQ(titles(), std::vector<std::string>{"Archived"});
+  EXPECT_EQ(names_in(att), std::set<std::string>{"old.png"});
+  ASSERT_TRUE(fs::is_directory(*safety)) << *safety;
+  EXPECT_TRUE(safety->filename().string().starts_with("orvane-before-restore-"));
+  EXPECT_EQ(names_in(*safety), (std::set<std::string>{"attachments", "orvane.db"}));
+  EXPECT_EQ(slurp(*safety / "attachments" / "live.png"), "live bytes");
+  // Nothing half-written beside it.
+  EXPECT_EQ(names_in(dir / "backups" / "safety"), std::set<std::string>{safety->filename().string()});
+
+  // The folder puts the old data back, and stays whole for another time.
+  ASSERT_TRUE(restore(*safety));
+  EXPECT_EQ(titles(), std::vector<std::string>{"Live"});
+  EXPECT_EQ(names_in(att), std::set<std::string>{"live.png"});
+  EXPECT_EQ(slurp(att / "live.png"), "live bytes");
+  EXPECT_EQ(names_in(*safety / "attachments"), std::set<std::string>{"live.png"});
+  EXPECT_FALSE(staging_left());
+
+  // Within the limits the safety copy is an archive, as before.
+  auto again = repo::restore_with_safety_copy(conn, att, dir / "backups", in / "old.zip");
+  ASSERT_TRUE(again) << again.error().display();
+  EXPECT_EQ(again->extension(), ".zip");
+
+  // The data folder itself is no safety folder.
+  EXPECT_EQ(refusal(dir.path()), "Dữ liệu không hợp lệ: Không thể phục hồi từ chính cơ sở dữ liệu đang sử dụng");
+}
+
 class QuietHandle : public AppHandle {
  public:
   void emit(const std::string& event, const std::string&, const std::optional<std::string>&) override {

@@ -4,7 +4,8 @@ rename and fsync, and at a spread of writes, of a restore, a content reset and
 a backup, then starts it again on the same data folder and checks what is
 left: the database passes integrity_check and holds the old or the new
 content whole; every attachment of that side is in attachments/; nothing is
-left in the data folder or beside the backup that the start did not settle;
+left in the data folder or beside the backup that the start did not settle
+(without a later backup to the same name);
 and the backup's target is always a whole archive, never missing.
 
     transfer_fault_test.py <orvane-invoke>
@@ -154,6 +155,10 @@ def main():
                                                      "-e", f"inject={syscall}:signal=KILL:when={k}"])
                     label = f"{name}, killed at {syscall} #{k} of {total}"
                     kept = check(label, data, sides, *( (target, (old_files, new_files)) if name == "backup" else ()))
+                    if name == "backup" and (beside := [n for n in os.listdir(out) if n != "b.zip"]):
+                        # The snapshot lies in the data folder, the archive is unnamed until whole,
+                        # and a note in the data folder names it for the start in between.
+                        failures.append(f"{label}: after the start, a killed backup left {beside} beside its target")
                     outcomes.add(kept)
                     if name == "backup":
                         # The next run of the same backup removes what a killed one left beside it.

@@ -78,30 +78,14 @@ Result<std::string> db_restore(AppState& state, AppHandle& app, const std::strin
     return fail(AppError::invalid("Không thể phục hồi từ chính cơ sở dữ liệu đang sử dụng"));
   TRY_VOID(check_restore_source(path));
   state.unlocked.store(false);
-  const std::filesystem::path safety = state.backups_dir / "safety" / safety_archive_name();
-  const std::string safety_text = to_valid_utf8(safety.string());
-  Status outcome = [&]() -> Status {
-    std::error_code ec;
-    std::filesystem::create_directories(safety.parent_path(), ec);
-    if (ec) return fail(AppError::file(ec.message()));
-    TRY_VOID(create_backup(*guard, state.attachments_dir, safety));
-    bool changed = false;
-    Status restored = restore_backup(*guard, state.attachments_dir, path, &changed);
-    if (restored) return {};
-    // A restore that stopped before its first change needs no rollback.
-    if (!changed) return restored;
-    Status rollback = restore_backup(*guard, state.attachments_dir, safety);
-    if (rollback) return restored;
-    return fail(AppError::other("Phục hồi thất bại (" + restored.error().display() + "); rollback cũng thất bại (" +
-                                rollback.error().display() + "). Safety backup: " + safety_text));
-  }();
+  auto outcome = restore_with_safety_copy(*guard, state.attachments_dir, state.backups_dir, path);
   guard.release();
   if (!outcome) {
     state.unlocked.store(true);
     return fail(outcome.error());
   }
   emit_database_restored(app);
-  return safety_text;
+  return to_valid_utf8(outcome->string());
 }
 
 }  // namespace

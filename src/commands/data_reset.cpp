@@ -41,8 +41,22 @@ Status reset_content_with_attachments(AppState& state) {
     repo::remove_swap_marker(data);
     return fail(io_error(ec));
   }
-  Status reset = repo::reset_content(*guard, set_aside ? std::string_view(marker.mark) : std::string_view{});
+  // The renames reach the disk before the rows go: a failed sync stops the
+  // reset here, with the old folder put back.
   std::error_code ignored;
+  if (set_aside) {
+    if (Status synced = repo::sync_folder(data); !synced) {
+      fs::remove_all(live, ignored);
+      fs::rename(aside, live, ec);
+      if (ec) return fail(io_error(ec));
+      repo::remove_swap_marker(data);
+      return synced;
+    }
+  }
+  Status reset = [&] {
+    db::DurableCommits durable(*guard);
+    return repo::reset_content(*guard, set_aside ? std::string_view(marker.mark) : std::string_view{});
+  }();
   if (reset) {
     if (set_aside) {
       // The reset stands; a failed sync only warns. Without it a power loss

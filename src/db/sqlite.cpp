@@ -92,6 +92,17 @@ std::filesystem::path plain_file_name(const std::filesystem::path& path) {
   return ec ? std::filesystem::path(".") / path : abs;
 }
 
+Connection::Connection(sqlite3* h) : h_(h), commits_(std::make_unique<uint64_t>(0)) {
+  if (h_)
+    sqlite3_commit_hook(
+        h_,
+        [](void* count) {
+          ++*static_cast<uint64_t*>(count);
+          return 0;
+        },
+        commits_.get());
+}
+
 Result<Connection> Connection::open(const std::filesystem::path& path, int flags) {
   sqlite3* h = nullptr;
   int rc = sqlite3_open_v2(plain_file_name(path).c_str(), &h, flags, nullptr);
@@ -182,7 +193,12 @@ Status Transaction::commit() {
 
 Status Transaction::rollback() {
   Connection* c = std::exchange(c_, nullptr);
-  if (!c || !c->in_transaction()) return fail(AppError::other("no open transaction to roll back"));
+  if (!c) return fail(AppError::other("no open transaction to roll back"));
+  if (!c->in_transaction()) {
+    // Ended without a commit: SQLite rolled it back on its own.
+    if (c->commit_count() == commits_at_begin_) return {};
+    return fail(AppError::other("the transaction was committed before its rollback"));
+  }
   if (nested_) return c->exec("ROLLBACK TO orvane_nested; RELEASE orvane_nested");
   return c->exec("ROLLBACK");
 }

@@ -117,13 +117,15 @@ class Statement {
 class Connection {
  public:
   Connection() = default;
-  explicit Connection(sqlite3* h) : h_(h) {}
-  Connection(Connection&& o) noexcept : h_(std::exchange(o.h_, nullptr)), cache_(std::move(o.cache_)) {}
+  explicit Connection(sqlite3* h);
+  Connection(Connection&& o) noexcept
+      : h_(std::exchange(o.h_, nullptr)), cache_(std::move(o.cache_)), commits_(std::move(o.commits_)) {}
   Connection& operator=(Connection&& o) noexcept {
     if (this != &o) {
       close();
       h_ = std::exchange(o.h_, nullptr);
       cache_ = std::move(o.cache_);
+      commits_ = std::move(o.commits_);
     }
     return *this;
   }
@@ -191,6 +193,10 @@ class Connection {
 
   int changes() const { return sqlite3_changes(h_); }
   bool in_transaction() const { return h_ && !sqlite3_get_autocommit(h_); }
+  // How many transactions have committed on this connection: tells a
+  // transaction that SQLite ended by rolling it back (a full disk) from one
+  // that something inside committed.
+  uint64_t commit_count() const { return commits_ ? *commits_ : 0; }
   sqlite3* raw() const { return h_; }
   explicit operator bool() const { return h_ != nullptr; }
   void close();
@@ -203,6 +209,7 @@ class Connection {
     bool lent;
   };
   std::vector<std::unique_ptr<Cached>> cache_;
+  std::unique_ptr<uint64_t> commits_;  // kept at one address for the commit hook
 };
 
 // A transaction that rolls back unless committed. Immediate (the default, for
@@ -216,19 +223,37 @@ class Transaction {
  public:
   enum class Mode { Deferred, Immediate };
   static Result<Transaction> begin(Connection& c, Mode m = Mode::Immediate);
-  Transaction(Transaction&& o) noexcept : c_(std::exchange(o.c_, nullptr)), nested_(o.nested_) {}
+  Transaction(Transaction&& o) noexcept
+      : c_(std::exchange(o.c_, nullptr)), nested_(o.nested_), commits_at_begin_(o.commits_at_begin_) {}
   Transaction& operator=(Transaction&&) = delete;
   ~Transaction();
   Status commit();
-  // Undoes the transaction now and says whether it could; fails when it is no
-  // longer open (something inside ended it), since then nothing was undone.
+  // Undoes the transaction now and says whether it could. One that SQLite
+  // already rolled back itself (a full disk, an I/O error) counts as undone;
+  // one that something inside committed fails, since then nothing was undone.
   Status rollback();
   Connection& conn() { return *c_; }
 
  private:
-  Transaction(Connection* c, bool nested) : c_(c), nested_(nested) {}
+  Transaction(Connection* c, bool nested) : c_(c), nested_(nested), commits_at_begin_(c->commit_count()) {}
   Connection* c_ = nullptr;
   bool nested_ = false;
+  uint64_t commits_at_begin_ = 0;
+};
+
+// While it lives, every commit on the connection syncs the write-ahead log
+// (synchronous FULL instead of the usual NORMAL), so that a failed fsync fails
+// the commit instead of passing unseen: for the operations that answer that a
+// large change is durable (imports, restore, content reset).
+class DurableCommits {
+ public:
+  explicit DurableCommits(Connection& c) : c_(c) { (void)c_.exec("PRAGMA synchronous = FULL;"); }
+  ~DurableCommits() { (void)c_.exec("PRAGMA synchronous = NORMAL;"); }
+  DurableCommits(const DurableCommits&) = delete;
+  DurableCommits& operator=(const DurableCommits&) = delete;
+
+ private:
+  Connection& c_;
 };
 
 // Runs `fn(Transaction&)` inside one transaction; commits when it succeeds.

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <system_error>
 #include <map>
@@ -43,6 +45,7 @@ using zip::ZipWriter;
 
 constexpr const char* kLiveBackupRefusal = "Không thể lưu backup đè lên dữ liệu đang sử dụng";
 constexpr const char* kLiveExportRefusal = "Không thể xuất đè lên dữ liệu đang sử dụng";
+constexpr const char* kExportIntoData = "Không thể xuất Markdown vào thư mục dữ liệu của ứng dụng";
 constexpr const char* kNotAFile = "Đích lưu phải là một file";
 constexpr const char* kNotAFolder = "Đích xuất Markdown phải là một thư mục";
 constexpr const char* kBadInterval = "Chu kỳ sao lưu không thuộc danh sách được hỗ trợ";
@@ -118,6 +121,26 @@ Result<uint64_t> size_of(const fs::path& p) {
 AppError from_zip(const ZipFailure& f, std::string_view context) {
   if (f.kind == ZipFailure::Kind::File) return AppError::file(f.text);
   return backup_error(context, f.text);
+}
+
+// The size of each attachment file, when a database of `db_size` bytes and
+// these files fit an archive within `limits`; Invalid naming the limit when not.
+Result<std::vector<uint64_t>> archive_sizes(uint64_t db_size, const std::vector<Listed>& files,
+                                            const BackupLimits& limits) {
+  if (files.size() > limits.max_attachments) return fail(AppError::invalid("Có quá nhiều attachment để tạo backup"));
+  if (db_size > limits.max_entry_bytes) return fail(AppError::invalid("Database vượt giới hạn một mục backup"));
+  std::vector<uint64_t> sizes;
+  sizes.reserve(files.size());
+  uint64_t total = db_size + 64;
+  for (const Listed& f : files) {
+    uint64_t size = TRY(size_of(f.path));
+    if (size > limits.max_entry_bytes)
+      return fail(AppError::invalid("Attachment " + to_valid_utf8(f.path.string()) + " vượt giới hạn một mục backup"));
+    total += size;
+    if (total > limits.max_total_bytes) return fail(AppError::invalid("Tổng dữ liệu backup vượt 2 GiB"));
+    sizes.push_back(size);
+  }
+  return sizes;
 }
 
 // The path with "." and ".." resolved and links followed as far as it
@@ -230,11 +253,29 @@ Result<StagedFile> open_staged_file(const fs::path& target) {
   return StagedFile{fd, named};
 }
 
-Status publish_staged_file(StagedFile& staged, const fs::path& target) {
+Status publish_staged_file(StagedFile& staged, const fs::path& target, const fs::path& note_dir) {
   if (::fsync(staged.fd) != 0) return fail(errno_error(errno));
+  // Between the name and the rename a crash would leave a whole copy beside
+  // the target: a note in `note_dir` names it for the next start.
+  fs::path note;
+  struct DropNote {
+    fs::path& p;
+    ~DropNote() {
+      if (!p.empty()) ::unlink(p.c_str());
+    }
+  } drop_note{note};
+  const fs::path link_name = sibling_temp_path(target, "bundle");
+  if (staged.named.empty() && !note_dir.empty()) {
+    std::error_code abs_ec;
+    const std::string text = fs::absolute(link_name, abs_ec).string();
+    note = note_dir / (std::string(kPublishNotePrefix) + new_id());
+    UniqueFd fd(::open(note.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (fd.get() < 0 || ::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+      return fail(errno_error(errno));
+  }
   if (staged.named.empty()) {
     // An unnamed file gets a name only now, complete and synced.
-    staged.named = sibling_temp_path(target, "bundle");
+    staged.named = link_name;
     const std::string self = "/proc/self/fd/" + std::to_string(staged.fd);
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, staged.named.c_str(), AT_SYMLINK_FOLLOW) != 0) {
       const int err = errno;
@@ -262,6 +303,36 @@ AppError backup_error(std::string_view context, std::string_view zip_text) {
   return AppError::other(std::string(context) + ": " + std::string(zip_text));
 }
 
+fs::path data_folder(const fs::path& attachments_dir) {
+  fs::path data = attachments_dir.parent_path();
+  return data.empty() ? fs::path(".") : data;
+}
+
+fs::path snapshot_path(const fs::path& attachments_dir) {
+  return data_folder(attachments_dir) / (std::string(kSnapshotPrefix) + new_id());
+}
+
+int remove_stale_snapshots(const fs::path& data_dir) {
+  int removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(data_dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code rm;
+    if (name.starts_with(kPublishNotePrefix)) {
+      // The archive a killed backup had named beside its target: only a
+      // hidden "bundle" name of ours is removed.
+      std::ifstream in(it->path(), std::ios::binary);
+      const std::string named((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::string file = fs::path(named).filename().string();
+      if (file.starts_with(".") && file.find(".bundle-") != std::string::npos && fs::remove(named, rm)) ++removed;
+      fs::remove(it->path(), rm);
+      continue;
+    }
+    if (name.starts_with(kSnapshotPrefix) && fs::remove(it->path(), rm)) ++removed;
+  }
+  return removed;
+}
+
 Result<fs::path> create_backup(db::Connection& conn, const fs::path& attachments_dir, const fs::path& target,
                                const BackupLimits& limits) {
   std::error_code ec;
@@ -270,7 +341,9 @@ Result<fs::path> create_backup(db::Connection& conn, const fs::path& attachments
     if (ec) return fail(io_error(ec));
   }
   (void)remove_stale_temps(target);
-  const fs::path snapshot = sibling_temp_path(target, "database");
+  // The snapshot lies in the data folder, never beside the user's target: a
+  // crash leaves it where the next start removes it.
+  const fs::path snapshot = snapshot_path(attachments_dir);
   RemoveOnExit drop_snapshot(snapshot);
   // Its side files too: a copy that failed half way (a full disk) may leave
   // the WAL files of its switch to a journal.
@@ -285,20 +358,8 @@ Result<fs::path> create_backup(db::Connection& conn, const fs::path& attachments
   TRY_VOID(db::leave_wal(snapshot));
 
   std::vector<Listed> files = TRY(list_attachment_files(attachments_dir));
-  if (files.size() > limits.max_attachments) return fail(AppError::invalid("Có quá nhiều attachment để tạo backup"));
   const uint64_t db_size = TRY(size_of(snapshot));
-  if (db_size > limits.max_entry_bytes) return fail(AppError::invalid("Database vượt giới hạn một mục backup"));
-  std::vector<uint64_t> sizes;
-  sizes.reserve(files.size());
-  uint64_t total = db_size + 64;
-  for (const Listed& f : files) {
-    uint64_t size = TRY(size_of(f.path));
-    if (size > limits.max_entry_bytes)
-      return fail(AppError::invalid("Attachment " + to_valid_utf8(f.path.string()) + " vượt giới hạn một mục backup"));
-    total += size;
-    if (total > limits.max_total_bytes) return fail(AppError::invalid("Tổng dữ liệu backup vượt 2 GiB"));
-    sizes.push_back(size);
-  }
+  const std::vector<uint64_t> sizes = TRY(archive_sizes(db_size, files, limits));
 
   StagedFile staged = TRY(open_staged_file(target));
   struct Discard {
@@ -319,7 +380,7 @@ Result<fs::path> create_backup(db::Connection& conn, const fs::path& attachments
   }
   if (!zip->finish(zf)) return fail(from_zip(zf, "Không hoàn tất được backup"));
   zip.reset();
-  TRY_VOID(publish_staged_file(staged, target));
+  TRY_VOID(publish_staged_file(staged, target, data_folder(attachments_dir)));
   const int fd = std::exchange(staged.fd, -1);
   if (::close(fd) != 0) return fail(errno_error(errno));
   return target;
@@ -333,6 +394,11 @@ Status check_write_target(const fs::path& target, const fs::path& db_path, const
   const fs::path t = TRY(resolved(target));
   const fs::path attachments = TRY(resolved(attachments_dir));
   if (is_within(t, attachments) || is_live_database(target, db_path)) return fail(AppError::invalid(kind == WriteTarget::BackupFile ? kLiveBackupRefusal : kLiveExportRefusal));
+  // Files written among the data would be taken for part of it.
+  if (kind == WriteTarget::ExportFolder) {
+    if (auto data = resolved(db_path.parent_path()); data && is_within(t, *data))
+      return fail(AppError::invalid(kExportIntoData));
+  }
 
   std::error_code ec;
   fs::file_status st = fs::status(target, ec);
@@ -587,6 +653,25 @@ Status unpack_archive(const ZipReader& zip, const fs::path& staging) {
   return {};
 }
 
+// Every regular file of `from` into the folder `to` (made when missing): a
+// hard link where the file system allows one, else a copy; each synced, then
+// the folder.
+Status link_files(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::create_directories(to, ec);
+  if (ec) return fail(io_error(ec));
+  for (const Listed& f : TRY(list_attachment_files(from))) {
+    const fs::path out = to / f.path.filename();
+    fs::create_hard_link(f.path, out, ec);
+    if (ec) {
+      TRY_VOID(copy_file_to(f.path, out));
+      UniqueFd fd(::open(out.c_str(), O_RDONLY | O_CLOEXEC));
+      if (fd.get() < 0 || ::fsync(fd.get()) != 0) return fail(errno_error(errno));
+    }
+  }
+  return sync_folder(to);
+}
+
 // Writes the swap mark into the staged copy, so that it arrives in the live
 // database in the same copy as the rest of the new content.
 Status put_swap_mark(const fs::path& staged_db, const std::string& mark) {
@@ -609,9 +694,18 @@ Status restore_backup(db::Connection& conn, const fs::path& attachments_dir, con
   TRY_VOID(check_restore_source(file));
   const fs::path data = attachments_dir.parent_path();
   if (data.empty()) return fail(AppError::other("Không xác định được thư mục dữ liệu"));
-  const bool archive = is_zip_name(file);
+  std::error_code kind;
+  const bool folder = fs::is_directory(file, kind);
+  const bool archive = folder || is_zip_name(file);
   std::unique_ptr<ZipReader> zip;
-  if (archive) {
+  if (folder) {
+    // The data folder itself holds a live database, not a copy of one.
+    auto from = resolved(file), live = resolved(data);
+    if (from && live && *from == *live)
+      return fail(AppError::invalid("Không thể phục hồi từ chính cơ sở dữ liệu đang sử dụng"));
+    if (!fs::is_regular_file(file / "orvane.db", kind))
+      return fail(AppError::invalid("Thư mục sao lưu không chứa cơ sở dữ liệu Orvane"));
+  } else if (archive) {
     std::string file_error, zip_error;
     zip = ZipReader::open(file, file_error, zip_error);
     if (!zip && !file_error.empty()) return fail(AppError::file(file_error));
@@ -637,7 +731,12 @@ Status restore_backup(db::Connection& conn, const fs::path& attachments_dir, con
   } cleanup{staging};
 
   const fs::path staged_db = staging / "orvane.db";
-  if (archive) {
+  if (folder) {
+    // A copy of the database (the swap mark goes into it) and links to the
+    // attachments: the safety folder stays whole for a rollback.
+    TRY_VOID(copy_file_to(file / "orvane.db", staged_db));
+    TRY_VOID(link_files(file / "attachments", staging / "attachments"));
+  } else if (archive) {
     TRY_VOID(unpack_archive(*zip, staging));
     zip.reset();
   } else {
@@ -683,15 +782,85 @@ Status restore_backup(db::Connection& conn, const fs::path& attachments_dir, con
     if (set_aside) fs::rename(aside, attachments_dir, back);
     return fail(io_error(ec));
   }
-  // The database is restored by now, so a failed sync only warns: without
-  // it a power loss could bring the old folder entries back.
-  if (Status synced = sync_folder(data); !synced)
-    std::fprintf(stderr, "Không đồng bộ được thư mục dữ liệu sau khi phục hồi: %s\n",
-                 synced.error().display().c_str());
+  // Without it a power loss could bring the old folder entries back beside
+  // the new database: the restore fails with the folders swapped back, and
+  // the caller rolls the database back.
+  if (Status synced = sync_folder(data); !synced) {
+    std::error_code back;
+    fs::rename(attachments_dir, staging / "attachments", back);
+    if (!back && set_aside) fs::rename(aside, attachments_dir, back);
+    return synced;
+  }
   std::error_code ignored;
   if (set_aside) fs::remove_all(aside, ignored);
   clear_swap_mark(conn);
   return {};
+}
+
+Result<bool> fits_archive(db::Connection& conn, const fs::path& attachments_dir, const BackupLimits& limits) {
+  // The snapshot is the database's pages, every one of them.
+  const int64_t pages = TRY(conn.query_int("PRAGMA page_count;"));
+  const int64_t page_size = TRY(conn.query_int("PRAGMA page_size;"));
+  const std::vector<Listed> files = TRY(list_attachment_files(attachments_dir));
+  auto sizes = archive_sizes(static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size), files, limits);
+  if (!sizes && sizes.error().kind() == AppError::Kind::Invalid) return false;
+  if (!sizes) return fail(sizes.error());
+  return true;
+}
+
+Status write_safety_folder(db::Connection& conn, const fs::path& attachments_dir, const fs::path& folder) {
+  // Filled under a hidden name the next start removes, named once whole.
+  const fs::path partial = sibling_temp_path(folder, "safety");
+  struct Drop {
+    fs::path p;
+    bool armed = true;
+    ~Drop() {
+      std::error_code ignored;
+      if (armed) fs::remove_all(p, ignored);
+    }
+  } drop{partial};
+  std::error_code ec;
+  fs::create_directories(partial, ec);
+  if (ec) return fail(io_error(ec));
+  // Its own connection, in rollback-journal mode with full syncs: a failed
+  // fsync fails the copy.
+  TRY_VOID(db::backup_to_file(conn, partial / "orvane.db"));
+  TRY_VOID(db::leave_wal(partial / "orvane.db"));
+  TRY_VOID(link_files(attachments_dir, partial / "attachments"));
+  TRY_VOID(sync_folder(partial));
+  fs::rename(partial, folder, ec);
+  if (ec) return fail(io_error(ec));
+  drop.armed = false;
+  return sync_folder(folder.parent_path());
+}
+
+Result<fs::path> restore_with_safety_copy(db::Connection& conn, const fs::path& attachments_dir,
+                                          const fs::path& backups_dir, const fs::path& file,
+                                          const BackupLimits& limits) {
+  // Every commit of the restore syncs the log: a failed fsync fails it.
+  db::DurableCommits durable(conn);
+  const fs::path safety_dir = backups_dir / "safety";
+  std::error_code ec;
+  fs::create_directories(safety_dir, ec);
+  if (ec) return fail(io_error(ec));
+  fs::path safety = safety_dir / safety_archive_name();
+  if (TRY(fits_archive(conn, attachments_dir, limits))) {
+    TRY_VOID(create_backup(conn, attachments_dir, safety, limits));
+  } else {
+    // Data over the archive's limits is kept as plain files instead: a
+    // restore is never blocked by the size of what it replaces.
+    safety.replace_extension();
+    TRY_VOID(write_safety_folder(conn, attachments_dir, safety));
+  }
+  bool changed = false;
+  Status restored = restore_backup(conn, attachments_dir, file, &changed);
+  if (restored) return safety;
+  // A restore that stopped before its first change needs no rollback.
+  if (!changed) return fail(restored.error());
+  Status rollback = restore_backup(conn, attachments_dir, safety);
+  if (rollback) return fail(restored.error());
+  return fail(AppError::other("Phục hồi thất bại (" + restored.error().display() + "); rollback cũng thất bại (" +
+                              rollback.error().display() + "). Safety backup: " + to_valid_utf8(safety.string())));
 }
 
 }  // namespace orvane::repo

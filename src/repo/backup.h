@@ -52,8 +52,13 @@ struct StagedFile {
 Result<StagedFile> open_staged_file(const std::filesystem::path& target);
 
 // Syncs the staged file, names it (when unnamed) and renames it onto the
-// target in one step, then syncs the folder. The descriptor stays open.
-Status publish_staged_file(StagedFile& staged, const std::filesystem::path& target);
+// target in one step, then syncs the folder. The descriptor stays open. With
+// `note_dir`, a note ".publishing-<uuid>" there names the hidden name while
+// it exists, so that the next start (remove_stale_snapshots) removes what a
+// crash between the two steps left.
+inline constexpr std::string_view kPublishNotePrefix = ".publishing-";
+Status publish_staged_file(StagedFile& staged, const std::filesystem::path& target,
+                           const std::filesystem::path& note_dir = {});
 
 // Closes the descriptor and removes a name the staged file has.
 void discard_staged_file(StagedFile& staged);
@@ -61,8 +66,22 @@ void discard_staged_file(StagedFile& staged);
 // Other(context + ": " + the ZIP library's text).
 AppError backup_error(std::string_view context, std::string_view zip_text);
 
+// The database snapshot a backup takes before it writes its archive: a
+// hidden file ".backup-snapshot-<uuid>" (with its side files) in the data
+// folder, the parent of the attachments folder.
+inline constexpr std::string_view kSnapshotPrefix = ".backup-snapshot-";
+std::filesystem::path snapshot_path(const std::filesystem::path& attachments_dir);
+
+// The data folder: the parent of the attachments folder ("." when none).
+std::filesystem::path data_folder(const std::filesystem::path& attachments_dir);
+
+// At start-up: removes the snapshots (and their side files) a killed backup
+// left in `data_dir`, and the archives its publish notes name; answers how
+// many files went.
+int remove_stale_snapshots(const std::filesystem::path& data_dir);
+
 // Writes the archive of the live database and the attachments folder to
-// `target`: a snapshot is taken beside it under a hidden name and the archive
+// `target`: a snapshot is taken in the data folder (snapshot_path) and the archive
 // is built in a staged file, synced and renamed onto the target in one step. Returns `target` as
 // passed. On failure every temporary file is removed and an existing target is
 // left as it was. The caller holds the database mutex.
@@ -111,7 +130,8 @@ Status check_restore_source(const std::filesystem::path& file);
 
 // Replaces the data with a backup archive (a ".zip" in any case: every entry
 // checked and unpacked into a staging folder first, then the database copied
-// in and the attachments folder swapped by renaming) or a database file (copied
+// in and the attachments folder swapped by renaming), a safety folder
+// (write_safety_folder; staged and swapped the same way) or a database file (copied
 // into the staging folder with its -wal, attachments untouched). A candidate
 // database must pass validate_backup_db, quick_check, and hold no table, view
 // or trigger that Orvane's schema of its version lacks. The staging folder is
@@ -122,6 +142,27 @@ Status check_restore_source(const std::filesystem::path& file);
 // included, left everything as it was). The caller holds the database mutex.
 Status restore_backup(db::Connection& conn, const std::filesystem::path& attachments_dir,
                       const std::filesystem::path& file, bool* changed = nullptr);
+
+// Whether an archive of the live database and attachments stays within
+// `limits` (the database counted by its pages, as its snapshot will be).
+Result<bool> fits_archive(db::Connection& conn, const std::filesystem::path& attachments_dir,
+                          const BackupLimits& limits);
+
+// The safety copy of data over the archive limits: `folder` holding
+// "orvane.db" (SQLite's backup, rollback journal) and "attachments/" (hard
+// links to the live files, copies where links fail), filled under a hidden
+// name beside it and renamed once whole and synced. restore_backup takes it.
+Status write_safety_folder(db::Connection& conn, const std::filesystem::path& attachments_dir,
+                           const std::filesystem::path& folder);
+
+// The restore behind db_restore: a safety copy in `backups_dir`/safety (an
+// archive, or a folder when the live data is over `limits`), the restore of
+// `file`, and when that fails after a change, the safety copy put back.
+// Answers the safety copy's path. Commits sync the log meanwhile. The caller
+// holds the database mutex.
+Result<std::filesystem::path> restore_with_safety_copy(db::Connection& conn, const std::filesystem::path& attachments_dir,
+                                                       const std::filesystem::path& backups_dir,
+                                                       const std::filesystem::path& file, const BackupLimits& limits = {});
 
 // The name of a safety archive: "orvane-before-restore-<local %Y%m%d-%H%M%S>-<uuid>.zip".
 std::string safety_archive_name();

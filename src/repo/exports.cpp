@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "core/errno_error.h"
+#include "core/ids.h"
+#include "core/unique_fd.h"
 #include "core/utf8.h"
 #include "repo/backup.h"
 #include "repo/common.h"
@@ -83,14 +86,33 @@ bool write_all(int fd, std::string_view data) {
 }
 
 // Creates `name` in the folder `dir` as a new file (never an existing name,
-// never through a link), taking "<stem>-2.md", "-3" ... while the name exists.
-Result<std::pair<int, std::string>> create_new_file(int dir, const std::string& name) {
+// never through a link), taking "<stem>-2.md", "-3" ... while the name exists
+// there or in the folder `taken` (-1 for none).
+Result<std::pair<int, std::string>> create_new_file(int dir, int taken, const std::string& name) {
   const std::string stem = stem_of(name);
   for (uint64_t counter = 1;; ++counter) {
     std::string candidate = counter == 1 ? name : stem + "-" + std::to_string(counter) + ".md";
+    struct stat st {};
+    if (taken >= 0 && ::fstatat(taken, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
     int fd = ::openat(dir, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) return std::pair{fd, candidate};
     if (errno != EEXIST) return fail(errno_error(errno));
+  }
+}
+
+// The hidden folders an export into `folder` left when it was cut short.
+void remove_stale_export_folders(const fs::path& folder) {
+  // The names sibling_temp_path gives for this folder, less their id.
+  std::string name = folder.filename().string();
+  if (name.empty() || !is_valid_utf8(name)) name = "orvane-backup";
+  const std::string stem = "." + name + ".export-";
+  std::error_code ec;
+  fs::path parent = folder.parent_path();
+  if (parent.empty()) parent = ".";
+  for (fs::directory_iterator it(parent, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (!it->path().filename().string().starts_with(stem)) continue;
+    std::error_code rm;
+    fs::remove_all(it->path(), rm);
   }
 }
 
@@ -162,38 +184,74 @@ Result<int64_t> export_notes_to_zip(db::Connection& conn, const fs::path& target
   return count;
 }
 
-Result<int64_t> export_notes_to_folder(db::Connection& conn, const fs::path& folder) {
-  if (folder.empty()) return fail(AppError::invalid("Đích xuất Markdown phải là một thư mục"));
+Result<int64_t> export_notes_to_folder(db::Connection& conn, const fs::path& folder_arg) {
+  if (folder_arg.empty()) return fail(AppError::invalid("Đích xuất Markdown phải là một thư mục"));
+  fs::path folder = folder_arg.lexically_normal();
+  if (folder.filename().empty() && folder.has_parent_path()) folder = folder.parent_path();
+  fs::path parent = folder.parent_path();
+  if (parent.empty()) parent = ".";
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(AppError::file(ec.message()));
-  if (!fs::is_directory(folder, ec)) return fail(AppError::invalid("Đích xuất Markdown phải là một thư mục"));
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return fail(errno_error(errno));
-  struct CloseDir {
-    int fd;
-    ~CloseDir() { ::close(fd); }
-  } close_dir{dir};
+  fs::create_directories(parent, ec);
+  if (ec) return fail(io_error(ec));
+  const fs::file_status target = fs::symlink_status(folder, ec);
+  const bool exists = fs::exists(target);
+  if (exists && !fs::is_directory(fs::status(folder, ec)))
+    return fail(AppError::invalid("Đích xuất Markdown phải là một thư mục"));
 
+  // Every file is written into a hidden folder beside the target first and
+  // moved in only once all are there: a crash or a full disk leaves no part
+  // of a set in the target, only that folder, which the next export removes.
+  remove_stale_export_folders(folder);
+  const fs::path temp = sibling_temp_path(folder, "export");
+  fs::create_directory(temp, ec);
+  if (ec) return fail(io_error(ec));
+  struct Drop {
+    fs::path p;
+    ~Drop() {
+      std::error_code ignored;
+      if (!p.empty()) fs::remove_all(p, ignored);
+    }
+  } drop{temp};
+  UniqueFd temp_dir(::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (temp_dir.get() < 0) return fail(errno_error(errno));
+  UniqueFd target_dir(exists ? ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
+  if (exists && target_dir.get() < 0) return fail(errno_error(errno));
+
+  std::vector<std::string> names;
   auto st = TRY(conn.prepare(kNotesQuery));
-  int64_t count = 0;
   while (TRY(st.step())) {
     const std::string title = st.text(1);
-    auto [fd, name] = TRY(create_new_file(dir, note_file_name(title, st.text(0))));
+    auto [fd, name] = TRY(create_new_file(temp_dir.get(), target_dir.get(), note_file_name(title, st.text(0))));
     bool written = write_all(fd, note_file_content(title, st.text(2)));
     int err = errno;
     if (::close(fd) != 0 && written) {
       written = false;
       err = errno;
     }
-    if (!written) {
-      // Only the file this run created and could not complete.
-      ::unlinkat(dir, name.c_str(), 0);
-      return fail(errno_error(err));
-    }
-    ++count;
+    if (!written) return fail(errno_error(err));
+    names.push_back(std::move(name));
   }
-  return count;
+
+  bool empty_target = !exists || (fs::is_directory(target) && fs::is_empty(folder, ec) && !ec);
+  if (empty_target) {
+    // The whole set at once: a missing or empty target is replaced by the
+    // filled folder in one rename.
+    fs::rename(temp, folder, ec);
+    if (ec) return fail(io_error(ec));
+    drop.p.clear();
+    return static_cast<int64_t>(names.size());
+  }
+  // Into a folder that holds files: one file at a time, never over a name
+  // that is there (it may have appeared meanwhile).
+  for (const std::string& name : names) {
+    const std::string stem = stem_of(name);
+    for (uint64_t counter = 1;; ++counter) {
+      const std::string to = counter == 1 ? name : stem + "-" + std::to_string(counter) + ".md";
+      if (::renameat2(temp_dir.get(), name.c_str(), target_dir.get(), to.c_str(), RENAME_NOREPLACE) == 0) break;
+      if (errno != EEXIST) return fail(errno_error(errno));
+    }
+  }
+  return static_cast<int64_t>(names.size());
 }
 
 }  // namespace orvane::repo

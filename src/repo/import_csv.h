@@ -49,10 +49,9 @@ std::optional<int64_t> parse_import_date(std::string_view text);
 inline constexpr int64_t kImportDateMin = -59'011'459'200'000;  // 0100-01-01T00:00:00Z
 inline constexpr int64_t kImportDateMax = 253'402'300'799'999;  // 9999-12-31T23:59:59.999Z
 
-// The lengths the page's forms allow, in UTF-16 code units as the browser's
-// maxlength counts them.
-inline constexpr std::size_t kTaskTitleMax = 160;
-inline constexpr std::size_t kNoteTitleMax = 160;
+// The length of a board's name that becomes a project's name, in UTF-16 code
+// units as the page's form counts them. Titles of tasks and notes come in
+// whole (the file limit bounds them).
 inline constexpr std::size_t kProjectNameMax = 120;
 
 // The longest prefix of the UTF-8 `text` within `units` UTF-16 code units,

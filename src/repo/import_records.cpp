@@ -88,7 +88,7 @@ Result<ImportResult> import_tasks_from_csv(db::Connection& conn, const std::stri
     std::optional<int64_t> due;
     if (due_col && *due_col < row.size()) due = parse_import_date(row[*due_col]);
     const bool done = done_col && *done_col < row.size() && one_of(normalized(row[*done_col]), kDoneValues);
-    TRY_VOID(batch.add(cut_to_units(title, kTaskTitleMax), due, done));
+    TRY_VOID(batch.add(std::string(title), due, done));
     ++result.tasks;
   }
   if (reader.too_wide()) return fail(too_wide_csv());
@@ -207,13 +207,14 @@ class TrelloReader final : public nlohmann::json_sax<json> {
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string& last_token, const nlohmann::detail::exception& ex) override {
-    // The library quotes the token it stopped at; a huge one is cut short.
-    error = without_leading_tag(ex.what());
-    if (const std::size_t at = error.rfind(last_token); !last_token.empty() && at != std::string::npos)
-      error.replace(at, last_token.size(), quoted_prefix(last_token));
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) override {
+    // Where it stopped, said in the user's words; the library's text is not.
+    syntax_error_at = position;
+    number_too_large = ex.id == 406;  // out_of_range: a number past what a double holds
     return false;
   }
+  std::optional<std::size_t> syntax_error_at;
+  bool number_too_large = false;
 
  private:
   enum class Role { Board, Lists, List, Cards, Card, Skip };
@@ -251,8 +252,21 @@ Result<TrelloBoard> read_trello_board(std::string_view text) {
   bool ok = false;
   try {
     ok = json::sax_parse(text.begin(), text.end(), &reader);
-  } catch (const json::exception& e) {
-    reader.error = quoted_prefix(without_leading_tag(e.what()), 200);
+  } catch (const json::out_of_range&) {
+    reader.error = "có số quá lớn để đọc";
+  } catch (const json::exception&) {
+    reader.error = "nội dung không đọc được";
+  }
+  if (reader.syntax_error_at) {
+    // The library counts from 1, up to and with the byte it stopped at.
+    const std::size_t at = std::min(*reader.syntax_error_at > 0 ? *reader.syntax_error_at - 1 : 0, text.size());
+    const std::string_view before = text.substr(0, at);
+    const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    const std::size_t line_start = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+    std::size_t column = 1;
+    for (std::size_t i = line_start; i < at; i += decode_utf8_at(text, i).size) ++column;
+    reader.error = std::string(reader.number_too_large ? "có số quá lớn" : "sai cú pháp JSON") + " ở dòng " +
+                   std::to_string(line) + ", cột " + std::to_string(column);
   }
   if (!ok) return fail(AppError::invalid("File Trello JSON không hợp lệ: " + reader.error));
   return std::move(reader.board);
@@ -286,8 +300,8 @@ Result<ImportResult> import_trello_board(db::Connection& conn, std::string_view 
 
     const std::string task_title =
         in_done_list || list_name.empty()
-            ? cut_to_units(title, kTaskTitleMax)
-            : cut_to_units("[" + std::string(list_name) + "] " + std::string(title), kTaskTitleMax);
+            ? std::string(title)
+            : "[" + std::string(list_name) + "] " + std::string(title);
     const std::optional<int64_t> due = card.due ? parse_import_date(*card.due) : std::nullopt;
     TRY_VOID(batch.add(task_title, due, in_done_list || card.closed));
     ++result.tasks;
@@ -311,7 +325,7 @@ Result<ImportResult> import_notion_csv_rows(db::Connection& conn, std::string_vi
   CsvRow row;
   while (reader.next(row)) {
     NoteInput input;
-    input.title = title_at < row.size() ? cut_to_units(trim_unicode_space(row[title_at]), kNoteTitleMax) : std::string();
+    input.title = title_at < row.size() ? std::string(trim_unicode_space(row[title_at])) : std::string();
     std::string body;
     for (std::size_t i = 0; i < row.size(); ++i) {
       if (i == title_at) continue;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/errno_error.h"
 #include "core/ids.h"
 #include "core/path_arg.h"
 #include "core/unique_fd.h"
@@ -57,131 +58,82 @@ Result<std::string> read_import_file(const std::string& path_text) {
   if (!path) return fail(AppError::invalid(kNoImportFile));
   std::error_code ec;
   if (!std::filesystem::is_regular_file(*path, ec)) return fail(AppError::invalid(kNoImportFile));
+  const std::string name = to_valid_utf8(path->filename().string());
   const uintmax_t size = std::filesystem::file_size(*path, ec);
-  if (ec) return fail(AppError::file(ec.message()));
+  if (ec) return fail(AppError::file(name + ": " + errno_reason(ec.value())));
   if (size > kImportFileMaxBytes) return fail(AppError::invalid(kImportTooLarge));
 
   // Opened without blocking and checked again on the open file: the path may
   // have become a FIFO or a device since it was looked at.
   UniqueFd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) return fail(AppError::invalid(kUnreadable + std::string(std::strerror(errno))));
+  if (fd.get() < 0) return fail(AppError::invalid(kUnreadable + name + " " + errno_reason(errno)));
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return fail(AppError::file(std::strerror(errno)));
+  if (::fstat(fd.get(), &st) != 0) return fail(AppError::file(name + ": " + errno_reason(errno)));
   if (!S_ISREG(st.st_mode)) return fail(AppError::invalid(kNoImportFile));
 
   // Never more than the limit + 1 bytes, whatever the file has grown to.
   auto read = read_up_to(fd.get(), kImportFileMaxBytes, static_cast<std::size_t>(st.st_size));
-  if (!read) return fail(AppError::invalid(kUnreadable + read.error().message()));
+  if (!read) return fail(AppError::invalid(kUnreadable + name + " " + errno_reason(read.error().value())));
   std::string text = std::move(*read);
   if (text.size() > kImportFileMaxBytes) return fail(AppError::invalid(kImportTooLarge));
   if (std::size_t valid = valid_utf8_prefix(text); valid != text.size())
-    return fail(AppError::invalid(kUnreadable + std::string("invalid UTF-8 sequence at byte ") +
-                                  std::to_string(valid)));
+    return fail(AppError::invalid(kUnreadable + name + " có byte không phải UTF-8 ở vị trí " + std::to_string(valid)));
   return text;
 }
 
 namespace {
 
-// A folder only this user can enter (mkdtemp: mode 0700), removed with
-// everything in it when the object ends: the copy holds the whole database,
-// the password hash included.
-class PrivateFolder {
- public:
-  static Result<PrivateFolder> create(const std::filesystem::path& parent, const std::string& prefix) {
-    std::error_code ec;
-    std::filesystem::create_directories(parent, ec);
-    if (ec) return fail(AppError::file(ec.message()));
-    std::string pattern = (parent / (prefix + "XXXXXX")).string();
-    if (!::mkdtemp(pattern.data())) return fail(AppError::file(std::strerror(errno)));
-    return PrivateFolder(pattern);
-  }
-  PrivateFolder(PrivateFolder&& o) noexcept : path_(std::exchange(o.path_, {})) {}
-  PrivateFolder& operator=(PrivateFolder&&) = delete;
-  ~PrivateFolder() {
-    if (path_.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  void keep() { path_.clear(); }
-
- private:
-  explicit PrivateFolder(std::filesystem::path p) : path_(std::move(p)) {}
-  std::filesystem::path path_;
-};
-
-}  // namespace
-
-namespace {
-
+// The folders an older version wrote beside the database before each import.
 constexpr const char* kRollbackPrefix = ".import-rollback-";
 constexpr const char* kRollbackCopy = "rollback.db";
 
-// Beside the database, so that the next start finds a copy a crash left and
-// a full disk stops the import before its first write; the system temporary
-// folder for a database without a file.
-Result<std::filesystem::path> rollback_parent(db::Connection& conn) {
-  const char* file = sqlite3_db_filename(conn.raw(), "main");
-  if (file && *file) return std::filesystem::path(file).parent_path();
+std::filesystem::file_time_type modified(const std::filesystem::path& p) {
   std::error_code ec;
-  std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-  if (ec) return fail(AppError::file(ec.message()));
-  return temp;
+  auto t = std::filesystem::last_write_time(p, ec);
+  return ec ? std::filesystem::file_time_type::min() : t;
 }
 
-Status sync_dir(const std::filesystem::path& dir) {
-  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0 || ::fsync(fd.get()) != 0) return fail(AppError::file(std::strerror(errno)));
-  return fd.close();
+// Whether the live database may hold writes made after `copy` was taken:
+// its file or its write-ahead log was modified after the copy was, or its
+// change log has rows past the copy's. Either way the copy would overwrite
+// them. In doubt (nothing readable) it counts as changed.
+bool changed_since_copy(db::Connection& conn, const std::filesystem::path& copy) {
+  const char* file = sqlite3_db_filename(conn.raw(), "main");
+  if (!file || !*file) return true;
+  const std::filesystem::path live(file);
+  std::filesystem::path wal = live;
+  wal += "-wal";
+  const auto taken = modified(copy);
+  if (taken == std::filesystem::file_time_type::min()) return true;
+  if (modified(live) > taken || modified(wal) > taken) return true;
+  constexpr const char* kLastChange = "SELECT COALESCE(MAX(seq), 0) FROM change_log";
+  auto old = db::Connection::open(copy, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+  if (!old) return true;
+  auto then = old->query_int(kLastChange);
+  auto now = conn.query_int(kLastChange);
+  return !then || !now || *now != *then;
 }
 
 }  // namespace
 
 Result<ImportResult> run_import_with_rollback(db::Connection& conn, const ImportWork& work) {
-  const std::filesystem::path parent = TRY(rollback_parent(conn));
-  PrivateFolder folder = TRY(PrivateFolder::create(parent, kRollbackPrefix));
-  // Named as the copy only once it is whole: the next start uses a copy by
-  // that name and drops anything less.
-  const std::filesystem::path partial = folder.path() / "rollback.partial";
-  const std::filesystem::path copy = folder.path() / kRollbackCopy;
-  TRY_VOID(db::backup_to_file(conn, partial));
-  TRY_VOID(db::leave_wal(partial));
-  std::error_code ec;
-  std::filesystem::rename(partial, copy, ec);
-  if (ec) return fail(AppError::file(ec.message()));
-  TRY_VOID(sync_dir(folder.path()));
-
-  // All rows in one transaction: one commit instead of one per row. A
-  // transaction undone in full needs no copy; the copy is the frame's last
-  // word only when even that rollback fails.
-  bool undone = true;
-  Result<ImportResult> done = [&]() -> Result<ImportResult> {
-    auto tx = TRY(db::Transaction::begin(conn));
-    Result<ImportResult> result = work(conn);
-    if (result) {
-      if (Status cleaned = cleanup_season_awards(conn); !cleaned) result = fail(cleaned.error());
-    }
-    if (!result) {
-      undone = bool(tx.rollback());
-      return result;
-    }
-    if (Status committed = tx.commit(); !committed) {
-      undone = !conn.in_transaction();
-      return fail(committed.error());
-    }
+  // The commit syncs the log: a failed fsync fails the import.
+  db::DurableCommits durable(conn);
+  auto tx = TRY(db::Transaction::begin(conn));
+  Result<ImportResult> result = work(conn);
+  if (result) {
+    if (Status cleaned = cleanup_season_awards(conn); !cleaned) result = fail(cleaned.error());
+  }
+  if (!result) {
+    // A transaction SQLite already rolled back (a full disk) is undone too.
+    if (Status undone = tx.rollback(); !undone)
+      return fail(AppError::other("Import thất bại (" + result.error().display() + "); hoàn tác cũng thất bại (" +
+                                  undone.error().display() + ")"));
     return result;
-  }();
-  if (done) return done;
-
-  const AppError first = done.error();
-  if (undone) return fail(first);
-  // The whole copy back, then the award repairs that follow every restore.
-  Status restored = restore_database(conn, copy);
-  if (restored) return fail(first);
-  // The copy stays for the next start, which puts it back.
-  folder.keep();
-  return fail(AppError::other("Import thất bại (" + first.display() + "); rollback cũng thất bại (" +
-                              restored.error().display() + "); bản sao sẽ được khôi phục ở lần khởi động sau"));
+  }
+  // A failed commit is rolled back by the transaction itself.
+  TRY_VOID(tx.commit());
+  return result;
 }
 
 std::vector<std::string> recover_interrupted_imports(db::Connection& conn, const std::filesystem::path& data_dir) {
@@ -196,13 +148,18 @@ std::vector<std::string> recover_interrupted_imports(db::Connection& conn, const
     const std::filesystem::path copy = dir / kRollbackCopy;
     std::error_code rm;
     if (std::filesystem::is_regular_file(copy, rm)) {
-      // The import it guarded never answered: its copy is the data as it was.
-      if (Status back = restore_database(conn, copy); !back) {
+      if (changed_since_copy(conn, copy)) {
+        // Whatever came after the copy (the user's own writes among it) stays.
+        warnings.push_back(
+            "Đã xóa bản sao của một lần nhập dữ liệu bị gián đoạn mà không khôi phục: dữ liệu đã thay đổi sau "
+            "bản sao nên được giữ nguyên như hiện có");
+      } else if (Status back = restore_database(conn, copy); !back) {
         warnings.push_back("Không thể hoàn tác lần nhập dữ liệu bị gián đoạn (" + back.error().display() +
                            "); bản sao còn ở " + to_valid_utf8(dir.string()));
         continue;
+      } else {
+        warnings.push_back("Lần nhập dữ liệu bị gián đoạn đã được hoàn tác: dữ liệu vẫn như trước khi nhập");
       }
-      warnings.push_back("Lần nhập dữ liệu bị gián đoạn đã được hoàn tác: dữ liệu vẫn như trước khi nhập");
     }
     std::filesystem::remove_all(dir, rm);
   }

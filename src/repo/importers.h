@@ -1,6 +1,6 @@
-// Imports of tasks, projects and notes from outside files. Every import runs
-// behind a rollback copy of the whole database, so it lands whole or not at
-// all. The caller holds the database mutex for the whole import.
+// Imports of tasks, projects and notes from outside files. Every import writes
+// in one transaction, so it lands whole or not at all. The caller holds the
+// database mutex for the whole import.
 #pragma once
 
 #include <cstdint>
@@ -36,20 +36,20 @@ std::expected<std::string, std::error_code> read_up_to(int fd, std::size_t limit
 
 using ImportWork = std::function<Result<ImportResult>(db::Connection&)>;
 
-// Copies the database into a private folder beside it (mode 0700,
-// ".import-rollback-*"; the system temporary folder for a database without a
-// file), named "rollback.db" once whole, runs `work` on `conn`, then the
-// season clean-up of the awards. When the work or the clean-up fails, the copy
-// is restored over the database and the failure returned; when the restore
-// fails too, Other "Import thất bại (<e1>); rollback cũng thất bại (<e2>); ..."
-// and the folder is kept for the next start. A copy that cannot be written
-// ends it before the work runs. Otherwise the folder goes on every path.
+// Runs `work` on `conn` and then the season clean-up of the awards, all in one
+// transaction whose commit syncs the log (a failed sync fails the import).
+// When either fails, the transaction is rolled back (one SQLite already ended,
+// as on a full disk, counts as undone) and the failure returned; when even
+// that fails, Other "Import thất bại (<e1>); hoàn tác cũng thất bại (<e2>)".
+// No copy of the database is taken.
 Result<ImportResult> run_import_with_rollback(db::Connection& conn, const ImportWork& work);
 
-// At start-up: a rollback folder in `data_dir` holding a whole copy belongs to
-// an import that never answered (a crash, or a rollback that failed); the copy
-// is restored over the database and the folder removed. A folder without a
-// whole copy is removed. Answers one warning per copy restored or not.
+// At start-up: a rollback folder an older version left in `data_dir`
+// (".import-rollback-*"). Its whole copy is put back only when the live
+// database has not changed since it was taken (its file and log no newer, its
+// change log ending where the copy's does); otherwise the copy is removed and
+// the data kept as it is, so no later write is overwritten. A folder without
+// a whole copy is removed. Answers one warning per copy, saying which.
 std::vector<std::string> recover_interrupted_imports(db::Connection& conn, const std::filesystem::path& data_dir);
 
 Result<ImportResult> import_tasks_csv_with_rollback(db::Connection& conn, const std::string& project_id,

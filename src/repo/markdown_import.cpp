@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/errno_error.h"
 #include "core/path_arg.h"
 #include "core/utf8.h"
 #include "repo/import_csv.h"
@@ -65,6 +66,11 @@ struct LoadedFile {
 
 using Visited = std::set<std::pair<dev_t, ino_t>>;
 
+AppError unreadable_folder(const fs::path& folder, int err) {
+  return AppError::invalid("Không đọc được thư mục " + to_valid_utf8(folder.filename().string()) + ": " +
+                           errno_reason(err));
+}
+
 AppError too_many_files() {
   return AppError::invalid("Lựa chọn chứa quá " + std::to_string(kWalkFileBound) +
                            " file Markdown, không hỗ trợ import");
@@ -75,14 +81,14 @@ Status walk(const fs::path& folder, int depth, std::vector<fs::path>& list, Visi
   // A folder reached again (through a link back up the tree, or a second
   // link to it) is not read again.
   struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) return fail(AppError::file(std::strerror(errno)));
+  if (::stat(folder.c_str(), &st) != 0) return fail(unreadable_folder(folder, errno));
   if (!visited.insert({st.st_dev, st.st_ino}).second) return {};
 
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
-  if (ec) return fail(AppError::file(ec.message()));
+  if (ec) return fail(unreadable_folder(folder, ec.value()));
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return fail(AppError::file(ec.message()));
+    if (ec) return fail(unreadable_folder(folder, ec.value()));
     const fs::path& entry = it->path();
     std::error_code sec;
     const fs::file_status status = fs::status(entry, sec);  // links followed
@@ -96,7 +102,7 @@ Status walk(const fs::path& folder, int depth, std::vector<fs::path>& list, Visi
       list.push_back(entry);
     }
   }
-  if (ec) return fail(AppError::file(ec.message()));
+  if (ec) return fail(unreadable_folder(folder, ec.value()));
   return {};
 }
 
@@ -106,19 +112,19 @@ Result<std::string> load_markdown(const fs::path& path, const std::string& name,
     return fail(AppError::invalid("Không đọc được file " + name + ": " + why));
   };
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return unreadable(std::strerror(errno));
+  if (fd < 0) return unreadable(errno_reason(errno));
   struct stat st {};
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (!regular) {
     ::close(fd);
-    return unreadable("not a regular file");
+    return unreadable("không phải file thường");
   }
   auto read = read_up_to(fd, static_cast<std::size_t>(size), static_cast<std::size_t>(size));
   ::close(fd);
-  if (!read) return unreadable(read.error().message());
-  if (read->size() > size) return unreadable("the file grew while it was read");
+  if (!read) return unreadable(errno_reason(read.error().value()));
+  if (read->size() > size) return unreadable("file thay đổi trong lúc đọc");
   if (std::size_t valid = valid_utf8_prefix(*read); valid != read->size())
-    return unreadable("invalid UTF-8 sequence at byte " + std::to_string(valid));
+    return unreadable("có byte không phải UTF-8 ở vị trí " + std::to_string(valid));
   return std::move(*read);
 }
 
@@ -152,7 +158,7 @@ Result<ImportResult> markdown_files_work(db::Connection& conn, const std::vector
     const std::string name = to_valid_utf8(p.filename().native());
     std::error_code ec;
     const uintmax_t size = fs::file_size(p, ec);
-    if (ec) return fail(AppError::file(ec.message()));
+    if (ec) return fail(AppError::invalid("Không đọc được file " + name + ": " + errno_reason(ec.value())));
     if (size > kImportFileMaxBytes) return fail(AppError::invalid("File " + name + " vượt quá giới hạn 20 MB"));
     total += size;
     if (total > kMarkdownTotalMaxBytes)
@@ -177,12 +183,17 @@ bool is_archiver_extra(std::string_view name) {
 }
 
 Result<ImportResult> markdown_zip_work(db::Connection& conn, const std::string& path_text) {
+  // The same refusal as every other import for a path that names no file.
   auto path = path_argument(path_text);
-  if (!path) return fail(AppError::file(std::strerror(ENOENT)));
+  std::error_code ec;
+  if (!path || !fs::is_regular_file(*path, ec)) return fail(AppError::invalid("File import không tồn tại"));
+  const std::string zip_name = to_valid_utf8(path->filename().string());
   std::string file_error, zip_error;
   auto archive = ZipReader::open(*path, file_error, zip_error);
-  if (!archive && !file_error.empty()) return fail(AppError::file(file_error));
-  if (!archive) return fail(AppError::invalid("File ZIP không hợp lệ: " + zip_error));
+  if (!archive && !file_error.empty())
+    return fail(AppError::invalid("Không đọc được file " + zip_name + ": " + errno_reason(errno)));
+  if (!archive)
+    return fail(AppError::invalid("File " + zip_name + " không phải file ZIP hợp lệ (không đúng định dạng hoặc bị hỏng)"));
   const uint64_t count = archive->count();
   if (count > kZipMaxEntries)
     return fail(AppError::invalid("File ZIP chứa quá " + std::to_string(kZipMaxEntries) + " file, không hỗ trợ import"));
@@ -193,7 +204,8 @@ Result<ImportResult> markdown_zip_work(db::Connection& conn, const std::string& 
     ZipEntryInfo info;
     std::string error;
     if (!archive->info(i, info, error) || !archive->can_open(i, error))
-      return fail(AppError::invalid("Không đọc được mục trong ZIP: " + error));
+      return fail(AppError::invalid("Không đọc được mục " + (info.name.empty() ? "thứ " + std::to_string(i + 1) : to_valid_utf8(info.name)) +
+                                    " trong file ZIP " + zip_name + " (mục bị hỏng, bị mã hóa hoặc nén theo cách không hỗ trợ)"));
     // Folders and symbolic links are no notes.
     if (!info.plain_file) continue;
     const std::string name = to_valid_utf8(info.name);
@@ -232,7 +244,7 @@ Status note_from_markdown(db::Connection& conn, const std::string& file_name, st
   if (text.size() > 2 && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
 
   NoteInput input;
-  input.title = cut_to_units(fallback, kNoteTitleMax);
+  input.title = fallback;
   input.body = std::string(text);
   const std::size_t line_end = text.find('\n');
   if (line_end != std::string_view::npos) {
@@ -244,7 +256,7 @@ Status note_from_markdown(db::Connection& conn, const std::string& file_name, st
         std::string_view rest = text.substr(line_end + 1);
         if (rest.starts_with("\r\n")) rest.remove_prefix(2);
         else if (rest.starts_with('\n')) rest.remove_prefix(1);
-        input.title = cut_to_units(heading, kNoteTitleMax);
+        input.title = std::string(heading);
         input.body = std::string(rest);
       }
     }

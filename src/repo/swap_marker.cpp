@@ -11,6 +11,7 @@
 #include "core/errno_error.h"
 #include "core/unique_fd.h"
 #include "core/utf8.h"
+#include "repo/backup.h"
 #include "repo/meta.h"
 
 namespace orvane::repo {
@@ -116,10 +117,10 @@ int remove_temp_files(const fs::path& dir) {
   for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const std::string n = it->path().filename().string();
     if (!n.starts_with(".")) continue;
-    for (const char* purpose : {".database-", ".bundle-", ".previous-"}) {
+    for (const char* purpose : {".database-", ".bundle-", ".previous-", ".safety-"}) {
       if (n.find(purpose) == std::string::npos) continue;
       std::error_code rm;
-      if (fs::remove(it->path(), rm)) ++removed;
+      if (fs::remove_all(it->path(), rm) > 0) ++removed;
       break;
     }
   }
@@ -164,7 +165,13 @@ Status write_swap_marker(const fs::path& data_dir, const SwapMarker& m) {
     ::unlink(temp.c_str());
     return moved;
   }
-  return sync_folder(data_dir);
+  // A marker whose name may not survive a power cut guards nothing: the
+  // operation stops before its first swap, and the marker goes.
+  if (Status synced = sync_folder(data_dir); !synced) {
+    ::unlink(final_path.c_str());
+    return synced;
+  }
+  return {};
 }
 
 void remove_swap_marker(const fs::path& data_dir) {
@@ -207,7 +214,8 @@ std::vector<std::string> recover_interrupted_swaps(db::Connection& conn, const f
       fs::remove_all(it->path(), rm);
     }
   }
-  int temps = remove_temp_files(data_dir / "backups") + remove_temp_files(data_dir / "backups" / "safety");
+  int temps = remove_temp_files(data_dir / "backups") + remove_temp_files(data_dir / "backups" / "safety") +
+              remove_stale_snapshots(data_dir);
   if (temps > 0)
     warnings.push_back("Đã xóa " + std::to_string(temps) + " file tạm của lần sao lưu bị gián đoạn");
   clear_swap_mark(conn);

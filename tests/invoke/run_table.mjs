@@ -14,7 +14,8 @@
 //   @input NAME               before the run, the file NAME of the data folder is
 //   | LINE                    ... written with these lines (each ended by "\n")
 // ${DATA} in requests and answers stands for the data folder, ${DATA_JSON} for
-// the same inside a JSON string. Every table runs on a fresh temporary data folder.
+// the same inside a JSON string; ${OUT} and ${OUT_JSON} for a second folder
+// outside it (where a Markdown export may go), which a NAME may begin with too. Every table runs on a fresh temporary data folder.
 // A named group of a "<~" line, (?<name>...), keeps what it matched: ${name} in
 // the later requests and answers stands for it (new ids, for instance). The
 // requests are therefore sent one at a time, each after the answers of the last.
@@ -32,7 +33,15 @@ if (!invoke || !tablePath) {
 }
 
 const dataDir = mkdtempSync(join(tmpdir(), 'orvane-table-'));
-const subst = (s) => s.replaceAll('${DATA_JSON}', JSON.stringify(dataDir).slice(1, -1)).replaceAll('${DATA}', dataDir);
+const outDir = mkdtempSync(join(tmpdir(), 'orvane-table-out-'));
+const subst = (s) =>
+  s
+    .replaceAll('${DATA_JSON}', JSON.stringify(dataDir).slice(1, -1))
+    .replaceAll('${DATA}', dataDir)
+    .replaceAll('${OUT_JSON}', JSON.stringify(outDir).slice(1, -1))
+    .replaceAll('${OUT}', outDir);
+// A NAME of the data folder, or of the second folder when it begins with ${OUT}/.
+const place = (name) => (name.startsWith('${OUT}/') ? join(outDir, name.slice(7)) : join(dataDir, name));
 
 const env = { ...process.env };
 const requests = [];   // { line, lineNo, expect: [{ kind, text, lineNo }] }
@@ -85,11 +94,12 @@ source.forEach((raw, i) => {
 function fail(message) {
   console.error(`${tablePath}: ${message}`);
   rmSync(dataDir, { recursive: true, force: true });
+  rmSync(outDir, { recursive: true, force: true });
   process.exit(1);
 }
 
 for (const f of inputs) {
-  const path = join(dataDir, f.name);
+  const path = place(f.name);
   mkdirSync(dirname(path), { recursive: true });
   writeFileSync(path, f.lines.map((l) => l + '\n').join(''));
 }
@@ -146,7 +156,7 @@ if (rest.length > 0) {
 }
 for (const f of files) {
   const name = expand(f.name);
-  const path = join(dataDir, name);
+  const path = place(name);
   if (!f.exists) {
     if (existsSync(path)) { failures++; console.error(`${tablePath}: ${name} should not exist`); }
     continue;
@@ -165,6 +175,7 @@ if (status !== 0) {
   console.error(`${tablePath}: orvane-invoke exited with ${status}\n${stderr}`);
 }
 rmSync(dataDir, { recursive: true, force: true });
+rmSync(outDir, { recursive: true, force: true });
 const checks = requests.reduce((n, r) => n + r.expect.length, 0) + files.length;
 console.log(`${tablePath}: ${checks - failures} passed, ${failures} failed`);
 process.exit(failures === 0 ? 0 : 1);
