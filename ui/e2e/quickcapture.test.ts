@@ -72,16 +72,13 @@ describe('quick capture', () => {
 
   it('a lock closes the dialog, and it stays closed after the unlock', async () => {
     const { driver } = app;
-    // The greeting opens after the unlock's own steps, and only while no quick capture shows.
-    await ok(invokeFromPage(driver, 'settings_set', { key: 'showManagerGreeting', value: '1' }));
     await ok(invokeFromPage(driver, 'app_lock'));
     await waitLockForm(driver);
+    // The unlock's last step reads the rank again: its new answer shows that the unlock's own work is done.
+    await driver.executeScript('window.__rankBefore = window.__orvaneRank.info');
     await unlock(driver);
-    await driver.wait(until.elementLocated(By.css('[data-greeting]')), 20_000, 'no greeting followed the unlock');
+    await eventually(() => driver.executeScript<boolean>('return window.__orvaneRank.info !== window.__rankBefore'), (v) => v);
     expect(await dialogShows(driver)).toBe(false);
-    await ok(invokeFromPage(driver, 'settings_set', { key: 'showManagerGreeting', value: '0' }));
-    await driver.executeScript(`document.querySelector('[role=dialog] .close-btn').click()`);
-    await driver.wait(async () => (await driver.findElements(By.css('[role=dialog]'))).length === 0, 10_000);
   });
 
   it('saves a capture with a blank title as a note of today at noon, shown on the Notes tab', async () => {
