@@ -23,17 +23,14 @@
 #include "core/ids.h"
 #include "db/app_state.h"
 
+#include "bench_common.h"
+
 using namespace orvane;
+using bench::median;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-class QuietHandle : public AppHandle {
- public:
-  void emit(const std::string&, const std::string&, const std::optional<std::string>&) override {}
-  Status notify(const std::string&, const std::string&) override { return {}; }
-};
 
 const char* kWords[] = {
     "dự", "án", "mới", "kế", "hoạch", "công", "việc", "ghi", "chú", "phát", "triển", "ứng", "dụng",
@@ -45,11 +42,6 @@ const char* kWords[] = {
 };
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 uint64_t tree_bytes(const fs::path& p) {
   uint64_t n = 0;
@@ -118,7 +110,7 @@ int main(int argc, char** argv) {
   std::printf("database %.1f MiB, attachments %.1f MiB (%d runs, median)\n", db_bytes / 1048576.0,
               att_bytes / 1048576.0, runs);
 
-  QuietHandle app;
+  bench::QuietApp app;
   std::vector<double> backup_s, cp_s, cp_sync_s;
   uint64_t archive_bytes = 0;
   for (int r = 0; r < runs; ++r) {

@@ -1,19 +1,26 @@
 // What the command-table benchmarks share: an app handle that drops events,
-// a stop on the first failed seeding step, a caller of the command table that
-// stops on the first rejection, and a stopwatch.
+// a fresh database in a folder of its own, a stop on the first failed seeding
+// step, a caller of the command table that stops on the first rejection, a
+// stopwatch and the median of a series.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatch.h"
 #include "core/app_handle.h"
+#include "core/ids.h"
 #include "db/app_state.h"
+#include "db/open.h"
+#include "db/sqlite.h"
 
 namespace orvane::bench {
 
@@ -22,6 +29,23 @@ class QuietApp : public AppHandle {
   void emit(const std::string&, const std::string&, const std::optional<std::string>&) override {}
   Status notify(const std::string&, const std::string&) override { return {}; }
 };
+
+// A new database in a new folder under the temporary directory, named
+// `prefix` and an id; a failure to open ends the run.
+struct FreshDatabase {
+  std::filesystem::path dir;
+  db::Connection conn;
+};
+inline FreshDatabase open_fresh_database(const std::string& prefix = "orvane-bench-") {
+  const auto dir = std::filesystem::temp_directory_path() / (prefix + new_id());
+  std::filesystem::create_directories(dir);
+  auto opened = db::open_database(dir / "orvane.db");
+  if (!opened) {
+    std::fprintf(stderr, "open: %s\n", opened.error().display().c_str());
+    std::exit(1);
+  }
+  return {dir, std::move(*opened)};
+}
 
 inline void check(const Status& s, const char* what) {
   if (!s) {
@@ -64,6 +88,13 @@ inline double ms_of(const std::function<void()>& fn) {
   auto a = std::chrono::steady_clock::now();
   fn();
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count();
+}
+
+// The middle value (the upper one of an even count); 0 for none.
+inline double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 }  // namespace orvane::bench

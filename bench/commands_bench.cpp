@@ -13,16 +13,12 @@
 #include "db/open.h"
 #include "repo/meta.h"
 
+#include "bench_common.h"
+
 namespace {
 
 using namespace orvane;
 namespace fs = std::filesystem;
-
-class QuietHandle : public AppHandle {
- public:
-  void emit(const std::string&, const std::string&, const std::optional<std::string>&) override {}
-  Status notify(const std::string&, const std::string&) override { return {}; }
-};
 
 template <class F>
 double micros_per_call(int n, F&& f) {
@@ -36,18 +32,12 @@ double micros_per_call(int n, F&& f) {
 }  // namespace
 
 int main() {
-  const fs::path dir = fs::temp_directory_path() / ("orvane-bench-" + new_id());
-  fs::create_directories(dir);
-  auto conn = db::open_database(dir / "orvane.db");
-  if (!conn) {
-    std::fprintf(stderr, "open failed: %s\n", conn.error().display().c_str());
-    return 1;
-  }
+  auto [dir, conn] = bench::open_fresh_database();
   // About as many settings as the page keeps.
   for (int i = 0; i < 40; ++i)
-    (void)repo::set_setting(*conn, "settingKey" + std::to_string(i), "value number " + std::to_string(i));
-  AppState state(dir / "orvane.db", dir / "attachments", dir / "backups", std::move(*conn), true);
-  QuietHandle app;
+    (void)repo::set_setting(conn, "settingKey" + std::to_string(i), "value number " + std::to_string(i));
+  AppState state(dir / "orvane.db", dir / "attachments", dir / "backups", std::move(conn), true);
+  bench::QuietApp app;
   std::size_t sink = 0;
   commands::Responder responder{[&](std::string j) { sink += j.size(); }, [&](std::string t) { sink += t.size(); }};
 

@@ -41,6 +41,7 @@
 using namespace orvane;
 using nlohmann::json;
 using bench::check;
+using bench::median;
 using bench::ms_of;
 
 namespace {
@@ -50,11 +51,6 @@ const char* kWords[] = {"thiết kế", "review", "sửa lỗi", "deploy", "vi�
 
 std::string task_title(int i) { return std::string("Việc ") + kWords[i % 10] + " số " + std::to_string(i); }
 bool task_done(int i) { return i % 4 == 0; }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 struct CsvPeak {
   double file_mib = 0, start_mib = 0, peak_mib = 0;
@@ -116,14 +112,7 @@ int main(int argc, char** argv) {
     std::printf("tasks CSV of %.1f MiB: the import failed\n", peak.file_mib);
 
   std::fflush(stdout);
-  const auto dir = std::filesystem::temp_directory_path() / ("orvane-bench-" + new_id());
-  std::filesystem::create_directories(dir);
-  auto opened = db::open_database(dir / "orvane.db");
-  if (!opened) {
-    std::fprintf(stderr, "open: %s\n", opened.error().display().c_str());
-    return 1;
-  }
-  db::Connection conn = std::move(*opened);
+  auto [dir, conn] = bench::open_fresh_database();
 
   // Existing content: 40 projects, 4,000 tasks, 1,500 notes of 1-3 KB.
   {

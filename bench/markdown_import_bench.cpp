@@ -26,6 +26,7 @@
 
 using namespace orvane;
 using nlohmann::json;
+using bench::median;
 using bench::ms_of;
 
 namespace {
@@ -52,23 +53,13 @@ std::string body_of(int i) {
   return body;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
   const int kNotes = 5000;
-  const auto dir = std::filesystem::temp_directory_path() / ("orvane-bench-" + new_id());
+  auto [dir, conn] = bench::open_fresh_database();
   std::filesystem::create_directories(dir / "notes");
-  auto opened = db::open_database(dir / "orvane.db");
-  if (!opened) {
-    std::fprintf(stderr, "open: %s\n", opened.error().display().c_str());
-    return 1;
-  }
   std::size_t bytes = 0;
   for (int i = 0; i < kNotes; ++i) {
     const auto folder = dir / "notes" / ("thư mục " + std::to_string(i % 50));
@@ -78,7 +69,7 @@ int main(int argc, char** argv) {
     std::ofstream(folder / ("ghi chú " + std::to_string(i) + ".md"), std::ios::binary) << text;
   }
 
-  AppState state(dir / "orvane.db", dir / "attachments", dir / "backups", std::move(*opened), true);
+  AppState state(dir / "orvane.db", dir / "attachments", dir / "backups", std::move(conn), true);
   bench::CommandCaller invoke(state);
 
   std::vector<double> imported, created;

@@ -11,7 +11,7 @@
 //   cd ui && ORVANE_BIN=$PWD/../build/orvane npx vitest run --config ../bench/page.vitest.config.mjs markdown_preview
 import { afterAll, expect, it } from 'vitest';
 import { desktop, invokeFromPage, startApp, type App, type Desktop } from '../ui/e2e/harness';
-import { median, openNote, type Opened, paintHelpers, runInPage, waitFor, type WebDriver } from './pageBench';
+import { markdownBody, median, openNote, type Opened, paintHelpers, runInPage, waitFor, type WebDriver } from './pageBench';
 
 const SIZES = [20_000, 50_000, 200_000];
 const OPENS = 5;
@@ -21,29 +21,6 @@ let app: App | undefined;
 afterAll(async () => {
   await app?.stop();
 });
-
-const WORDS = (
-  'dự án mới kế hoạch công việc ghi chú phát triển ứng dụng trò chơi thiết giao diện người dùng kiểm thử lỗi ' +
-  'sửa chữa tính năng đề xuất học tập đọc sách viết mã nguồn máy chủ cơ sở dữ liệu hôm nay ngày mai tuần sau ' +
-  'tháng này năm ý tưởng sáng tạo đơn giản nhanh chóng hiệu quả project plan task note build release game ' +
-  'design interface user test bug fix feature study read book write code server database today idea'
-).split(' ');
-
-/** About `size` characters of Markdown: headings, paragraphs, lists, task boxes, code and a table per section. */
-function body(size: number): string {
-  const parts: string[] = [];
-  let length = 0;
-  for (let s = 0; length < size; s++) {
-    const part =
-      `## Phần ${s}\n\nĐoạn **${s}** với _nhấn mạnh_, \`mã\` và [liên kết](https://example.com/${s}). ` +
-      `${WORDS.slice(s % 40, (s % 40) + 30).join(' ')}.\n\n- mục một\n- mục hai\n  - mục con\n- [ ] việc ${s}\n- [x] xong ${s}\n\n` +
-      '```ts\nconst x = ' + s + ';\nfunction f(a: number) {\n  return a * x;\n}\n```\n\n| a | b |\n|---|---|\n| ' + s + ' | b |\n\n> trích dẫn\n\n';
-    parts.push(part);
-    length += part.length;
-  }
-  parts.push('## BENCH-END\n');
-  return parts.join('');
-}
 
 /** What a CSV of 460,000 columns imports as: a header row, the rule and a row of cells, about 11 MB. */
 function giantBody(): string {
@@ -135,7 +112,7 @@ it('the Markdown preview of large notes', async () => {
   const small = await invokeFromPage(driver, 'note_create', { input: { title: 'Nhỏ', body: 'x', isPinned: true, noteDate: 4102444800000 } });
   expect('ok' in small).toBe(true);
   for (const size of SIZES) {
-    const text = body(size);
+    const text = markdownBody(size);
     const answer = await invokeFromPage(driver, 'note_create', { input: { title: `Ghi chú ${size / 1000} KB`, body: text, isPinned: true } });
     if (!('ok' in answer)) throw new Error(answer.err);
     notes.push({ size: text.length, id: (answer.ok as { id: string }).id });

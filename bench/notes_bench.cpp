@@ -34,18 +34,15 @@
 #include "db/migrations.h"
 #include "db/open.h"
 #include "notes_seed.h"
+#include "repo/note_search.h"
 #include "repo/notes.h"
+
+#include "bench_common.h"
 
 using namespace orvane;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-class QuietHandle : public AppHandle {
- public:
-  void emit(const std::string&, const std::string&, const std::optional<std::string>&) override {}
-  Status notify(const std::string&, const std::string&) override { return {}; }
-};
 
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -197,7 +194,7 @@ bool run_backlinks_at(int64_t count, int rounds, bool& all_same) {
   auto links = conn->query_int("SELECT COALESCE(SUM(pgsize), 0) FROM dbstat WHERE name LIKE 'notes_links%'");
   auto bodies = conn->query_int("SELECT SUM(length(CAST(body AS BLOB))) FROM notes");
   AppState state(dir / "orvane.db", dir / "attachments", dir / "backups", std::move(*conn), true);
-  QuietHandle app;
+  bench::QuietApp app;
   std::string answer, error;
   commands::Responder r{[&](std::string json) { answer = std::move(json); },
                         [&](std::string text) { error = std::move(text); }};
@@ -277,7 +274,7 @@ int main(int argc, char** argv) {
                 static_cast<long long>(seeded.trashed), static_cast<long long>(seeded.undated));
   }
 
-  QuietHandle app;
+  bench::QuietApp app;
   bool all_same = true;
   int64_t before = 0, after = 0;
   for (int phase = 0; phase < 2; ++phase) {

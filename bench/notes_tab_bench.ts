@@ -13,7 +13,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, expect, it } from 'vitest';
 import { eventually, invokeFromPage, startApp, type App } from '../ui/e2e/harness';
-import { againstAim, median, openNote, type Opened, waitFor, type WebDriver } from './pageBench';
+import { againstAim, markdownBody, median, openNote, type Opened, waitFor, WORDS, type WebDriver } from './pageBench';
 
 const click = (driver: WebDriver, selector: string) =>
   driver.executeScript('document.querySelector(arguments[0]).click()', selector);
@@ -29,13 +29,6 @@ afterAll(async () => {
   await app?.stop();
   rmSync(home, { recursive: true, force: true });
 });
-
-const WORDS = (
-  'dự án mới kế hoạch công việc ghi chú phát triển ứng dụng trò chơi thiết giao diện người dùng kiểm thử lỗi ' +
-  'sửa chữa tính năng đề xuất học tập đọc sách viết mã nguồn máy chủ cơ sở dữ liệu hôm nay ngày mai tuần sau ' +
-  'tháng này năm ý tưởng sáng tạo đơn giản nhanh chóng hiệu quả project plan task note build release game ' +
-  'design interface user test bug fix feature study read book write code server database today idea'
-).split(' ');
 
 /**
  * Seeds the database of a stopped program with sqlite3: titles and bodies from the word list, dates over five years;
@@ -62,21 +55,6 @@ function seed(dataDir: string): void {
     COMMIT;`;
   execFileSync('sqlite3', [join(dataDir, 'orvane.db')], { input: sql });
 }
-
-/** About 200 KB of Markdown: headings, paragraphs, lists, task boxes, code and a table per section. */
-function bigBody(): string {
-  const parts: string[] = [];
-  for (let s = 0; parts.join('').length < 200_000; s++) {
-    parts.push(
-      `## Phần ${s}\n\nĐoạn **${s}** với _nhấn mạnh_, \`mã\` và [liên kết](https://example.com/${s}). ` +
-        `${WORDS.slice(s % 40, (s % 40) + 30).join(' ')}.\n\n- mục một\n- mục hai\n  - mục con\n- [ ] việc ${s}\n- [x] xong ${s}\n\n` +
-        '```ts\nconst x = ' + s + ';\nfunction f(a: number) {\n  return a * x;\n}\n```\n\n| a | b |\n|---|---|\n| ' + s + ' | b |\n\n> trích dẫn\n\n',
-    );
-  }
-  parts.push('## BENCH-END\n');
-  return parts.join('');
-}
-
 
 interface Typed {
   rendered: number;
@@ -180,7 +158,7 @@ it(`Notes tab over ${COUNT} notes`, async () => {
   }
   await clearSearch(driver);
 
-  const body = bigBody();
+  const body = markdownBody(200_000);
   const small = await invokeFromPage(driver, 'note_create', { input: { title: 'Nhỏ', body: 'x', isPinned: true, noteDate: 4102444800000 } });
   const big = await invokeFromPage(driver, 'note_create', { input: { title: 'Ghi chú 200 KB', body, isPinned: true, noteDate: 4000000000000 } });
   expect('ok' in small && 'ok' in big).toBe(true);

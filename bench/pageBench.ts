@@ -1,9 +1,34 @@
-// What the page benchmarks share: running timed code in the page, waiting for
-// an element, the figures of a series of runs, and opening a note until its
-// preview's first screen, and the whole note, are painted.
+// What the page benchmarks share: the words and Markdown bodies they seed,
+// running timed code in the page, waiting for an element, the figures of a
+// series of runs, and opening a note until its preview's first screen, and
+// the whole note, are painted.
 import { eventually, type App } from '../ui/e2e/harness';
 
 export type WebDriver = App['driver'];
+
+/** Vietnamese and English words that the seeded titles and bodies are made of. */
+export const WORDS = (
+  'dự án mới kế hoạch công việc ghi chú phát triển ứng dụng trò chơi thiết giao diện người dùng kiểm thử lỗi ' +
+  'sửa chữa tính năng đề xuất học tập đọc sách viết mã nguồn máy chủ cơ sở dữ liệu hôm nay ngày mai tuần sau ' +
+  'tháng này năm ý tưởng sáng tạo đơn giản nhanh chóng hiệu quả project plan task note build release game ' +
+  'design interface user test bug fix feature study read book write code server database today idea'
+).split(' ');
+
+/** About `size` characters of Markdown: headings, paragraphs, lists, task boxes, code and a table per section. */
+export function markdownBody(size: number): string {
+  const parts: string[] = [];
+  let length = 0;
+  for (let s = 0; length < size; s++) {
+    const part =
+      `## Phần ${s}\n\nĐoạn **${s}** với _nhấn mạnh_, \`mã\` và [liên kết](https://example.com/${s}). ` +
+      `${WORDS.slice(s % 40, (s % 40) + 30).join(' ')}.\n\n- mục một\n- mục hai\n  - mục con\n- [ ] việc ${s}\n- [x] xong ${s}\n\n` +
+      '```ts\nconst x = ' + s + ';\nfunction f(a: number) {\n  return a * x;\n}\n```\n\n| a | b |\n|---|---|\n| ' + s + ' | b |\n\n> trích dẫn\n\n';
+    parts.push(part);
+    length += part.length;
+  }
+  parts.push('## BENCH-END\n');
+  return parts.join('');
+}
 
 export const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 

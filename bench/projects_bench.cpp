@@ -34,30 +34,6 @@ using bench::check;
 
 namespace {
 
-constexpr const char* kProjectSelect =
-    "SELECT p.id, p.category_id, p.name, p.description, p.status, p.priority, p.progress, "
-    "p.repo_url, p.store_url, p.started_at, p.due_at, p.archived_at, p.completed_at, "
-    "p.created_at, p.updated_at, "
-    "(SELECT COUNT(*) FROM tasks t WHERE t.project_id = p.id AND t.deleted_at IS NULL) AS task_total, "
-    "(SELECT COUNT(*) FROM tasks t WHERE t.project_id = p.id AND t.deleted_at IS NULL "
-    "AND t.done_at IS NOT NULL) AS task_done, "
-    "(SELECT COUNT(*) FROM notes n WHERE n.project_id = p.id AND n.deleted_at IS NULL) AS note_count "
-    "FROM projects p";
-constexpr const char* kOrder =
-    " ORDER BY p.priority ASC, (p.due_at IS NULL) ASC, p.due_at ASC, p.updated_at DESC, p.rowid DESC";
-constexpr const char* kTaskSelect =
-    "SELECT t.id, t.project_id, t.title, t.done_at, t.due_at, t.sort_order, "
-    "t.board_column, t.recurrence, t.created_at, t.updated_at FROM tasks t "
-    "WHERE t.project_id = ?1 AND t.deleted_at IS NULL "
-    "ORDER BY (t.done_at IS NOT NULL) ASC, t.sort_order ASC, t.created_at ASC";
-
-// The page statement of the repository: the window over the bare rows, then
-// the record's columns and counts for those rows.
-std::string page_sql(const std::string& where, int limit_pos) {
-  return std::string(kProjectSelect) + " WHERE p.rowid IN (SELECT p.rowid FROM projects p" + where + kOrder +
-         " LIMIT ?" + std::to_string(limit_pos) + " OFFSET ?" + std::to_string(limit_pos + 1) + ")" + kOrder;
-}
-
 // Steps every row and touches every column, as a mapper would.
 std::size_t drain(db::Statement& st) {
   std::size_t bytes = 0;
@@ -83,14 +59,7 @@ double median_ms(int runs, const std::function<void()>& fn) {
 }  // namespace
 
 int main() {
-  const auto dir = std::filesystem::temp_directory_path() / ("orvane-bench-" + new_id());
-  std::filesystem::create_directories(dir);
-  auto opened = db::open_database(dir / "orvane.db");
-  if (!opened) {
-    std::fprintf(stderr, "open: %s\n", opened.error().display().c_str());
-    return 1;
-  }
-  db::Connection conn = std::move(*opened);
+  auto [dir, conn] = bench::open_fresh_database();
 
   const int kProjects = 2000, kTasks = 100000, kBig = 500;
   std::string big_id;
@@ -151,37 +120,40 @@ int main() {
   };
 
   const int runs = 50;
+  const std::string task_sql = repo::task_list_sql();
   struct Row {
     const char* what;
     double command, sql;
   };
   auto measure = [&]() {
     std::vector<Row> rows;
-    const std::string plain_where = " WHERE p.deleted_at IS NULL AND p.archived_at IS NULL";
+    // The repository's own statements for the command's filter, run bare.
+    auto page_direct = [&](const repo::ProjectFilter& filter) {
+      const auto q = *repo::project_filter_sql(filter);
+      const int n = static_cast<int>(q.values.size());
+      return [&direct, q, n] {
+        direct("SELECT COUNT(*) FROM projects p WHERE " + q.where(), q.values, {});
+        direct(repo::project_page_sql(q.where(), n + 1), q.values, {60, 0});
+      };
+    };
     rows.push_back({"projects_page first page",
                     median_ms(runs, [&] { invoke("projects_page", R"({"filter":{},"offset":0,"limit":60})"); }),
-                    median_ms(runs, [&] {
-                      direct("SELECT COUNT(*) FROM projects p" + plain_where, {}, {});
-                      direct(page_sql(plain_where, 1), {}, {60, 0});
-                    })});
-    const std::string search_where =
-        plain_where + " AND (p.name LIKE ?1 ESCAPE '\\' OR COALESCE(p.description, '') LIKE ?1 ESCAPE '\\')";
+                    median_ms(runs, page_direct({}))});
+    repo::ProjectFilter alpha;
+    alpha.query = "alpha";
     rows.push_back(
         {"projects_page search \"alpha\"",
          median_ms(runs, [&] { invoke("projects_page", R"({"filter":{"query":"alpha"},"offset":0,"limit":60})"); }),
-         median_ms(runs, [&] {
-           direct("SELECT COUNT(*) FROM projects p" + search_where, {"%alpha%"}, {});
-           direct(page_sql(search_where, 2), {"%alpha%"}, {60, 0});
-         })});
+         median_ms(runs, page_direct(alpha))});
     rows.push_back({"  repo list_tasks (no JSON) vs sql",
                     median_ms(runs, [&] {
                       auto guard = *lock_db(state);
                       if (!repo::list_tasks(*guard, big_id)) std::exit(1);
                     }),
-                    median_ms(runs, [&] { direct(kTaskSelect, {big_id}, {}); })});
+                    median_ms(runs, [&] { direct(task_sql, {big_id}, {}); })});
     rows.push_back({"tasks_list of a 500-task project",
                     median_ms(runs, [&] { invoke("tasks_list", "{\"projectId\":\"" + big_id + "\"}"); }),
-                    median_ms(runs, [&] { direct(kTaskSelect, {big_id}, {}); })});
+                    median_ms(runs, [&] { direct(task_sql, {big_id}, {}); })});
     std::printf("%-36s %12s %12s %8s\n", "", "command ms", "sql ms", "ratio");
     for (const auto& r : rows)
       std::printf("%-36s %12.3f %12.3f %8.2f\n", r.what, r.command, r.sql, r.command / r.sql);

@@ -7,6 +7,7 @@
 #include "db/migrations.h"
 #include "db/open.h"
 #include "notes_seed.h"
+#include "repo/note_search.h"
 #include "repo/notes.h"
 #include "storage_fixture.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "repo/note_search.h"
 #include "repo/notes.h"
 #include "repo_fixture.h"
 

@@ -6,6 +6,7 @@
 #include "commands/call.h"
 #include "core/utf8.h"
 #include "repo/attachments.h"
+#include "repo/note_search.h"
 #include "repo/notes.h"
 #include "repo/records.h"
 

@@ -1,4 +1,5 @@
-// Notes, the daily journal and backlinks (attachments: repo/attachments.h).
+// Notes, the daily journal and backlinks (the list and its search:
+// repo/note_search.h; attachments: repo/attachments.h).
 // The caller holds the database mutex unless said otherwise.
 #pragma once
 
@@ -7,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "core/error.h"
@@ -16,11 +16,6 @@
 
 namespace orvane::repo {
 
-// At most 500 matching live notes.
-Result<std::vector<NoteListItem>> list_notes(db::Connection& conn, const std::optional<NoteFilter>& filter);
-// offset: none or negative -> 0; limit: none -> 60, else held to 1..200.
-Result<Page<NoteListItem>> page_notes(db::Connection& conn, const std::optional<NoteFilter>& filter,
-                                      std::optional<int64_t> offset, std::optional<int64_t> limit);
 Result<Note> get_note(db::Connection& conn, const std::string& id);
 Result<Note> create_note(db::Connection& conn, const NoteInput& input);
 Result<Note> update_note(db::Connection& conn, const std::string& id, const NoteInput& input);
@@ -31,49 +26,17 @@ Status delete_note(db::Connection& conn, const std::string& id);
 Result<Note> daily_note(db::Connection& conn);
 Result<std::vector<NoteListItem>> note_backlinks(db::Connection& conn, const std::string& id);
 
-
-// ------------------------------------------------------------ search pieces
-
-// The quoted prefix terms made from the words of `text`, in order: each word
-// (split at Unicode white space, control characters counting as space) with
-// every `"`, `*`, `(`, `)`, `:` and `^` turned into a space, trimmed, and
-// written as "word"*. Words left empty are dropped.
-std::vector<std::string> fts_prefix_terms(const std::string& text);
-
-// The terms a search uses: fts_prefix_terms() of `text` when it makes at
-// most kMaxSearchTerms of them; otherwise its first kMaxSearchTerms distinct
-// terms, in order, so that a pasted paragraph cannot hold the database long.
-inline constexpr size_t kMaxSearchTerms = 32;
-std::vector<std::string> bounded_search_terms(const std::string& text);
-
-// The FTS5 MATCH expression of a search text (its bounded terms joined by one
-// space, all required), or none when the text yields no term. Always bound,
-// never spliced.
-std::optional<std::string> normalize_search_text(const std::optional<std::string>& query);
-
-// Bytes the calling thread keeps for its next search; a search that needed
-// more than a few MiB gives its buffers back when it ends.
-size_t notes_search_buffer_bytes();
-
-using SqlValue = std::variant<std::string, int64_t>;
-
-// A filter turned into SQL pieces; the clauses refer to `values` as ?1, ?2, ...
-struct NoteFilterSql {
-  std::string from;                  // "FROM notes n" or the join with notes_fts
-  std::vector<std::string> clauses;  // joined with " AND "
-  std::vector<SqlValue> values;
-  bool search = false;               // a MATCH clause is among the clauses
-};
-NoteFilterSql note_filter_sql(const NoteFilter& filter);
+// The nine list columns of notes `n`, in the order note_list_item_from_row()
+// reads them: the list, the search and the backlinks answer these rows.
+inline constexpr const char* kNoteListColumns =
+    "n.id, n.category_id, n.project_id, n.title, "
+    "substr(replace(replace(n.body, char(13), ' '), char(10), ' '), 1, 200), "
+    "n.is_pinned, n.note_date, n.archived_at, n.updated_at";
 
 // One summary from a row of the nine list columns, read by position.
 NoteListItem note_list_item_from_row(const db::Statement& row);
-
-// The page computed by one plain SQL count and one ordered rows query, each
-// evaluating the MATCH on its own. page_notes answers exactly the same rows in
-// the same order; this form is kept as the reference it is checked against.
-Result<Page<NoteListItem>> page_notes_reference(db::Connection& conn, const std::optional<NoteFilter>& filter,
-                                                std::optional<int64_t> offset, std::optional<int64_t> limit);
+// Every remaining row of `st` as a summary.
+Result<std::vector<NoteListItem>> note_list_items(db::Statement& st);
 
 // note_backlinks by reading every live body instead of the link index: the
 // reference that form is checked against. Rows of equal updated_at may come

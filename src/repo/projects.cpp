@@ -39,6 +39,14 @@ int64_t clamp(int64_t v, int64_t lo, int64_t hi) { return std::min(std::max(v, l
 
 std::string ProjectFilterSql::where() const { return join_conditions(conditions); }
 
+std::string project_page_sql(const std::string& where, int limit_param) {
+  // The window is chosen over the bare rows first, so the three counts run for
+  // the rows of the page only, not for every match before the sort.
+  return std::string(kProjectSelect) + " WHERE p.rowid IN (SELECT p.rowid FROM projects p WHERE " + where +
+         kProjectOrder + " LIMIT ?" + std::to_string(limit_param) + " OFFSET ?" + std::to_string(limit_param + 1) +
+         ")" + kProjectOrder;
+}
+
 Result<ProjectFilterSql> project_filter_sql(const ProjectFilter& f) {
   ProjectFilterSql q;
   auto next_pos = [&] { return std::to_string(q.values.size()); };
@@ -116,11 +124,7 @@ Result<Page<Project>> page_projects(db::Connection& c, const std::optional<Proje
 
   const int64_t lim = page_size(limit);
   const int64_t off = page_start(offset);
-  // The window is chosen over the bare rows first, so the three counts run for
-  // the rows of the page only, not for every match before the sort.
-  auto st = TRY(c.prepare(std::string(kProjectSelect) + " WHERE p.rowid IN (SELECT p.rowid FROM projects p WHERE " +
-                          where + kProjectOrder + " LIMIT ?" + std::to_string(n + 1) + " OFFSET ?" +
-                          std::to_string(n + 2) + ")" + kProjectOrder));
+  auto st = TRY(c.prepare(project_page_sql(where, n + 1)));
   for (int i = 0; i < n; ++i) TRY_VOID(st.bind(i + 1, q.values[i]));
   TRY_VOID(st.bind(n + 1, lim));
   TRY_VOID(st.bind(n + 2, off));

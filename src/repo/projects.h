@@ -48,6 +48,10 @@ struct ProjectFilterSql {
   std::string where() const;
 };
 Result<ProjectFilterSql> project_filter_sql(const ProjectFilter& filter);
+// The ordered page of the rows matching `where` (a filter's conditions), with
+// every column project_from_row() reads; the window's limit and offset are
+// bound to ?limit_param and the parameter after it.
+std::string project_page_sql(const std::string& where, int limit_param);
 Result<Project> project_from_row(const db::Statement& st);
 
 // The cleaned and defaulted values of a project input.

@@ -65,10 +65,14 @@ Result<Task> get_task(db::Connection& c, const std::string& id) {
   return task_from_row(st);
 }
 
+std::string task_list_sql() {
+  return std::string(kTaskSelect) +
+         " WHERE t.project_id = ?1 AND t.deleted_at IS NULL"
+         " ORDER BY (t.done_at IS NOT NULL) ASC, t.sort_order ASC, t.created_at ASC";
+}
+
 Result<std::vector<Task>> list_tasks(db::Connection& c, const std::string& project_id) {
-  auto st = TRY(c.prepare(std::string(kTaskSelect) +
-                          " WHERE t.project_id = ?1 AND t.deleted_at IS NULL"
-                          " ORDER BY (t.done_at IS NOT NULL) ASC, t.sort_order ASC, t.created_at ASC"));
+  auto st = TRY(c.prepare(task_list_sql()));
   TRY_VOID(st.bind(1, project_id));
   std::vector<Task> out;
   for (;;) {

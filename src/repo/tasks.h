@@ -16,6 +16,9 @@
 namespace orvane::repo {
 
 Result<std::vector<Task>> list_tasks(db::Connection& conn, const std::string& project_id);
+// The statement list_tasks runs: the live tasks of the project bound to ?1, in
+// list order, with every column task_from_row() reads.
+std::string task_list_sql();
 Result<Task> create_task(db::Connection& conn, const std::string& project_id, const TaskInput& input);
 Result<Task> update_task(db::Connection& conn, const std::string& id, const TaskInput& input);
 Result<TaskWithReward> set_task_done(db::Connection& conn, const std::string& id, bool done);

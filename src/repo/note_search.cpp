@@ -1,0 +1,705 @@
+// The notes list and its full-text search.
+//
+// The search page is computed in one pass over the full-text index instead of
+// the two MATCH evaluations (count, then ranked rows) of the plain form; see
+// page_search() for how it keeps the plain form's results and order.
+#include "repo/note_search.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "core/utf8.h"
+#include "repo/common.h"
+#include "repo/notes.h"
+
+namespace orvane::repo {
+namespace {
+
+constexpr const char* kSearchOrder = "n.is_pinned DESC, notes_fts.rank ASC, n.updated_at DESC, n.rowid DESC";
+constexpr const char* kPlainOrder =
+    "n.is_pinned DESC, (n.note_date IS NULL) ASC, n.note_date DESC, n.updated_at DESC, n.rowid DESC";
+
+// ------------------------------------------------------------ UTF-8 words
+
+// Control characters (U+0000 among them, which would cut the expression
+// short inside a quoted phrase) count as white space.
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+bool is_term_operator(char32_t c) {
+  return c == '"' || c == '*' || c == '(' || c == ')' || c == ':' || c == '^';
+}
+
+std::string trim_ascii_and_unicode(std::string_view w) {
+  // Only spaces we put in ourselves and Unicode spaces can be at the ends.
+  size_t b = 0, e = w.size();
+  while (b < e && w[b] == ' ') ++b;
+  while (e > b && w[e - 1] == ' ') --e;
+  return std::string(w.substr(b, e - b));
+}
+
+// ------------------------------------------------------------ statements
+
+Status bind_values(db::Statement& st, const std::vector<SqlValue>& values) {
+  for (size_t i = 0; i < values.size(); ++i) {
+    int pos = static_cast<int>(i) + 1;
+    if (const auto* s = std::get_if<std::string>(&values[i])) {
+      TRY_VOID(st.bind(pos, *s));
+    } else {
+      TRY_VOID(st.bind(pos, std::get<int64_t>(values[i])));
+    }
+  }
+  return {};
+}
+
+std::string where_text(const NoteFilterSql& q) { return join_conditions(q.clauses); }
+
+Result<int64_t> query_notes_filter_count(db::Statement& st, const std::vector<SqlValue>& values) {
+  TRY_VOID(bind_values(st, values));
+  bool row = TRY(st.step());
+  if (!row) return fail(db::binding_error("Query returned no rows"));
+  return st.int64(0);
+}
+
+NoteFilter filter_or_default(const std::optional<NoteFilter>& f) { return f ? *f : NoteFilter{}; }
+
+// ------------------------------------------------------------ fast search
+//
+// The plain page runs the MATCH twice (count, then the ranked rows) and asks
+// FTS5 for bm25 on every hit, which costs one docsize lookup per hit. Here a
+// small auxiliary function, called on the first hit only, walks each phrase's
+// rows inside the index (FTS5's own phrase queries, without a statement step
+// per row) and collects their rowids and instance counts; the rows holding
+// every phrase are the hits. The row lengths come from one scan of the
+// index's docsize table, the filter from one (index-covered) scan of notes,
+// and the bm25 score is then computed in memory with FTS5's own formula and
+// constants, so rank, ties and order come out exactly as the plain query's.
+// Only the window's rows are read in full.
+
+constexpr const char* kHitsPointerType = "orvane-note-hits";
+constexpr const char* kHitsFunction = "orvane_note_hits";
+
+// The rows of the index holding one phrase, ascending, with its instance count.
+struct PhraseRows {
+  std::vector<int64_t> rowids;
+  std::vector<int32_t> counts;
+};
+
+struct Hits {
+  bool collected = false;
+  int phrases = 0;                  // phrases of the expression
+  sqlite3_int64 row_count = 0;      // rows in the index (bm25's N)
+  sqlite3_int64 token_total = 0;    // tokens of all rows, both columns
+  std::vector<PhraseRows> per_phrase;  // by phrase; a phrase without a token has none
+  std::vector<uint8_t> empty_phrase;   // by phrase: holds no token (adds no condition)
+  std::vector<int64_t> rowids;      // hits: rows holding every phrase, ascending
+  std::vector<int32_t> freq;        // phrase counts per hit, hit-major
+
+  void clear() {
+    collected = false;
+    phrases = 0;
+    row_count = token_total = 0;
+    for (auto& p : per_phrase) {
+      p.rowids.clear();
+      p.counts.clear();
+    }
+    empty_phrase.clear();
+    rowids.clear();
+    freq.clear();
+  }
+};
+
+int collect_phrase_row(const Fts5ExtensionApi* api, Fts5Context* fts, void* user) {
+  auto* rows = static_cast<PhraseRows*>(user);
+  Fts5PhraseIter it;
+  int col = 0, off = 0, n = 0;
+  int rc = api->xPhraseFirst(fts, 0, &it, &col, &off);
+  if (rc != SQLITE_OK) return rc;
+  for (; col >= 0; api->xPhraseNext(fts, &it, &col, &off)) ++n;
+  rows->rowids.push_back(api->xRowid(fts));
+  rows->counts.push_back(n);
+  return SQLITE_OK;
+}
+
+void note_hits_fn(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int n_val,
+                  sqlite3_value** vals) {
+  auto* h = n_val > 0 ? static_cast<Hits*>(sqlite3_value_pointer(vals[0], kHitsPointerType)) : nullptr;
+  if (!h) {
+    sqlite3_result_error(ctx, "orvane_note_hits: no collector", -1);
+    return;
+  }
+  sqlite3_result_null(ctx);
+  if (h->collected) return;
+  h->collected = true;
+  // The statistics bm25 reads once per query, gathered the same way.
+  h->phrases = api->xPhraseCount(fts);
+  int rc = api->xRowCount(fts, &h->row_count);
+  if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &h->token_total);
+  if (h->per_phrase.size() < static_cast<size_t>(h->phrases)) h->per_phrase.resize(h->phrases);
+  h->empty_phrase.assign(h->phrases, 0);
+  for (int i = 0; rc == SQLITE_OK && i < h->phrases; ++i) {
+    if (api->xPhraseSize(fts, i) == 0) {
+      h->empty_phrase[i] = 1;
+      continue;
+    }
+    rc = api->xQueryPhrase(fts, i, &h->per_phrase[i], collect_phrase_row);
+  }
+  if (rc != SQLITE_OK) sqlite3_result_error_code(ctx, rc);
+}
+
+Status register_note_hits(db::Connection& c) {
+  fts5_api* api = nullptr;
+  auto st = TRY(c.prepare("SELECT fts5(?1)"));
+  if (sqlite3_bind_pointer(st.raw(), 1, &api, "fts5_api_ptr", nullptr) != SQLITE_OK)
+    return fail(db::error_from(c.raw(), SQLITE_ERROR));
+  TRY_VOID(st.run());
+  if (!api) return fail(db::binding_error("FTS5 is not available"));
+  int rc = api->xCreateFunction(api, kHitsFunction, nullptr, note_hits_fn, nullptr);
+  if (rc != SQLITE_OK) return fail(db::error_from(c.raw(), rc));
+  return {};
+}
+
+Result<db::Statement> prepare_hits(db::Connection& c) {
+  // The function does all its work on the first hit; no hit, nothing to collect.
+  static constexpr const char* sql =
+      "SELECT orvane_note_hits(notes_fts, ?2) FROM notes_fts WHERE notes_fts MATCH ?1 LIMIT 1";
+  auto st = c.prepare(sql);
+  if (st) return st;
+  // First search on this connection: the function is not registered yet.
+  TRY_VOID(register_note_hits(c));
+  return c.prepare(sql);
+}
+
+// The rows holding every phrase (a phrase without a token adds no
+// condition), with each phrase's count in them.
+void keep_rows_with_every_phrase(Hits& h) {
+  const int n = h.phrases;
+  std::vector<int> live;
+  for (int i = 0; i < n; ++i)
+    if (!h.empty_phrase[i]) live.push_back(i);
+  if (live.empty()) return;
+  // Walk the shortest list; the others follow with their own cursors.
+  std::sort(live.begin(), live.end(),
+            [&](int a, int b) { return h.per_phrase[a].rowids.size() < h.per_phrase[b].rowids.size(); });
+  const PhraseRows& lead = h.per_phrase[live[0]];
+  std::vector<size_t> pos(n, 0);
+  h.rowids.reserve(lead.rowids.size());
+  h.freq.reserve(lead.rowids.size() * static_cast<size_t>(n));
+  for (size_t r = 0; r < lead.rowids.size(); ++r) {
+    const int64_t id = lead.rowids[r];
+    bool all = true;
+    for (size_t k = 1; k < live.size() && all; ++k) {
+      const auto& ids = h.per_phrase[live[k]].rowids;
+      size_t& p = pos[live[k]];
+      while (p < ids.size() && ids[p] < id) ++p;
+      all = p < ids.size() && ids[p] == id;
+    }
+    if (!all) continue;
+    h.rowids.push_back(id);
+    size_t base = h.freq.size();
+    h.freq.resize(base + n, 0);
+    h.freq[base + live[0]] = lead.counts[r];
+    for (size_t k = 1; k < live.size(); ++k) h.freq[base + live[k]] = h.per_phrase[live[k]].counts[pos[live[k]]];
+  }
+}
+
+// SQLite's variable-length integer: 7-bit groups, high group first, the
+// ninth byte (if reached) taking all 8 bits. Stops at the end of the buffer.
+uint64_t read_varint(const unsigned char* p, int n, int& i) {
+  uint64_t v = 0;
+  for (int k = 0; i < n; ++k) {
+    unsigned char b = p[i++];
+    if (k == 8) return (v << 8) | b;
+    v = (v << 7) | (b & 0x7F);
+    if (!(b & 0x80)) break;
+  }
+  return v;
+}
+
+// Rows of a scan handed to C++ by a function called in the statement itself
+// ("SELECT count(orvane_collect(?, ...)) FROM ..."): one step for the whole
+// scan instead of one per row.
+constexpr const char* kCollectPointerType = "orvane-collector";
+
+struct Collector {
+  virtual ~Collector() = default;
+  virtual void row(sqlite3_value** args) = 0;
+};
+
+void collect_fn(sqlite3_context* ctx, int n_val, sqlite3_value** vals) {
+  auto* c = n_val > 0 ? static_cast<Collector*>(sqlite3_value_pointer(vals[0], kCollectPointerType)) : nullptr;
+  if (!c) {
+    sqlite3_result_error(ctx, "orvane_collect: no collector", -1);
+    return;
+  }
+  c->row(vals + 1);
+  sqlite3_result_null(ctx);
+}
+
+// Prepares a collecting scan; the pointer goes to parameter `pointer_param`.
+Result<db::Statement> prepare_collect(db::Connection& c, const std::string& sql) {
+  auto st = c.prepare(sql);
+  if (st) return st;
+  // First scan on this connection: the function is not registered yet. Only
+  // statements of our own may call it.
+  int rc = sqlite3_create_function_v2(c.raw(), "orvane_collect", -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
+                                      collect_fn, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return fail(db::error_from(c.raw(), rc));
+  return c.prepare(sql);
+}
+
+Status run_collect(db::Statement& st, int pointer_param, Collector& collector) {
+  if (sqlite3_bind_pointer(st.raw(), pointer_param, &collector, kCollectPointerType, nullptr) != SQLITE_OK)
+    return fail(db::binding_error("cannot bind the collector"));
+  return st.run();
+}
+
+struct RowidCollector final : Collector {
+  std::vector<int64_t>& ids;
+  int64_t min_rowid = 0, max_rowid = 0;
+  explicit RowidCollector(std::vector<int64_t>& out) : ids(out) {}
+  void row(sqlite3_value** args) override {
+    int64_t id = sqlite3_value_int64(args[0]);
+    ids.push_back(id);
+    min_rowid = std::min(min_rowid, id);
+    max_rowid = std::max(max_rowid, id);
+  }
+};
+
+// A row's tokens from its docsize record: one varint per column, in column order.
+int32_t blob_tokens(const unsigned char* p, int n) {
+  int64_t total = 0;
+  for (int i = 0; i < n;) total += static_cast<int64_t>(read_varint(p, n, i));
+  return static_cast<int32_t>(total);
+}
+
+// Total token count of each row, by rowid, from the index's own docsize table.
+struct LengthCollector final : Collector {
+  std::vector<int32_t>& len;
+  explicit LengthCollector(std::vector<int32_t>& out) : len(out) {}
+  void row(sqlite3_value** args) override {
+    int64_t id = sqlite3_value_int64(args[0]);
+    const auto* p = static_cast<const unsigned char*>(sqlite3_value_blob(args[1]));
+    int n = sqlite3_value_bytes(args[1]);
+    if (id >= 0 && static_cast<uint64_t>(id) < len.size()) len[static_cast<size_t>(id)] = blob_tokens(p, n);
+  }
+};
+
+Status row_lengths(db::Connection& c, int64_t max_rowid, std::vector<int32_t>& len) {
+  len.assign(static_cast<size_t>(max_rowid) + 1, 0);
+  auto st = TRY(prepare_collect(c, "SELECT count(orvane_collect(?2, id, sz)) FROM notes_fts_docsize WHERE id <= ?1"));
+  TRY_VOID(st.bind(1, max_rowid));
+  LengthCollector collector(len);
+  return run_collect(st, 2, collector);
+}
+
+Status run_hits(db::Connection& c, const std::string& expr, Hits& hits) {
+  auto st = TRY(prepare_hits(c));
+  TRY_VOID(st.bind(1, expr));
+  if (sqlite3_bind_pointer(st.raw(), 2, &hits, kHitsPointerType, nullptr) != SQLITE_OK)
+    return fail(db::error_from(c.raw(), SQLITE_ERROR));
+  TRY_VOID(st.run());
+  keep_rows_with_every_phrase(hits);
+  return {};
+}
+
+struct Candidate {
+  int64_t rowid;
+  size_t hit;        // position in Hits::rowids
+  bool pinned;
+  double rank = 0;   // FTS5's rank: minus the bm25 score, lower is better
+  int64_t updated_at = 0;
+  int32_t length = 0;  // tokens of the row, both columns
+};
+
+// The candidates' lengths: one lookup each when they are few, else one scan
+// of the whole docsize table into `by_rowid`.
+Status candidate_lengths(db::Connection& c, int64_t max_rowid, std::vector<Candidate>& cands,
+                         std::vector<int32_t>& by_rowid) {
+  if (cands.size() * 16 < static_cast<size_t>(max_rowid)) {
+    auto st = TRY(c.prepare("SELECT sz FROM notes_fts_docsize WHERE id = ?1"));
+    for (auto& cand : cands) {
+      TRY_VOID(st.reset());
+      TRY_VOID(st.bind(1, cand.rowid));
+      if (!TRY(st.step())) continue;
+      const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(st.raw(), 0));
+      cand.length = blob_tokens(p, sqlite3_column_bytes(st.raw(), 0));
+    }
+    return {};
+  }
+  TRY_VOID(row_lengths(c, max_rowid, by_rowid));
+  for (auto& cand : cands) cand.length = by_rowid[static_cast<size_t>(cand.rowid)];
+  return {};
+}
+
+// pinned first, then rank; updated_at and rowid settle exact ties.
+bool before_without_time(const Candidate& a, const Candidate& b) {
+  if (a.pinned != b.pinned) return a.pinned;
+  return a.rank < b.rank;
+}
+bool before(const Candidate& a, const Candidate& b) {
+  if (a.pinned != b.pinned) return a.pinned;
+  if (a.rank != b.rank) return a.rank < b.rank;
+  if (a.updated_at != b.updated_at) return a.updated_at > b.updated_at;
+  return a.rowid > b.rowid;
+}
+
+// Rowids below 0 (possible in a copied-in database) do not index the tables either.
+bool dense_rowids(int64_t min_rowid, int64_t max_rowid, size_t rows) {
+  return min_rowid >= 0 && max_rowid <= 8 * static_cast<int64_t>(rows) + 1'000'000;
+}
+
+template <class T>
+size_t capacity_bytes(const std::vector<T>& v) {
+  return v.capacity() * sizeof(T);
+}
+
+// Buffers kept between searches of one thread: on these machines touching
+// fresh pages costs more than the work done in them. Kept only up to
+// kKeepScratchBytes, so a large search does not leave its memory behind on
+// every worker thread.
+constexpr size_t kKeepScratchBytes = 16u << 20;
+
+struct SearchScratch {
+  Hits hits;
+  std::vector<int64_t> ids;
+  std::vector<uint8_t> pass;     // by rowid: 0 filtered out, 1 passes, 2 passes and pinned
+  std::vector<int32_t> lengths;  // by rowid: tokens of the row
+  std::vector<Candidate> cands;
+
+  size_t bytes() const {
+    size_t phrase_bytes = 0;
+    for (const auto& p : hits.per_phrase) phrase_bytes += capacity_bytes(p.rowids) + capacity_bytes(p.counts);
+    return phrase_bytes + capacity_bytes(hits.rowids) + capacity_bytes(hits.freq) +
+           capacity_bytes(ids) + capacity_bytes(pass) + capacity_bytes(lengths) + capacity_bytes(cands);
+  }
+};
+
+// Drops a thread's buffers on the way out when they have grown too large.
+template <class Scratch>
+struct ReleaseWhenLarge {
+  Scratch& s;
+  ~ReleaseWhenLarge() {
+    if (s.bytes() > kKeepScratchBytes) s = Scratch{};
+  }
+};
+
+thread_local SearchScratch search_scratch;
+
+Result<Page<NoteListItem>> page_search(db::Connection& c, const NoteFilter& f, int64_t limit, int64_t offset) {
+  SearchScratch& scratch = search_scratch;
+  ReleaseWhenLarge<SearchScratch> release{scratch};
+  auto& [hits, ids, pass, lengths, cands] = scratch;
+  const std::string expr = *normalize_search_text(f.query);
+
+  // Rows passing every condition but the MATCH, with their pin.
+  NoteFilter without_search = f;
+  without_search.query.reset();
+  NoteFilterSql rest = note_filter_sql(without_search);
+  std::string rest_where = where_text(rest);
+  int64_t min_rowid = 0, max_rowid = 0;
+  {
+    const int pointer = static_cast<int>(rest.values.size()) + 1;
+    auto st = TRY(prepare_collect(c, "SELECT count(orvane_collect(?" + std::to_string(pointer) +
+                                         ", n.rowid)) FROM notes n WHERE " + rest_where));
+    TRY_VOID(bind_values(st, rest.values));
+    ids.clear();
+    RowidCollector collector(ids);
+    TRY_VOID(run_collect(st, pointer, collector));
+    min_rowid = collector.min_rowid;
+    max_rowid = collector.max_rowid;
+    // The tables below are indexed by rowid; far sparser rowids than SQLite
+    // hands out (a copied-in database) take the plain statements instead.
+    if (!dense_rowids(min_rowid, max_rowid, ids.size())) return page_notes_reference(c, f, offset, limit);
+    pass.assign(static_cast<size_t>(max_rowid) + 1, 0);
+    for (int64_t id : ids)
+      if (id >= 0) pass[static_cast<size_t>(id)] = 1;
+  }
+  {
+    // The pinned live rows, from the pin's own index; the rest of the filter
+    // is already in `pass`.
+    auto st = TRY(c.prepare("SELECT n.rowid FROM notes n WHERE n.deleted_at IS NULL AND n.is_pinned = 1"));
+    while (TRY(st.step())) {
+      int64_t id = st.int64(0);
+      if (id >= 0 && id <= max_rowid && pass[static_cast<size_t>(id)] == 1) pass[static_cast<size_t>(id)] = 2;
+    }
+  }
+
+  hits.clear();
+  TRY_VOID(run_hits(c, expr, hits));
+
+  Page<NoteListItem> page;
+  cands.clear();
+  for (size_t i = 0; i < hits.rowids.size(); ++i) {
+    int64_t id = hits.rowids[i];
+    if (id < 0 || id > max_rowid || pass[static_cast<size_t>(id)] == 0) continue;
+    cands.push_back({id, i, pass[static_cast<size_t>(id)] == 2});
+  }
+  page.total = static_cast<int64_t>(cands.size());
+  if (cands.empty() || offset >= page.total) return page;
+
+  // Pinned hits come first whatever their score, so only the group the
+  // window falls in needs scoring (both when it straddles them).
+  size_t start = static_cast<size_t>(offset);
+  size_t end = static_cast<size_t>(std::min<int64_t>(offset + limit, page.total));
+  const size_t pinned_hits =
+      static_cast<size_t>(std::count_if(cands.begin(), cands.end(), [](const Candidate& x) { return x.pinned; }));
+  if (end <= pinned_hits) {
+    std::erase_if(cands, [](const Candidate& x) { return !x.pinned; });
+  } else if (start >= pinned_hits) {
+    std::erase_if(cands, [](const Candidate& x) { return x.pinned; });
+    start -= pinned_hits;
+    end -= pinned_hits;
+  }
+
+  // bm25 exactly as FTS5 computes it (fts5_aux.c): k1 1.2, b 0.75, weights 1.
+  const int phrases = hits.phrases;
+  std::vector<double> idf(phrases);
+  for (int i = 0; i < phrases; ++i) {
+    int64_t n_hit = static_cast<int64_t>(hits.per_phrase[i].rowids.size());
+    double v = log((hits.row_count - n_hit + 0.5) / (n_hit + 0.5));
+    if (v <= 0.0) v = 1e-6;
+    idf[i] = v;
+  }
+  const double avgdl = (double)hits.token_total / (double)hits.row_count;
+  TRY_VOID(candidate_lengths(c, max_rowid, cands, lengths));
+  const double k1 = 1.2;
+  const double b = 0.75;
+  for (auto& cand : cands) {
+    double D = (double)cand.length;
+    double score = 0.0;
+    for (int i = 0; i < phrases; ++i) {
+      double freq = (double)hits.freq[cand.hit * phrases + i];
+      score += idf[i] * ((freq * (k1 + 1.0)) / (freq + k1 * (1 - b + b * D / avgdl)));
+    }
+    cand.rank = -1.0 * score;
+  }
+
+  // Everything that can fall inside the window: the first `end` by pin and
+  // rank, plus whatever ties with the last of them (updated_at decides those).
+  std::nth_element(cands.begin(), cands.begin() + (end - 1), cands.end(), before_without_time);
+  Candidate edge = cands[end - 1];
+  auto keep_end = std::partition(cands.begin(), cands.end(),
+                                 [&](const Candidate& x) { return !before_without_time(edge, x); });
+  cands.erase(keep_end, cands.end());
+
+  {
+    auto st = TRY(c.prepare("SELECT updated_at FROM notes WHERE rowid = ?1"));
+    for (auto& cand : cands) {
+      TRY_VOID(st.reset());
+      TRY_VOID(st.bind(1, cand.rowid));
+      if (TRY(st.step())) cand.updated_at = st.int64(0);
+    }
+  }
+  std::sort(cands.begin(), cands.end(), before);
+
+  auto st = TRY(c.prepare(std::string("SELECT ") + kNoteListColumns + " FROM notes n WHERE n.rowid = ?1"));
+  for (size_t i = start; i < end; ++i) {
+    TRY_VOID(st.reset());
+    TRY_VOID(st.bind(1, cands[i].rowid));
+    if (TRY(st.step())) page.items.push_back(note_list_item_from_row(st));
+  }
+  return page;
+}
+
+// Plain ordered page: the sort keys of every matching row come from one
+// (index-covered, for the default filter) scan, the pins from a second small
+// query; the rows are ordered in memory and only the window is read in full,
+// so the snippet is never built for rows outside it.
+struct PlainRow {
+  int64_t rowid;
+  std::optional<int64_t> note_date;
+  int64_t updated_at;
+  bool pinned = false;
+};
+
+bool plain_before(const PlainRow& a, const PlainRow& b) {
+  if (a.pinned != b.pinned) return a.pinned;
+  if (a.note_date.has_value() != b.note_date.has_value()) return a.note_date.has_value();
+  if (a.note_date != b.note_date) return *a.note_date > *b.note_date;
+  if (a.updated_at != b.updated_at) return a.updated_at > b.updated_at;
+  return a.rowid > b.rowid;
+}
+
+struct PlainScratch {
+  std::vector<PlainRow> rows;
+  std::vector<uint8_t> pinned;  // by rowid
+  size_t bytes() const { return capacity_bytes(rows) + capacity_bytes(pinned); }
+};
+
+Result<Page<NoteListItem>> page_plain(db::Connection& c, const NoteFilter& f, int64_t limit, int64_t offset) {
+  thread_local PlainScratch scratch;
+  ReleaseWhenLarge<PlainScratch> release{scratch};
+  auto& [rows, pinned] = scratch;
+  NoteFilterSql q = note_filter_sql(f);
+  std::string where = where_text(q);
+  rows.clear();
+  int64_t min_rowid = 0, max_rowid = 0;
+  {
+    auto st = TRY(c.prepare("SELECT n.rowid, n.note_date, n.updated_at FROM notes n WHERE " + where));
+    TRY_VOID(bind_values(st, q.values));
+    while (TRY(st.step())) {
+      rows.push_back({st.int64(0), st.opt_int64(1), st.int64(2)});
+      min_rowid = std::min(min_rowid, rows.back().rowid);
+      max_rowid = std::max(max_rowid, rows.back().rowid);
+    }
+  }
+  if (!dense_rowids(min_rowid, max_rowid, rows.size())) return page_notes_reference(c, f, offset, limit);
+  pinned.assign(static_cast<size_t>(max_rowid) + 1, 0);
+  {
+    // Every pinned live row, from the pin's own index: only those in `rows` are read.
+    auto st = TRY(c.prepare("SELECT n.rowid FROM notes n WHERE n.deleted_at IS NULL AND n.is_pinned = 1"));
+    while (TRY(st.step())) {
+      int64_t id = st.int64(0);
+      if (id >= 0 && id <= max_rowid) pinned[static_cast<size_t>(id)] = 1;
+    }
+  }
+  for (auto& r : rows)
+    if (r.rowid >= 0) r.pinned = pinned[static_cast<size_t>(r.rowid)] != 0;
+
+  Page<NoteListItem> page;
+  page.total = static_cast<int64_t>(rows.size());
+  if (offset >= page.total) return page;
+  size_t end = static_cast<size_t>(std::min<int64_t>(offset + limit, page.total));
+  std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(end), rows.end(), plain_before);
+  auto st = TRY(c.prepare(std::string("SELECT ") + kNoteListColumns + " FROM notes n WHERE n.rowid = ?1"));
+  for (size_t i = static_cast<size_t>(offset); i < end; ++i) {
+    TRY_VOID(st.reset());
+    TRY_VOID(st.bind(1, rows[i].rowid));
+    if (TRY(st.step())) page.items.push_back(note_list_item_from_row(st));
+  }
+  return page;
+}
+
+}  // namespace
+
+// ================================================================ search text
+
+std::vector<std::string> fts_prefix_terms(const std::string& text) {
+  std::vector<std::string> terms;
+  std::string word;
+  auto flush = [&] {
+    std::string w = trim_ascii_and_unicode(word);
+    word.clear();
+    if (w.empty()) return;
+    terms.push_back("\"" + w + "\"*");
+  };
+  std::string_view s(text);
+  for (size_t i = 0; i < s.size();) {
+    const size_t start = i;
+    const Utf8Step step = decode_utf8_at(s, i);
+    const char32_t cp = step.cp;
+    i += step.size;
+    if (is_unicode_white_space(cp) || is_control(cp)) {
+      flush();
+      continue;
+    }
+    if (is_term_operator(cp)) {
+      word += ' ';
+      continue;
+    }
+    if (!step.valid) {
+      word += "\xEF\xBF\xBD";  // a stray byte: keep the expression valid UTF-8
+      continue;
+    }
+    word.append(s.substr(start, i - start));
+  }
+  flush();
+  return terms;
+}
+
+std::vector<std::string> bounded_search_terms(const std::string& text) {
+  auto terms = fts_prefix_terms(text);
+  if (terms.size() <= kMaxSearchTerms) return terms;
+  // A pasted paragraph: its first distinct words, so one search stays short.
+  std::vector<std::string> kept;
+  for (auto& t : terms) {
+    if (std::find(kept.begin(), kept.end(), t) != kept.end()) continue;
+    kept.push_back(std::move(t));
+    if (kept.size() == kMaxSearchTerms) break;
+  }
+  return kept;
+}
+
+std::optional<std::string> normalize_search_text(const std::optional<std::string>& query) {
+  auto cleaned = clean_optional_text(query);
+  if (!cleaned) return std::nullopt;
+  auto terms = bounded_search_terms(*cleaned);
+  if (terms.empty()) return std::nullopt;
+  std::string expr;
+  for (const auto& t : terms) {
+    if (!expr.empty()) expr += ' ';
+    expr += t;
+  }
+  return expr;
+}
+
+NoteFilterSql note_filter_sql(const NoteFilter& f) {
+  NoteFilterSql q;
+  auto add = [&](const std::string& prefix, SqlValue v) {
+    q.values.push_back(std::move(v));
+    q.clauses.push_back(prefix + std::to_string(q.values.size()));
+  };
+  q.clauses.push_back("n.deleted_at IS NULL");
+  if (auto expr = normalize_search_text(f.query)) {
+    q.search = true;
+    add("notes_fts MATCH ?", *expr);
+  }
+  if (!f.include_archived) q.clauses.push_back("n.archived_at IS NULL");
+  if (f.uncategorized_only) {
+    q.clauses.push_back("n.category_id IS NULL");
+  } else if (auto cat = clean_optional_text(f.category_id)) {
+    add("n.category_id = ?", *cat);
+  }
+  if (auto project = clean_optional_text(f.project_id)) add("n.project_id = ?", *project);
+  if (f.from_date) add("n.note_date >= ?", *f.from_date);
+  if (f.to_date) add("n.note_date < ?", *f.to_date);
+  if (f.pinned_only) q.clauses.push_back("n.is_pinned = 1");
+  q.from = q.search ? "FROM notes n JOIN notes_fts ON notes_fts.rowid = n.rowid" : "FROM notes n";
+  return q;
+}
+
+// ================================================================ lists
+
+Result<std::vector<NoteListItem>> list_notes(db::Connection& conn, const std::optional<NoteFilter>& filter) {
+  NoteFilterSql q = note_filter_sql(filter_or_default(filter));
+  std::string sql = std::string("SELECT ") + kNoteListColumns + " " + q.from + " WHERE " + where_text(q) +
+                    " ORDER BY " + (q.search ? kSearchOrder : kPlainOrder) + " LIMIT 500";
+  auto st = TRY(conn.prepare(sql));
+  TRY_VOID(bind_values(st, q.values));
+  return note_list_items(st);
+}
+
+Result<Page<NoteListItem>> page_notes_reference(db::Connection& conn, const std::optional<NoteFilter>& filter,
+                                                std::optional<int64_t> offset, std::optional<int64_t> limit) {
+  NoteFilterSql q = note_filter_sql(filter_or_default(filter));
+  std::string where = where_text(q);
+  Page<NoteListItem> page;
+  auto count = TRY(conn.prepare("SELECT COUNT(*) " + q.from + " WHERE " + where));
+  page.total = TRY(query_notes_filter_count(count, q.values));
+  auto values = q.values;
+  values.push_back(page_size(limit));
+  values.push_back(page_start(offset));
+  size_t n = q.values.size();
+  std::string sql = std::string("SELECT ") + kNoteListColumns + " " + q.from + " WHERE " + where + " ORDER BY " +
+                    (q.search ? kSearchOrder : kPlainOrder) + " LIMIT ?" + std::to_string(n + 1) + " OFFSET ?" +
+                    std::to_string(n + 2);
+  auto st = TRY(conn.prepare(sql));
+  TRY_VOID(bind_values(st, values));
+  page.items = TRY(note_list_items(st));
+  return page;
+}
+
+Result<Page<NoteListItem>> page_notes(db::Connection& conn, const std::optional<NoteFilter>& filter,
+                                      std::optional<int64_t> offset, std::optional<int64_t> limit) {
+  NoteFilter f = filter_or_default(filter);
+  int64_t size = page_size(limit), start = page_start(offset);
+  if (note_filter_sql(f).search) return page_search(conn, f, size, start);
+  return page_plain(conn, f, size, start);
+}
+
+size_t notes_search_buffer_bytes() { return search_scratch.bytes(); }
+
+}  // namespace orvane::repo
