@@ -531,6 +531,10 @@ TEST_F(ImportDb, AStartSettlesACopyAnOlderVersionLeft) {
   // it stays, and the copy goes.
   leave_copy();
   exec("INSERT INTO notes (id, title, body, created_at, updated_at) VALUES ('n-after', 'Viết sau', '', 9, 9)");
+  // Within one tick of the file clock the write carries the copy's own time.
+  mtime = fs::last_write_time(folder / "rollback.db");
+  for (const char* side : {"orvane.db", "orvane.db-wal"})
+    if (fs::exists(dir.path() / side)) fs::last_write_time(dir.path() / side, mtime);
   auto warned = repo::recover_interrupted_imports(conn, dir.path());
   ASSERT_EQ(warned.size(), 1u);
   EXPECT_TRUE(warned[0].starts_with("Đã xóa bản sao của một lần nhập dữ liệu bị gián đoạn mà không khôi phục")) << warned[0];

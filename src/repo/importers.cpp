@@ -96,7 +96,9 @@ std::filesystem::file_time_type modified(const std::filesystem::path& p) {
 // Whether the live database may hold writes made after `copy` was taken:
 // its file or its write-ahead log was modified after the copy was, or its
 // change log has rows past the copy's. Either way the copy would overwrite
-// them. In doubt (nothing readable) it counts as changed.
+// them. In doubt (nothing readable) it counts as changed, and so does a
+// time equal to the copy's: file times advance in coarse ticks, so a write
+// just after the copy can carry the copy's own time.
 bool changed_since_copy(db::Connection& conn, const std::filesystem::path& copy) {
   const char* file = sqlite3_db_filename(conn.raw(), "main");
   if (!file || !*file) return true;
@@ -105,7 +107,7 @@ bool changed_since_copy(db::Connection& conn, const std::filesystem::path& copy)
   wal += "-wal";
   const auto taken = modified(copy);
   if (taken == std::filesystem::file_time_type::min()) return true;
-  if (modified(live) > taken || modified(wal) > taken) return true;
+  if (modified(live) >= taken || modified(wal) >= taken) return true;
   constexpr const char* kLastChange = "SELECT COALESCE(MAX(seq), 0) FROM change_log";
   auto old = db::Connection::open(copy, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
   if (!old) return true;
