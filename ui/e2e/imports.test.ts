@@ -207,9 +207,9 @@ z.close()`,
     await openSettings();
     const before = await toastsNow();
     await press(await driver.findElement(css('[data-section=transfer] [data-action=import-trello]')));
-    // The generic text, then the command's own reason.
+    // The generic text, then the command's own reason, where the parse stopped and no library's words.
     expect(await toastText('error', before)).toMatch(
-      /^Không nhập được dữ liệu: Dữ liệu không hợp lệ: File Trello JSON không hợp lệ: parse error at line 1, column \d+: .*unexpected end of input/,
+      /^Không nhập được dữ liệu: Dữ liệu không hợp lệ: File Trello JSON không hợp lệ: sai cú pháp JSON ở dòng 1, cột \d+$/,
     );
     expect(ok<unknown[]>(await invokeFromPage(driver, 'projects_list', { filter: {} }))).toHaveLength(count);
   });
