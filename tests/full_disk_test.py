@@ -29,8 +29,8 @@ INVOKE = sys.argv[1]
 run = functools.partial(fault_runs.run, INVOKE)
 FULL = ("database or disk is full", "No space left on device", "ổ đĩa đã đầy")
 failures = []
-# The folders a traced run syncs, by the name in strace's "-y" form.
-DIRECTORY = re.compile(r'/(probe-\w+|\.restore-[0-9a-f-]+|safety|attachments)>')
+# The folders a traced run syncs (its data folder is <operation>-<run>), by the name in strace's "-y" form.
+DIRECTORY = re.compile(r'/((?:reset|restore)-\d+|\.restore-[0-9a-f-]+|safety|attachments)>')
 
 
 def seed(data, tmp, notes=30):

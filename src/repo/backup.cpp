@@ -39,12 +39,6 @@ namespace orvane::repo {
 namespace {
 
 namespace fs = std::filesystem;
-using backup_files::archive_sizes;
-using backup_files::Fd;
-using backup_files::list_attachment_files;
-using backup_files::Listed;
-using backup_files::local_stamp;
-using backup_files::resolved;
 using zip::ZipEntryInfo;
 using zip::ZipFailure;
 using zip::ZipReader;
@@ -120,8 +114,6 @@ bool auto_backup_due(db::Connection& conn, int64_t interval) {
 
 }  // namespace
 
-namespace backup_files {
-
 // The regular files directly in `dir`, sorted by name byte for byte; empty
 // when `dir` is missing or not a folder. Unreadable entries are skipped.
 Result<std::vector<Listed>> list_attachment_files(const fs::path& dir) {
@@ -191,8 +183,6 @@ std::string local_stamp(int64_t ms, bool with_millis) {
   }
   return out;
 }
-
-}  // namespace backup_files
 
 bool is_plain_attachment_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;

@@ -14,9 +14,7 @@
 #include "core/error.h"
 #include "repo/backup.h"
 
-namespace orvane::repo::backup_files {
-
-namespace fs = std::filesystem;
+namespace orvane::repo {
 
 // Closes a descriptor when the scope ends unless closed on purpose before.
 class Fd {
@@ -38,13 +36,13 @@ class Fd {
 };
 
 struct Listed {
-  fs::path path;
+  std::filesystem::path path;
   std::string name;  // the file name, raw bytes
 };
 
 // The regular files directly in `dir`, sorted by name byte for byte; empty
 // when `dir` is missing or not a folder. Unreadable entries are skipped.
-Result<std::vector<Listed>> list_attachment_files(const fs::path& dir);
+Result<std::vector<Listed>> list_attachment_files(const std::filesystem::path& dir);
 
 // The size of each attachment file, when a database of `db_size` bytes and
 // these files fit an archive within `limits`; Invalid naming the limit when not.
@@ -53,9 +51,9 @@ Result<std::vector<uint64_t>> archive_sizes(uint64_t db_size, const std::vector<
 
 // The path with "." and ".." resolved and links followed as far as it
 // exists, without a trailing separator.
-Result<fs::path> resolved(const fs::path& p);
+Result<std::filesystem::path> resolved(const std::filesystem::path& p);
 
 // "%Y%m%d-%H%M%S" of local time, with "-%3f" (milliseconds) when asked.
 std::string local_stamp(int64_t ms, bool with_millis);
 
-}  // namespace orvane::repo::backup_files
+}  // namespace orvane::repo

@@ -33,12 +33,6 @@ namespace orvane::repo {
 namespace {
 
 namespace fs = std::filesystem;
-using backup_files::archive_sizes;
-using backup_files::Fd;
-using backup_files::list_attachment_files;
-using backup_files::Listed;
-using backup_files::local_stamp;
-using backup_files::resolved;
 using zip::ZipEntryInfo;
 using zip::ZipReader;
 
