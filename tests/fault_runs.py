@@ -2,7 +2,7 @@
 and again on a fresh data folder, with a fault at call number N of a chosen
 system call, and a check of what is left after each run.
 
-    fault_test(prepare, operation, check, faults)
+    fault_test(invoke, prepare, operation, check, faults, failures)
 
 - `prepare()` gives a fresh (data folder, private TMPDIR) for one run.
 - `operation` is the requests of the operation. Each run sends a first
@@ -12,7 +12,8 @@ system call, and a check of what is left after each run.
   the side the data is on (or None). `answers` are those of the operation and
   of `after`; `point` says which fault the run met (syscall, n, the traced
   call's arguments). The harness gathers the sides.
-- `faults` is a list of `kill(...)`, `error(...)` and `timed(...)`.
+- `faults` is a list of `kill(...)`, `error(...)` and `timed(...)`; what goes
+  wrong is appended to `failures`, the script's list.
 
 How the N are walked, as SQLite's fault simulation does: N runs from the first
 call of the operation (the start-up's own calls, counted in one traced run
@@ -25,13 +26,16 @@ of (rename, fsync, fdatasync, unlinkat, rmdir). Writes are counted in
 hundreds, and each run takes a start of the back end, so `spread=M` walks M
 numbers spread evenly over the operation's calls of that traced run, and then
 N one past the last, which must meet no fault (the walk covered the operation
-to its end). `error(..., onward=True)` fails the call N and every later one
-(a full disk). `timed(points)` kills at moments spread over a measured run
+to its end). `last=` (the trace -> the last N) ends the range earlier, where
+only a part of the operation is meant, and `pick=` takes the one call whose
+arguments it accepts. `error(..., onward=True)` fails the call N and every
+later one (a full disk). `timed(points)` kills at moments spread over a measured run
 instead of at call numbers, which also reaches the moments between calls.
 
 Counts are per thread, as strace's `when=` counts them; the traced run gives
 the most calls of any thread.
 """
+import itertools
 import json
 import os
 import re
@@ -41,6 +45,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 from dataclasses import dataclass, field
 
 # What a data folder holds after a clean start; anything else is a leftover.
@@ -104,7 +109,6 @@ def seed(invoke, data, tmp, word, files, notes, tasks=20, body="nội dung " * 3
 def inputs(folder, card_dues, rows=300, notes=40):
     """A tasks CSV of `rows` rows, a Trello board of `rows` cards (every other one
     due when `card_dues`) and a Markdown ZIP of `notes` notes."""
-    import zipfile
     os.makedirs(folder)
     csv_path = os.path.join(folder, "tasks.csv")
     with open(csv_path, "w", encoding="utf-8") as f:
@@ -235,15 +239,10 @@ def _numbers(fault, t):
     return first, None, total
 
 
-def _injected(log):
-    with open(log) as f:
-        return [l for l in f if "(INJECTED)" in l or "+++ killed by SIGKILL" in l]
-
-
-def fault_test(invoke, prepare, operation, check, faults, after=(), label="", failures=None):
+def fault_test(invoke, prepare, operation, check, faults, failures, after=(), label=""):
     """Runs the operation once for each N of each fault (see the module's text) and
     answers the set of sides the checks named. A run that meets no fault where one
-    was expected, or a walk that never ends, is a failure."""
+    was expected, or a walk that never ends, goes into `failures`."""
     requests = START + list(operation) + list(after)
     outcomes = set()
     syscalls = sorted({f.syscall for f in faults if f.syscall} | {"write", "rename"})
@@ -253,44 +252,46 @@ def fault_test(invoke, prepare, operation, check, faults, after=(), label="", fa
             outcomes |= _timed(invoke, prepare, requests, check, fault.timed, label)
             continue
         first, numbers, total = _numbers(fault, t)
+        walking = numbers is None
         walked = []
-        n = first
-        while True:
-            if numbers is not None:
-                if not numbers:
-                    break
-                n = numbers.pop(0)
-            elif n > 2 * total + 50:
-                failures.append(f"{label}: the walk of {fault.syscall} passed {n} and still met faults")
+        for n in itertools.count(first) if walking else numbers:
+            at = f"{label}, {fault.action} at {fault.syscall} #{n} of {total}"
+            if walking and n > 2 * total + 50:
+                failures.append(f"{at}: the walk never reached a run without the fault")
                 break
             data, tmp = prepare()
-            log = data + ".strace"
-            when = f"{n}+" if fault.onward else f"{n}"
-            _, answers = run(invoke, data, tmp, requests,
-                             strace=[log, "-s", "256", "-e", f"trace={fault.syscall}",
-                                     "-e", f"inject={fault.syscall}:{fault.action}:when={when}"])
-            met = _injected(log)
-            os.remove(log)
-            point = Point(fault.syscall, n, total, t.args(fault.syscall, n), t)
-            at = f"{label}, {fault.action} at {fault.syscall} #{n} of {total}"
-            last_one = numbers is not None and not numbers and fault.spread and not fault.last and n > total
-            if fault.pick and (len(met) != 1 or not fault.pick(met[0].partition("(")[2])):
-                failures.append(f"{at}: the fault met another call: {met}")
+            met, answers = _injected_run(invoke, data, tmp, requests, fault, n)
+            past_end = not walking and n > total
+            if not met and (walking or past_end):
+                # A whole run: the walk has passed the operation's last call.
+                if walking and n == first and total >= first:
+                    failures.append(f"{at}: the first run met no fault")
+                drop(data, tmp)
+                break
             if not met:
-                if last_one or numbers is None:
-                    drop(data, tmp)
-                    if numbers is None and n == first and total >= first:
-                        failures.append(f"{at}: the first run met no fault")
-                    break
                 failures.append(f"{at}: the run met no fault")
-            elif last_one:
+            elif past_end:
                 failures.append(f"{at}: a run past the operation's last call still met a fault")
-            outcomes.add(check(at, data, tmp, answers[1:], point))
+            elif fault.pick and (len(met) != 1 or not fault.pick(met[0].partition("(")[2])):
+                failures.append(f"{at}: the fault met another call: {met}")
+            outcomes.add(check(at, data, tmp, answers[1:], Point(fault.syscall, n, total, t.args(fault.syscall, n), t)))
             walked.append(n)
             drop(data, tmp)
-            n += 1
         print(f"{label}: {fault.action} at {fault.syscall} #{walked[:1]}..{walked[-1:]} ({len(walked)} runs) of {total}")
     return outcomes
+
+
+def _injected_run(invoke, data, tmp, requests, fault, n):
+    """One run with the fault at call `n`: (strace's lines of the faults it met, the answers)."""
+    log = data + ".strace"
+    when = f"{n}+" if fault.onward else f"{n}"
+    _, answers = run(invoke, data, tmp, requests,
+                     strace=[log, "-s", "256", "-e", f"trace={fault.syscall}",
+                             "-e", f"inject={fault.syscall}:{fault.action}:when={when}"])
+    with open(log) as f:
+        met = [l for l in f if "(INJECTED)" in l or "+++ killed by SIGKILL" in l]
+    os.remove(log)
+    return met, answers
 
 
 def _timed(invoke, prepare, requests, check, points, label):
