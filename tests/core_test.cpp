@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <set>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "core/clock.h"
 #include "core/error.h"
@@ -134,6 +137,35 @@ TEST(Utf8Test, WhiteSpaceIsTheUnicodeProperty) {
   // Stray bytes count one character each and are no white space.
   EXPECT_EQ(char_count("a\xE2\x82" "b"), 4u);
   EXPECT_FALSE(is_blank(" \x80 "));
+}
+
+TEST(QuotedPrefix, CutsLongTokensOnACharacterBoundary) {
+  struct Case {
+    std::string text;
+    std::size_t max;
+    std::string quoted;
+  };
+  const Case cases[] = {
+      {"short", 40, "short"},
+      {std::string(40, '7'), 40, std::string(40, '7')},
+      {std::string(41, '7'), 40, std::string(40, '7') + "…"},
+      {"ab" + std::string("ệệ"), 4, "ab…"},  // ệ is three bytes: the first no longer fits whole
+      {"ab" + std::string("ệệ"), 5, "abệ…"},
+      {std::string("ab\xff\xff" "cd"), 3, "ab\xff…"},  // a stray byte counts as one
+  };
+  for (const auto& c : cases) EXPECT_EQ(quoted_prefix(c.text, c.max), c.quoted) << c.text;
+}
+
+TEST(WithoutLeadingTag, DropsOnlyALibraryTag) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"[json.exception.parse_error.101] parse error at line 1", "parse error at line 1"},
+      {"[x] y", "y"},
+      {"[not a tag] text", "[not a tag] text"},  // a tag holds no spaces
+      {"[unclosed text", "[unclosed text"},
+      {"plain text", "plain text"},
+      {"", ""},
+  };
+  for (const auto& [message, shown] : cases) EXPECT_EQ(without_leading_tag(message), shown) << message;
 }
 
 }  // namespace orvane

@@ -1,16 +1,56 @@
-"""What the fault runs share: running orvane-invoke (under strace when asked)
-with a private TMPDIR, fresh copies of a template data folder, what a data
-folder may hold, the files the imports read, and the run's verdict."""
+"""The fault harness of the fault runs: one operation of orvane-invoke, again
+and again on a fresh data folder, with a fault at call number N of a chosen
+system call, and a check of what is left after each run.
+
+    fault_test(invoke, prepare, operation, check, faults, failures)
+
+- `prepare()` gives a fresh (data folder, private TMPDIR) for one run.
+- `operation` is the requests of the operation. Each run sends a first
+  `settings_get_all` (the start-up is done once it is answered), then these,
+  then `after` (requests whose answers the check wants, say a later write).
+- `check(label, data, tmp, answers, point)` looks at what is left and answers
+  the side the data is on (or None). `answers` are those of the operation and
+  of `after`; `point` says which fault the run met (syscall, n, the traced
+  call's arguments). The harness gathers the sides.
+- `faults` is a list of `kill(...)`, `error(...)` and `timed(...)`; what goes
+  wrong is appended to `failures`, the script's list.
+
+How the N are walked, as SQLite's fault simulation does: N runs from the first
+call of the operation (the start-up's own calls, counted in one traced run
+before its first answer, are left out unless `from_start`) upwards, and the
+walk ends at the first run that meets no fault. That run is a whole
+operation, so every call the operation makes has had its fault.
+
+What bounds the time: every N is walked for the calls an operation makes a few
+of (rename, fsync, fdatasync, unlinkat, rmdir). Writes are counted in
+hundreds, and each run takes a start of the back end, so `spread=M` walks M
+numbers spread evenly over the operation's calls of that traced run, and then
+N one past the last, which must meet no fault (the walk covered the operation
+to its end). `last=` (the trace -> the last N) ends the range earlier, where
+only a part of the operation is meant, and `pick=` takes the one call whose
+arguments it accepts. `error(..., onward=True)` fails the call N and every
+later one (a full disk). `timed(points)` kills at moments spread over a measured run
+instead of at call numbers, which also reaches the moments between calls.
+
+Counts are per thread, as strace's `when=` counts them; the traced run gives
+the most calls of any thread.
+"""
+import itertools
 import json
 import os
+import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import zipfile
+from dataclasses import dataclass, field
 
 # What a data folder holds after a clean start; anything else is a leftover.
 DATA_FILES = {"orvane.db", "orvane.db-wal", "orvane.db-shm", "attachments", "backups", ".orvane-app-data-v1"}
+START = [{"cmd": "settings_get_all"}]
 
 
 def finish(failures):
@@ -45,6 +85,27 @@ def drop(data, tmp):
     shutil.rmtree(tmp, ignore_errors=True)
 
 
+def seed(invoke, data, tmp, word, files, notes, tasks=20, body="nội dung " * 30):
+    """A project `word` with `tasks` tasks, `notes` notes titled `word N`, and a note
+    `word img` showing each attachment file (`files`: name -> size), which is written
+    into attachments/. Answers the project id."""
+    os.makedirs(os.path.join(data, "attachments"), exist_ok=True)
+    for name, size in files.items():
+        with open(os.path.join(data, "attachments", name), "wb") as f:
+            f.write(os.urandom(size))
+    rc, answers = run(invoke, data, tmp, [{"cmd": "project_create", "args": {"input": {"name": word}}}])
+    assert rc == 0 and "ok" in answers[0], answers
+    project = answers[0]["ok"]["project"]["id"]
+    reqs = [{"cmd": "task_create", "args": {"projectId": project, "input": {"title": f"{word} {i}"}}}
+            for i in range(tasks)]
+    reqs += [{"cmd": "note_create", "args": {"input": {"title": f"{word} {i}", "body": body}}} for i in range(notes)]
+    reqs += [{"cmd": "note_create", "args": {"input": {"title": f"{word} img", "body": f"![](orvane-attachment://{n})"}}}
+             for n in files]
+    rc, answers = run(invoke, data, tmp, reqs)
+    assert rc == 0 and all("ok" in a for a in answers), answers[:3]
+    return project
+
+
 def inputs(folder, card_dues, rows=300, notes=40):
     """A tasks CSV of `rows` rows, a Trello board of `rows` cards (every other one
     due when `card_dues`) and a Markdown ZIP of `notes` notes."""
@@ -65,3 +126,198 @@ def inputs(folder, card_dues, rows=300, notes=40):
         for i in range(notes):
             z.writestr(f"ghi chú/{i}.md", f"# Ghi chú {i}\n\n" + "dòng văn bản\n" * 40)
     return csv_path, board_path, zip_path
+
+
+@dataclass
+class Fault:
+    syscall: str
+    action: str                 # strace's inject action: "signal=KILL", "error=EIO"
+    spread: int | None = None   # None: every N; M: M numbers spread over the traced calls
+    onward: bool = False        # the Nth call and every later one fail
+    from_start: bool = False    # the start-up's calls too
+    pick: object = None         # only the first call whose arguments this accepts
+    last: object = None         # trace -> the last N (default: the most calls of a thread)
+    timed: int = 0              # kills at this many moments instead (syscall unused)
+
+
+def kill(syscall, spread=None, from_start=False):
+    return Fault(syscall, "signal=KILL", spread=spread, from_start=from_start)
+
+
+def error(syscall, errno, spread=None, onward=False, pick=None, last=None):
+    return Fault(syscall, f"error={errno}", spread=spread, onward=onward, pick=pick, last=last)
+
+
+def timed(points):
+    return Fault("", "", timed=points)
+
+
+@dataclass
+class Trace:
+    """One traced run: the main thread's calls [(name, arguments)], the most calls
+    of each syscall by any thread, and the main thread's before its first answer."""
+    calls: list = field(default_factory=list)
+    most: dict = field(default_factory=dict)
+    startup: dict = field(default_factory=dict)
+
+    def nth(self, name, upto):
+        """How many `name` calls of the main thread come before its call at index `upto`."""
+        return sum(1 for c, _ in self.calls[:upto] if c == name)
+
+    def answer(self, which):
+        """The index of the main thread's `which`-th write to stdout."""
+        seen = 0
+        for i, (c, args) in enumerate(self.calls):
+            if c == "write" and ANSWER.match(args):
+                seen += 1
+                if seen == which:
+                    return i
+        raise AssertionError("no answer written")
+
+    def args(self, name, n):
+        """The arguments of the main thread's `n`-th `name` call (None past its last)."""
+        seen = [a for c, a in self.calls if c == name]
+        return seen[n - 1] if 0 < n <= len(seen) else None
+
+
+@dataclass
+class Point:
+    """The fault one run met: the `n`-th `syscall` (of `total` in the traced run)."""
+    syscall: str
+    n: int
+    total: int
+    args: str | None = None
+    trace: Trace | None = None
+    delay: float = 0.0
+
+
+ANSWER = re.compile(r"1[<,]")
+LINE = re.compile(r"(\d+)\s+(\w+)\((.*)")
+
+
+def trace(invoke, prepare, requests, syscalls):
+    data, tmp = prepare()
+    log = data + ".strace"
+    try:
+        run(invoke, data, tmp, requests, strace=[log, "-y", "-s", "256", "-e", "trace=" + ",".join(syscalls)])
+        t, main, per, answered = Trace(), None, {}, False
+        with open(log) as f:
+            for line in f:
+                m = LINE.match(line)
+                if not m:
+                    continue
+                pid, name, args = m.groups()
+                main = main or pid
+                per.setdefault(name, {})
+                per[name][pid] = per[name].get(pid, 0) + 1
+                if pid == main:
+                    t.calls.append((name, args))
+                    if name == "write" and ANSWER.match(args) and not answered:
+                        answered = True
+                        t.startup = {s: t.nth(s, len(t.calls)) for s in syscalls}
+        t.most = {s: max(per.get(s, {}).values(), default=0) for s in syscalls}
+        return t
+    finally:
+        drop(data, tmp)
+        if os.path.exists(log):
+            os.remove(log)
+
+
+def _numbers(fault, t):
+    """The N to walk: (first, the N list or None for "until no fault", total)."""
+    total = fault.last(t) if fault.last else t.most.get(fault.syscall, 0)
+    first = 1 if fault.from_start else t.startup.get(fault.syscall, 0) + 1
+    if fault.pick:
+        at = next(i for i, (c, a) in enumerate(t.calls) if c == fault.syscall and fault.pick(a))
+        return first, [t.nth(fault.syscall, at) + 1], total
+    if fault.last and not (fault.spread and total - first + 1 > fault.spread):
+        return first, list(range(first, total + 1)), total
+    if fault.spread and total - first + 1 > fault.spread:
+        spread = sorted({first + (total - first) * k // (fault.spread - 1) for k in range(fault.spread)})
+        # One past the last, to show the spread reached the operation's end.
+        return first, spread + ([] if fault.last else [total + 1]), total
+    return first, None, total
+
+
+def fault_test(invoke, prepare, operation, check, faults, failures, after=(), label=""):
+    """Runs the operation once for each N of each fault (see the module's text) and
+    answers the set of sides the checks named. A run that meets no fault where one
+    was expected, or a walk that never ends, goes into `failures`."""
+    requests = START + list(operation) + list(after)
+    outcomes = set()
+    syscalls = sorted({f.syscall for f in faults if f.syscall} | {"write", "rename"})
+    t = trace(invoke, prepare, requests, syscalls) if any(not f.timed for f in faults) else None
+    for fault in faults:
+        if fault.timed:
+            outcomes |= _timed(invoke, prepare, requests, check, fault.timed, label)
+            continue
+        first, numbers, total = _numbers(fault, t)
+        walking = numbers is None
+        walked = []
+        for n in itertools.count(first) if walking else numbers:
+            at = f"{label}, {fault.action} at {fault.syscall} #{n} of {total}"
+            if walking and n > 2 * total + 50:
+                failures.append(f"{at}: the walk never reached a run without the fault")
+                break
+            data, tmp = prepare()
+            met, answers = _injected_run(invoke, data, tmp, requests, fault, n)
+            past_end = not walking and n > total
+            if not met and (walking or past_end):
+                # A whole run: the walk has passed the operation's last call.
+                if walking and n == first and total >= first:
+                    failures.append(f"{at}: the first run met no fault")
+                drop(data, tmp)
+                break
+            if not met:
+                failures.append(f"{at}: the run met no fault")
+            elif past_end:
+                failures.append(f"{at}: a run past the operation's last call still met a fault")
+            elif fault.pick and (len(met) != 1 or not fault.pick(met[0].partition("(")[2])):
+                failures.append(f"{at}: the fault met another call: {met}")
+            outcomes.add(check(at, data, tmp, answers[1:], Point(fault.syscall, n, total, t.args(fault.syscall, n), t)))
+            walked.append(n)
+            drop(data, tmp)
+        print(f"{label}: {fault.action} at {fault.syscall} #{walked[:1]}..{walked[-1:]} ({len(walked)} runs) of {total}")
+    return outcomes
+
+
+def _injected_run(invoke, data, tmp, requests, fault, n):
+    """One run with the fault at call `n`: (strace's lines of the faults it met, the answers)."""
+    log = data + ".strace"
+    when = f"{n}+" if fault.onward else f"{n}"
+    _, answers = run(invoke, data, tmp, requests,
+                     strace=[log, "-s", "256", "-e", f"trace={fault.syscall}",
+                             "-e", f"inject={fault.syscall}:{fault.action}:when={when}"])
+    with open(log) as f:
+        met = [l for l in f if "(INJECTED)" in l or "+++ killed by SIGKILL" in l]
+    os.remove(log)
+    return met, answers
+
+
+def _timed(invoke, prepare, requests, check, points, label):
+    """SIGKILL at `points` moments spread over a measured run of the operation."""
+    data, tmp = prepare()
+    t0 = time.monotonic()
+    run(invoke, data, tmp, requests)
+    span = time.monotonic() - t0
+    drop(data, tmp)
+    outcomes = set()
+    for k in range(points):
+        delay = span * k / (points - 1)
+        data, tmp = prepare()
+        proc = subprocess.Popen([invoke, "--data-dir", data], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, text=True, env=dict(os.environ, TMPDIR=tmp))
+        # Start-up is done once a first answer comes back.
+        proc.stdin.write(json.dumps(requests[0]) + "\n")
+        proc.stdin.flush()
+        proc.stdout.readline()
+        proc.stdin.write("".join(json.dumps(r) + "\n" for r in requests[1:]))
+        proc.stdin.flush()
+        time.sleep(delay)
+        proc.send_signal(signal.SIGKILL)
+        proc.wait()
+        outcomes.add(check(f"{label} killed after {delay * 1000:.0f} ms", data, tmp, [],
+                           Point("time", k, points, delay=delay)))
+        drop(data, tmp)
+    print(f"{label}: {points} kills over {span * 1000:.0f} ms")
+    return outcomes

@@ -16,7 +16,6 @@ Mounting needs root; without it the file-system part is skipped with a note.
     full_disk_test.py <orvane-invoke>
 """
 import functools
-import json
 import os
 import re
 import shutil
@@ -30,25 +29,13 @@ INVOKE = sys.argv[1]
 run = functools.partial(fault_runs.run, INVOKE)
 FULL = ("database or disk is full", "No space left on device", "ổ đĩa đã đầy")
 failures = []
-# The folders a traced run syncs, by the name in strace's "-y" form.
-DIRECTORY = re.compile(r'/(probe-\w+|\.restore-[0-9a-f-]+|safety|attachments)>')
+# The folders a traced run syncs (its data folder is <operation>-<run>), by the name in strace's "-y" form.
+DIRECTORY = re.compile(r'/((?:reset|restore)-\d+|\.restore-[0-9a-f-]+|safety|attachments)>')
 
 
 def seed(data, tmp, notes=30):
-    os.makedirs(os.path.join(data, "attachments"), exist_ok=True)
-    for i in range(3):
-        with open(os.path.join(data, "attachments", f"old-{i}.png"), "wb") as f:
-            f.write(os.urandom(30_000))
-    rc, answers = run(data, tmp, [{"cmd": "project_create", "args": {"input": {"name": "Dự án"}}}])
-    assert rc == 0 and "ok" in answers[0], answers
-    project = answers[0]["ok"]["project"]["id"]
-    reqs = [{"cmd": "note_create", "args": {"input": {"title": f"old {i}", "body": "nội dung " * 40}}}
-            for i in range(notes)]
-    reqs += [{"cmd": "note_create", "args": {"input": {"title": "old img", "body": f"![](orvane-attachment://old-{i}.png)"}}}
-             for i in range(3)]
-    rc, answers = run(data, tmp, reqs)
-    assert rc == 0 and all("ok" in a for a in answers), answers[:3]
-    return project
+    return fault_runs.seed(INVOKE, data, tmp, "old", {f"old-{i}.png": 30_000 for i in range(3)}, notes,
+                           tasks=0, body="nội dung " * 40)
 
 
 def counts(data):
@@ -173,22 +160,6 @@ def full_disk_imports(root):
     return rounds
 
 
-def fsync_calls(data, tmp, requests):
-    """The main thread's fsync, fdatasync (SQLite's) and rename calls with their paths, [(name, args)]."""
-    log = data + ".strace"
-    run(data, tmp, requests, strace=[log, "-y", "-s", "256", "-e", "trace=fsync,fdatasync,rename"])
-    out, main = [], None
-    with open(log) as f:
-        for line in f:
-            pid, _, rest = line.partition(" ")
-            main = main or pid
-            m = re.match(r"\s*(\w+)\((.*)", rest)
-            if pid == main and m:
-                out.append((m.group(1), m.group(2)))
-    os.remove(log)
-    return out
-
-
 def fsync_failures(root):
     tmp = os.path.join(root, "tmp")
     os.makedirs(tmp, exist_ok=True)
@@ -198,8 +169,6 @@ def fsync_failures(root):
     archive = os.path.join(root, "new.zip")
     assert "ok" in run(new, tmp, [{"cmd": "db_backup", "args": {"path": archive}}])[1][0]
     old_state, new_state = counts(old), counts(new)
-    start = [{"cmd": "settings_get_all"}]
-    rounds = 0
     ops = [
         # The reset's commit syncs the log; the restore's last guarded sync is
         # the data folder's after the new attachments are in place.
@@ -209,53 +178,51 @@ def fsync_failures(root):
             i for i, (c, a) in enumerate(calls) if c == "fsync" and i > swap_rename(calls))),
     ]
     for name, req, new_side, guarded in ops:
-        probe = os.path.join(root, f"probe-{name}")
-        shutil.copytree(old, probe)
-        at_start = fsync_calls(probe, tmp, start)
-        shutil.rmtree(probe)
-        shutil.copytree(old, probe)
-        calls = fsync_calls(probe, tmp, start + [req])
-        shutil.rmtree(probe)
-        guard = guarded(calls)
-        errors = 0
-        for syscall in ("fsync", "fdatasync"):
-            seen = [i for i, (c, _) in enumerate(calls) if c == syscall]
-            base = sum(1 for c, _ in at_start if c == syscall)
-            for k in range(base + 1, len(seen) + 1):
-                data = os.path.join(root, f"{name}-{syscall}-{k}")
-                shutil.copytree(old, data)
-                _, answers = run(data, tmp, start + [req], strace=["/dev/null", "-e", f"trace={syscall}",
-                                                                   "-e", f"inject={syscall}:error=EIO:when={k}"])
-                # SQLite ignores a failed sync of a folder by design, and the
-                # backup snapshot is read back into its archive at once (the
-                # archive is synced itself): neither guards what is kept.
-                args = calls[seen[k - 1]][1]
-                ignored = (syscall == "fdatasync" and DIRECTORY.search(args)) or ".backup-snapshot-" in args
-                is_guarded = seen[k - 1] <= guard and not ignored
-                at = f"{name}, {syscall} #{k} ({calls[seen[k - 1]][1][:60]}) fails with EIO" + \
-                     (" before the commit" if is_guarded else " after the commit")
-                answer = (answers[1:2] or [{}])[0]
-                if is_guarded and "err" not in answer:
-                    failures.append(f"{at}: answered {answer}")
-                if start_clean(at, data, tmp):
-                    verdict, projects, tasks, titles = counts(data)
-                    if verdict != "ok":
-                        failures.append(f"{at}: integrity_check says {verdict}")
-                    side = (projects, tasks, len(titles))
-                    wanted = (old_state[1], old_state[2], len(old_state[3])) if "err" in answer else \
-                        (new_side[0], new_side[1], len(new_side[2]))
-                    if side != wanted:
-                        failures.append(f"{at}: answered {'err' if 'err' in answer else 'ok'}, data is {side}, not {wanted}")
-                    if "err" in answer:
-                        errors += 1
-                        if sorted(os.listdir(os.path.join(data, "attachments"))) != [f"old-{i}.png" for i in range(3)]:
-                            failures.append(f"{at}: the old attachments are not whole")
-                shutil.rmtree(data)
-                rounds += 1
-        if errors < 1:
+        errors = []
+
+        def check(at, data, tmp, answers, point):
+            calls = point.trace.calls
+            seen = [i for i, (c, _) in enumerate(calls) if c == point.syscall]
+            index = seen[point.n - 1] if point.n <= len(seen) else len(calls)
+            args = point.args or ""
+            # SQLite ignores a failed sync of a folder by design, and the
+            # backup snapshot is read back into its archive at once (the
+            # archive is synced itself): neither guards what is kept.
+            ignored = (point.syscall == "fdatasync" and DIRECTORY.search(args)) or ".backup-snapshot-" in args
+            is_guarded = index <= guarded(calls) and not ignored
+            at = f"{at} ({args[:60]})" + (" before the commit" if is_guarded else " after the commit")
+            answer = (answers[0:1] or [{}])[0]
+            if is_guarded and "err" not in answer:
+                failures.append(f"{at}: answered {answer}")
+            if start_clean(at, data, tmp):
+                verdict, projects, tasks, titles = counts(data)
+                if verdict != "ok":
+                    failures.append(f"{at}: integrity_check says {verdict}")
+                side = (projects, tasks, len(titles))
+                wanted = (old_state[1], old_state[2], len(old_state[3])) if "err" in answer else \
+                    (new_side[0], new_side[1], len(new_side[2]))
+                if side != wanted:
+                    failures.append(f"{at}: answered {'err' if 'err' in answer else 'ok'}, data is {side}, not {wanted}")
+                if "err" in answer:
+                    errors.append(at)
+                    if sorted(os.listdir(os.path.join(data, "attachments"))) != [f"old-{i}.png" for i in range(3)]:
+                        failures.append(f"{at}: the old attachments are not whole")
+
+        n = [0]
+
+        def prepare():
+            n[0] += 1
+            data = os.path.join(root, f"{name}-{n[0]}")
+            shutil.copytree(old, data)
+            os.makedirs(data + ".tmp")
+            return data, data + ".tmp"
+
+        fault_runs.fault_test(INVOKE, prepare, [req], check,
+                              [fault_runs.error("fsync", "EIO"), fault_runs.error("fdatasync", "EIO")],
+                              label=name, failures=failures)
+        if not errors:
             failures.append(f"{name}: no injected sync failure failed it")
-        print(f"{name}: {errors} injected sync failures failed it")
-    return rounds
+        print(f"{name}: {len(errors)} injected sync failures failed it")
 
 
 def reset_rename(calls):
@@ -269,9 +236,8 @@ def swap_rename(calls):
 def main():
     root = tempfile.mkdtemp(prefix="orvane-full-root-")
     try:
-        rounds = full_disk_imports(root)
-        rounds += fsync_failures(root)
-        print(f"{rounds} rounds")
+        print(f"{full_disk_imports(root)} rounds on the small file system")
+        fsync_failures(root)
     finally:
         shutil.rmtree(root, ignore_errors=True)
     fault_runs.finish(failures)

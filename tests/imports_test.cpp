@@ -20,6 +20,7 @@
 #include "core/utf8.h"
 #include "db/files.h"
 #include "repo/import_csv.h"
+#include "repo/import_values.h"
 #include "repo/import_records.h"
 #include "repo/importers.h"
 #include "repo/projects.h"
@@ -803,35 +804,6 @@ int peak_growth_mib(const std::function<bool()>& work) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
-}
-
-TEST(QuotedPrefix, CutsLongTokensOnACharacterBoundary) {
-  struct Case {
-    std::string text;
-    std::size_t max;
-    std::string quoted;
-  };
-  const Case cases[] = {
-      {"short", 40, "short"},
-      {std::string(40, '7'), 40, std::string(40, '7')},
-      {std::string(41, '7'), 40, std::string(40, '7') + "…"},
-      {"ab" + std::string("ệệ"), 4, "ab…"},  // ệ is three bytes: the first no longer fits whole
-      {"ab" + std::string("ệệ"), 5, "abệ…"},
-      {std::string("ab\xff\xff" "cd"), 3, "ab\xff…"},  // a stray byte counts as one
-  };
-  for (const auto& c : cases) EXPECT_EQ(quoted_prefix(c.text, c.max), c.quoted) << c.text;
-}
-
-TEST(WithoutLeadingTag, DropsOnlyALibraryTag) {
-  const std::pair<std::string_view, std::string_view> cases[] = {
-      {"[json.exception.parse_error.101] parse error at line 1", "parse error at line 1"},
-      {"[x] y", "y"},
-      {"[not a tag] text", "[not a tag] text"},  // a tag holds no spaces
-      {"[unclosed text", "[unclosed text"},
-      {"plain text", "plain text"},
-      {"", ""},
-  };
-  for (const auto& [message, shown] : cases) EXPECT_EQ(without_leading_tag(message), shown) << message;
 }
 
 // 20 MB files of the shapes that made the tree reader take gigabytes: deep

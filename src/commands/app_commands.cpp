@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -15,6 +14,7 @@
 #include "commands/purge.h"
 #include "commands/unlock_throttle.h"
 #include "core/clock.h"
+#include "core/errno_error.h"
 #include "repo/meta.h"
 #include "repo/records.h"
 #include "repo/security.h"
@@ -125,7 +125,7 @@ Status log_frontend_error(AppState& state, const std::string& message) {
   const auto path = state.db_path.parent_path() / "frontend-error.log";
   const std::string line = "[" + std::to_string(clock::now_ms()) + "] " + message + "\n";
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(AppError::file(std::strerror(errno)));
+  if (fd < 0) return fail(errno_error(errno));
   std::size_t done = 0;
   while (done < line.size()) {
     ssize_t n = ::write(fd, line.data() + done, line.size() - done);
@@ -133,11 +133,11 @@ Status log_frontend_error(AppState& state, const std::string& message) {
     if (n < 0) {
       int e = errno;
       ::close(fd);
-      return fail(AppError::file(std::strerror(e)));
+      return fail(errno_error(e));
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) return fail(AppError::file(std::strerror(errno)));
+  if (::close(fd) != 0) return fail(errno_error(errno));
   return {};
 }
 

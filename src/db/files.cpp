@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/errno_error.h"
 #include "core/path_arg.h"
 #include "db/migrations.h"
 #include "db/open.h"
@@ -49,7 +50,7 @@ Status backup_to_file(Connection& source, const std::filesystem::path& target) {
   std::error_code ec;
   if (target.has_parent_path()) {
     std::filesystem::create_directories(target.parent_path(), ec);
-    if (ec) return fail(AppError::file(ec.message()));
+    if (ec) return fail(io_error(ec));
   }
   auto dest = TRY(Connection::open(target, kOpenFlags));
   // An old WAL copy of another page size cannot take the new pages; its

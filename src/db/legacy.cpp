@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "core/errno_error.h"
@@ -46,7 +45,7 @@ Status remove_db_file(const fs::path& p) {
 
 Status write_marker(const fs::path& marker) {
   std::FILE* f = std::fopen(marker.c_str(), "wb");
-  if (!f) return fail(AppError::file(std::strerror(errno)));
+  if (!f) return fail(errno_error(errno));
   static constexpr char kText[] = "app-data-v1";
   bool ok = std::fwrite(kText, 1, sizeof kText - 1, f) == sizeof kText - 1;
   int err = errno;
@@ -54,7 +53,7 @@ Status write_marker(const fs::path& marker) {
     ok = false;
     err = errno;
   }
-  if (!ok) return fail(AppError::file(std::strerror(err)));
+  if (!ok) return fail(errno_error(err));
   return {};
 }
 

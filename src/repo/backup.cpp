@@ -1,5 +1,5 @@
 // The backup archive writer, the automatic backups and the guard of
-// user-chosen write targets.
+// user-chosen write targets. Restore is in restore.cpp.
 #include "repo/backup.h"
 
 #include <fcntl.h>
@@ -26,6 +26,7 @@
 #include "core/unique_fd.h"
 #include "core/utf8.h"
 #include "db/files.h"
+#include "repo/backup_files.h"
 #include "repo/common.h"
 #include "repo/meta.h"
 #include "repo/open.h"
@@ -68,29 +69,50 @@ class RemoveOnExit {
   bool armed_ = true;
 };
 
-// Closes a descriptor when the scope ends unless closed on purpose before.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  Status close() {
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return fail(errno_error(errno));
-    return {};
-  }
+Result<uint64_t> size_of(const fs::path& p) {
+  std::error_code ec;
+  uint64_t size = fs::file_size(p, ec);
+  if (ec) return fail(io_error(ec));
+  return size;
+}
 
- private:
-  int fd_;
-};
+AppError from_zip(const ZipFailure& f, std::string_view context) {
+  if (f.kind == ZipFailure::Kind::File) return AppError::file(f.text);
+  return backup_error(context, f.text);
+}
 
-struct Listed {
-  fs::path path;
-  std::string name;  // the file name, raw bytes
-};
+bool is_within(const fs::path& inner, const fs::path& outer) {
+  auto [o, i] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+  return o == outer.end();
+}
+
+int64_t interval_ms(int64_t days) {
+  switch (days) {
+    case 1: return 86'400'000;
+    case 3: return 259'200'000;
+    case 14: return 1'209'600'000;
+    case 30: return 2'592'000'000;
+    default: return 604'800'000;
+  }
+}
+
+// Unless forced: whether lastAutoBackup lies at least `interval` behind now.
+// A value that is missing or does not parse makes a backup due, and so does
+// one in the future (a clock that was set wrong once must not hold backups off).
+bool auto_backup_due(db::Connection& conn, int64_t interval) {
+  auto text = conn.query_opt_text("SELECT value FROM settings WHERE key = ?1", "lastAutoBackup");
+  if (!text || !*text) return true;
+  auto last = parse_setting_integer(**text);
+  if (!last) return true;
+  int64_t now = now_ms();
+  if (*last > now) return true;
+  // now >= 0 and last <= now: the difference only overflows towards +inf.
+  int64_t elapsed;
+  if (__builtin_sub_overflow(now, *last, &elapsed)) elapsed = std::numeric_limits<int64_t>::max();
+  return elapsed >= interval;
+}
+
+}  // namespace
 
 // The regular files directly in `dir`, sorted by name byte for byte; empty
 // when `dir` is missing or not a folder. Unreadable entries are skipped.
@@ -109,18 +131,6 @@ Result<std::vector<Listed>> list_attachment_files(const fs::path& dir) {
   if (ec) return fail(io_error(ec));
   std::sort(out.begin(), out.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
   return out;
-}
-
-Result<uint64_t> size_of(const fs::path& p) {
-  std::error_code ec;
-  uint64_t size = fs::file_size(p, ec);
-  if (ec) return fail(io_error(ec));
-  return size;
-}
-
-AppError from_zip(const ZipFailure& f, std::string_view context) {
-  if (f.kind == ZipFailure::Kind::File) return AppError::file(f.text);
-  return backup_error(context, f.text);
 }
 
 // The size of each attachment file, when a database of `db_size` bytes and
@@ -156,11 +166,6 @@ Result<fs::path> resolved(const fs::path& p) {
   return out;
 }
 
-bool is_within(const fs::path& inner, const fs::path& outer) {
-  auto [o, i] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
-  return o == outer.end();
-}
-
 // "%Y%m%d-%H%M%S" of local time, with "-%3f" (milliseconds) when asked.
 std::string local_stamp(int64_t ms, bool with_millis) {
   int64_t secs = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
@@ -178,34 +183,6 @@ std::string local_stamp(int64_t ms, bool with_millis) {
   }
   return out;
 }
-
-int64_t interval_ms(int64_t days) {
-  switch (days) {
-    case 1: return 86'400'000;
-    case 3: return 259'200'000;
-    case 14: return 1'209'600'000;
-    case 30: return 2'592'000'000;
-    default: return 604'800'000;
-  }
-}
-
-// Unless forced: whether lastAutoBackup lies at least `interval` behind now.
-// A value that is missing or does not parse makes a backup due, and so does
-// one in the future (a clock that was set wrong once must not hold backups off).
-bool auto_backup_due(db::Connection& conn, int64_t interval) {
-  auto text = conn.query_opt_text("SELECT value FROM settings WHERE key = ?1", "lastAutoBackup");
-  if (!text || !*text) return true;
-  auto last = parse_setting_integer(**text);
-  if (!last) return true;
-  int64_t now = now_ms();
-  if (*last > now) return true;
-  // now >= 0 and last <= now: the difference only overflows towards +inf.
-  int64_t elapsed;
-  if (__builtin_sub_overflow(now, *last, &elapsed)) elapsed = std::numeric_limits<int64_t>::max();
-  return elapsed >= interval;
-}
-
-}  // namespace
 
 bool is_plain_attachment_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
@@ -497,370 +474,6 @@ std::vector<std::string> interrupted_leftovers(const fs::path& data_dir) {
   }
   std::sort(out.begin(), out.end());
   return out;
-}
-
-std::string safety_archive_name() {
-  return "orvane-before-restore-" + local_stamp(now_ms(), false) + "-" + new_id() + ".zip";
-}
-
-namespace {
-
-constexpr uint64_t kMaxEntries = 10'000;
-constexpr uint64_t kMaxEntryBytes = 268'435'456;
-constexpr uint64_t kMaxArchiveBytes = 2'147'483'648;
-constexpr uint64_t kMaxManifestBytes = 65'536;
-
-bool is_zip_name(const fs::path& file) {
-  const std::string name = file.filename().string();
-  std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return false;
-  std::string ext = name.substr(dot + 1);
-  if (ext.size() != 3 || !is_valid_utf8(ext)) return false;
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
-  return ext == "zip";
-}
-
-// (type, name) -> sql of the tables, views, triggers and indexes in `c`, less SQLite's
-// own (sqlite_stat1 after an ANALYZE, sqlite_sequence), which no SQL can create.
-Result<std::map<std::pair<std::string, std::string>, std::string>> schema_objects(db::Connection& c) {
-  std::map<std::pair<std::string, std::string>, std::string> out;
-  auto st = TRY(c.prepare(
-      "SELECT type, name, COALESCE(sql, '') FROM sqlite_master WHERE type IN ('table', 'view', 'trigger', 'index') "
-      "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"));
-  while (TRY(st.step())) out[{st.text(0), st.text(1)}] = st.text(2);
-  return out;
-}
-
-// The candidate must be one of ours, whole, and carry nothing our schema of
-// its version lacks: a foreign trigger or view would otherwise run inside
-// this process once the file is the live database.
-Status check_candidate(const fs::path& file) {
-  auto c = db::Connection::open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
-  if (!c) return fail(AppError::invalid("Không mở được file sao lưu: " + c.error().text()));
-  TRY_VOID(db::validate_backup_db(*c));
-  {
-    auto st = c->prepare("PRAGMA quick_check");
-    auto row = st ? st->step() : Result<bool>(fail(st.error()));
-    std::string verdict = row && *row ? st->text(0) : (row ? "" : row.error().text());
-    if (verdict != "ok") return fail(AppError::invalid("File sao lưu bị hỏng (quick_check: " + verdict + ")"));
-  }
-  const int64_t version = TRY(c->query_int("PRAGMA user_version;"));
-  auto reference = TRY(db::Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
-  for (int k = 1; k <= version; ++k) TRY_VOID(reference.exec(db::migration_script(k)));
-  const auto ours = TRY(schema_objects(reference));
-  // The search index has a second form of ours: the one every open converts to.
-  std::string converted_fts;
-  if (version == db::kSchemaVersion &&
-      reference.exec("PRAGMA user_version = " + std::to_string(version) + ";") &&
-      db::ensure_notes_fts_prefix_index(reference)) {
-    auto again = TRY(schema_objects(reference));
-    converted_fts = again[{"table", "notes_fts"}];
-  }
-  const auto theirs = TRY(schema_objects(*c));
-  // Every object, its definition included: a table of another shape (an
-  // extra CHECK, another default) would become the live schema.
-  for (const auto& [key, sql] : theirs) {
-    auto it = ours.find(key);
-    if (it == ours.end())
-      return fail(AppError::invalid("File sao lưu chứa " + key.first + " lạ \"" + key.second + "\", không phải dữ liệu Orvane"));
-    const bool same = it->second == sql || (key == std::pair<std::string, std::string>{"table", "notes_fts"} &&
-                                            !converted_fts.empty() && sql == converted_fts);
-    if (!same)
-      return fail(AppError::invalid("File sao lưu có " + key.first + " \"" + key.second +
-                                    "\" khác định nghĩa của Orvane, không phải dữ liệu Orvane"));
-  }
-  for (const auto& [key, sql] : ours) {
-    if (!theirs.contains(key))
-      return fail(AppError::invalid("File sao lưu thiếu " + key.first + " \"" + key.second + "\", không phải dữ liệu Orvane"));
-  }
-  return {};
-}
-
-Status copy_file_to(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-  if (ec) return fail(io_error(ec));
-  return {};
-}
-
-// Creates (or empties) `path` for writing, never through a link.
-Result<int> create_staged(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(errno_error(errno));
-  return fd;
-}
-
-AppError damaged(const std::string& name) {
-  return AppError::invalid("Mục " + to_valid_utf8(name) + " trong backup bị hỏng");
-}
-
-// Checks every entry of the archive and unpacks what it means into `staging`.
-Status unpack_archive(const ZipReader& zip, const fs::path& staging) {
-  uint64_t total = 0;
-  bool found_db = false;
-  for (uint64_t i = 0; i < zip.count(); ++i) {
-    ZipEntryInfo e;
-    std::string error;
-    if (!zip.info(i, e, error)) return fail(backup_error("Không đọc được mục trong backup", error));
-    if (!e.plain_file) continue;
-    if (e.size > kMaxEntryBytes)
-      return fail(AppError::invalid("Mục " + to_valid_utf8(e.name) + " trong backup vượt quá giới hạn"));
-    total += e.size;
-    if (total > kMaxArchiveBytes) return fail(AppError::invalid("File backup quá lớn"));
-
-    fs::path out;
-    if (e.name == "orvane.db") {
-      out = staging / "orvane.db";
-      found_db = true;
-    } else if (e.name == "manifest.json") {
-      // Ours is a few dozen bytes; a huge one would be held in memory whole.
-      if (e.size > kMaxManifestBytes) return fail(damaged(e.name));
-      std::string text;
-      if (zip.read(i, e.size, text) != ZipReader::CopyError::None || !is_valid_utf8(text))
-        return fail(AppError::invalid("Manifest backup không phải UTF-8"));
-      auto j = nlohmann::json::parse(text, nullptr, false);
-      if (j.is_discarded()) {
-        try {
-          auto again = nlohmann::json::parse(text);
-          (void)again;
-        } catch (const std::exception& ex) {
-          return fail(AppError::json(std::string(without_leading_tag(ex.what()))));
-        }
-      }
-      const bool accepted = j.is_object() && j.contains("format") && j["format"].is_string() &&
-                            j["format"].get<std::string>() == "orvane-backup" && j.contains("version") &&
-                            (j["version"].is_number_unsigned() || j["version"].is_number_integer()) &&
-                            j["version"].get<int64_t>() == 1;
-      if (!accepted) return fail(AppError::invalid("Định dạng backup không được hỗ trợ"));
-      continue;
-    } else if (e.name.starts_with("attachments/")) {
-      const std::string file = e.name.substr(12);
-      if (!is_plain_attachment_name(file))
-        return fail(AppError::invalid("Đường dẫn attachment trong backup không hợp lệ"));
-      out = staging / "attachments" / file;
-    } else {
-      continue;
-    }
-    const int fd = TRY(create_staged(out));
-    std::string error2;
-    auto copied = zip.copy_to(i, e.size, fd, error2);
-    int closed = ::close(fd);
-    if (copied == ZipReader::CopyError::Damaged) return fail(damaged(e.name));
-    if (copied == ZipReader::CopyError::Write) return fail(AppError::file(error2));
-    if (closed != 0) return fail(errno_error(errno));
-  }
-  if (!found_db) return fail(AppError::invalid("File backup không chứa cơ sở dữ liệu Orvane"));
-  return {};
-}
-
-// Every regular file of `from` into the folder `to` (made when missing): a
-// hard link where the file system allows one, else a copy; each synced, then
-// the folder.
-Status link_files(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::create_directories(to, ec);
-  if (ec) return fail(io_error(ec));
-  for (const Listed& f : TRY(list_attachment_files(from))) {
-    const fs::path out = to / f.path.filename();
-    fs::create_hard_link(f.path, out, ec);
-    if (ec) {
-      TRY_VOID(copy_file_to(f.path, out));
-      UniqueFd fd(::open(out.c_str(), O_RDONLY | O_CLOEXEC));
-      if (fd.get() < 0 || ::fsync(fd.get()) != 0) return fail(errno_error(errno));
-    }
-  }
-  return sync_folder(to);
-}
-
-// Writes the swap mark into the staged copy, so that it arrives in the live
-// database in the same copy as the rest of the new content.
-Status put_swap_mark(const fs::path& staged_db, const std::string& mark) {
-  auto c = TRY(db::Connection::open(staged_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
-  TRY_VOID(set_setting(c, kSwapMarkSetting, mark));
-  c.close();
-  return {};
-}
-
-}  // namespace
-
-Status check_restore_source(const fs::path& file) {
-  if (!path_argument(file.native()))
-    return fail(AppError::invalid("Không tìm thấy file sao lưu: " + to_valid_utf8(file.string())));
-  return {};
-}
-
-Status restore_backup(db::Connection& conn, const fs::path& attachments_dir, const fs::path& file, bool* changed) {
-  if (changed) *changed = false;
-  TRY_VOID(check_restore_source(file));
-  const fs::path data = attachments_dir.parent_path();
-  if (data.empty()) return fail(AppError::other("Không xác định được thư mục dữ liệu"));
-  std::error_code kind;
-  const bool folder = fs::is_directory(file, kind);
-  const bool archive = folder || is_zip_name(file);
-  std::unique_ptr<ZipReader> zip;
-  if (folder) {
-    // The data folder itself holds a live database, not a copy of one.
-    auto from = resolved(file), live = resolved(data);
-    if (from && live && *from == *live)
-      return fail(AppError::invalid("Không thể phục hồi từ chính cơ sở dữ liệu đang sử dụng"));
-    if (!fs::is_regular_file(file / "orvane.db", kind))
-      return fail(AppError::invalid("Thư mục sao lưu không chứa cơ sở dữ liệu Orvane"));
-  } else if (archive) {
-    std::string file_error, zip_error;
-    zip = ZipReader::open(file, file_error, zip_error);
-    if (!zip && !file_error.empty()) return fail(AppError::file(file_error));
-    if (!zip) return fail(AppError::invalid("File backup ZIP không hợp lệ: " + zip_error));
-    if (zip->count() > kMaxEntries) return fail(AppError::invalid("File backup chứa quá nhiều mục"));
-  } else {
-    std::error_code ec;
-    (void)fs::status(file, ec);
-    if (ec || !fs::exists(file, ec))
-      return fail(AppError::invalid("Không tìm thấy file sao lưu: " + to_valid_utf8(file.string())));
-  }
-
-  const fs::path staging = data / (".restore-" + new_id());
-  std::error_code ec;
-  fs::create_directories(staging / "attachments", ec);
-  if (ec) return fail(io_error(ec));
-  struct Cleanup {
-    fs::path p;
-    ~Cleanup() {
-      std::error_code ignored;
-      fs::remove_all(p, ignored);
-    }
-  } cleanup{staging};
-
-  const fs::path staged_db = staging / "orvane.db";
-  if (folder) {
-    // A copy of the database (the swap mark goes into it) and links to the
-    // attachments: the safety folder stays whole for a rollback.
-    TRY_VOID(copy_file_to(file / "orvane.db", staged_db));
-    TRY_VOID(link_files(file / "attachments", staging / "attachments"));
-  } else if (archive) {
-    TRY_VOID(unpack_archive(*zip, staging));
-    zip.reset();
-  } else {
-    // A copy, so that nothing appears beside the user's file and a file on a
-    // read-only medium restores; its -wal carries the newest pages.
-    TRY_VOID(copy_file_to(file, staged_db));
-    fs::path wal = file;
-    wal += "-wal";
-    if (fs::exists(wal, ec)) TRY_VOID(copy_file_to(wal, staging / "orvane.db-wal"));
-  }
-  TRY_VOID(check_candidate(staged_db));
-  if (!archive) {
-    // One copy into the database, which is atomic: nothing else is swapped.
-    return restore_database(conn, staged_db, changed);
-  }
-
-  // The marker goes down before the first change; the mark travels inside
-  // the new database, so the next start can tell which side it is on.
-  const SwapMarker marker{.op = "restore",
-                          .mark = new_id(),
-                          .aside = "attachments.before-restore-" + new_id(),
-                          .staging = staging.filename().string()};
-  TRY_VOID(put_swap_mark(staged_db, marker.mark));
-  TRY_VOID(write_swap_marker(data, marker));
-  struct DropMarker {
-    const fs::path& data;
-    ~DropMarker() { remove_swap_marker(data); }
-  } drop_marker{data};
-  // The restore with the award repairs that follow it. A copy that did not
-  // land (a full disk) left the database as it was: nothing to roll back.
-  TRY_VOID(restore_database(conn, staged_db, changed));
-
-  const fs::path aside = data / marker.aside;
-  (void)fs::symlink_status(attachments_dir, ec);
-  const bool set_aside = !ec;
-  if (set_aside) {
-    fs::rename(attachments_dir, aside, ec);
-    if (ec) return fail(io_error(ec));
-  }
-  fs::rename(staging / "attachments", attachments_dir, ec);
-  if (ec) {
-    std::error_code back;
-    if (set_aside) fs::rename(aside, attachments_dir, back);
-    return fail(io_error(ec));
-  }
-  // Without it a power loss could bring the old folder entries back beside
-  // the new database: the restore fails with the folders swapped back, and
-  // the caller rolls the database back.
-  if (Status synced = sync_folder(data); !synced) {
-    std::error_code back;
-    fs::rename(attachments_dir, staging / "attachments", back);
-    if (!back && set_aside) fs::rename(aside, attachments_dir, back);
-    return synced;
-  }
-  std::error_code ignored;
-  if (set_aside) fs::remove_all(aside, ignored);
-  clear_swap_mark(conn);
-  return {};
-}
-
-Result<bool> fits_archive(db::Connection& conn, const fs::path& attachments_dir, const BackupLimits& limits) {
-  // The snapshot is the database's pages, every one of them.
-  const int64_t pages = TRY(conn.query_int("PRAGMA page_count;"));
-  const int64_t page_size = TRY(conn.query_int("PRAGMA page_size;"));
-  const std::vector<Listed> files = TRY(list_attachment_files(attachments_dir));
-  auto sizes = archive_sizes(static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size), files, limits);
-  if (!sizes && sizes.error().kind() == AppError::Kind::Invalid) return false;
-  if (!sizes) return fail(sizes.error());
-  return true;
-}
-
-Status write_safety_folder(db::Connection& conn, const fs::path& attachments_dir, const fs::path& folder) {
-  // Filled under a hidden name the next start removes, named once whole.
-  const fs::path partial = sibling_temp_path(folder, "safety");
-  struct Drop {
-    fs::path p;
-    bool armed = true;
-    ~Drop() {
-      std::error_code ignored;
-      if (armed) fs::remove_all(p, ignored);
-    }
-  } drop{partial};
-  std::error_code ec;
-  fs::create_directories(partial, ec);
-  if (ec) return fail(io_error(ec));
-  // Its own connection, in rollback-journal mode with full syncs: a failed
-  // fsync fails the copy.
-  TRY_VOID(db::backup_to_file(conn, partial / "orvane.db"));
-  TRY_VOID(db::leave_wal(partial / "orvane.db"));
-  TRY_VOID(link_files(attachments_dir, partial / "attachments"));
-  TRY_VOID(sync_folder(partial));
-  fs::rename(partial, folder, ec);
-  if (ec) return fail(io_error(ec));
-  drop.armed = false;
-  return sync_folder(folder.parent_path());
-}
-
-Result<fs::path> restore_with_safety_copy(db::Connection& conn, const fs::path& attachments_dir,
-                                          const fs::path& backups_dir, const fs::path& file,
-                                          const BackupLimits& limits) {
-  // Every commit of the restore syncs the log: a failed fsync fails it.
-  db::DurableCommits durable(conn);
-  const fs::path safety_dir = backups_dir / "safety";
-  std::error_code ec;
-  fs::create_directories(safety_dir, ec);
-  if (ec) return fail(io_error(ec));
-  fs::path safety = safety_dir / safety_archive_name();
-  if (TRY(fits_archive(conn, attachments_dir, limits))) {
-    TRY_VOID(create_backup(conn, attachments_dir, safety, limits));
-  } else {
-    // Data over the archive's limits is kept as plain files instead: a
-    // restore is never blocked by the size of what it replaces.
-    safety.replace_extension();
-    TRY_VOID(write_safety_folder(conn, attachments_dir, safety));
-  }
-  bool changed = false;
-  Status restored = restore_backup(conn, attachments_dir, file, &changed);
-  if (restored) return safety;
-  // A restore that stopped before its first change needs no rollback.
-  if (!changed) return fail(restored.error());
-  Status rollback = restore_backup(conn, attachments_dir, safety);
-  if (rollback) return fail(restored.error());
-  return fail(AppError::other("Phục hồi thất bại (" + restored.error().display() + "); rollback cũng thất bại (" +
-                              rollback.error().display() + "). Safety backup: " + to_valid_utf8(safety.string())));
 }
 
 }  // namespace orvane::repo

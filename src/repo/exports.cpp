@@ -145,7 +145,7 @@ Result<int64_t> export_notes_to_zip(db::Connection& conn, const fs::path& target
   std::error_code ec;
   if (fs::path parent = target.parent_path(); !parent.empty()) {
     fs::create_directories(parent, ec);
-    if (ec) return fail(AppError::file(ec.message()));
+    if (ec) return fail(io_error(ec));
   }
   std::vector<NoteRow> notes;
   {

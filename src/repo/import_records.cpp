@@ -19,6 +19,7 @@
 #include "core/utf8.h"
 #include "repo/achievements.h"
 #include "repo/import_csv.h"
+#include "repo/import_values.h"
 #include "repo/notes.h"
 #include "repo/projects.h"
 #include "repo/tasks.h"
