@@ -94,8 +94,8 @@ beforeEach(() => {
   document.body.append(target);
 });
 
-afterEach(() => {
-  if (app) unmount(app);
+afterEach(async () => {
+  if (app) await unmount(app);
   app = null;
   target.remove();
   vi.useRealTimers();
@@ -200,7 +200,7 @@ describe('App', () => {
     expect(q('[data-tab=projects]')?.getAttribute('aria-selected')).toBe('true');
     expect(backend.settings.activeTab).toBe('projects');
     key('2');
-    unmount(app!);
+    await unmount(app!);
     app = null;
     await start();
     expect(q('[data-view=notes]')).not.toBeNull();

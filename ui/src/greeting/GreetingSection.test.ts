@@ -116,8 +116,8 @@ beforeEach(() => {
   onpreviewgreeting = vi.fn();
 });
 
-afterEach(() => {
-  if (app) unmount(app);
+afterEach(async () => {
+  if (app) await unmount(app);
   app = null;
   target.remove();
 });

@@ -151,8 +151,8 @@ beforeEach(() => {
   db.gate = null;
 });
 
-afterEach(() => {
-  if (view) unmount(view);
+afterEach(async () => {
+  if (view) await unmount(view);
   view = null;
   target?.remove();
 });
@@ -160,7 +160,9 @@ afterEach(() => {
 describe('NotesView', () => {
   it('keeps the shown cards while a search is out and marks the list busy; the loading line shows only with nothing to show', async () => {
     let answer = () => {};
-    const hold = () => (db.gate = new Promise<void>((r) => (answer = r)));
+    const hold = () => {
+      db.gate = new Promise<void>((r) => (answer = r));
+    };
     const cards = () => [...target.querySelectorAll<HTMLElement>('.card[data-note-id]')].map((c) => c.dataset.noteId);
     const list = () => q('[data-notes-list]')!;
     hold();
@@ -189,7 +191,9 @@ describe('NotesView', () => {
   it('loads the note a search selects after its list, never while a newer search is out, and its backlinks once it shows', async () => {
     db.notes[0].body = 'see [[b]]';
     let answer = () => {};
-    const hold = () => (db.gate = new Promise<void>((r) => (answer = r)));
+    const hold = () => {
+      db.gate = new Promise<void>((r) => (answer = r));
+    };
     const cards = () => [...target.querySelectorAll<HTMLElement>('.card[data-note-id]')].map((c) => c.dataset.noteId);
     const backlinks = () => [...target.querySelectorAll('.backlinks .backlink')].map((b) => b.textContent?.trim());
     start();

@@ -25,8 +25,8 @@ beforeEach(() => {
   flushSync();
 });
 
-afterEach(() => {
-  if (component) unmount(component);
+afterEach(async () => {
+  if (component) await unmount(component);
   document.body.innerHTML = '';
   i18n.locale = 'vi';
   vi.useRealTimers();
@@ -108,7 +108,7 @@ describe('QuickCapture', () => {
     [['shortcut'], 'Mở nhanh từ menu khay hệ thống.'],
     [['tray', 'shortcut'], null],
   ])('on a desktop that lacks %j the hint names only what it has', (lacks, hint) => {
-    unmount(component!);
+    void unmount(component!);
     component = mount(QuickCapture, { target: document.body, props: { onclose, oncreated, lacks } });
     flushSync();
     expect(document.querySelector('.hint')?.textContent ?? null).toBe(hint);

@@ -28,7 +28,6 @@ const settle = async () => {
   flushSync();
 };
 
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
 function show(component: Component<any>, props: Record<string, unknown>) {
   app = mount(component, { target, props });
   flushSync();
@@ -43,8 +42,8 @@ beforeEach(() => {
   toasts.items.splice(0);
 });
 
-afterEach(() => {
-  if (app) unmount(app);
+afterEach(async () => {
+  if (app) await unmount(app);
   app = null;
   target.remove();
 });

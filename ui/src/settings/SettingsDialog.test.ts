@@ -136,8 +136,8 @@ beforeEach(() => {
   pageReload.run = reload;
 });
 
-afterEach(() => {
-  if (app) unmount(app);
+afterEach(async () => {
+  if (app) await unmount(app);
   app = null;
   target.remove();
   vi.useRealTimers();
@@ -173,7 +173,7 @@ describe('opening', () => {
     let fail!: (reason: unknown) => void;
     h.api.settingsGetAll = vi.fn(() => new Promise((_resolve, reject) => (fail = reject)));
     await open();
-    unmount(app!);
+    await unmount(app!);
     app = null;
     fail('database busy');
     await settle();
