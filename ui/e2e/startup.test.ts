@@ -1,19 +1,11 @@
 // The global shortcut Ctrl+Alt+N in the real application: it reaches the
 // window `main` (and no other window) as the event quick-capture, and only
 // for exactly Control+Alt.
-import { execFileSync } from 'node:child_process';
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { eventually, startApp, waitForMount, type App } from './harness';
 
-let app: App;
+import { describe, expect, it } from 'vitest';
+import { eventually, waitForMount, useApp, pressKeys } from './harness';
 
-beforeAll(async () => {
-  app = await startApp();
-});
-
-afterAll(async () => {
-  await app?.stop();
-});
+const app = useApp();
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
@@ -30,13 +22,7 @@ async function recordEvents(): Promise<void> {
 
 const seenEvents = () => app.driver.executeScript<string[]>('return window.__seenEvents.slice()');
 
-function pressKeys(keys: string): void {
-  execFileSync('xdotool', ['key', keys], { env: { ...process.env, DISPLAY: app.display }, timeout: 10_000 });
-}
-
 describe('Ctrl+Alt+N', () => {
-  beforeEach(({ onTestFailed }) => onTestFailed(() => console.error(app?.logs())));
-
   it('sends quick-capture to main only, and only for exactly Control+Alt', async () => {
     const { driver } = app;
     const main = await driver.getWindowHandle();
@@ -47,15 +33,15 @@ describe('Ctrl+Alt+N', () => {
     await waitForMount(driver);
     await recordEvents();
 
-    pressKeys('ctrl+alt+shift+n');
-    pressKeys('ctrl+n');
+    pressKeys(app, 'ctrl+alt+shift+n');
+    pressKeys(app, 'ctrl+n');
     await sleep(700);
     await driver.switchTo().window(main);
     expect(await seenEvents()).toEqual([]);
 
     const countDialogs = () => driver.executeScript<number>('return document.querySelectorAll("[role=dialog]").length');
     const before = await countDialogs();
-    pressKeys('ctrl+alt+n');
+    pressKeys(app, 'ctrl+alt+n');
     expect(await eventually(seenEvents, (e) => e.length > 0)).toEqual(['quick-capture']);
     // The frame opens its quick-capture dialog on the event.
     expect(await eventually(countDialogs, (n) => n > before)).toBe(before + 1);

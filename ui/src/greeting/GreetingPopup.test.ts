@@ -38,6 +38,7 @@ import { greetingSettings } from './greetingSettings.svelte';
 import { i18n } from '../shared/i18n';
 import type { WeatherForecast } from './weather';
 import GreetingPopup from './GreetingPopup.svelte';
+import { settle } from '../shared/testControls';
 
 const PLACE = {
   id: 1,
@@ -86,12 +87,6 @@ function open() {
 }
 
 const text = (selector: string) => document.querySelector(selector)?.textContent?.replace(/\s+/g, ' ').trim() ?? null;
-
-async function settle() {
-  for (let i = 0; i < 5; i++) await Promise.resolve();
-  await new Promise((r) => setTimeout(r, 0));
-  flushSync();
-}
 
 beforeEach(() => {
   i18n.locale = 'en';

@@ -99,6 +99,7 @@ vi.mock('../lib/commands', () => {
 
 import NotesView from './NotesView.svelte';
 import { reactiveProps } from '../shared/testProps.svelte';
+import { settle } from '../shared/testControls';
 
 function note(id: string, title: string, isPinned = false): Note {
   return { id, categoryId: null, projectId: null, title, body: '', isPinned, isJournal: false, noteDate: 1_700_000_000_000, archivedAt: null, rev: 3, createdAt: 1, updatedAt: 1 };
@@ -111,13 +112,6 @@ let props: { query: string; projectFilterId: string | null; newSignal: number };
 const q = (sel: string) => target.querySelector<HTMLElement>(sel);
 const selected = () => q('.card.selected')?.dataset.noteId ?? null;
 const title = () => target.querySelector<HTMLInputElement>('.note-editor .title-input');
-
-async function settle(): Promise<void> {
-  for (let i = 0; i < 5; i++) {
-    await new Promise((r) => setTimeout(r, 0));
-    flushSync();
-  }
-}
 
 function start(): void {
   target = document.createElement('div');

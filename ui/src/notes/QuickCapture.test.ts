@@ -9,6 +9,7 @@ vi.mock('../lib/commands', () => ({ CommandApi: { noteCreate: (input: unknown) =
 import QuickCapture from './QuickCapture.svelte';
 import { i18n } from '../shared/i18n';
 import { toasts } from '../shared/toasts.svelte';
+import { settle } from '../shared/testControls';
 
 let component: ReturnType<typeof mount> | undefined;
 let onclose: ReturnType<typeof vi.fn<() => void>>;
@@ -49,8 +50,6 @@ function fill(title: string, body: string) {
 function submit() {
   q<HTMLFormElement>('form.quick-capture').requestSubmit();
 }
-
-const settle = () => new Promise((r) => setTimeout(r, 0));
 
 describe('QuickCapture', () => {
   it('keeps Save disabled while title and body are blank, and a submit does nothing', async () => {
