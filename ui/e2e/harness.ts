@@ -309,6 +309,22 @@ export function useApp(options: AppOptions = {}): App {
   });
 }
 
+/** From now on, records the name of every back-end event the page of this window receives. */
+export async function recordEvents(driver: WebDriver): Promise<void> {
+  await driver.executeScript(`
+    window.__seenEvents = [];
+    const deliver = window.__orvaneEvent;
+    window.__orvaneEvent = (name, payload) => {
+      window.__seenEvents.push(name);
+      return deliver && deliver(name, payload);
+    };`);
+}
+
+/** The events recorded since `recordEvents`, in order. */
+export function seenEvents(driver: WebDriver): Promise<string[]> {
+  return driver.executeScript<string[]>('return window.__seenEvents.slice()');
+}
+
 /** Presses keys on the app's display with `xdotool key` (`keys` as xdotool names them). */
 export function pressKeys(app: App, keys: string): void {
   execFileSync('xdotool', ['key', keys], { env: { ...process.env, DISPLAY: app.display }, timeout: 10_000 });

@@ -5,7 +5,7 @@
 
 import { describe, expect, it } from 'vitest';
 import { By, Key, until, type WebDriver } from 'selenium-webdriver';
-import { eventually, invokeFromPage, waitForDialog, useApp, pressKeys } from './harness';
+import { eventually, invokeFromPage, waitForDialog, useApp, pressKeys, recordEvents, seenEvents } from './harness';
 import type { Note, NoteListItem, Page } from '../src/lib/types';
 
 const PASSWORD = 'ghi nhanh e2e';
@@ -38,17 +38,11 @@ describe('quick capture', () => {
     await ok(invokeFromPage(driver, 'app_password_enable', { password: PASSWORD }));
     await ok(invokeFromPage(driver, 'app_lock'));
     await waitLockForm(driver);
-    await driver.executeScript(`
-      window.__seenEvents = [];
-      const deliver = window.__orvaneEvent;
-      window.__orvaneEvent = (name, payload) => {
-        window.__seenEvents.push(name);
-        return deliver && deliver(name, payload);
-      };`);
+    await recordEvents(driver);
 
     pressKeys(app, 'ctrl+alt+n');
     // the press has reached the locked page ...
-    await eventually(() => driver.executeScript<string[]>('return window.__seenEvents'), (e) => e.includes('quick-capture'));
+    await eventually(() => seenEvents(driver), (e) => e.includes('quick-capture'));
     expect(await dialogShows(driver)).toBe(false);
     await unlock(driver);
     expect(await eventually(() => dialogShows(driver), (v) => v)).toBe(true);

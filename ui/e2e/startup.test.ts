@@ -3,35 +3,24 @@
 // for exactly Control+Alt.
 
 import { describe, expect, it } from 'vitest';
-import { eventually, waitForMount, useApp, pressKeys } from './harness';
+import { eventually, waitForMount, useApp, pressKeys, recordEvents, seenEvents as seenEventsIn } from './harness';
 
 const app = useApp();
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
-// Records every back-end event the current window's page receives.
-async function recordEvents(): Promise<void> {
-  await app.driver.executeScript(`
-    window.__seenEvents = [];
-    const deliver = window.__orvaneEvent;
-    window.__orvaneEvent = (name, payload) => {
-      window.__seenEvents.push(name);
-      return deliver && deliver(name, payload);
-    };`);
-}
-
-const seenEvents = () => app.driver.executeScript<string[]>('return window.__seenEvents.slice()');
+const seenEvents = () => seenEventsIn(app.driver);
 
 describe('Ctrl+Alt+N', () => {
   it('sends quick-capture to main only, and only for exactly Control+Alt', async () => {
     const { driver } = app;
     const main = await driver.getWindowHandle();
-    await recordEvents();
+    await recordEvents(app.driver);
     // A second window of the page: it must not hear of the capture.
     await driver.switchTo().newWindow('window');
     const other = await driver.getWindowHandle();
     await waitForMount(driver);
-    await recordEvents();
+    await recordEvents(app.driver);
 
     pressKeys(app, 'ctrl+alt+shift+n');
     pressKeys(app, 'ctrl+n');
