@@ -2,7 +2,6 @@
 // screen shows opens the dialog right after the unlock, a lock closes it, and
 // a saved capture is a note of today at noon shown on the Notes tab; its hint
 // names only what this desktop has.
-
 import { describe, expect, it } from 'vitest';
 import { By, Key, until, type WebDriver } from 'selenium-webdriver';
 import { eventually, invokeFromPage, waitForDialog, useApp, pressKeys, recordEvents, seenEvents } from './harness';
