@@ -4,19 +4,11 @@
 import { execFileSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { By, until, type WebElement } from 'selenium-webdriver';
-import { clickInPage, eventually, invokeFromPage, pressSettings, setDialogAnswers, startApp, type App } from './harness';
+import { clickInPage, eventually, invokeFromPage, pressSettings, setDialogAnswers, useApp } from './harness';
 
-let app: App;
-
-beforeAll(async () => {
-  app = await startApp();
-});
-
-afterAll(async () => {
-  await app?.stop();
-});
+const app = useApp();
 
 const css = (selector: string) => By.css(selector);
 
@@ -47,8 +39,6 @@ print(json.dumps({"names": names, "dbHeader": z.read("orvane.db")[:16].decode("l
 }
 
 describe('backup to a file', () => {
-  beforeEach(({ onTestFailed }) => onTestFailed(() => console.error(app?.logs())));
-
   it('"Sao lưu ra file..." writes the chosen archive with the database and the attachment', async () => {
     const { driver } = app;
     const source = join(app.home, 'pixel.png');

@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import { basename, join, resolve } from 'node:path';
 import { promisify } from 'node:util';
 import { Builder, By, until, type WebDriver, type WebElement } from 'selenium-webdriver';
+import { afterAll, beforeAll, beforeEach } from 'vitest';
 
 export const ORIGIN = 'orvane://localhost';
 
@@ -285,6 +286,50 @@ export async function startApp(options: AppOptions = {}): Promise<App> {
 }
 
 /** Waits until the page has mounted its root component into #app. */
+/**
+ * One application for the whole test file: started before its first test, stopped after the
+ * last (also after a failure), its logs printed when a test fails. The answer stands for the
+ * running `App`.
+ */
+export function useApp(options: AppOptions = {}): App {
+  let current: App | undefined;
+  beforeAll(async () => {
+    current = await startApp(options);
+  });
+  afterAll(async () => {
+    await current?.stop();
+  });
+  beforeEach(({ onTestFailed }) => onTestFailed(() => console.error(current?.logs())));
+  return new Proxy({} as App, {
+    get(_, key) {
+      if (!current) throw new Error('the application has not started');
+      const value: unknown = Reflect.get(current, key);
+      return typeof value === 'function' ? (value as (...a: unknown[]) => unknown).bind(current) : value;
+    },
+  });
+}
+
+/** From now on, records the name of every back-end event the page of this window receives. */
+export async function recordEvents(driver: WebDriver): Promise<void> {
+  await driver.executeScript(`
+    window.__seenEvents = [];
+    const deliver = window.__orvaneEvent;
+    window.__orvaneEvent = (name, payload) => {
+      window.__seenEvents.push(name);
+      return deliver && deliver(name, payload);
+    };`);
+}
+
+/** The events recorded since `recordEvents`, in order. */
+export function seenEvents(driver: WebDriver): Promise<string[]> {
+  return driver.executeScript<string[]>('return window.__seenEvents.slice()');
+}
+
+/** Presses keys on the app's display with `xdotool key` (`keys` as xdotool names them). */
+export function pressKeys(app: App, keys: string): void {
+  execFileSync('xdotool', ['key', keys], { env: { ...process.env, DISPLAY: app.display }, timeout: 10_000 });
+}
+
 export async function waitForMount(driver: WebDriver, timeoutMs = 60_000): Promise<void> {
   await driver.wait(until.elementLocated(By.css('#app > *')), timeoutMs, 'the page did not mount');
 }

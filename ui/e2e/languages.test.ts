@@ -2,20 +2,12 @@
 // Vietnamese texts only and fetches another language's texts when it is first
 // chosen; the switch shows the new language's texts at once, and a language
 // stored in the settings is there from the first screen after a reload.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { By } from 'selenium-webdriver';
 import { LANGS, TEXTS, type LangCode } from '../src/texts/table';
-import { eventually, openSettings as openSettingsIn, invokeFromPage, startApp, waitForMount, type App } from './harness';
+import { eventually, openSettings as openSettingsIn, invokeFromPage, waitForMount, useApp } from './harness';
 
-let app: App;
-
-beforeAll(async () => {
-  app = await startApp();
-});
-
-afterAll(async () => {
-  await app?.stop();
-});
+const app = useApp();
 
 const css = (selector: string) => By.css(selector);
 
@@ -50,8 +42,6 @@ async function choose(code: string) {
 }
 
 describe('interface languages', () => {
-  beforeEach(({ onTestFailed }) => onTestFailed(() => console.error(app?.logs())));
-
   it('only the Vietnamese texts come with the page; the others are separate files', async () => {
     const { driver } = app;
     await waitForMount(driver);

@@ -2,26 +2,13 @@
 // screen shows opens the dialog right after the unlock, a lock closes it, and
 // a saved capture is a note of today at noon shown on the Notes tab; its hint
 // names only what this desktop has.
-import { execFileSync } from 'node:child_process';
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { By, Key, until, type WebDriver } from 'selenium-webdriver';
-import { eventually, invokeFromPage, startApp, waitForDialog, type App } from './harness';
+import { eventually, invokeFromPage, waitForDialog, useApp, pressKeys, recordEvents, seenEvents } from './harness';
 import type { Note, NoteListItem, Page } from '../src/lib/types';
 
 const PASSWORD = 'ghi nhanh e2e';
-let app: App;
-
-beforeAll(async () => {
-  app = await startApp();
-});
-
-afterAll(async () => {
-  await app?.stop();
-});
-
-function pressKeys(keys: string): void {
-  execFileSync('xdotool', ['key', keys], { env: { ...process.env, DISPLAY: app.display }, timeout: 10_000 });
-}
+const app = useApp();
 
 const dialogShows = (driver: WebDriver) =>
   driver.executeScript<boolean>(`return document.querySelector('form.quick-capture') !== null`);
@@ -44,25 +31,17 @@ async function ok<T>(answer: Promise<{ ok: unknown } | { err: string }>): Promis
 }
 
 describe('quick capture', () => {
-  beforeEach(({ onTestFailed }) => onTestFailed(() => console.error(app?.logs())));
-
   it('pressed while locked, the dialog opens right after the unlock', async () => {
     const { driver } = app;
     await driver.wait(until.elementLocated(By.css('.app-frame')), 20_000);
     await ok(invokeFromPage(driver, 'app_password_enable', { password: PASSWORD }));
     await ok(invokeFromPage(driver, 'app_lock'));
     await waitLockForm(driver);
-    await driver.executeScript(`
-      window.__seenEvents = [];
-      const deliver = window.__orvaneEvent;
-      window.__orvaneEvent = (name, payload) => {
-        window.__seenEvents.push(name);
-        return deliver && deliver(name, payload);
-      };`);
+    await recordEvents(driver);
 
-    pressKeys('ctrl+alt+n');
+    pressKeys(app, 'ctrl+alt+n');
     // the press has reached the locked page ...
-    await eventually(() => driver.executeScript<string[]>('return window.__seenEvents'), (e) => e.includes('quick-capture'));
+    await eventually(() => seenEvents(driver), (e) => e.includes('quick-capture'));
     expect(await dialogShows(driver)).toBe(false);
     await unlock(driver);
     expect(await eventually(() => dialogShows(driver), (v) => v)).toBe(true);
@@ -84,7 +63,7 @@ describe('quick capture', () => {
   it('saves a capture with a blank title as a note of today at noon, shown on the Notes tab', async () => {
     const { driver } = app;
     expect(await driver.findElement(By.css('[data-tab=projects]')).getAttribute('aria-selected')).toBe('true');
-    pressKeys('ctrl+alt+n');
+    pressKeys(app, 'ctrl+alt+n');
     await driver.wait(until.elementLocated(By.css('form.quick-capture')), 30_000);
     // Clicks land only once the dialog has finished coming in.
     await waitForDialog(driver);

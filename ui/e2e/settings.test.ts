@@ -1,19 +1,11 @@
 // The settings dialog in the real application: appearance and language are
 // saved the moment they change and come back after a reload; password
 // protection goes on and off through the real back end.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { By, until, type WebElement } from 'selenium-webdriver';
-import { clickInPage, eventually, invokeFromPage, openSettings as openSettingsIn, startApp, waitForMount, type App } from './harness';
+import { describe, expect, it } from 'vitest';
+import { By, type WebElement } from 'selenium-webdriver';
+import { clickInPage, eventually, invokeFromPage, openSettings as openSettingsIn, waitForMount, useApp } from './harness';
 
-let app: App;
-
-beforeAll(async () => {
-  app = await startApp();
-});
-
-afterAll(async () => {
-  await app?.stop();
-});
+const app = useApp();
 
 const css = (selector: string) => By.css(selector);
 
@@ -46,8 +38,6 @@ async function protectionOn(): Promise<boolean> {
 }
 
 describe('settings dialog', () => {
-  beforeEach(({ onTestFailed }) => onTestFailed(() => console.error(app?.logs())));
-
   it('saves theme, language and font size at once and applies them after a reload', async () => {
     const { driver } = app;
     await openSettings();

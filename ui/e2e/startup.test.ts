@@ -1,61 +1,36 @@
 // The global shortcut Ctrl+Alt+N in the real application: it reaches the
 // window `main` (and no other window) as the event quick-capture, and only
 // for exactly Control+Alt.
-import { execFileSync } from 'node:child_process';
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { eventually, startApp, waitForMount, type App } from './harness';
 
-let app: App;
+import { describe, expect, it } from 'vitest';
+import { eventually, waitForMount, useApp, pressKeys, recordEvents, seenEvents as seenEventsIn } from './harness';
 
-beforeAll(async () => {
-  app = await startApp();
-});
-
-afterAll(async () => {
-  await app?.stop();
-});
+const app = useApp();
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
-// Records every back-end event the current window's page receives.
-async function recordEvents(): Promise<void> {
-  await app.driver.executeScript(`
-    window.__seenEvents = [];
-    const deliver = window.__orvaneEvent;
-    window.__orvaneEvent = (name, payload) => {
-      window.__seenEvents.push(name);
-      return deliver && deliver(name, payload);
-    };`);
-}
-
-const seenEvents = () => app.driver.executeScript<string[]>('return window.__seenEvents.slice()');
-
-function pressKeys(keys: string): void {
-  execFileSync('xdotool', ['key', keys], { env: { ...process.env, DISPLAY: app.display }, timeout: 10_000 });
-}
+const seenEvents = () => seenEventsIn(app.driver);
 
 describe('Ctrl+Alt+N', () => {
-  beforeEach(({ onTestFailed }) => onTestFailed(() => console.error(app?.logs())));
-
   it('sends quick-capture to main only, and only for exactly Control+Alt', async () => {
     const { driver } = app;
     const main = await driver.getWindowHandle();
-    await recordEvents();
+    await recordEvents(app.driver);
     // A second window of the page: it must not hear of the capture.
     await driver.switchTo().newWindow('window');
     const other = await driver.getWindowHandle();
     await waitForMount(driver);
-    await recordEvents();
+    await recordEvents(app.driver);
 
-    pressKeys('ctrl+alt+shift+n');
-    pressKeys('ctrl+n');
+    pressKeys(app, 'ctrl+alt+shift+n');
+    pressKeys(app, 'ctrl+n');
     await sleep(700);
     await driver.switchTo().window(main);
     expect(await seenEvents()).toEqual([]);
 
     const countDialogs = () => driver.executeScript<number>('return document.querySelectorAll("[role=dialog]").length');
     const before = await countDialogs();
-    pressKeys('ctrl+alt+n');
+    pressKeys(app, 'ctrl+alt+n');
     expect(await eventually(seenEvents, (e) => e.length > 0)).toEqual(['quick-capture']);
     // The frame opens its quick-capture dialog on the event.
     expect(await eventually(countDialogs, (n) => n > before)).toBe(before + 1);

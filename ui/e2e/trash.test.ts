@@ -1,18 +1,10 @@
 // The trash dialog in the real application: a deleted note comes back from the
 // Notes tab's trash, and emptying the trash goes through its confirmation.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { By, until, type WebElement } from 'selenium-webdriver';
-import { clickInPage, eventually, invokeOk, startApp, waitForDialog, type App } from './harness';
+import { clickInPage, eventually, invokeOk, waitForDialog, useApp } from './harness';
 
-let app: App;
-
-beforeAll(async () => {
-  app = await startApp();
-});
-
-afterAll(async () => {
-  await app?.stop();
-});
+const app = useApp();
 
 const css = (selector: string) => By.css(selector);
 
@@ -53,8 +45,6 @@ async function buttonIn(dialog: WebElement, text: string): Promise<WebElement> {
 }
 
 describe('trash dialog', () => {
-  beforeEach(({ onTestFailed }) => onTestFailed(() => console.error(app?.logs())));
-
   it('restores a deleted note from the Notes tab and shows it in the list again', async () => {
     const note = await ok<{ id: string }>('note_create', { input: { title: 'Nhật ký tàu', body: 'Ra khơi' } });
     await ok('note_delete', { id: note.id });

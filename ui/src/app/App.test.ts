@@ -71,6 +71,7 @@ vi.mock('../lib/commands', () => {
 
 import App from './App.svelte';
 import { toasts } from '../shared/toasts.svelte';
+import { advance } from '../shared/testControls';
 
 let app: ReturnType<typeof mount> | null = null;
 let target: HTMLElement;
@@ -94,22 +95,17 @@ beforeEach(() => {
   document.body.append(target);
 });
 
-afterEach(() => {
-  if (app) unmount(app);
+afterEach(async () => {
+  if (app) await unmount(app);
   app = null;
   target.remove();
   vi.useRealTimers();
 });
 
-async function settle(ms = 0) {
-  await vi.advanceTimersByTimeAsync(ms);
-  flushSync();
-}
-
 async function start() {
   app = mount(App, { target });
   flushSync();
-  await settle(1300);
+  await advance(1300);
 }
 
 const q = <T extends Element = HTMLElement>(sel: string) => target.querySelector<T>(sel);
@@ -125,7 +121,7 @@ function type(input: HTMLInputElement, value: string) {
 async function submitPassword(value: string) {
   type(q<HTMLInputElement>('#unlock-password')!, value);
   q<HTMLButtonElement>('button[type=submit]')!.click();
-  await settle();
+  await advance();
 }
 
 function key(k: string, init: KeyboardEventInit = { ctrlKey: true }, on: EventTarget = document.body) {
@@ -141,7 +137,7 @@ describe('App', () => {
     flushSync();
     expect(q('.lock-screen')?.textContent).toContain('Đang tải...');
     expect(q('#unlock-password')).toBeNull();
-    await settle(1300);
+    await advance(1300);
     expect(frameShows()).toBe(true);
     expect(q('[data-action=lock]')).toBeNull();
     expect(q('.projects-view')).not.toBeNull();
@@ -172,7 +168,7 @@ describe('App', () => {
     await start();
     expect(frameShows()).toBe(true);
     q<HTMLButtonElement>('[data-action=lock]')!.click();
-    await settle();
+    await advance();
     expect(frameShows()).toBe(false);
     expect(q('#unlock-password')).not.toBeNull();
     await submitPassword('pw');
@@ -200,7 +196,7 @@ describe('App', () => {
     expect(q('[data-tab=projects]')?.getAttribute('aria-selected')).toBe('true');
     expect(backend.settings.activeTab).toBe('projects');
     key('2');
-    unmount(app!);
+    await unmount(app!);
     app = null;
     await start();
     expect(q('[data-view=notes]')).not.toBeNull();
@@ -234,7 +230,7 @@ describe('App', () => {
     const search = q<HTMLInputElement>('input[aria-label="Tìm kiếm dự án và ghi chú"]')!;
     expect(target.querySelectorAll('.hint').length).toBe(2);
     type(search, 'x');
-    await settle(200);
+    await advance(200);
     const pills = [...target.querySelectorAll('.hit')];
     expect(pills.map((p) => [p.textContent, p.classList.contains('zero')])).toEqual([
       ['0', true],
@@ -259,7 +255,7 @@ describe('App', () => {
     shell.createWindow = async (options) => void opened.push(options);
     vi.setSystemTime(1_765_000_000_123);
     q<HTMLButtonElement>('[data-action=new-window]')!.click();
-    await settle();
+    await advance();
     expect(opened).toEqual([
       {
         label: 'window-1765000000123',
@@ -273,7 +269,7 @@ describe('App', () => {
     ]);
     shell.createWindow = () => Promise.reject('refused');
     q<HTMLButtonElement>('[data-action=new-window]')!.click();
-    await settle();
+    await advance();
     expect(toastTexts()).toContain('Không mở được cửa sổ mới');
   });
 

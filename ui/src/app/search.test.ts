@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SEARCH_DELAY_MS, SearchCounter, type SearchApi } from './search.svelte';
+import { advance } from '../shared/testControls';
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
@@ -25,8 +26,6 @@ function manualApi() {
   return { api, projects, notes };
 }
 
-const settle = () => vi.advanceTimersByTimeAsync(0);
-
 describe('search counts', () => {
   it('sends one pair of requests after the last key and shows their totals', async () => {
     const { api, projects, notes } = manualApi();
@@ -42,7 +41,7 @@ describe('search counts', () => {
     expect(projects[0].query).toBe('abc');
     projects[0].resolve(3);
     notes[0].resolve(0);
-    await settle();
+    await advance();
     expect(counter.counts).toEqual({ projects: 3, notes: 0 });
   });
 
@@ -70,7 +69,7 @@ describe('search counts', () => {
     change(counter);
     projects[0].resolve(5);
     notes[0].resolve(6);
-    await settle();
+    await advance();
     expect(counter.counts).toBeNull();
   });
 
@@ -81,7 +80,7 @@ describe('search counts', () => {
     await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS);
     projects[0].resolve(2);
     notes[0].resolve(2);
-    await settle();
+    await advance();
     counter.update('abc', true);
     await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS);
     counter.update('abcd', true);
@@ -90,10 +89,10 @@ describe('search counts', () => {
     // the newest answers first, then the overtaken ones
     projects[2].resolve(4);
     notes[2].resolve(1);
-    await settle();
+    await advance();
     projects[1].resolve(9);
     notes[1].resolve(9);
-    await settle();
+    await advance();
     expect(counter.counts).toEqual({ projects: 4, notes: 1 });
   });
 
@@ -104,16 +103,16 @@ describe('search counts', () => {
     await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS);
     projects[0].resolve(1);
     notes[0].resolve(1);
-    await settle();
+    await advance();
     counter.update('xy', true);
     await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS);
     counter.update('xyz', true);
     projects[1].reject('Ứng dụng đang bị khóa');
-    await settle();
+    await advance();
     expect(counter.counts).toEqual({ projects: 1, notes: 1 });
     await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS);
     notes[2].reject('db error');
-    await settle();
+    await advance();
     expect(counter.counts).toBeNull();
   });
 

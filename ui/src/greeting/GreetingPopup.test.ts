@@ -38,6 +38,7 @@ import { greetingSettings } from './greetingSettings.svelte';
 import { i18n } from '../shared/i18n';
 import type { WeatherForecast } from './weather';
 import GreetingPopup from './GreetingPopup.svelte';
+import { settle } from '../shared/testControls';
 
 const PLACE = {
   id: 1,
@@ -87,12 +88,6 @@ function open() {
 
 const text = (selector: string) => document.querySelector(selector)?.textContent?.replace(/\s+/g, ' ').trim() ?? null;
 
-async function settle() {
-  for (let i = 0; i < 5; i++) await Promise.resolve();
-  await new Promise((r) => setTimeout(r, 0));
-  flushSync();
-}
-
 beforeEach(() => {
   i18n.locale = 'en';
   target = document.createElement('div');
@@ -109,8 +104,8 @@ beforeEach(() => {
   localStorage.clear();
 });
 
-afterEach(() => {
-  if (app) unmount(app);
+afterEach(async () => {
+  if (app) await unmount(app);
   app = null;
   target.remove();
   vi.useRealTimers();
@@ -158,7 +153,7 @@ describe('greeting popup', () => {
     expect(text('[data-card=rank]')).toContain('Silver 2');
     expect(text('[data-card=rank]')).toContain('140 points this season');
     expect(text('[data-rank-next]')).toBe('40 points to Silver 3');
-    unmount(app!);
+    await unmount(app!);
     rankStore.info = { ...RANK, nextLabel: null, pointsToNext: null };
     open();
     expect(text('[data-rank-next]')).toBe('Top rank reached');
@@ -200,7 +195,7 @@ describe('greeting popup', () => {
     open();
     const first = text('[data-quote] blockquote');
     expect(first).toMatch(/^\u201C.+\u201D$/);
-    unmount(app!);
+    void unmount(app!);
     open();
     expect(text('[data-quote] blockquote')).not.toBe(first);
     expect(localStorage.getItem('orvane:last-greeting-quote-index')).toMatch(/^\d+$/);
@@ -211,7 +206,7 @@ describe('greeting popup', () => {
     backend.projectsPage = vi.fn<Fn>(() => new Promise((resolve) => (release = resolve)));
     open();
     await settle();
-    unmount(app!);
+    await unmount(app!);
     app = null;
     release({ items: [], total: 9 });
     await settle();

@@ -37,7 +37,7 @@ vi.mock('./weather', async (original) => {
   };
 });
 
-import { change } from '../shared/testControls';
+import { change, settle } from '../shared/testControls';
 import { i18n } from '../shared/i18n';
 import { toasts } from '../shared/toasts.svelte';
 import GreetingSection from './GreetingSection.svelte';
@@ -71,13 +71,6 @@ let onpreviewgreeting: Mock<() => void>;
 
 const q = <T extends Element = HTMLElement>(selector: string) => document.querySelector<T>(selector);
 const text = (selector: string) => q(selector)?.textContent?.replace(/\s+/g, ' ').trim() ?? null;
-
-async function settle() {
-  for (let i = 0; i < 3; i++) {
-    await new Promise((r) => setTimeout(r, 0));
-    flushSync();
-  }
-}
 
 async function open() {
   app = mount(GreetingSection, { target, props: { onpreviewgreeting } });
@@ -116,8 +109,8 @@ beforeEach(() => {
   onpreviewgreeting = vi.fn();
 });
 
-afterEach(() => {
-  if (app) unmount(app);
+afterEach(async () => {
+  if (app) await unmount(app);
   app = null;
   target.remove();
 });

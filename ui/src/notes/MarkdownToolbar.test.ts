@@ -23,8 +23,8 @@ beforeEach(() => {
   noteImportAttachment.mockReset().mockResolvedValue('orvane-attachment://x.png');
   toasts.items.splice(0);
 });
-afterEach(() => {
-  for (const c of mounted) unmount(c);
+afterEach(async () => {
+  for (const c of mounted) await unmount(c);
   mounted = [];
   document.body.innerHTML = '';
 });

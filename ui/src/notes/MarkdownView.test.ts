@@ -17,8 +17,8 @@ beforeEach(() => {
   openUrl.mockClear();
   toasts.items.splice(0);
 });
-afterEach(() => {
-  for (const c of mounted) unmount(c);
+afterEach(async () => {
+  for (const c of mounted) await unmount(c);
   mounted = [];
   document.body.innerHTML = '';
   vi.useRealTimers();

@@ -99,6 +99,7 @@ vi.mock('../lib/commands', () => {
 
 import NotesView from './NotesView.svelte';
 import { reactiveProps } from '../shared/testProps.svelte';
+import { settle } from '../shared/testControls';
 
 function note(id: string, title: string, isPinned = false): Note {
   return { id, categoryId: null, projectId: null, title, body: '', isPinned, isJournal: false, noteDate: 1_700_000_000_000, archivedAt: null, rev: 3, createdAt: 1, updatedAt: 1 };
@@ -111,13 +112,6 @@ let props: { query: string; projectFilterId: string | null; newSignal: number };
 const q = (sel: string) => target.querySelector<HTMLElement>(sel);
 const selected = () => q('.card.selected')?.dataset.noteId ?? null;
 const title = () => target.querySelector<HTMLInputElement>('.note-editor .title-input');
-
-async function settle(): Promise<void> {
-  for (let i = 0; i < 5; i++) {
-    await new Promise((r) => setTimeout(r, 0));
-    flushSync();
-  }
-}
 
 function start(): void {
   target = document.createElement('div');
@@ -151,8 +145,8 @@ beforeEach(() => {
   db.gate = null;
 });
 
-afterEach(() => {
-  if (view) unmount(view);
+afterEach(async () => {
+  if (view) await unmount(view);
   view = null;
   target?.remove();
 });
@@ -160,7 +154,9 @@ afterEach(() => {
 describe('NotesView', () => {
   it('keeps the shown cards while a search is out and marks the list busy; the loading line shows only with nothing to show', async () => {
     let answer = () => {};
-    const hold = () => (db.gate = new Promise<void>((r) => (answer = r)));
+    const hold = () => {
+      db.gate = new Promise<void>((r) => (answer = r));
+    };
     const cards = () => [...target.querySelectorAll<HTMLElement>('.card[data-note-id]')].map((c) => c.dataset.noteId);
     const list = () => q('[data-notes-list]')!;
     hold();
@@ -189,7 +185,9 @@ describe('NotesView', () => {
   it('loads the note a search selects after its list, never while a newer search is out, and its backlinks once it shows', async () => {
     db.notes[0].body = 'see [[b]]';
     let answer = () => {};
-    const hold = () => (db.gate = new Promise<void>((r) => (answer = r)));
+    const hold = () => {
+      db.gate = new Promise<void>((r) => (answer = r));
+    };
     const cards = () => [...target.querySelectorAll<HTMLElement>('.card[data-note-id]')].map((c) => c.dataset.noteId);
     const backlinks = () => [...target.querySelectorAll('.backlinks .backlink')].map((b) => b.textContent?.trim());
     start();

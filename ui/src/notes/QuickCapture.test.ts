@@ -9,6 +9,7 @@ vi.mock('../lib/commands', () => ({ CommandApi: { noteCreate: (input: unknown) =
 import QuickCapture from './QuickCapture.svelte';
 import { i18n } from '../shared/i18n';
 import { toasts } from '../shared/toasts.svelte';
+import { settle } from '../shared/testControls';
 
 let component: ReturnType<typeof mount> | undefined;
 let onclose: ReturnType<typeof vi.fn<() => void>>;
@@ -25,8 +26,8 @@ beforeEach(() => {
   flushSync();
 });
 
-afterEach(() => {
-  if (component) unmount(component);
+afterEach(async () => {
+  if (component) await unmount(component);
   document.body.innerHTML = '';
   i18n.locale = 'vi';
   vi.useRealTimers();
@@ -49,8 +50,6 @@ function fill(title: string, body: string) {
 function submit() {
   q<HTMLFormElement>('form.quick-capture').requestSubmit();
 }
-
-const settle = () => new Promise((r) => setTimeout(r, 0));
 
 describe('QuickCapture', () => {
   it('keeps Save disabled while title and body are blank, and a submit does nothing', async () => {
@@ -108,7 +107,7 @@ describe('QuickCapture', () => {
     [['shortcut'], 'Mở nhanh từ menu khay hệ thống.'],
     [['tray', 'shortcut'], null],
   ])('on a desktop that lacks %j the hint names only what it has', (lacks, hint) => {
-    unmount(component!);
+    void unmount(component!);
     component = mount(QuickCapture, { target: document.body, props: { onclose, oncreated, lacks } });
     flushSync();
     expect(document.querySelector('.hint')?.textContent ?? null).toBe(hint);

@@ -117,7 +117,8 @@ export function lexBody(body: string): Lexed | null {
   }
   const paired = pairTaskBoxes(tokens, 0, body.split('\n'), new Set());
   if (!paired) {
-    marked.walkTokens(tokens, (t) => {
+    // walkTokens hands back what the callbacks return: these change tokens in place and return nothing
+    void marked.walkTokens(tokens, (t) => {
       if (t.type === 'checkbox') delete (t as TaskBox).line;
     });
   }
@@ -166,7 +167,7 @@ function blocksOf(tokens: Token[], lines: string[], firstLine: number, nonce: st
   let line = 0;
   for (const token of tokens) {
     const ok = pairTaskBoxes([token], line, lines, seen);
-    marked.walkTokens([token], (t) => {
+    void marked.walkTokens([token], (t) => {
       if (t.type !== 'checkbox') return;
       const box = t as TaskBox;
       if (!ok) delete box.line;

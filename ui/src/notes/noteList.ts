@@ -20,7 +20,7 @@ export function rangeStart(range: DateRange, now: number = Date.now()): number |
       return new Date(d.getFullYear(), d.getMonth(), 1, 0, 0, 0, 0).getTime();
     case 'year':
       return new Date(d.getFullYear(), 0, 1, 0, 0, 0, 0).getTime();
-    default:
+    case 'all':
       return null;
   }
 }

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Note, NoteInput } from '../lib/types';
 import { DRAFT_PREFIX, Drafts, type SaveJob } from './drafts';
 import { AUTOSAVE_MS, DRAFT_MAX_MS, DRAFT_MS, DRAFT_NOW_MAX, DRAFT_RESUME_MS, NoteSaver, type OpenResult } from './noteSaver';
+import { advance } from '../shared/testControls';
 
 const CONFLICT = 'Dữ liệu không hợp lệ: Ghi chú đã thay đổi ở cửa sổ khác hoặc đã bị xóa; hãy tải lại trước khi lưu';
 
@@ -102,8 +103,6 @@ function make(): NoteSaver {
     new Drafts(() => storage),
   );
 }
-
-const settle = () => vi.advanceTimersByTimeAsync(0);
 
 function editBody(body: string): void {
   const n = saver.note!;
@@ -292,7 +291,7 @@ describe('the save machine', () => {
           saver.loadLatest();
           break;
       }
-      await settle();
+      await advance();
     }
     if (lastOpen) await lastOpen;
     expect(backend.sent).toEqual(c.sent);
@@ -319,7 +318,7 @@ describe('loading with a stored draft', () => {
     await vi.advanceTimersByTimeAsync(1);
     expect(backend.sent).toEqual(['b@4:draft text']);
     backend.answer();
-    await settle();
+    await advance();
     expect(saver.saveState).toBe('saved');
     expect(draftOf('b')).toBeNull();
   });
@@ -361,7 +360,7 @@ describe('loading with a stored draft', () => {
     await broken.open('a');
     broken.mark({ body: 'z', expectedRev: 1 });
     void broken.flush();
-    await settle();
+    await advance();
     expect(backend.sent).toEqual(['a@1:z']);
   });
 
@@ -386,11 +385,11 @@ describe('deleting and writes from elsewhere', () => {
   it('a delete drops the pending edit and waits for the save in flight', async () => {
     edit('x');
     void saver.flush();
-    await settle();
+    await advance();
     edit('xy');
     let settled = false;
     const done = saver.settleForDelete().then(() => (settled = true));
-    await settle();
+    await advance();
     expect(settled).toBe(false);
     backend.answer();
     await done;
@@ -406,9 +405,9 @@ describe('deleting and writes from elsewhere', () => {
     saver.adopt({ ...backend.store.get('a')! });
     edit('after pin');
     void saver.flush();
-    await settle();
+    await advance();
     backend.answer();
-    await settle();
+    await advance();
     expect(backend.sent).toEqual(['a@2:after pin']);
     expect(saver.conflict).toBeNull();
     expect(saver.saveState).toBe('saved');
@@ -418,10 +417,10 @@ describe('deleting and writes from elsewhere', () => {
     backend.otherWindow('a', 'theirs');
     edit('mine');
     void saver.flush();
-    await settle();
+    await advance();
     backend.failGet = true;
     backend.answer();
-    await settle();
+    await advance();
     expect(saver.conflict).toBeNull();
     expect(saver.pending?.input.body).toBe('mine');
     expect(events.filter((e) => e === 'error save')).toHaveLength(1);
@@ -492,7 +491,7 @@ describe('the draft of a change of a long note', () => {
     edit('x');
     leave();
     expect(draftOf('a')?.input).toMatchObject({ body: LONG + 'x', expectedRev: 1 });
-    await settle();
+    await advance();
     expect(backend.sent).toEqual(sent.map((s) => s.replace(':', `:${LONG}`)));
   });
 

@@ -128,8 +128,8 @@ describe('imageSettled', () => {
 
 describe('PrintNotes', () => {
   let component: ReturnType<typeof mount> | undefined;
-  afterEach(() => {
-    if (component) unmount(component);
+  afterEach(async () => {
+    if (component) await unmount(component);
     component = undefined;
     document.body.innerHTML = '';
     i18n.locale = 'vi';
@@ -187,7 +187,7 @@ describe('PrintNotes', () => {
 
   it('drops the print mode of the root element when it goes away', async () => {
     await render(fakeApi([]).api);
-    unmount(component!);
+    await unmount(component!);
     component = undefined;
     expect(document.documentElement.classList.contains('print-notes-mode')).toBe(false);
   });

@@ -17,6 +17,7 @@ import { toasts } from '../shared/toasts.svelte';
 import { mountPerTest, reactiveProps } from '../shared/testProps.svelte';
 import { projectFixture } from './testProject';
 import ProjectDetail from './ProjectDetail.svelte';
+import { settle } from '../shared/testControls';
 
 const invoked = vi.mocked(invoke);
 const mounted = mountPerTest(() => {
@@ -40,11 +41,6 @@ function backend(handlers: Record<string, Handler> = {}) {
     throw new Error(`unexpected ${cmd}`);
   });
 }
-
-const settle = async () => {
-  for (let i = 0; i < 5; i++) await tick();
-  flushSync();
-};
 
 async function render(p: Project) {
   const props = reactiveProps({

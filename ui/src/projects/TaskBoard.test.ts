@@ -15,6 +15,7 @@ import { toasts } from '../shared/toasts.svelte';
 import { mountPerTest } from '../shared/testProps.svelte';
 import TaskBoard from './TaskBoard.svelte';
 import { dropMove } from './taskBoard';
+import { settle } from '../shared/testControls';
 
 const invoked = vi.mocked(invoke);
 const mounted = mountPerTest(() => {
@@ -37,11 +38,6 @@ function task(id: string, overrides: Partial<Task> = {}): Task {
     ...overrides,
   };
 }
-
-const settle = async () => {
-  for (let i = 0; i < 5; i++) await tick();
-  flushSync();
-};
 
 function render(tasks: Task[]) {
   const onchanged = vi.fn();

@@ -6,6 +6,7 @@ vi.mock('../shared/i18n', async () => (await import('../shared/testTexts')).fixt
 import type { Category, Page, Project, ProjectFilter } from '../lib/types';
 import { projectFixture } from './testProject';
 import { dueState, nextSelection, PAGE_SIZE, ProjectList, projectFilter, RequestCounter } from './projectList.svelte';
+import { settle } from '../shared/testControls';
 
 function project(i: number): Project {
   return projectFixture({ id: `p${i}`, name: `Project ${i}`, status: 'idea', progress: 0 });
@@ -40,8 +41,6 @@ function fakeBackend() {
   const list = new ProjectList(api, run);
   return { list, calls, api };
 }
-
-const settle = () => new Promise((r) => setTimeout(r, 0));
 
 function pageOf(from: number, count: number, total: number): Page<Project> {
   return { items: Array.from({ length: count }, (_, k) => project(from + k)), total };

@@ -16,6 +16,7 @@ import GoalsPanel from './GoalsPanel.svelte';
 import RankDialog from './RankDialog.svelte';
 import { SILVER_2_RANK, TOP_RANK as TOP } from '../shared/rank.fixtures';
 import { rankStore } from '../shared/rankStore.svelte';
+import { settle } from '../shared/testControls';
 
 let app: ReturnType<typeof mount> | null = null;
 let target: HTMLElement;
@@ -23,12 +24,6 @@ let target: HTMLElement;
 const q = <T extends Element = HTMLElement>(selector: string) => document.querySelector<T>(selector);
 const all = (selector: string) => [...document.querySelectorAll<HTMLElement>(selector)];
 const text = (selector: string) => q(selector)?.textContent?.replace(/\s+/g, ' ').trim() ?? null;
-const settle = async () => {
-  for (let i = 0; i < 20; i++) await Promise.resolve();
-  flushSync();
-};
-
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
 function show(component: Component<any>, props: Record<string, unknown>) {
   app = mount(component, { target, props });
   flushSync();
@@ -43,8 +38,8 @@ beforeEach(() => {
   toasts.items.splice(0);
 });
 
-afterEach(() => {
-  if (app) unmount(app);
+afterEach(async () => {
+  if (app) await unmount(app);
   app = null;
   target.remove();
 });

@@ -34,7 +34,7 @@ vi.mock('../lib/ipc', () => ({
   createWindow: (...a: unknown[]) => h.createWindow(...a),
 }));
 
-import { change } from '../shared/testControls';
+import { change, settle } from '../shared/testControls';
 import { SILVER_2_RANK as RANK } from '../shared/rank.fixtures';
 import { rankStore } from '../shared/rankStore.svelte';
 import { appearance } from '../shared/appearance.svelte';
@@ -50,13 +50,6 @@ let reload: Mock<() => void>;
 const q = <T extends Element = HTMLElement>(selector: string) => document.querySelector<T>(selector);
 const text = (selector: string) => q(selector)?.textContent?.replace(/\s+/g, ' ').trim() ?? null;
 const toastTexts = () => toasts.items.map((t) => `${t.kind}: ${t.message}`);
-
-async function settle() {
-  for (let i = 0; i < 3; i++) {
-    await new Promise((r) => setTimeout(r, 0));
-    flushSync();
-  }
-}
 
 async function open() {
   app = mount(SettingsDialog, { target, props: { onclose: vi.fn() } });
@@ -136,8 +129,8 @@ beforeEach(() => {
   pageReload.run = reload;
 });
 
-afterEach(() => {
-  if (app) unmount(app);
+afterEach(async () => {
+  if (app) await unmount(app);
   app = null;
   target.remove();
   vi.useRealTimers();
@@ -173,7 +166,7 @@ describe('opening', () => {
     let fail!: (reason: unknown) => void;
     h.api.settingsGetAll = vi.fn(() => new Promise((_resolve, reject) => (fail = reject)));
     await open();
-    unmount(app!);
+    await unmount(app!);
     app = null;
     fail('database busy');
     await settle();

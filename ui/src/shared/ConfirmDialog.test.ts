@@ -7,8 +7,8 @@ import ConfirmDialog from './ConfirmDialog.svelte';
 import Icon from './Icon.svelte';
 
 let mounted: ReturnType<typeof mount>[] = [];
-afterEach(() => {
-  for (const c of mounted) unmount(c);
+afterEach(async () => {
+  for (const c of mounted) await unmount(c);
   mounted = [];
   document.body.innerHTML = '';
 });

@@ -5,8 +5,8 @@ import { appearance } from './appearance.svelte';
 
 let component: ReturnType<typeof mount> | null = null;
 
-afterEach(() => {
-  if (component) unmount(component);
+afterEach(async () => {
+  if (component) await unmount(component);
   component = null;
   appearance.fontSize = 14;
   document.body.innerHTML = '';
@@ -25,7 +25,7 @@ describe('Icon', () => {
     const svg = draw('close', 20);
     expect([svg.getAttribute('width'), svg.getAttribute('viewBox')]).toEqual(['20', '0 0 24 24']);
     expect([...svg.querySelectorAll('path')].map((p) => p.getAttribute('d'))).toEqual(['M6 6l12 12', 'M18 6L6 18']);
-    unmount(component!);
+    void unmount(component!);
     const unknown = draw('no-such-icon');
     expect(unknown.getAttribute('width')).toBe('16');
     expect(unknown.querySelectorAll('path')).toHaveLength(0);

@@ -36,8 +36,10 @@ function open(title: string, props: { dismissible?: boolean; html?: string } = {
   return { component, onclose, backdrop, panel, target };
 }
 
+// Unmounting without outros takes effect at once (its promise only tells when outros end), so
+// the tests check the focus and the stack right after it.
 function close(component: ReturnType<typeof mount>) {
-  unmount(component);
+  void unmount(component);
   mounted.splice(mounted.indexOf(component), 1);
   flushSync();
 }
@@ -48,8 +50,8 @@ function key(k: string, init: KeyboardEventInit = {}, target: EventTarget = docu
   return event;
 }
 
-afterEach(() => {
-  for (const c of mounted.splice(0)) unmount(c);
+afterEach(async () => {
+  for (const c of mounted.splice(0)) await unmount(c);
   document.body.innerHTML = '';
   expect(openModalCount()).toBe(0);
 });

@@ -25,8 +25,8 @@ beforeEach(() => {
   });
 });
 
-afterEach(() => {
-  if (view) unmount(view);
+afterEach(async () => {
+  if (view) await unmount(view);
   view = null;
   document.body.innerHTML = '';
   vi.restoreAllMocks();

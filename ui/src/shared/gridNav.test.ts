@@ -2,8 +2,7 @@
 // not drawn yet revealed before it takes the focus.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { gridNav, rowTarget, type GridNavOptions } from './gridNav';
-
-const settle = () => new Promise((r) => setTimeout(r, 0));
+import { settle } from './testControls';
 
 /** A grid of rows keyed "r0".."rN", each with `cells` buttons; `drawn` says which rows exist at first. */
 function fixture(count: number, options: Partial<GridNavOptions> & { drawn?: (i: number) => boolean; cells?: (i: number) => number } = {}) {

@@ -14,7 +14,6 @@ const q = <T extends Element = HTMLElement>(selector: string) => document.queryS
 const all = (selector: string) => [...document.querySelectorAll<HTMLElement>(selector)];
 const text = (selector: string) => q(selector)?.textContent?.replace(/\s+/g, ' ').trim() ?? null;
 
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
 function show(component: Component<any>, props: Record<string, unknown>) {
   app = mount(component, { target, props });
   flushSync();
@@ -28,8 +27,8 @@ beforeEach(() => {
   document.body.appendChild(target);
 });
 
-afterEach(() => {
-  if (app) unmount(app);
+afterEach(async () => {
+  if (app) await unmount(app);
   app = null;
   target.remove();
 });

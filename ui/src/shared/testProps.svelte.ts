@@ -12,7 +12,8 @@ export function reactiveProps<T extends Record<string, unknown>>(initial: T): T 
 export function mountPerTest(reset: () => void = () => {}) {
   let current: ReturnType<typeof mount> | null = null;
   const clear = () => {
-    if (current) unmount(current);
+    // without outros the unmount is done at once: its promise only tells when outros end
+    if (current) void unmount(current);
     current = null;
     document.body.innerHTML = '';
   };

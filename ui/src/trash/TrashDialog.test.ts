@@ -11,6 +11,7 @@ import { i18n } from '../shared/i18n';
 import { toasts } from '../shared/toasts.svelte';
 import { mountPerTest } from '../shared/testProps.svelte';
 import TrashDialog from './TrashDialog.svelte';
+import { settle } from '../shared/testControls';
 
 const PROJECT: TrashItem = { entity: 'project', id: 'p1', label: 'Orbit', deletedAt: Date.now() - 5 * 60_000 };
 const NOTE: TrashItem = { entity: 'note', id: 'n1', label: '(ghi chú không tiêu đề)', deletedAt: Date.now() - 60 * 60_000 };
@@ -25,11 +26,6 @@ beforeEach(() => {
   i18n.locale = 'vi';
   toasts.items.splice(0);
 });
-
-const settle = async () => {
-  for (let i = 0; i < 6; i++) await Promise.resolve();
-  flushSync();
-};
 
 // Each load answers the next list of `lists` (the last one again); a text rejects.
 async function setup(scope: 'project' | 'note', lists: (TrashItem[] | string)[]) {
