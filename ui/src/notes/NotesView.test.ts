@@ -197,6 +197,13 @@ describe('NotesView', () => {
     expect(backlinks()).toEqual([]);
 
     db.reads = [];
+    // Frames pass only when the test says, so a slow poll cannot let the list's frames by.
+    const frames: FrameRequestCallback[] = [];
+    const raf = vi.spyOn(window, 'requestAnimationFrame').mockImplementation((cb) => frames.push(cb));
+    const nextFrame = async () => {
+      for (const cb of frames.splice(0)) cb(performance.now());
+      await settle();
+    };
     hold();
     props.query = 'beta';
     await settle();
@@ -205,12 +212,11 @@ describe('NotesView', () => {
     // a newer letter goes out before the frames after the list have passed
     hold();
     props.query = 'bet';
-    for (let i = 0; i < 3; i++) {
-      await new Promise((r) => requestAnimationFrame(r));
-      await settle();
-    }
+    for (let i = 0; i < 3; i++) await nextFrame();
     expect(db.reads).toEqual([]);
     expect(title()?.value).toBe('alpha');
+    raf.mockRestore();
+    for (let i = 0; i < 3; i++) await nextFrame();
     answer();
     await vi.waitFor(() => expect(title()?.value).toBe('beta'));
     await vi.waitFor(() => expect(backlinks()).toEqual(['alpha']));
