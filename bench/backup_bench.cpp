@@ -33,12 +33,13 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 const char* kWords[] = {
-    "dự", "án", "mới", "kế", "hoạch", "công", "việc", "ghi", "chú", "phát", "triển", "ứng", "dụng",
-    "project", "plan", "task", "note", "build", "release", "game", "design", "interface", "user", "test",
-    "bug", "fix", "feature", "study", "read", "book", "write", "code", "server", "database", "shader",
-    "sprite", "level", "player", "enemy", "weapon", "quest", "inventory", "save", "load", "menu", "audio",
-    "network", "sync", "cloud", "backup", "restore", "export", "import", "deploy", "pipeline", "kernel",
-    "memory", "cache", "thread", "mutex", "queue", "render", "milestone", "roadmap", "draft", "publish",
+    "dự",      "án",        "mới",       "kế",       "hoạch",    "công",    "việc",    "ghi",    "chú",     "phát",
+    "triển",   "ứng",       "dụng",      "project",  "plan",     "task",    "note",    "build",  "release", "game",
+    "design",  "interface", "user",      "test",     "bug",      "fix",     "feature", "study",  "read",    "book",
+    "write",   "code",      "server",    "database", "shader",   "sprite",  "level",   "player", "enemy",   "weapon",
+    "quest",   "inventory", "save",      "load",     "menu",     "audio",   "network", "sync",   "cloud",   "backup",
+    "restore", "export",    "import",    "deploy",   "pipeline", "kernel",  "memory",  "cache",  "thread",  "mutex",
+    "queue",   "render",    "milestone", "roadmap",  "draft",    "publish",
 };
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
@@ -86,7 +87,8 @@ int main(int argc, char** argv) {
           body += (word(rng) % 12 == 0) ? ".\n" : " ";
         }
         (void)c.execute(
-            "INSERT INTO notes (id, title, body, created_at, updated_at, rev, is_dirty) VALUES (?1, ?2, ?3, ?4, ?4, 1, 1)",
+            "INSERT INTO notes (id, title, body, created_at, updated_at, rev, is_dirty) VALUES (?1, ?2, ?3, ?4, ?4, 1, "
+            "1)",
             new_id(), "Ghi chú " + std::to_string(n), body, n);
       }
       (void)c.exec("COMMIT");
@@ -116,7 +118,8 @@ int main(int argc, char** argv) {
   for (int r = 0; r < runs; ++r) {
     const fs::path target = root / "out" / ("b" + std::to_string(r) + ".zip");
     std::string answer;
-    commands::Responder responder{[&](std::string ok) { answer = ok; }, [&](std::string err) { answer = "err " + err; }};
+    commands::Responder responder{[&](std::string ok) { answer = ok; },
+                                  [&](std::string err) { answer = "err " + err; }};
     auto t0 = Clock::now();
     commands::invoke_handler(state, app, "db_backup", "{\"path\":\"" + target.string() + "\"}", responder);
     backup_s.push_back(seconds_since(t0));
@@ -129,8 +132,8 @@ int main(int argc, char** argv) {
 
     const fs::path copy = root / "out" / ("cp" + std::to_string(r));
     fs::create_directories(copy);
-    const std::string cp = "cp -r '" + state.db_path.string() + "' '" + state.attachments_dir.string() + "' '" +
-                           copy.string() + "'";
+    const std::string cp =
+        "cp -r '" + state.db_path.string() + "' '" + state.attachments_dir.string() + "' '" + copy.string() + "'";
     t0 = Clock::now();
     if (std::system(cp.c_str()) != 0) return 1;
     cp_s.push_back(seconds_since(t0));

@@ -39,15 +39,15 @@
 #include "db/sqlite.h"
 
 using namespace orvane;
-using nlohmann::json;
 using bench::check;
 using bench::median;
 using bench::ms_of;
+using nlohmann::json;
 
 namespace {
 
-const char* kWords[] = {"thiết kế", "review", "sửa lỗi", "deploy", "viết tài liệu", "kiểm thử", "refactor",
-                        "họp",      "API",    "giao diện"};
+const char* kWords[] = {"thiết kế", "review",   "sửa lỗi", "deploy", "viết tài liệu",
+                        "kiểm thử", "refactor", "họp",     "API",    "giao diện"};
 
 std::string task_title(int i) { return std::string("Việc ") + kWords[i % 10] + " số " + std::to_string(i); }
 bool task_done(int i) { return i % 4 == 0; }
@@ -78,7 +78,8 @@ CsvPeak csv_import_peak(const std::filesystem::path& dir) {
     ::getrusage(RUSAGE_SELF, &before);
     (void)!::write(pipe_fds[1], &before.ru_maxrss, sizeof before.ru_maxrss);
     auto conn = db::open_database(dir / "orvane.db");
-    if (!conn || !conn->exec("INSERT INTO projects (id, name, created_at, updated_at) VALUES ('p', 'CSV', 1, 1)")) _exit(1);
+    if (!conn || !conn->exec("INSERT INTO projects (id, name, created_at, updated_at) VALUES ('p', 'CSV', 1, 1)"))
+      _exit(1);
     auto text = repo::read_import_file(csv.string());
     if (!text) _exit(1);
     auto done = repo::import_tasks_csv_with_rollback(*conn, "p", *text);
@@ -105,11 +106,11 @@ int main(int argc, char** argv) {
   const CsvPeak peak = csv_import_peak(peak_dir);
   std::filesystem::remove_all(peak_dir);
   if (peak.ok)
-    std::printf("tasks CSV of %.1f MiB: peak resident %.1f MiB, %.1f MiB above the start (%.2f times the file; "
-                "goal about 3)\n",
-                peak.file_mib, peak.peak_mib, peak.peak_mib - peak.start_mib, (peak.peak_mib - peak.start_mib) / peak.file_mib);
-  else
-    std::printf("tasks CSV of %.1f MiB: the import failed\n", peak.file_mib);
+    std::printf(
+        "tasks CSV of %.1f MiB: peak resident %.1f MiB, %.1f MiB above the start (%.2f times the file; "
+        "goal about 3)\n",
+        peak.file_mib, peak.peak_mib, peak.peak_mib - peak.start_mib, (peak.peak_mib - peak.start_mib) / peak.file_mib);
+  else std::printf("tasks CSV of %.1f MiB: the import failed\n", peak.file_mib);
 
   std::fflush(stdout);
   auto [dir, conn] = bench::open_fresh_database();
@@ -138,7 +139,8 @@ int main(int argc, char** argv) {
     }
     for (int i = 0; i < 1500; ++i) {
       std::string body;
-      while (body.size() < std::size_t(1000 + (i % 3) * 1000)) body += "Ghi chú về " + task_title(i) + " and some English text. ";
+      while (body.size() < std::size_t(1000 + (i % 3) * 1000))
+        body += "Ghi chú về " + task_title(i) + " and some English text. ";
       check(nst.reset(), "reset");
       check(nst.bind_all(new_id(), "Ghi chú " + std::to_string(i), body, t0 + i), "bind");
       check(nst.run(), "note");
@@ -151,7 +153,8 @@ int main(int argc, char** argv) {
   const auto csv_path = dir / "tasks.csv";
   {
     std::ofstream out(csv_path, std::ios::binary);
-    out << "\xEF\xBB\xBF" "Công việc,Hạn,Hoàn thành,Ghi chú\r\n";
+    out << "\xEF\xBB\xBF"
+           "Công việc,Hạn,Hoàn thành,Ghi chú\r\n";
     for (int i = 0; i < kRows; ++i)
       out << "\"" << task_title(i) << "\"," << (1 + i % 28) << "/" << (1 + i % 12) << "/2025,"
           << (task_done(i) ? "x" : "") << ",\"ghi chú, dòng " << i << "\"\r\n";
@@ -162,12 +165,17 @@ int main(int argc, char** argv) {
   const int kCards = 5000;
   const auto board_path = dir / "board.json";
   {
-    json board = {{"id", "b1"}, {"name", "Bench board"}, {"closed", false}, {"lists", json::array()},
-                  {"cards", json::array()}, {"checklists", json::array()}, {"labels", json::array()}};
+    json board = {{"id", "b1"},
+                  {"name", "Bench board"},
+                  {"closed", false},
+                  {"lists", json::array()},
+                  {"cards", json::array()},
+                  {"checklists", json::array()},
+                  {"labels", json::array()}};
     const char* lists[] = {"Backlog", "Tuần này", "Doing", "Review", "Done", "Ý tưởng", "Chờ", "Cũ"};
     for (int l = 0; l < 8; ++l)
-      board["lists"].push_back({{"id", "L" + std::to_string(l)}, {"name", lists[l]}, {"closed", l == 7},
-                                {"pos", 16384 * (l + 1)}});
+      board["lists"].push_back(
+          {{"id", "L" + std::to_string(l)}, {"name", lists[l]}, {"closed", l == 7}, {"pos", 16384 * (l + 1)}});
     board["labels"].push_back({{"id", "lab"}, {"name", "frontend"}, {"color", "green"}});
     for (int i = 0; i < kCards; ++i) {
       json card = {{"id", "c" + std::to_string(i)},
@@ -180,7 +188,8 @@ int main(int argc, char** argv) {
                    {"pos", i * 1024}};
       card["due"] = i % 3 ? json("2025-0" + std::to_string(1 + i % 9) + "-15T10:30:00.000Z") : json(nullptr);
       board["cards"].push_back(card);
-      board["checklists"].push_back({{"id", "k" + std::to_string(i)}, {"idCard", "c" + std::to_string(i)},
+      board["checklists"].push_back({{"id", "k" + std::to_string(i)},
+                                     {"idCard", "c" + std::to_string(i)},
                                      {"checkItems", json::array({{{"name", "bước 1"}, {"state", "complete"}}})}});
     }
     std::ofstream(board_path, std::ios::binary) << board.dump();
@@ -205,8 +214,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < rows; ++i) {
       check(st.reset(), "reset");
       const bool done = task_done(i);
-      check(st.bind_all(new_id(), project, prefix + task_title(i), t0 + i, int64_t(i), std::string(done ? "done" : "todo"),
-                        done ? std::optional<int64_t>(t0) : std::nullopt, t0 + i),
+      check(st.bind_all(new_id(), project, prefix + task_title(i), t0 + i, int64_t(i),
+                        std::string(done ? "done" : "todo"), done ? std::optional<int64_t>(t0) : std::nullopt, t0 + i),
             "bind");
       check(st.run(), "bare task");
     }
@@ -258,7 +267,9 @@ int main(int argc, char** argv) {
   auto create_ms = [&](const std::string& project) {
     std::vector<double> each;
     for (int i = 0; i < 200; ++i)
-      each.push_back(ms_of([&] { invoke("task_create", {{"projectId", project}, {"input", {{"title", task_title(i)}}}}); }));
+      each.push_back(ms_of([&] {
+        invoke("task_create", {{"projectId", project}, {"input", {{"title", task_title(i)}}}});
+      }));
     return median(each);
   };
   const std::string small_project = new_project("Growth");
@@ -278,8 +289,9 @@ int main(int argc, char** argv) {
   std::printf("%-40s %10.1f %10.1f %8.2f %9.1f %10.2f\n", "tasks CSV, 10,000 rows (2,500 done)", ci, cp, ci / cp, cb,
               ci / cb);
   std::printf("%-40s %10.1f %10.1f %8.2f %9.1f %10.2f\n", "Trello board, 5,000 cards", ti, tp, ti / tp, tb, ti / tb);
-  std::printf("(create: task_create, and task_set_done for the done ones, through the command table;\n"
-              " bare: the same task rows with one INSERT each in one transaction; goal ÷ bare <= 10)\n");
+  std::printf(
+      "(create: task_create, and task_set_done for the done ones, through the command table;\n"
+      " bare: the same task rows with one INSERT each in one transaction; goal ÷ bare <= 10)\n");
   std::printf("task_create, median of 200: %.3f ms at %lld tasks, %.3f ms at %lld tasks (goal: no growth)\n",
               create_small, static_cast<long long>(tasks_small), create_large, static_cast<long long>(tasks_large));
 

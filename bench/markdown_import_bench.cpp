@@ -25,9 +25,9 @@
 #include "bench_common.h"
 
 using namespace orvane;
-using nlohmann::json;
 using bench::median;
 using bench::ms_of;
+using nlohmann::json;
 
 namespace {
 
@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
       if (got["notes"] != kNotes) std::exit(1);
     }));
     created.push_back(ms_of([&] {
-      for (int i = 0; i < kNotes; ++i) invoke("note_create", {{"input", {{"title", title_of(i)}, {"body", body_of(i)}}}});
+      for (int i = 0; i < kNotes; ++i)
+        invoke("note_create", {{"input", {{"title", title_of(i)}, {"body", body_of(i)}}}});
     }));
   }
   std::error_code ec;

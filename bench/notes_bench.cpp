@@ -226,13 +226,14 @@ bool run_backlinks_at(int64_t count, int rounds, bool& all_same) {
     }
   }
   all_same = all_same && same;
-  std::printf("%8lld notes (%5.1f MB of bodies, %lld mentioning; seeded in %.1f s, link index %.1f MB): "
-              "note_backlinks %6.2f ms (most mentioned %6.2f, spread %6.2f), note_get %5.2f ms, "
-              "scan of every body %7.1f ms; %zu backlinks; %s\n",
-              static_cast<long long>(count), bodies ? static_cast<double>(*bodies) / 1e6 : -1.0,
-              static_cast<long long>(seeded.mentioning), seed_s, links ? static_cast<double>(*links) / 1e6 : -1.0,
-              median(backlinks), median(hubs), median(spread), median(get), median(scan), found,
-              same ? "same answers" : "answers DIFFER");
+  std::printf(
+      "%8lld notes (%5.1f MB of bodies, %lld mentioning; seeded in %.1f s, link index %.1f MB): "
+      "note_backlinks %6.2f ms (most mentioned %6.2f, spread %6.2f), note_get %5.2f ms, "
+      "scan of every body %7.1f ms; %zu backlinks; %s\n",
+      static_cast<long long>(count), bodies ? static_cast<double>(*bodies) / 1e6 : -1.0,
+      static_cast<long long>(seeded.mentioning), seed_s, links ? static_cast<double>(*links) / 1e6 : -1.0,
+      median(backlinks), median(hubs), median(spread), median(get), median(scan), found,
+      same ? "same answers" : "answers DIFFER");
   std::fflush(stdout);
   cleanup();
   return true;
@@ -266,12 +267,13 @@ int main(int argc, char** argv) {
       cleanup();
       return 1;
     }
-    std::printf("seeded %lld notes in %.1f s: bodies 50-3,000 characters (%.0f on average), %lld pinned, "
-                "%lld archived, %lld in the trash, %lld without a date\n",
-                static_cast<long long>(count), ms_since(t0) / 1000,
-                static_cast<double>(seeded.body_chars) / static_cast<double>(std::max<int64_t>(count, 1)),
-                static_cast<long long>(seeded.pinned), static_cast<long long>(seeded.archived),
-                static_cast<long long>(seeded.trashed), static_cast<long long>(seeded.undated));
+    std::printf(
+        "seeded %lld notes in %.1f s: bodies 50-3,000 characters (%.0f on average), %lld pinned, "
+        "%lld archived, %lld in the trash, %lld without a date\n",
+        static_cast<long long>(count), ms_since(t0) / 1000,
+        static_cast<double>(seeded.body_chars) / static_cast<double>(std::max<int64_t>(count, 1)),
+        static_cast<long long>(seeded.pinned), static_cast<long long>(seeded.archived),
+        static_cast<long long>(seeded.trashed), static_cast<long long>(seeded.undated));
   }
 
   bench::QuietApp app;

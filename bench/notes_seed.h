@@ -21,41 +21,49 @@ namespace orvane::bench {
 
 // Common words first: picks lean towards the front of each list.
 inline constexpr const char* kVietnameseWords[] = {
-    "và", "của", "là", "có", "không", "được", "cho", "các", "một", "những", "trong", "để", "với", "khi",
-    "đã", "sẽ", "cần", "phải", "này", "ghi", "chú", "dự", "án", "mới", "kế", "hoạch", "công", "việc",
-    "phát", "triển", "ứng", "dụng", "trò", "chơi", "thiết", "giao", "diện", "người", "dùng", "kiểm", "thử",
-    "lỗi", "sửa", "chữa", "tính", "năng", "đề", "xuất", "học", "tập", "đọc", "sách", "viết", "mã", "nguồn",
-    "máy", "chủ", "cơ", "sở", "dữ", "liệu", "hôm", "nay", "ngày", "mai", "tuần", "sau", "tháng", "năm",
-    "ý", "tưởng", "sáng", "tạo", "đơn", "giản", "nhanh", "chóng", "hiệu", "quả", "chất", "lượng", "an",
-    "toàn", "bảo", "mật", "đăng", "nhập", "khẩu", "tài", "khoản", "thanh", "toán", "khách", "hàng", "sản",
-    "phẩm", "thị", "trường", "rất", "nhiều", "ít", "hơn", "nhất", "lại", "ra", "vào", "lên", "xuống", "đi",
-    "đến", "từ", "bằng", "như", "thì", "mà", "nhưng", "hoặc", "vì", "nên", "nếu", "đánh", "giá", "báo",
-    "cáo", "họp", "nhóm", "gửi", "nhận", "lịch", "hẹn", "mục", "tiêu", "tiến", "độ", "hoàn", "thành", "bắt",
-    "đầu", "kết", "thúc", "ưu", "tiên", "quan", "trọng", "khó", "dễ", "ảnh", "âm", "nhạc", "nền", "màn",
-    "hình", "cấp", "nhân", "vật", "quái", "vũ", "khí", "nhiệm", "vụ", "túi", "đồ", "lưu", "tải", "trình",
-    "mạng", "đồng", "bộ", "đám", "mây", "sao", "khôi", "phục", "bếp", "ăn", "uống", "cà", "phê", "trà",
-    "sữa", "gặp", "gọi", "giờ", "ghép", "gần", "gốc", "giữ", "giúp", "gói", "chạy", "chọn", "chuyển", "chia",
-    "chính", "chưa", "chỉ", "chung", "chương", "cũng", "còn", "cách", "cảm", "cuối", "cửa", "sổ", "nút",
+    "và",   "của",    "là",    "có",    "không", "được",   "cho",   "các",   "một",   "những", "trong", "để",
+    "với",  "khi",    "đã",    "sẽ",    "cần",   "phải",   "này",   "ghi",   "chú",   "dự",    "án",    "mới",
+    "kế",   "hoạch",  "công",  "việc",  "phát",  "triển",  "ứng",   "dụng",  "trò",   "chơi",  "thiết", "giao",
+    "diện", "người",  "dùng",  "kiểm",  "thử",   "lỗi",    "sửa",   "chữa",  "tính",  "năng",  "đề",    "xuất",
+    "học",  "tập",    "đọc",   "sách",  "viết",  "mã",     "nguồn", "máy",   "chủ",   "cơ",    "sở",    "dữ",
+    "liệu", "hôm",    "nay",   "ngày",  "mai",   "tuần",   "sau",   "tháng", "năm",   "ý",     "tưởng", "sáng",
+    "tạo",  "đơn",    "giản",  "nhanh", "chóng", "hiệu",   "quả",   "chất",  "lượng", "an",    "toàn",  "bảo",
+    "mật",  "đăng",   "nhập",  "khẩu",  "tài",   "khoản",  "thanh", "toán",  "khách", "hàng",  "sản",   "phẩm",
+    "thị",  "trường", "rất",   "nhiều", "ít",    "hơn",    "nhất",  "lại",   "ra",    "vào",   "lên",   "xuống",
+    "đi",   "đến",    "từ",    "bằng",  "như",   "thì",    "mà",    "nhưng", "hoặc",  "vì",    "nên",   "nếu",
+    "đánh", "giá",    "báo",   "cáo",   "họp",   "nhóm",   "gửi",   "nhận",  "lịch",  "hẹn",   "mục",   "tiêu",
+    "tiến", "độ",     "hoàn",  "thành", "bắt",   "đầu",    "kết",   "thúc",  "ưu",    "tiên",  "quan",  "trọng",
+    "khó",  "dễ",     "ảnh",   "âm",    "nhạc",  "nền",    "màn",   "hình",  "cấp",   "nhân",  "vật",   "quái",
+    "vũ",   "khí",    "nhiệm", "vụ",    "túi",   "đồ",     "lưu",   "tải",   "trình", "mạng",  "đồng",  "bộ",
+    "đám",  "mây",    "sao",   "khôi",  "phục",  "bếp",    "ăn",    "uống",  "cà",    "phê",   "trà",   "sữa",
+    "gặp",  "gọi",    "giờ",   "ghép",  "gần",   "gốc",    "giữ",   "giúp",  "gói",   "chạy",  "chọn",  "chuyển",
+    "chia", "chính",  "chưa",  "chỉ",   "chung", "chương", "cũng",  "còn",   "cách",  "cảm",   "cuối",  "cửa",
+    "sổ",   "nút",
 };
 inline constexpr const char* kEnglishWords[] = {
-    "the", "and", "for", "with", "this", "that", "from", "have", "will", "should", "could", "would", "need",
-    "to", "of", "in", "is", "it", "on", "be", "as", "at", "by", "or", "not", "but", "we", "can", "all",
-    "project", "plan", "task", "note", "notes", "build", "release", "game", "design", "interface", "user",
-    "test", "bug", "fix", "feature", "study", "read", "book", "write", "code", "server", "database",
-    "today", "tomorrow", "week", "month", "year", "idea", "creative", "simple", "fast", "quality", "secure",
-    "login", "password", "account", "payment", "customer", "product", "market", "android", "apple", "about",
-    "after", "again", "against", "alpha", "beta", "gamma", "delta", "render", "shader", "sprite", "level",
-    "player", "enemy", "boss", "weapon", "quest", "inventory", "save", "load", "menu", "audio", "music",
-    "sound", "network", "sync", "cloud", "backup", "restore", "export", "import", "make", "more", "less",
-    "better", "worse", "first", "last", "next", "before", "review", "refactor", "deploy", "pipeline",
-    "docker", "kernel", "memory", "cache", "thread", "mutex", "queue", "stack", "heap", "index", "query",
-    "search", "filter", "sort", "page", "scroll", "button", "dialog", "window", "toolbar", "sidebar",
-    "theme", "dark", "light", "color", "font", "icon", "layout", "grid", "flex", "mobile", "desktop", "web",
-    "api", "endpoint", "request", "response", "error", "warning", "log", "metric", "chart", "report",
-    "meeting", "team", "client", "invoice", "budget", "deadline", "sprint", "milestone", "roadmap", "draft",
-    "publish", "store", "rating", "download", "update", "patch", "version", "branch", "merge", "commit",
-    "push", "pull", "issue", "ticket", "estimate", "get", "go", "good", "great", "group", "guide", "git",
-    "github", "graph", "green", "change", "check", "choose", "chapter", "chat", "cheap", "child", "chrome",
+    "the",      "and",      "for",       "with",      "this",     "that",     "from",     "have",      "will",
+    "should",   "could",    "would",     "need",      "to",       "of",       "in",       "is",        "it",
+    "on",       "be",       "as",        "at",        "by",       "or",       "not",      "but",       "we",
+    "can",      "all",      "project",   "plan",      "task",     "note",     "notes",    "build",     "release",
+    "game",     "design",   "interface", "user",      "test",     "bug",      "fix",      "feature",   "study",
+    "read",     "book",     "write",     "code",      "server",   "database", "today",    "tomorrow",  "week",
+    "month",    "year",     "idea",      "creative",  "simple",   "fast",     "quality",  "secure",    "login",
+    "password", "account",  "payment",   "customer",  "product",  "market",   "android",  "apple",     "about",
+    "after",    "again",    "against",   "alpha",     "beta",     "gamma",    "delta",    "render",    "shader",
+    "sprite",   "level",    "player",    "enemy",     "boss",     "weapon",   "quest",    "inventory", "save",
+    "load",     "menu",     "audio",     "music",     "sound",    "network",  "sync",     "cloud",     "backup",
+    "restore",  "export",   "import",    "make",      "more",     "less",     "better",   "worse",     "first",
+    "last",     "next",     "before",    "review",    "refactor", "deploy",   "pipeline", "docker",    "kernel",
+    "memory",   "cache",    "thread",    "mutex",     "queue",    "stack",    "heap",     "index",     "query",
+    "search",   "filter",   "sort",      "page",      "scroll",   "button",   "dialog",   "window",    "toolbar",
+    "sidebar",  "theme",    "dark",      "light",     "color",    "font",     "icon",     "layout",    "grid",
+    "flex",     "mobile",   "desktop",   "web",       "api",      "endpoint", "request",  "response",  "error",
+    "warning",  "log",      "metric",    "chart",     "report",   "meeting",  "team",     "client",    "invoice",
+    "budget",   "deadline", "sprint",    "milestone", "roadmap",  "draft",    "publish",  "store",     "rating",
+    "download", "update",   "patch",     "version",   "branch",   "merge",    "commit",   "push",      "pull",
+    "issue",    "ticket",   "estimate",  "get",       "go",       "good",     "great",    "group",     "guide",
+    "git",      "github",   "graph",     "green",     "change",   "check",    "choose",   "chapter",   "chat",
+    "cheap",    "child",    "chrome",
 };
 
 struct SeedCounts {
@@ -133,8 +141,8 @@ inline Status seed_realistic_notes(db::Connection& c, int64_t count, uint32_t se
   SeedCounts got;
   std::vector<std::pair<std::string, std::string>> earlier;  // id, title
   auto mention = [&]() {
-    const auto& [id, title] = earlier[m.chance(2) ? m.pick(std::min<size_t>(earlier.size(), 50))
-                                                  : m.pick(earlier.size())];
+    const auto& [id, title] =
+        earlier[m.chance(2) ? m.pick(std::min<size_t>(earlier.size(), 50)) : m.pick(earlier.size())];
     if (m.chance(5)) return "[[" + id + "]]";
     std::string t = title;
     if (m.chance(3))

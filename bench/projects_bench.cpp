@@ -85,8 +85,7 @@ int main() {
       const std::string desc = std::string("Mô tả ") + words[(i * 3) % 8] + " cho " + std::to_string(i);
       std::optional<int64_t> due = i % 3 ? std::optional<int64_t>(t0 + i * 3600000LL) : std::nullopt;
       check(pst.reset(), "reset");
-      check(pst.bind_all(ids.back(), name, desc, statuses[i % 6], int64_t(1 + i % 3), int64_t(i % 101), due,
-                         t0 + i),
+      check(pst.bind_all(ids.back(), name, desc, statuses[i % 6], int64_t(1 + i % 3), int64_t(i % 101), due, t0 + i),
             "bind");
       check(pst.run(), "project insert");
     }
@@ -109,8 +108,7 @@ int main() {
   AppState state(dir / "orvane.db", dir / "attachments", dir / "backups", std::move(conn), true);
   bench::CommandCaller caller(state);
   auto invoke = [&](const char* name, const std::string& args) { caller.call(name, args); };
-  auto direct = [&](const std::string& sql, const std::vector<std::string>& texts,
-                    const std::vector<int64_t>& ints) {
+  auto direct = [&](const std::string& sql, const std::vector<std::string>& texts, const std::vector<int64_t>& ints) {
     auto guard = *lock_db(state);
     auto st = *guard->prepare(sql);
     int i = 0;
@@ -146,17 +144,17 @@ int main() {
          median_ms(runs, [&] { invoke("projects_page", R"({"filter":{"query":"alpha"},"offset":0,"limit":60})"); }),
          median_ms(runs, page_direct(alpha))});
     rows.push_back({"  repo list_tasks (no JSON) vs sql",
-                    median_ms(runs, [&] {
-                      auto guard = *lock_db(state);
-                      if (!repo::list_tasks(*guard, big_id)) std::exit(1);
-                    }),
+                    median_ms(runs,
+                              [&] {
+                                auto guard = *lock_db(state);
+                                if (!repo::list_tasks(*guard, big_id)) std::exit(1);
+                              }),
                     median_ms(runs, [&] { direct(task_sql, {big_id}, {}); })});
     rows.push_back({"tasks_list of a 500-task project",
                     median_ms(runs, [&] { invoke("tasks_list", "{\"projectId\":\"" + big_id + "\"}"); }),
                     median_ms(runs, [&] { direct(task_sql, {big_id}, {}); })});
     std::printf("%-36s %12s %12s %8s\n", "", "command ms", "sql ms", "ratio");
-    for (const auto& r : rows)
-      std::printf("%-36s %12.3f %12.3f %8.2f\n", r.what, r.command, r.sql, r.command / r.sql);
+    for (const auto& r : rows) std::printf("%-36s %12.3f %12.3f %8.2f\n", r.what, r.command, r.sql, r.command / r.sql);
   };
 
   std::printf("%d projects, %d tasks; median of %d runs\n", kProjects, kTasks, runs);
@@ -284,39 +282,47 @@ int main() {
   };
   std::vector<WriteRow> writes;
   writes.push_back({"task_set_done (repo, no JSON)",
-                    median_ms(runs, [&] {
-                      auto guard = *lock_db(state);
-                      if (!repo::set_task_done(*guard, open_task, true)) std::exit(1);
-                      if (!repo::set_task_done(*guard, open_task, false)) std::exit(1);
-                    }) / 2,
+                    median_ms(runs,
+                              [&] {
+                                auto guard = *lock_db(state);
+                                if (!repo::set_task_done(*guard, open_task, true)) std::exit(1);
+                                if (!repo::set_task_done(*guard, open_task, false)) std::exit(1);
+                              }) /
+                        2,
                     median_ms(runs, [&] {
                       plain_task_done(open_task, true);
                       plain_task_done(open_task, false);
                     }) / 2});
   writes.push_back({"task_set_done (command)",
-                    median_ms(runs, [&] {
-                      invoke("task_set_done", "{\"id\":\"" + open_task + "\",\"done\":true}");
-                      invoke("task_set_done", "{\"id\":\"" + open_task + "\",\"done\":false}");
-                    }) / 2,
+                    median_ms(runs,
+                              [&] {
+                                invoke("task_set_done", "{\"id\":\"" + open_task + "\",\"done\":true}");
+                                invoke("task_set_done", "{\"id\":\"" + open_task + "\",\"done\":false}");
+                              }) /
+                        2,
                     median_ms(runs, [&] {
                       plain_task_done(open_task, true);
                       plain_task_done(open_task, false);
                     }) / 2});
   writes.push_back({"project_set_progress (repo, no JSON)",
-                    median_ms(runs, [&] {
-                      auto guard = *lock_db(state);
-                      if (!repo::set_project_progress(*guard, busy_project, 70)) std::exit(1);
-                      if (!repo::set_project_progress(*guard, busy_project, 30)) std::exit(1);
-                    }) / 2,
+                    median_ms(runs,
+                              [&] {
+                                auto guard = *lock_db(state);
+                                if (!repo::set_project_progress(*guard, busy_project, 70)) std::exit(1);
+                                if (!repo::set_project_progress(*guard, busy_project, 30)) std::exit(1);
+                              }) /
+                        2,
                     median_ms(runs, [&] {
                       plain_progress(busy_project, 70);
                       plain_progress(busy_project, 30);
                     }) / 2});
   writes.push_back({"project_set_progress (command)",
-                    median_ms(runs, [&] {
-                      invoke("project_set_progress", "{\"id\":\"" + busy_project + "\",\"progress\":70}");
-                      invoke("project_set_progress", "{\"id\":\"" + busy_project + "\",\"progress\":30}");
-                    }) / 2,
+                    median_ms(runs,
+                              [&] {
+                                invoke("project_set_progress", "{\"id\":\"" + busy_project + "\",\"progress\":70}");
+                                invoke("project_set_progress", "{\"id\":\"" + busy_project + "\",\"progress\":30}");
+                              }) /
+                        2,
                     median_ms(runs, [&] {
                       plain_progress(busy_project, 70);
                       plain_progress(busy_project, 30);

@@ -80,7 +80,8 @@ BarePage bare_page() {
       "document.getElementById('app').textContent = 'Orvane'; });\nconst filler = [";
   for (int i = 0; page.script.size() + 8 < script_size; ++i) page.script += std::to_string(i % 1000) + ",";
   page.script += "0];\n";
-  for (int i = 0; page.style.size() + 24 < style_size; ++i) page.style += ".f" + std::to_string(i) + "{color:#123456}\n";
+  for (int i = 0; page.style.size() + 24 < style_size; ++i)
+    page.style += ".f" + std::to_string(i) + "{color:#123456}\n";
   return page;
 }
 
@@ -100,7 +101,8 @@ int run_bare(const char* dir) {
         std::string path = webkit_uri_scheme_request_get_path(request);
         const std::string& body = path == "/a.js" ? page.script : path == "/a.css" ? page.style : page.html;
         const char* mime = path == "/a.js" ? "text/javascript" : path == "/a.css" ? "text/css" : "text/html";
-        GInputStream* stream = g_memory_input_stream_new_from_data(body.data(), static_cast<gssize>(body.size()), nullptr);
+        GInputStream* stream =
+            g_memory_input_stream_new_from_data(body.data(), static_cast<gssize>(body.size()), nullptr);
         webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(body.size()), mime);
         g_object_unref(stream);
       },
@@ -187,8 +189,7 @@ std::map<std::string, double> read_marks(Child& child, Clock::time_point start,
   std::map<std::string, double> seen;
   std::string buffer;
   auto deadline = start + limit;
-  const double wall_ms =
-      std::chrono::duration<double, std::milli>(wall_start.time_since_epoch()).count();
+  const double wall_ms = std::chrono::duration<double, std::milli>(wall_start.time_since_epoch()).count();
   auto all_seen = [&] {
     return std::all_of(wanted.begin(), wanted.end(), [&](const std::string& w) { return seen.contains(w); });
   };
@@ -322,8 +323,8 @@ Stats stats(const std::vector<std::map<std::string, double>>& runs, const std::s
   std::sort(values.begin(), values.end());
   s.min = values.front();
   s.max = values.back();
-  s.median = values.size() % 2 ? values[values.size() / 2]
-                               : (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2;
+  s.median =
+      values.size() % 2 ? values[values.size() / 2] : (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2;
   return s;
 }
 

@@ -66,8 +66,9 @@ TEST_F(Achievements, WritesUnlockAndUnlocksStay) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM achievements WHERE id IN ('first_release', 'first_milestone')"), 2);
 
   // 2,150 points in all seasons.
-  exec("INSERT INTO task_awards (id, task_id, project_id, points, season, awarded_at) VALUES "
-       "('big', 't', 'p', 2005, 201901, 1)");
+  exec(
+      "INSERT INTO task_awards (id, task_id, project_id, points, season, awarded_at) VALUES "
+      "('big', 't', 'p', 2005, 201901, 1)");
   notes(10);
   clock::set_fixed(kStart + 99);
   auto all = list();
@@ -121,28 +122,32 @@ TEST_F(Achievements, StreakDaysFollowTheTables) {
   exec("INSERT INTO award_activity (awarded_at) VALUES (" + std::to_string(today) + ")");
   EXPECT_EQ(streak().current, 1);
   // A present award without an activity row counts; deleted, its day goes.
-  exec("INSERT INTO task_awards (id, task_id, project_id, points, season, awarded_at) VALUES ('y', 'y', 'p', 5, "
-       "202601, " + std::to_string(today - day) + ")");
+  exec(
+      "INSERT INTO task_awards (id, task_id, project_id, points, season, awarded_at) VALUES ('y', 'y', 'p', 5, "
+      "202601, " +
+      std::to_string(today - day) + ")");
   EXPECT_EQ(streak().current, 2);
   exec("DELETE FROM task_awards WHERE id = 'y'");
   EXPECT_EQ(streak().current, 1);
   // An award removed while its instant stays in the activity keeps the day.
-  exec("INSERT INTO award_activity (awarded_at) VALUES (" + std::to_string(today - 2 * day) + ");"
+  exec("INSERT INTO award_activity (awarded_at) VALUES (" + std::to_string(today - 2 * day) +
+       ");"
        "INSERT INTO project_awards (id, project_id, milestone, points, priority, season, awarded_at) VALUES "
-       "('m', 'p', 20, 25, 2, 202601, " + std::to_string(today - 2 * day) + ");"
+       "('m', 'p', 20, 25, 2, 202601, " +
+       std::to_string(today - 2 * day) +
+       ");"
        "DELETE FROM project_awards WHERE id = 'm';");
   auto s = streak();
   EXPECT_EQ(s.current, 1);
   EXPECT_EQ(s.longest, 1);
-  exec("UPDATE award_activity SET awarded_at = " + std::to_string(today - day) + " WHERE awarded_at = " +
-       std::to_string(today - 2 * day));
+  exec("UPDATE award_activity SET awarded_at = " + std::to_string(today - day) +
+       " WHERE awarded_at = " + std::to_string(today - 2 * day));
   EXPECT_EQ(streak().current, 2);
   ASSERT_TRUE(repo::reset_content(conn).has_value());
   s = streak();
   EXPECT_EQ(s.longest, 0);
   EXPECT_FALSE(s.today_active);
 }
-
 
 // Each achievement one short of its target stays locked; the row that reaches
 // the target unlocks it at that moment. Rows that must not count (trashed,
@@ -170,10 +175,12 @@ TEST(AchievementTargets, EachUnlocksExactlyAtItsTarget) {
   const std::string lone_day =
       "INSERT INTO award_activity (awarded_at) VALUES (" + std::to_string(long_ago - 40 * int64_t{86'400'000}) + ")";
   const Case cases[] = {
-      {"first_project", 1, kProjects, "INSERT INTO projects (id, name, deleted_at, created_at, updated_at) "
-                                      "VALUES ('gone', 'G', 5, 1, 1)"},
-      {"projects_10", 10, kProjects, "INSERT INTO projects (id, name, deleted_at, created_at, updated_at) "
-                                     "VALUES ('gone', 'G', 5, 1, 1)"},
+      {"first_project", 1, kProjects,
+       "INSERT INTO projects (id, name, deleted_at, created_at, updated_at) "
+       "VALUES ('gone', 'G', 5, 1, 1)"},
+      {"projects_10", 10, kProjects,
+       "INSERT INTO projects (id, name, deleted_at, created_at, updated_at) "
+       "VALUES ('gone', 'G', 5, 1, 1)"},
       {"first_release", 1,
        "INSERT INTO projects (id, name, status, created_at, updated_at) SELECT 'r' || i, 'R', 'released', 1, 1 FROM k",
        "INSERT INTO projects (id, name, status, completed_at, deleted_at, created_at, updated_at) VALUES "
@@ -210,8 +217,8 @@ TEST(AchievementTargets, EachUnlocksExactlyAtItsTarget) {
     auto add = [&](const char* sql, int64_t from, int64_t to) {
       const std::string full =
           std::string("WITH RECURSIVE k(i) AS (SELECT ?1 UNION ALL SELECT i + 1 FROM k WHERE i + 1 < ?2) ") + sql;
-      auto r = full.find("?3") != std::string::npos ? conn.execute(full, from, to, long_ago)
-                                                    : conn.execute(full, from, to);
+      auto r =
+          full.find("?3") != std::string::npos ? conn.execute(full, from, to, long_ago) : conn.execute(full, from, to);
       ASSERT_TRUE(r.has_value()) << c.id << ": " << r.error().display();
     };
     if (!c.beside.empty()) {
@@ -242,7 +249,6 @@ TEST(AchievementTargets, EachUnlocksExactlyAtItsTarget) {
     clock::set_fixed(std::nullopt);
   }
 }
-
 
 // Every write that can reach an achievement refreshes them after its commit;
 // a failed refresh is printed with the writer's prefix and the write stands.

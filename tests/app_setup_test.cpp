@@ -179,11 +179,8 @@ TEST(AppSetup, DesktopLacksAreNoticedOncePerChange) {
     std::string notice_after;  // what the page is given ("" after it cleared the last one)
     std::string seen_after;
   } cases[] = {
-      {tray, none, "tray", "tray"},
-      {tray, none, "", "tray"},
-      {tray, shortcut, "tray\nshortcut", "tray\nshortcut"},
-      {none, none, "", ""},
-      {tray, none, "tray", "tray"},
+      {tray, none, "tray", "tray"}, {tray, none, "", "tray"},     {tray, shortcut, "tray\nshortcut", "tray\nshortcut"},
+      {none, none, "", ""},         {tray, none, "tray", "tray"},
   };
   for (const auto& c : cases) {
     // the page shows the notice and clears it

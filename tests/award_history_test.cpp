@@ -14,14 +14,15 @@ class AwardHistory : public testing::RepoDb {
   // kStart (28 May 2026) lies in season 202601 of the default 12-month seasons.
   void SetUp() override {
     RepoDb::SetUp();
-    exec("INSERT INTO projects (id, name, created_at, updated_at) VALUES ('p', 'Present', 1, 1), ('q', '', 1, 1);"
-         "INSERT INTO project_awards (id, project_id, project_name, milestone, points, priority, season, awarded_at) "
-         "VALUES ('a1', 'p', 'Stored', 20, 35, 1, 202601, 10), ('a2', 'p', '', 40, 35, 1, 202601, 30), "
-         "('a3', 'gone', 'Old name', 20, 25, 2, 202601, 20), ('a4', 'gone', 'Newest name', 40, 25, 2, 202601, 25), "
-         "('a5', 'p', 'Stored', 20, 17, 3, 202501, 5), ('a6', 'none', '', 20, 17, 3, 202401, 4);"
-         "INSERT INTO task_awards (id, task_id, project_id, project_name, task_title, points, season, awarded_at) "
-         "VALUES ('t1', 'x', 'q', 'Task project', 'Viết báo cáo', 5, 202601, 30), "
-         "('t2', 'y', 'p', 'Stored', 'Khác', 5, 202601, 40);");
+    exec(
+        "INSERT INTO projects (id, name, created_at, updated_at) VALUES ('p', 'Present', 1, 1), ('q', '', 1, 1);"
+        "INSERT INTO project_awards (id, project_id, project_name, milestone, points, priority, season, awarded_at) "
+        "VALUES ('a1', 'p', 'Stored', 20, 35, 1, 202601, 10), ('a2', 'p', '', 40, 35, 1, 202601, 30), "
+        "('a3', 'gone', 'Old name', 20, 25, 2, 202601, 20), ('a4', 'gone', 'Newest name', 40, 25, 2, 202601, 25), "
+        "('a5', 'p', 'Stored', 20, 17, 3, 202501, 5), ('a6', 'none', '', 20, 17, 3, 202401, 4);"
+        "INSERT INTO task_awards (id, task_id, project_id, project_name, task_title, points, season, awarded_at) "
+        "VALUES ('t1', 'x', 'q', 'Task project', 'Viết báo cáo', 5, 202601, 30), "
+        "('t2', 'y', 'p', 'Stored', 'Khác', 5, 202601, 40);");
   }
 };
 
@@ -56,11 +57,12 @@ TEST_F(AwardHistory, RecentAwardsNewestFirstWithTheirNames) {
 
 // The limit is kept within 1..200 whatever is asked.
 TEST_F(AwardHistory, RecentAwardsLimitIsClamped) {
-  exec("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 250) "
-       "INSERT INTO task_awards (id, task_id, project_id, points, season, awarded_at) "
-       "SELECT 'many' || i, 'many' || i, 'p', 5, 202601, 1000 + i FROM k");
-  for (auto [asked, rows] : {std::pair<int64_t, std::size_t>{INT64_MIN, 1}, {1, 1}, {199, 199}, {200, 200},
-                             {201, 200}, {INT64_MAX, 200}}) {
+  exec(
+      "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 250) "
+      "INSERT INTO task_awards (id, task_id, project_id, points, season, awarded_at) "
+      "SELECT 'many' || i, 'many' || i, 'p', 5, 202601, 1000 + i FROM k");
+  for (auto [asked, rows] :
+       {std::pair<int64_t, std::size_t>{INT64_MIN, 1}, {1, 1}, {199, 199}, {200, 200}, {201, 200}, {INT64_MAX, 200}}) {
     auto some = repo::recent_awards(conn, asked);
     ASSERT_TRUE(some.has_value()) << asked;
     EXPECT_EQ(some->size(), rows) << asked;
@@ -85,8 +87,9 @@ TEST_F(AwardHistory, SeasonSummaries) {
 
   // Awards only in earlier seasons: the current one goes in front with zeros,
   // labelled under the current length.
-  exec("DELETE FROM project_awards WHERE season = 202601; DELETE FROM task_awards;"
-       "INSERT INTO settings (key, value, updated_at) VALUES ('seasonMonths', '3', 0)");
+  exec(
+      "DELETE FROM project_awards WHERE season = 202601; DELETE FROM task_awards;"
+      "INSERT INTO settings (key, value, updated_at) VALUES ('seasonMonths', '3', 0)");
   r = repo::season_summaries(conn);
   ASSERT_TRUE(r.has_value());
   ASSERT_EQ(r->size(), 3u);
@@ -113,7 +116,7 @@ TEST_F(AwardHistory, SeasonDetailByProject) {
   EXPECT_EQ(r->projects[0].points, 75);
   EXPECT_EQ(r->projects[0].awards, 3);
   EXPECT_EQ(r->projects[0].last_awarded_at, 40);
-  EXPECT_EQ(r->projects[1].project_name, "Newest name");  // no row: the newest award's name
+  EXPECT_EQ(r->projects[1].project_name, "Newest name");   // no row: the newest award's name
   EXPECT_EQ(r->projects[2].project_name, "Task project");  // an empty present name does not count
 
   auto empty = repo::season_detail(conn, 199901);
@@ -129,16 +132,16 @@ TEST_F(AwardHistory, SeasonDetailByProject) {
 }
 
 TEST_F(AwardHistory, EqualTotalsGoByTheLatestAward) {
-  exec("DELETE FROM project_awards; DELETE FROM task_awards;"
-       "INSERT INTO task_awards (id, task_id, project_id, points, season, awarded_at) VALUES "
-       "('e1', 'a', 'early', 5, 202601, 100), ('l1', 'b', 'late', 5, 202601, 200)");
+  exec(
+      "DELETE FROM project_awards; DELETE FROM task_awards;"
+      "INSERT INTO task_awards (id, task_id, project_id, points, season, awarded_at) VALUES "
+      "('e1', 'a', 'early', 5, 202601, 100), ('l1', 'b', 'late', 5, 202601, 200)");
   auto r = repo::season_detail(conn, 202601);
   ASSERT_TRUE(r.has_value());
   ASSERT_EQ(r->projects.size(), 2u);
   EXPECT_EQ(r->projects[0].project_id, "late");
   EXPECT_EQ(r->projects[1].project_id, "early");
 }
-
 
 // Runs of local days with an award instant; "today" is the pinned clock.
 TEST(AwardStreak, RunsOfLocalDays) {
@@ -186,7 +189,6 @@ TEST(AwardStreak, RunsOfLocalDays) {
   }
 }
 
-
 // Days are local dates, also across clock changes: a day of 23 or 25 hours
 // and a skipped midnight count as one day each; two instants 24 hours apart
 // may lie two dates apart.
@@ -202,8 +204,13 @@ TEST(AwardStreak, AcrossClockChanges) {
   const Case cases[] = {
       // Berlin went from 02:00 CET to 03:00 CEST on 29 March 2026: 28 Mar
       // 23:30, 29 Mar 00:30 and 03:30, 30 Mar 00:10; today 30 Mar 12:00.
-      {"Europe/Berlin", "a 23-hour day", {1774737000000, 1774740600000, 1774747800000, 1774822200000},
-       1774864800000, 3, 3, true},
+      {"Europe/Berlin",
+       "a 23-hour day",
+       {1774737000000, 1774740600000, 1774747800000, 1774822200000},
+       1774864800000,
+       3,
+       3,
+       true},
       // 28 Mar 23:30 CET and 30 Mar 00:30 CEST: 24 hours apart, a date between.
       {"Europe/Berlin", "24 hours, two dates apart", {1774737000000, 1774823400000}, 1774857600000, 1, 1, true},
       // 24 Oct 23:30 CEST and 25 Oct 23:30 CET (25 hours); today 26 Oct, idle.
@@ -213,8 +220,7 @@ TEST(AwardStreak, AcrossClockChanges) {
       {"America/Santiago", "a skipped midnight", {1788666600000, 1788667500000}, 1788778800000, 2, 2, false},
       {"America/Santiago", "two days ago only", {1788666600000}, 1788778800000, 0, 1, false},
       // 4 Apr 23:30 passed twice (-03, then -04), then 5 Apr 00:10; today 5 Apr 20:00.
-      {"America/Santiago", "a repeated hour", {1775356200000, 1775359800000, 1775362200000}, 1775433600000, 2, 2,
-       true},
+      {"America/Santiago", "a repeated hour", {1775356200000, 1775359800000, 1775362200000}, 1775433600000, 2, 2, true},
   };
   for (const auto& c : cases) {
     testing::ScopedTz tz(c.zone);
@@ -249,9 +255,10 @@ TEST_F(AwardHistory, CachesFollowOtherConnectionsCommits) {
   EXPECT_EQ(points(other), 130);
 
   // Written elsewhere: a task award of today.
-  ASSERT_TRUE(other.execute("INSERT INTO task_awards (id, task_id, project_id, points, season, awarded_at) "
-                            "VALUES ('far', 'z', 'p', 5, 202601, ?1)",
-                            kStart)
+  ASSERT_TRUE(other
+                  .execute("INSERT INTO task_awards (id, task_id, project_id, points, season, awarded_at) "
+                           "VALUES ('far', 'z', 'p', 5, 202601, ?1)",
+                           kStart)
                   .has_value());
   EXPECT_EQ(points(conn), 135);
   EXPECT_EQ(streak(conn), 1);
@@ -265,9 +272,10 @@ TEST_F(AwardHistory, CachesFollowOtherConnectionsCommits) {
   EXPECT_EQ(streak(conn), 1);
   // Several commits in a row, read once.
   for (int k = 0; k < 3; ++k)
-    ASSERT_TRUE(other.execute("INSERT INTO task_awards (id, task_id, project_id, points, season, awarded_at) "
-                              "VALUES (?1, ?1, 'p', 5, 202601, 1)",
-                              "more" + std::to_string(k))
+    ASSERT_TRUE(other
+                    .execute("INSERT INTO task_awards (id, task_id, project_id, points, season, awarded_at) "
+                             "VALUES (?1, ?1, 'p', 5, 202601, 1)",
+                             "more" + std::to_string(k))
                     .has_value());
   EXPECT_EQ(points(conn), 115);
   EXPECT_EQ(points(other), 115);

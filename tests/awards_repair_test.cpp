@@ -47,9 +47,10 @@ class AwardsRepair : public ::testing::Test {
 };
 
 TEST_F(AwardsRepair, FirstOpenBackfillsThenOnlyResyncsHolders) {
-  seed("INSERT INTO projects (id, name, priority, progress, created_at, updated_at) VALUES "
-       "('p', 'P', 2, 60, 1, 1), ('gone', 'G', 1, 100, 1, 1);"
-       "UPDATE projects SET deleted_at = 5 WHERE id = 'gone';");
+  seed(
+      "INSERT INTO projects (id, name, priority, progress, created_at, updated_at) VALUES "
+      "('p', 'P', 2, 60, 1, 1), ('gone', 'G', 1, 100, 1, 1);"
+      "UPDATE projects SET deleted_at = 5 WHERE id = 'gone';");
   EXPECT_TRUE(open().empty());
   EXPECT_EQ(q("SELECT COUNT(*) FROM project_awards WHERE project_id = 'p' AND points = 25 AND season = 202601"), 3);
   EXPECT_EQ(q("SELECT COUNT(*) FROM project_awards WHERE project_id = 'gone'"), 0);
@@ -57,8 +58,9 @@ TEST_F(AwardsRepair, FirstOpenBackfillsThenOnlyResyncsHolders) {
 
   // A later open: a project without an award of the season gets none; one
   // that holds one is brought in line with its stored progress.
-  seed("INSERT INTO projects (id, name, priority, progress, created_at, updated_at) VALUES ('new', 'N', 1, 40, 1, 1);"
-       "UPDATE projects SET progress = 80 WHERE id = 'p';");
+  seed(
+      "INSERT INTO projects (id, name, priority, progress, created_at, updated_at) VALUES ('new', 'N', 1, 40, 1, 1);"
+      "UPDATE projects SET progress = 80 WHERE id = 'p';");
   const int64_t logs = q("SELECT COUNT(*) FROM change_log");
   EXPECT_TRUE(open().empty());
   EXPECT_EQ(q("SELECT COUNT(*) FROM project_awards WHERE project_id = 'new'"), 0);
@@ -78,13 +80,18 @@ TEST_F(AwardsRepair, FirstOpenBackfillsThenOnlyResyncsHolders) {
 
 TEST_F(AwardsRepair, TaskBackfillFilesEachTaskUnderItsDoneSeason) {
   const int64_t march = local_ms(2026, 3, 10), may = local_ms(2026, 5, 2), dec = local_ms(2025, 12, 31, 23, 30);
-  seed("INSERT INTO settings (key, value, updated_at) VALUES ('seasonMonths', '3', 0);"
-       "INSERT INTO projects (id, name, created_at, updated_at) VALUES ('p', 'P', 1, 1);"
-       "INSERT INTO tasks (id, project_id, title, done_at, created_at, updated_at) VALUES "
-       "('a', 'p', 'A', " + std::to_string(march) + ", 1, 1), ('b', 'p', 'B', " + std::to_string(may) + ", 1, 1), "
-       "('c', 'p', 'C', " + std::to_string(dec) + ", 1, 1), ('open', 'p', 'O', NULL, 1, 1), "
-       "('trashed', 'p', 'T', 7, 1, 1);"
-       "UPDATE tasks SET deleted_at = 9 WHERE id = 'trashed';");
+  seed(
+      "INSERT INTO settings (key, value, updated_at) VALUES ('seasonMonths', '3', 0);"
+      "INSERT INTO projects (id, name, created_at, updated_at) VALUES ('p', 'P', 1, 1);"
+      "INSERT INTO tasks (id, project_id, title, done_at, created_at, updated_at) VALUES "
+      "('a', 'p', 'A', " +
+      std::to_string(march) + ", 1, 1), ('b', 'p', 'B', " + std::to_string(may) +
+      ", 1, 1), "
+      "('c', 'p', 'C', " +
+      std::to_string(dec) +
+      ", 1, 1), ('open', 'p', 'O', NULL, 1, 1), "
+      "('trashed', 'p', 'T', 7, 1, 1);"
+      "UPDATE tasks SET deleted_at = 9 WHERE id = 'trashed';");
   EXPECT_TRUE(open().empty());
   EXPECT_EQ(q("SELECT COUNT(*) FROM task_awards WHERE task_id = 'a' AND season = 202601 AND awarded_at = " +
               std::to_string(march)),
@@ -101,12 +108,13 @@ TEST_F(AwardsRepair, TaskBackfillFilesEachTaskUnderItsDoneSeason) {
 }
 
 TEST_F(AwardsRepair, RescoringFixesOnlyWrongPoints) {
-  seed("INSERT INTO sync_meta (key, value) VALUES ('awards_backfilled', '1'), ('task_awards_backfilled', '1');"
-       "INSERT INTO project_awards (id, project_id, milestone, points, priority, season, awarded_at) VALUES "
-       "('wrong', 'x', 100, 45, 1, 202001, 1), ('right', 'x', 20, 35, 1, 202001, 1), "
-       "('low', 'x', 40, 99, 3, 202001, 1);"
-       "INSERT INTO task_awards (id, task_id, project_id, points, season, awarded_at) VALUES "
-       "('seven', 't', 'x', 7, 202001, 1), ('five', 'u', 'x', 5, 202001, 1);");
+  seed(
+      "INSERT INTO sync_meta (key, value) VALUES ('awards_backfilled', '1'), ('task_awards_backfilled', '1');"
+      "INSERT INTO project_awards (id, project_id, milestone, points, priority, season, awarded_at) VALUES "
+      "('wrong', 'x', 100, 45, 1, 202001, 1), ('right', 'x', 20, 35, 1, 202001, 1), "
+      "('low', 'x', 40, 99, 3, 202001, 1);"
+      "INSERT INTO task_awards (id, task_id, project_id, points, season, awarded_at) VALUES "
+      "('seven', 't', 'x', 7, 202001, 1), ('five', 'u', 'x', 5, 202001, 1);");
   auto c = testing::raw_open(db_path());
   auto changed = repo::rescore_awards(c);
   ASSERT_TRUE(changed.has_value()) << changed.error().display();
@@ -115,9 +123,10 @@ TEST_F(AwardsRepair, RescoringFixesOnlyWrongPoints) {
   EXPECT_EQ(testing::q_int(c, "SELECT points FROM project_awards WHERE id = 'low'"), 17);
   EXPECT_EQ(testing::q_int(c, "SELECT points FROM task_awards WHERE id = 'seven'"), 5);
   EXPECT_EQ(testing::q_int(c, "SELECT COUNT(*) FROM project_awards WHERE rev = 2 AND is_dirty = 1"), 2);
-  EXPECT_EQ(testing::q_int(c, "SELECT COUNT(*) FROM change_log WHERE op = 'update' AND entity_id IN "
-                              "('wrong', 'low', 'seven') AND created_at = " +
-                                  std::to_string(kStart)),
+  EXPECT_EQ(testing::q_int(c,
+                           "SELECT COUNT(*) FROM change_log WHERE op = 'update' AND entity_id IN "
+                           "('wrong', 'low', 'seven') AND created_at = " +
+                               std::to_string(kStart)),
             3);
   EXPECT_EQ(testing::q_int(c, "SELECT COUNT(*) FROM change_log"), 3);
   EXPECT_EQ(*repo::rescore_awards(c), 0);
@@ -143,14 +152,17 @@ TEST_F(AwardsRepair, RescoringARepricedDatabaseCountsOnlyItsChanges) {
         const int64_t points = right ? repo::milestone_points(priority, m) : old_points;
         wrong += right ? 0 : 1;
         ++rows;
-        sql += "INSERT INTO project_awards (id, project_id, milestone, points, priority, season, awarded_at) "
-               "VALUES ('a" + std::to_string(rows) + "', 'p" + std::to_string(priority) + "', " +
-               std::to_string(m) + ", " + std::to_string(points) + ", " + std::to_string(priority) + ", " +
-               std::to_string(season) + ", " + std::to_string(rows) + ");";
+        sql +=
+            "INSERT INTO project_awards (id, project_id, milestone, points, priority, season, awarded_at) "
+            "VALUES ('a" +
+            std::to_string(rows) + "', 'p" + std::to_string(priority) + "', " + std::to_string(m) + ", " +
+            std::to_string(points) + ", " + std::to_string(priority) + ", " + std::to_string(season) + ", " +
+            std::to_string(rows) + ");";
       }
     }
-  sql += "INSERT INTO task_awards (id, task_id, project_id, points, season, awarded_at) VALUES "
-         "('t1', 't1', 'p', 10, 202401, 1), ('t2', 't2', 'p', 10, 202601, 1), ('t3', 't3', 'p', 5, 202601, 1);";
+  sql +=
+      "INSERT INTO task_awards (id, task_id, project_id, points, season, awarded_at) VALUES "
+      "('t1', 't1', 'p', 10, 202401, 1), ('t2', 't2', 'p', 10, 202601, 1), ('t3', 't3', 'p', 5, 202601, 1);";
   wrong += 2;
   seed(sql);
   auto c = testing::raw_open(db_path());
@@ -158,8 +170,9 @@ TEST_F(AwardsRepair, RescoringARepricedDatabaseCountsOnlyItsChanges) {
   ASSERT_TRUE(changed.has_value()) << changed.error().display();
   EXPECT_EQ(*changed, wrong);
   EXPECT_EQ(testing::q_int(c, "SELECT COUNT(*) FROM change_log WHERE op = 'update'"), wrong);
-  EXPECT_EQ(testing::q_int(c, "SELECT COUNT(*) FROM (SELECT rev FROM project_awards UNION ALL "
-                              "SELECT rev FROM task_awards) WHERE rev = 2"),
+  EXPECT_EQ(testing::q_int(c,
+                           "SELECT COUNT(*) FROM (SELECT rev FROM project_awards UNION ALL "
+                           "SELECT rev FROM task_awards) WHERE rev = 2"),
             wrong);
   // Every award now has the points of its own milestone and priority.
   auto st = *c.prepare("SELECT milestone, priority, points FROM project_awards");
@@ -178,8 +191,9 @@ TEST_F(AwardsRepair, RescoringARepricedDatabaseCountsOnlyItsChanges) {
 // A repair that fails is a warning: the program starts, the flag stays
 // unset, and the next start tries again.
 TEST_F(AwardsRepair, AFailedRepairWarnsAndIsTriedAgain) {
-  seed("INSERT INTO projects (id, name, priority, progress, created_at, updated_at) VALUES ('p', 'P', 1, 40, 1, 1);"
-       "CREATE TRIGGER refuse BEFORE INSERT ON project_awards BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  seed(
+      "INSERT INTO projects (id, name, priority, progress, created_at, updated_at) VALUES ('p', 'P', 1, 40, 1, 1);"
+      "CREATE TRIGGER refuse BEFORE INSERT ON project_awards BEGIN SELECT RAISE(ABORT, 'refused'); END;");
   const auto warnings = open();
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0], "Không thể cập nhật điểm thưởng khi mở dữ liệu: Lỗi cơ sở dữ liệu: refused");
@@ -214,9 +228,10 @@ int deny_flag_reads(void*, int action, const char* table, const char* column, co
 // a warning and grants nothing (counting it as unset would mint the current
 // season's milestones for old progress); only a missing row runs the backfill.
 TEST_F(AwardsRepair, AFailedFlagReadWarnsAndGrantsNothing) {
-  seed("INSERT INTO sync_meta (key, value) VALUES ('awards_backfilled', '1'), ('task_awards_backfilled', '1');"
-       "INSERT INTO projects (id, name, priority, progress, created_at, updated_at) VALUES ('p', 'P', 1, 40, 1, 1);"
-       "INSERT INTO tasks (id, project_id, title, done_at, created_at, updated_at) VALUES ('t', 'p', 'T', 7, 1, 1);");
+  seed(
+      "INSERT INTO sync_meta (key, value) VALUES ('awards_backfilled', '1'), ('task_awards_backfilled', '1');"
+      "INSERT INTO projects (id, name, priority, progress, created_at, updated_at) VALUES ('p', 'P', 1, 40, 1, 1);"
+      "INSERT INTO tasks (id, project_id, title, done_at, created_at, updated_at) VALUES ('t', 'p', 'T', 7, 1, 1);");
   {
     auto c = testing::raw_open(db_path());
     sqlite3_set_authorizer(c.raw(), deny_flag_reads, nullptr);
@@ -239,25 +254,27 @@ TEST_F(AwardsRepair, AFailedFlagReadWarnsAndGrantsNothing) {
   EXPECT_EQ(q("SELECT COUNT(*) FROM task_awards WHERE task_id = 't'"), 1);
 }
 
-
 TEST_F(AwardsRepair, SeasonCleanUpAfterABulkChange) {
   const std::string done_2024 = std::to_string(local_ms(2024, 6, 1));
-  seed("INSERT INTO sync_meta (key, value) VALUES ('awards_backfilled', '1'), ('task_awards_backfilled', '1');"
-       "INSERT INTO projects (id, name, priority, progress, created_at, updated_at) VALUES "
-       "('low', 'L', 2, 40, 1, 1), ('trashed', 'T', 2, 100, 1, 1), ('full', 'F', 1, 100, 1, 1);"
-       "UPDATE projects SET deleted_at = 3 WHERE id = 'trashed';"
-       "INSERT INTO tasks (id, project_id, title, done_at, created_at, updated_at) VALUES "
-       "('reopened', 'low', 'R', NULL, 1, 1), ('binned', 'low', 'B', 5, 1, 1), "
-       "('imported', 'low', 'I', " + done_2024 + ", 1, 1);"
-       "UPDATE tasks SET deleted_at = 6 WHERE id = 'binned';"
-       "INSERT INTO project_awards (id, project_id, milestone, points, priority, season, awarded_at) VALUES "
-       "('low20', 'low', 20, 25, 2, 202601, 1), ('low40', 'low', 40, 25, 2, 202601, 1), "
-       "('low60', 'low', 60, 25, 2, 202601, 1), ('trashed20', 'trashed', 20, 25, 2, 202601, 1), "
-       "('ghost20', 'ghost', 20, 25, 2, 202601, 1), ('old60', 'low', 60, 25, 2, 202501, 1), "
-       "('oldghost', 'ghost', 20, 25, 2, 202501, 1);"
-       "INSERT INTO task_awards (id, task_id, project_id, points, season, awarded_at) VALUES "
-       "('r', 'reopened', 'low', 5, 202601, 1), ('b', 'binned', 'low', 5, 202601, 1), "
-       "('g', 'gone', 'low', 5, 202601, 1), ('r-old', 'reopened', 'low', 5, 202501, 1);");
+  seed(
+      "INSERT INTO sync_meta (key, value) VALUES ('awards_backfilled', '1'), ('task_awards_backfilled', '1');"
+      "INSERT INTO projects (id, name, priority, progress, created_at, updated_at) VALUES "
+      "('low', 'L', 2, 40, 1, 1), ('trashed', 'T', 2, 100, 1, 1), ('full', 'F', 1, 100, 1, 1);"
+      "UPDATE projects SET deleted_at = 3 WHERE id = 'trashed';"
+      "INSERT INTO tasks (id, project_id, title, done_at, created_at, updated_at) VALUES "
+      "('reopened', 'low', 'R', NULL, 1, 1), ('binned', 'low', 'B', 5, 1, 1), "
+      "('imported', 'low', 'I', " +
+      done_2024 +
+      ", 1, 1);"
+      "UPDATE tasks SET deleted_at = 6 WHERE id = 'binned';"
+      "INSERT INTO project_awards (id, project_id, milestone, points, priority, season, awarded_at) VALUES "
+      "('low20', 'low', 20, 25, 2, 202601, 1), ('low40', 'low', 40, 25, 2, 202601, 1), "
+      "('low60', 'low', 60, 25, 2, 202601, 1), ('trashed20', 'trashed', 20, 25, 2, 202601, 1), "
+      "('ghost20', 'ghost', 20, 25, 2, 202601, 1), ('old60', 'low', 60, 25, 2, 202501, 1), "
+      "('oldghost', 'ghost', 20, 25, 2, 202501, 1);"
+      "INSERT INTO task_awards (id, task_id, project_id, points, season, awarded_at) VALUES "
+      "('r', 'reopened', 'low', 5, 202601, 1), ('b', 'binned', 'low', 5, 202601, 1), "
+      "('g', 'gone', 'low', 5, 202601, 1), ('r-old', 'reopened', 'low', 5, 202501, 1);");
   auto c = testing::raw_open(db_path());
   auto r = repo::cleanup_season_awards(c);
   ASSERT_TRUE(r.has_value()) << r.error().display();
@@ -270,23 +287,27 @@ TEST_F(AwardsRepair, SeasonCleanUpAfterABulkChange) {
   // The current season's stale awards went; earlier seasons kept theirs.
   EXPECT_EQ(ids("project_awards"), (std::vector<std::string>{"low20", "low40", "old60", "oldghost"}));
   EXPECT_EQ(ids("task_awards"), (std::vector<std::string>{"r-old"}));
-  EXPECT_EQ(testing::q_int(c, "SELECT COUNT(*) FROM change_log WHERE op = 'delete' AND entity_id IN "
-                              "('low60', 'trashed20', 'ghost20', 'r', 'b', 'g')"),
+  EXPECT_EQ(testing::q_int(c,
+                           "SELECT COUNT(*) FROM change_log WHERE op = 'delete' AND entity_id IN "
+                           "('low60', 'trashed20', 'ghost20', 'r', 'b', 'g')"),
             6);
   // The complete project got its five, the imported task its award of 2024.
   EXPECT_EQ(testing::q_int(c, "SELECT SUM(points) FROM project_awards WHERE project_id = 'full' AND season = 202601"),
             205);
-  EXPECT_EQ(testing::q_int(c, "SELECT COUNT(*) FROM task_awards WHERE task_id = 'imported' AND season = 202401 "
-                              "AND awarded_at = " + done_2024),
+  EXPECT_EQ(testing::q_int(c,
+                           "SELECT COUNT(*) FROM task_awards WHERE task_id = 'imported' AND season = 202401 "
+                           "AND awarded_at = " +
+                               done_2024),
             1);
 }
 
 TEST_F(AwardsRepair, AFailedCleanUpKeepsNothingOfItsRun) {
-  seed("INSERT INTO projects (id, name, priority, progress, created_at, updated_at) VALUES ('p', 'P', 2, 20, 1, 1);"
-       "INSERT INTO tasks (id, project_id, title, done_at, created_at, updated_at) VALUES ('t', 'p', 'T', 9, 1, 1);"
-       "INSERT INTO project_awards (id, project_id, milestone, points, priority, season, awarded_at) VALUES "
-       "('a40', 'p', 40, 25, 2, 202601, 1);"
-       "CREATE TRIGGER refuse BEFORE INSERT ON task_awards BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  seed(
+      "INSERT INTO projects (id, name, priority, progress, created_at, updated_at) VALUES ('p', 'P', 2, 20, 1, 1);"
+      "INSERT INTO tasks (id, project_id, title, done_at, created_at, updated_at) VALUES ('t', 'p', 'T', 9, 1, 1);"
+      "INSERT INTO project_awards (id, project_id, milestone, points, priority, season, awarded_at) VALUES "
+      "('a40', 'p', 40, 25, 2, 202601, 1);"
+      "CREATE TRIGGER refuse BEFORE INSERT ON task_awards BEGIN SELECT RAISE(ABORT, 'refused'); END;");
   auto c = testing::raw_open(db_path());
   auto r = repo::cleanup_season_awards(c);
   ASSERT_FALSE(r.has_value());
@@ -294,7 +315,6 @@ TEST_F(AwardsRepair, AFailedCleanUpKeepsNothingOfItsRun) {
   EXPECT_EQ(testing::q_int(c, "SELECT COUNT(*) FROM project_awards"), 1);
   EXPECT_EQ(testing::q_int(c, "SELECT COUNT(*) FROM change_log"), 0);
 }
-
 
 // Restoring a database file brings the awards in line with what it holds:
 // backfills (its own flags) and the season clean-up.

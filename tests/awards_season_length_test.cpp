@@ -20,18 +20,23 @@ class SeasonLength : public testing::RepoDb {
   void SetUp() override {
     RepoDb::SetUp();
     // A live project at 40 % (its awards stay valid) and a done task.
-    exec("INSERT INTO projects (id, name, priority, progress, created_at, updated_at) VALUES ('p', 'P', 2, 40, 1, 1);"
-         "INSERT INTO tasks (id, project_id, title, done_at, created_at, updated_at) VALUES ('t', 'p', 'T', " +
-         std::to_string(local_ms(2026, 2, 1)) + ", 1, 1);");
+    exec(
+        "INSERT INTO projects (id, name, priority, progress, created_at, updated_at) VALUES ('p', 'P', 2, 40, 1, 1);"
+        "INSERT INTO tasks (id, project_id, title, done_at, created_at, updated_at) VALUES ('t', 'p', 'T', " +
+        std::to_string(local_ms(2026, 2, 1)) + ", 1, 1);");
   }
   void award(const std::string& id, int64_t milestone, int64_t season, int64_t at) {
-    exec("INSERT INTO project_awards (id, project_id, project_name, milestone, points, priority, season, awarded_at) "
-         "VALUES ('" + id + "', 'p', 'P', " + std::to_string(milestone) + ", 25, 2, " + std::to_string(season) +
-         ", " + std::to_string(at) + ")");
+    exec(
+        "INSERT INTO project_awards (id, project_id, project_name, milestone, points, priority, season, awarded_at) "
+        "VALUES ('" +
+        id + "', 'p', 'P', " + std::to_string(milestone) + ", 25, 2, " + std::to_string(season) + ", " +
+        std::to_string(at) + ")");
   }
   void task_award(const std::string& id, int64_t season, int64_t at) {
-    exec("INSERT INTO task_awards (id, task_id, project_id, project_name, task_title, points, season, awarded_at) "
-         "VALUES ('" + id + "', 't', 'p', 'P', 'T', 5, " + std::to_string(season) + ", " + std::to_string(at) + ")");
+    exec(
+        "INSERT INTO task_awards (id, task_id, project_id, project_name, task_title, points, season, awarded_at) "
+        "VALUES ('" +
+        id + "', 't', 'p', 'P', 'T', 5, " + std::to_string(season) + ", " + std::to_string(at) + ")");
   }
   int64_t season_of(const std::string& table, const std::string& id) {
     return count("SELECT COALESCE((SELECT season FROM " + table + " WHERE id = '" + id + "'), -1)");
@@ -114,7 +119,6 @@ TEST_F(SeasonLength, AFailureChangesNothing) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM change_log"), 0);
 }
 
-
 // Round trips of the length over a small history: awards filed by their own
 // grant times, no points minted now for old work, earlier seasons keeping
 // their totals. Now is 29 May 2026: season 202601 of 12 months, 202602 of 3.
@@ -140,37 +144,41 @@ class SeasonLengthHistory : public testing::RepoDb {
   // consistent database of that length holds them.
   void seed(int64_t months, const std::vector<Project>& projects, const std::vector<Task>& tasks,
             const std::vector<Award>& awards) {
-    exec("INSERT INTO settings (key, value, updated_at) VALUES ('seasonMonths', '" + std::to_string(months) +
-         "', 0)");
+    exec("INSERT INTO settings (key, value, updated_at) VALUES ('seasonMonths', '" + std::to_string(months) + "', 0)");
     for (const auto& p : projects)
       exec(std::string("INSERT INTO projects (id, name, priority, progress, deleted_at, created_at, updated_at) "
-                       "VALUES ('") + p.id + "', '" + p.id + "', " + std::to_string(p.priority) + ", " +
-           std::to_string(p.progress) + ", " + (p.trashed ? "7" : "NULL") + ", 1, 1)");
+                       "VALUES ('") +
+           p.id + "', '" + p.id + "', " + std::to_string(p.priority) + ", " + std::to_string(p.progress) + ", " +
+           (p.trashed ? "7" : "NULL") + ", 1, 1)");
     for (const auto& t : tasks)
       exec(std::string("INSERT INTO tasks (id, project_id, title, done_at, deleted_at, created_at, updated_at) "
-                       "VALUES ('") + t.id + "', 'host', '" + t.id + "', " +
-           (t.done_at ? std::to_string(*t.done_at) : "NULL") + ", " + (t.trashed ? "7" : "NULL") + ", 1, 1)");
+                       "VALUES ('") +
+           t.id + "', 'host', '" + t.id + "', " + (t.done_at ? std::to_string(*t.done_at) : "NULL") + ", " +
+           (t.trashed ? "7" : "NULL") + ", 1, 1)");
     for (const auto& a : awards) {
       const std::string season = std::to_string(repo::season_key_of(a.at, months));
       if (a.milestone) {
-        const int64_t priority = count(std::string("SELECT COALESCE((SELECT priority FROM projects WHERE id = '") +
-                                       a.owner + "'), 2)");
+        const int64_t priority =
+            count(std::string("SELECT COALESCE((SELECT priority FROM projects WHERE id = '") + a.owner + "'), 2)");
         exec(std::string("INSERT INTO project_awards (id, project_id, project_name, milestone, points, priority, "
-                         "season, awarded_at) VALUES ('") + a.id + "', '" + a.owner + "', '" + a.owner + "', " +
-             std::to_string(a.milestone) + ", " + std::to_string(repo::milestone_points(priority, a.milestone)) +
-             ", " + std::to_string(priority) + ", " + season + ", " + std::to_string(a.at) + ")");
+                         "season, awarded_at) VALUES ('") +
+             a.id + "', '" + a.owner + "', '" + a.owner + "', " + std::to_string(a.milestone) + ", " +
+             std::to_string(repo::milestone_points(priority, a.milestone)) + ", " + std::to_string(priority) + ", " +
+             season + ", " + std::to_string(a.at) + ")");
       } else {
         exec(std::string("INSERT INTO task_awards (id, task_id, project_id, project_name, task_title, points, "
-                         "season, awarded_at) VALUES ('") + a.id + "', '" + a.owner + "', 'host', 'host', '" +
-             a.owner + "', 5, " + season + ", " + std::to_string(a.at) + ")");
+                         "season, awarded_at) VALUES ('") +
+             a.id + "', '" + a.owner + "', 'host', 'host', '" + a.owner + "', 5, " + season + ", " +
+             std::to_string(a.at) + ")");
       }
     }
   }
   // Points per season of both tables.
   std::map<int64_t, int64_t> totals() {
     std::map<int64_t, int64_t> out;
-    auto st = *conn.prepare("SELECT season, SUM(points) FROM (SELECT season, points FROM project_awards UNION ALL "
-                            "SELECT season, points FROM task_awards) GROUP BY season");
+    auto st = *conn.prepare(
+        "SELECT season, SUM(points) FROM (SELECT season, points FROM project_awards UNION ALL "
+        "SELECT season, points FROM task_awards) GROUP BY season");
     while (*st.step()) out[st.int64(0)] = st.int64(1);
     return out;
   }
@@ -197,22 +205,31 @@ TEST_F(SeasonLengthHistory, TwelveToThreeAndBackMintsNothingAndKeepsEverySeason)
                 jul25 = local_ms(2025, 7, 1);
   seed(12,
        {{"host", 2, 0, false},
-        {"cur", 2, 40, false},      // all its milestones this quarter
-        {"old", 1, 100, false},     // finished last year
-        {"early", 3, 60, false},    // finished in the first quarter
-        {"binned", 2, 60, true}},   // trashed, with last year's awards
+        {"cur", 2, 40, false},     // all its milestones this quarter
+        {"old", 1, 100, false},    // finished last year
+        {"early", 3, 60, false},   // finished in the first quarter
+        {"binned", 2, 60, true}},  // trashed, with last year's awards
        {{"tcur", local_ms(2026, 5, 20), false},
         {"tearly", local_ms(2026, 3, 1), false},
         {"told", local_ms(2024, 8, 1), false},
         {"treopened", std::nullopt, false},
         {"tbinned", local_ms(2025, 6, 1), true}},
-       {{"cur20", "cur", 20, may26}, {"cur40", "cur", 40, may26},
-        {"old20", "old", 20, nov25}, {"old40", "old", 40, nov25}, {"old60", "old", 60, nov25},
-        {"old80", "old", 80, nov25}, {"old100", "old", 100, nov25},
-        {"early20", "early", 20, feb26}, {"early40", "early", 40, feb26}, {"early60", "early", 60, feb26},
-        {"binned20", "binned", 20, jul25}, {"binned40", "binned", 40, jul25},
-        {"tcur", "tcur", 0, local_ms(2026, 5, 20)}, {"tearly", "tearly", 0, local_ms(2026, 3, 1)},
-        {"told", "told", 0, local_ms(2024, 8, 1)}, {"treopened", "treopened", 0, local_ms(2025, 4, 1)},
+       {{"cur20", "cur", 20, may26},
+        {"cur40", "cur", 40, may26},
+        {"old20", "old", 20, nov25},
+        {"old40", "old", 40, nov25},
+        {"old60", "old", 60, nov25},
+        {"old80", "old", 80, nov25},
+        {"old100", "old", 100, nov25},
+        {"early20", "early", 20, feb26},
+        {"early40", "early", 40, feb26},
+        {"early60", "early", 60, feb26},
+        {"binned20", "binned", 20, jul25},
+        {"binned40", "binned", 40, jul25},
+        {"tcur", "tcur", 0, local_ms(2026, 5, 20)},
+        {"tearly", "tearly", 0, local_ms(2026, 3, 1)},
+        {"told", "told", 0, local_ms(2024, 8, 1)},
+        {"treopened", "treopened", 0, local_ms(2025, 4, 1)},
         {"tbinned", "tbinned", 0, local_ms(2025, 6, 1)}});
   const auto before = totals();
   const auto ids_before = filed();
@@ -244,17 +261,27 @@ TEST_F(SeasonLengthHistory, ThreeToTwelveWithDuplicatesAndATrashedProject) {
         {"O", 1, 100, false}},
        {{"Y", local_ms(2025, 11, 20), false},  // finished, reopened, finished again
         {"Z", local_ms(2025, 3, 3), false},
-        {"R", std::nullopt, false},            // reopened this quarter
-        {"R1", std::nullopt, false}},          // reopened after the first quarter
-       {{"L20-feb", "L", 20, feb25}, {"L20-aug", "L", 20, aug25}, {"L40-aug", "L", 40, aug25},
-        {"L20-now", "L", 20, may26}, {"L40-now", "L", 40, may26},
-        {"T20", "T", 20, jan26}, {"T40", "T", 40, jan26}, {"T60", "T", 60, jan26},
+        {"R", std::nullopt, false},    // reopened this quarter
+        {"R1", std::nullopt, false}},  // reopened after the first quarter
+       {{"L20-feb", "L", 20, feb25},
+        {"L20-aug", "L", 20, aug25},
+        {"L40-aug", "L", 40, aug25},
+        {"L20-now", "L", 20, may26},
+        {"L40-now", "L", 40, may26},
+        {"T20", "T", 20, jan26},
+        {"T40", "T", 40, jan26},
+        {"T60", "T", 60, jan26},
         {"G20", "ghost", 20, local_ms(2026, 5, 2)},
-        {"O20", "O", 20, oct25}, {"O40", "O", 40, oct25}, {"O60", "O", 60, oct25}, {"O80", "O", 80, oct25},
+        {"O20", "O", 20, oct25},
+        {"O40", "O", 40, oct25},
+        {"O60", "O", 60, oct25},
+        {"O80", "O", 80, oct25},
         {"O100", "O", 100, oct25},
-        {"Y-may", "Y", 0, local_ms(2025, 5, 1)}, {"Y-nov", "Y", 0, local_ms(2025, 11, 20)},
+        {"Y-may", "Y", 0, local_ms(2025, 5, 1)},
+        {"Y-nov", "Y", 0, local_ms(2025, 11, 20)},
         {"Z", "Z", 0, local_ms(2025, 3, 3)},
-        {"R", "R", 0, local_ms(2026, 5, 5)}, {"R1", "R1", 0, local_ms(2026, 2, 5)}});
+        {"R", "R", 0, local_ms(2026, 5, 5)},
+        {"R1", "R1", 0, local_ms(2026, 2, 5)}});
   ASSERT_EQ(totals(), (std::map<int64_t, int64_t>{
                           {202501, 30}, {202502, 5}, {202503, 50}, {202504, 210}, {202601, 80}, {202602, 80}}));
 
@@ -265,8 +292,7 @@ TEST_F(SeasonLengthHistory, ThreeToTwelveWithDuplicatesAndATrashedProject) {
   const auto after = filed();
   for (const char* gone : {"L20-aug", "Y-nov", "G20", "R"}) {
     EXPECT_FALSE(after.contains(gone)) << gone;
-    EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM change_log WHERE op = 'delete' AND entity_id = '") + gone +
-                    "'"),
+    EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM change_log WHERE op = 'delete' AND entity_id = '") + gone + "'"),
               1)
         << gone;
   }

@@ -22,24 +22,35 @@ TEST(AwardsSeason, KeysAtMonthAndYearEdges) {
     int64_t key;
   };
   const Case cases[] = {
-      {2026, 3, 31, 23, 59, 59, 3, 202601},  {2026, 4, 1, 0, 0, 0, 3, 202602},
-      {2026, 9, 30, 23, 59, 59, 3, 202603},  {2026, 10, 1, 0, 0, 0, 3, 202604},
-      {2026, 4, 30, 23, 59, 59, 4, 202601},  {2026, 5, 1, 0, 0, 0, 4, 202602},
-      {2026, 8, 31, 23, 59, 59, 4, 202602},  {2026, 9, 1, 0, 0, 0, 4, 202603},
-      {2026, 6, 30, 23, 59, 59, 6, 202601},  {2026, 7, 1, 0, 0, 0, 6, 202602},
-      {2026, 9, 30, 23, 59, 59, 9, 202601},  {2026, 10, 1, 0, 0, 0, 9, 202602},
-      {2026, 12, 31, 23, 59, 59, 9, 202602}, {2026, 12, 31, 23, 59, 59, 12, 202601},
-      {2027, 1, 1, 0, 0, 0, 12, 202701},     {2027, 1, 1, 0, 0, 0, 3, 202701},
+      {2026, 3, 31, 23, 59, 59, 3, 202601},
+      {2026, 4, 1, 0, 0, 0, 3, 202602},
+      {2026, 9, 30, 23, 59, 59, 3, 202603},
+      {2026, 10, 1, 0, 0, 0, 3, 202604},
+      {2026, 4, 30, 23, 59, 59, 4, 202601},
+      {2026, 5, 1, 0, 0, 0, 4, 202602},
+      {2026, 8, 31, 23, 59, 59, 4, 202602},
+      {2026, 9, 1, 0, 0, 0, 4, 202603},
+      {2026, 6, 30, 23, 59, 59, 6, 202601},
+      {2026, 7, 1, 0, 0, 0, 6, 202602},
+      {2026, 9, 30, 23, 59, 59, 9, 202601},
+      {2026, 10, 1, 0, 0, 0, 9, 202602},
+      {2026, 12, 31, 23, 59, 59, 9, 202602},
+      {2026, 12, 31, 23, 59, 59, 12, 202601},
+      {2027, 1, 1, 0, 0, 0, 12, 202701},
+      {2027, 1, 1, 0, 0, 0, 3, 202701},
       // Lengths that are not offered count as a whole year.
-      {2026, 10, 1, 0, 0, 0, 5, 202601},     {2026, 10, 1, 0, 0, 0, 0, 202601},
-      {2026, 10, 1, 0, 0, 0, 13, 202601},    {2026, 10, 1, 0, 0, 0, -1, 202601},
+      {2026, 10, 1, 0, 0, 0, 5, 202601},
+      {2026, 10, 1, 0, 0, 0, 0, 202601},
+      {2026, 10, 1, 0, 0, 0, 13, 202601},
+      {2026, 10, 1, 0, 0, 0, -1, 202601},
       // Before 1970 (a negative instant) still lands on its local day.
-      {1969, 12, 31, 23, 0, 0, 3, 196904},   {1970, 1, 1, 0, 0, 0, 3, 197001},
+      {1969, 12, 31, 23, 0, 0, 3, 196904},
+      {1970, 1, 1, 0, 0, 0, 3, 197001},
   };
   for (const auto& c : cases) {
     const int64_t at = local_ms(c.y, c.mo, c.d, c.h, c.mi, c.s);
-    EXPECT_EQ(repo::season_key_of(at, c.months), c.key) << c.y << "-" << c.mo << "-" << c.d << " " << c.h << ":"
-                                                        << c.mi << " months " << c.months;
+    EXPECT_EQ(repo::season_key_of(at, c.months), c.key)
+        << c.y << "-" << c.mo << "-" << c.d << " " << c.h << ":" << c.mi << " months " << c.months;
   }
   // The last millisecond of a season, not only its last second.
   EXPECT_EQ(repo::season_key_of(local_ms(2026, 4, 1, 0) - 1, 3), 202601);
@@ -66,11 +77,16 @@ TEST(AwardsSeason, Labels) {
     const char* label;
   };
   const Case cases[] = {
-      {202601, 3, "2026 \u00b7 kỳ 1 (T1\u2013T3)"},  {202604, 3, "2026 \u00b7 kỳ 4 (T10\u2013T12)"},
-      {202602, 4, "2026 \u00b7 kỳ 2 (T5\u2013T8)"},  {202603, 4, "2026 \u00b7 kỳ 3 (T9\u2013T12)"},
-      {202602, 6, "2026 \u00b7 kỳ 2 (T7\u2013T12)"}, {202601, 9, "2026 \u00b7 kỳ 1 (T1\u2013T9)"},
-      {202602, 9, "2026 \u00b7 kỳ 2 (T10\u2013T12)"}, {202601, 12, "2026"},
-      {202601, 7, "2026"},                             {-202601, 12, "-2026"},
+      {202601, 3, "2026 \u00b7 kỳ 1 (T1\u2013T3)"},
+      {202604, 3, "2026 \u00b7 kỳ 4 (T10\u2013T12)"},
+      {202602, 4, "2026 \u00b7 kỳ 2 (T5\u2013T8)"},
+      {202603, 4, "2026 \u00b7 kỳ 3 (T9\u2013T12)"},
+      {202602, 6, "2026 \u00b7 kỳ 2 (T7\u2013T12)"},
+      {202601, 9, "2026 \u00b7 kỳ 1 (T1\u2013T9)"},
+      {202602, 9, "2026 \u00b7 kỳ 2 (T10\u2013T12)"},
+      {202601, 12, "2026"},
+      {202601, 7, "2026"},
+      {-202601, 12, "-2026"},
       // Any integer is a key somewhere: far out of the calendar, still no overflow.
       {INT64_MAX, 3, "92233720368547758 \u00b7 kỳ 7 (T19\u2013T12)"},
       {INT64_MIN, 12, "-92233720368547758"},
@@ -86,12 +102,12 @@ TEST(AwardsSeason, EndsAtLocalMidnightOfTheNextSeason) {
     std::optional<int64_t> end;
   };
   const Case cases[] = {
-      {202601, 3, local_ms(2026, 4, 1, 0)},  {202604, 3, local_ms(2027, 1, 1, 0)},
-      {202602, 4, local_ms(2026, 9, 1, 0)},  {202601, 9, local_ms(2026, 10, 1, 0)},
-      {202602, 9, local_ms(2027, 1, 1, 0)},  {202601, 12, local_ms(2027, 1, 1, 0)},
-      {202600, 3, local_ms(2026, 1, 1, 0)},  {202699, 3, local_ms(2027, 1, 1, 0)},
-      {-202601, 12, std::nullopt},           {INT64_MAX, 3, std::nullopt},
-      {INT64_MIN, 3, std::nullopt},          {INT64_MAX - 98, 12, std::nullopt},
+      {202601, 3, local_ms(2026, 4, 1, 0)}, {202604, 3, local_ms(2027, 1, 1, 0)},
+      {202602, 4, local_ms(2026, 9, 1, 0)}, {202601, 9, local_ms(2026, 10, 1, 0)},
+      {202602, 9, local_ms(2027, 1, 1, 0)}, {202601, 12, local_ms(2027, 1, 1, 0)},
+      {202600, 3, local_ms(2026, 1, 1, 0)}, {202699, 3, local_ms(2027, 1, 1, 0)},
+      {-202601, 12, std::nullopt},          {INT64_MAX, 3, std::nullopt},
+      {INT64_MIN, 3, std::nullopt},         {INT64_MAX - 98, 12, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(repo::season_end_of(c.season, c.months), c.end) << c.season;
 
@@ -159,10 +175,8 @@ TEST(AwardsSeason, DaysLeftCountsWholeLocalDays) {
     bool soon;
   };
   const Case cases[] = {
-      {"16 days", end - 16 * d, 16, false},
-      {"15 days 23 hours", end - 15 * d - 23 * h, 15, true},
-      {"last millisecond", end - 1, 0, true},
-      {"1 day 23 hours after", end + d + 23 * h, -1, false},
+      {"16 days", end - 16 * d, 16, false},        {"15 days 23 hours", end - 15 * d - 23 * h, 15, true},
+      {"last millisecond", end - 1, 0, true},      {"1 day 23 hours after", end + d + 23 * h, -1, false},
       {"a month before", end - 31 * d, 31, false},
   };
   for (const auto& c : cases) {
@@ -232,8 +246,8 @@ TEST(AwardsSeason, MilestonePoints) {
   struct Case {
     int64_t priority, milestone, points;
   };
-  const Case cases[] = {{1, 20, 35}, {1, 80, 35}, {1, 100, 65}, {2, 40, 25}, {2, 100, 45},
-                        {3, 60, 17}, {3, 100, 29}, {0, 20, 17}, {7, 100, 29}};
+  const Case cases[] = {{1, 20, 35}, {1, 80, 35},  {1, 100, 65}, {2, 40, 25}, {2, 100, 45},
+                        {3, 60, 17}, {3, 100, 29}, {0, 20, 17},  {7, 100, 29}};
   for (const auto& c : cases)
     EXPECT_EQ(repo::milestone_points(c.priority, c.milestone), c.points) << c.priority << "/" << c.milestone;
 }

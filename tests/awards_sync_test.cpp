@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "projects_fixture.h"
 #include "db/files.h"
+#include "projects_fixture.h"
 #include "repo/awards.h"
 #include "repo/meta.h"
 #include "repo/open.h"
@@ -261,8 +261,10 @@ TEST_F(AwardsSync, AWriteAtTheSeasonBoundaryReportsItsOwnSeason) {
   ASSERT_EQ(sqlite3_create_function(conn.raw(), "move_clock", 1, SQLITE_UTF8, nullptr, move_clock, nullptr, nullptr),
             SQLITE_OK);
   const std::string next = std::to_string(q3_start);
-  exec("CREATE TEMP TRIGGER tick_p AFTER UPDATE ON projects BEGIN SELECT move_clock(" + next + "); END;"
-       "CREATE TEMP TRIGGER tick_t AFTER UPDATE ON tasks BEGIN SELECT move_clock(" + next + "); END;");
+  exec("CREATE TEMP TRIGGER tick_p AFTER UPDATE ON projects BEGIN SELECT move_clock(" + next +
+       "); END;"
+       "CREATE TEMP TRIGGER tick_t AFTER UPDATE ON tasks BEGIN SELECT move_clock(" +
+       next + "); END;");
 
   clock::set_fixed(q3_start - 1);
   auto r = repo::set_project_progress(conn, id, 80);
@@ -372,7 +374,6 @@ TEST_F(AwardsSync, MissingProjectRowGivesAnEmptyName) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM task_awards WHERE project_name = '' AND task_title = 'Lost'"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM award_activity"), 1);  // one instant shared by three grants
 }
-
 
 // The rank reads a season total that triggers keep; whatever changes the
 // award tables on this connection, the total matches the sum of the rows.

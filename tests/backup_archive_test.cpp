@@ -167,9 +167,13 @@ TEST_F(BackupArchive, LimitsAreInclusiveAndTestedBeforeTheArchiveExists) {
   };
   const Case cases[] = {
       {"two files, two allowed", {2, 1 << 30, 1ull << 40}, nullptr},
-      {"two files, one allowed", {1, 1 << 30, 1ull << 40}, "Dữ liệu không hợp lệ: Có quá nhiều attachment để tạo backup"},
+      {"two files, one allowed",
+       {1, 1 << 30, 1ull << 40},
+       "Dữ liệu không hợp lệ: Có quá nhiều attachment để tạo backup"},
       {"snapshot at the entry limit", {9, db, 1ull << 40}, nullptr},
-      {"snapshot one byte over", {9, db - 1, 1ull << 40}, "Dữ liệu không hợp lệ: Database vượt giới hạn một mục backup"},
+      {"snapshot one byte over",
+       {9, db - 1, 1ull << 40},
+       "Dữ liệu không hợp lệ: Database vượt giới hạn một mục backup"},
       {"total exactly at the limit", {9, 1 << 30, db + 64 + 150}, nullptr},
       {"total one byte over", {9, 1 << 30, db + 64 + 149}, "Dữ liệu không hợp lệ: Tổng dữ liệu backup vượt 2 GiB"},
   };
@@ -260,15 +264,14 @@ TEST(SiblingTempPath, NamesAHiddenFileBesideTheTarget) {
       {"/backups/", "previous", "/backups/\\.orvane-backup\\.previous-" + uuid},
       {"/b/x\xff.zip", "bundle", "/b/\\.orvane-backup\\.bundle-" + uuid},
   };
-  for (const Case& c : cases)
-    EXPECT_MATCH(repo::sibling_temp_path(c.target, c.purpose).string(), c.pattern);
+  for (const Case& c : cases) EXPECT_MATCH(repo::sibling_temp_path(c.target, c.purpose).string(), c.pattern);
 }
 
 TEST(AttachmentName, TheWriterAndTheRestoreShareOnePredicate) {
   for (const char* ok : {"a.png", "01a2-b.webp", "ảnh.png", ".hidden", "..x", "a b.png"})
     EXPECT_TRUE(repo::is_plain_attachment_name(ok)) << ok;
-  const std::string bad[] = {"", ".", "..", "a/b.png", "a\\b.png", "C:x.png", std::string("a\0b", 3), "bad\xff.png",
-                             "\xed\xa0\x80.png"};
+  const std::string bad[] = {
+      "", ".", "..", "a/b.png", "a\\b.png", "C:x.png", std::string("a\0b", 3), "bad\xff.png", "\xed\xa0\x80.png"};
   for (const auto& name : bad) EXPECT_FALSE(repo::is_plain_attachment_name(name)) << name;
 }
 

@@ -11,8 +11,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(BackupFileName, PrefixInExactCaseAndAZipExtensionInAnyCase) {
-  for (const char* yes : {"orvane-20240101-000000-000-x.zip", "orvane-backup-2024-01-01.ZIP", "orvane-.Zip",
-                          "/any/folder/orvane-x.zIp"})
+  for (const char* yes :
+       {"orvane-20240101-000000-000-x.zip", "orvane-backup-2024-01-01.ZIP", "orvane-.Zip", "/any/folder/orvane-x.zIp"})
     EXPECT_TRUE(repo::is_backup_file_name(yes)) << yes;
   for (const char* no : {"other.zip", "orvane-notes.txt", "ORVANE-x.zip", "Orvane-x.zip", "orvane-x.zip.old",
                          "orvane-x", "orvane-x.zipx", "safety", "orvane-x.z", "orvane-\xff.zip"})

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "repo/calendar.h"
 #include "reminders_fixture.h"
+#include "repo/calendar.h"
 
 namespace orvane::testing_schedule {
 namespace {
@@ -28,7 +28,7 @@ class CalendarItemsTest : public ScheduleDb {
 
 TEST_F(CalendarItemsTest, WindowIsHalfOpenAndOrderedByTime) {
   add_project("p1", "Game", {.due_at = 300});
-  add_project("p2", "Late", {.due_at = 1000});  // == to: out
+  add_project("p2", "Late", {.due_at = 1000});          // == to: out
   add_task("t1", "p1", "Early task", {.due_at = 100});  // == from: in
   add_task("t2", "p1", "Before", {.due_at = 99});
   add_note("n1", "Dated", "", 200);
@@ -47,8 +47,7 @@ TEST_F(CalendarItemsTest, EqualTimesKeepProjectTaskNoteOrder) {
   add_project("p", "Project", {.due_at = 500});
   add_task("t", "p", "Task", {.due_at = 500});
   add_project("q", "Earlier", {.due_at = 400});
-  EXPECT_EQ(keys(0, 1000),
-            (std::vector<std::string>{"project:q@400", "project:p@500", "task:t@500", "note:n@500"}));
+  EXPECT_EQ(keys(0, 1000), (std::vector<std::string>{"project:q@400", "project:p@500", "task:t@500", "note:n@500"}));
 }
 
 TEST_F(CalendarItemsTest, LiveRowsOnlyDoneAndArchivedIncluded) {
@@ -59,8 +58,8 @@ TEST_F(CalendarItemsTest, LiveRowsOnlyDoneAndArchivedIncluded) {
   add_task("tx", "arch", "Deleted task", {.due_at = 14, .deleted_at = 9});
   add_note("na", "Archived note", "", 15, {.archived_at = 1});
   add_note("nx", "Deleted note", "", 16, {.deleted_at = 1});
-  EXPECT_EQ(keys(0, 100), (std::vector<std::string>{"project:arch@10", "project:done@12!", "task:td@13!",
-                                                    "note:na@15"}));
+  EXPECT_EQ(keys(0, 100),
+            (std::vector<std::string>{"project:arch@10", "project:done@12!", "task:td@13!", "note:na@15"}));
 }
 
 TEST_F(CalendarItemsTest, NoteTitles) {
@@ -135,7 +134,8 @@ TEST_F(CalendarItemsTest, WrongTypedValueFailsTheWholeList) {
       {"UPDATE notes SET note_date = 40.25 WHERE id = 'n'",
        "Lỗi cơ sở dữ liệu: Invalid column type Real at index: 2, name: note_date"},
       {"UPDATE notes SET title = '', body = X'4142' WHERE id = 'n'",
-       "Lỗi cơ sở dữ liệu: Invalid column type Blob at index: 1, name: COALESCE(NULLIF(title, ''), substr(body, 1, 60))"},
+       "Lỗi cơ sở dữ liệu: Invalid column type Blob at index: 1, name: COALESCE(NULLIF(title, ''), substr(body, 1, "
+       "60))"},
   };
   for (const auto& c : cases) {
     for (const char* table : {"notes", "tasks", "projects"}) exec(std::string("DELETE FROM ") + table);

@@ -49,8 +49,8 @@ TEST_F(Categories, NameClashFollowsNocaseWithinTheScope) {
   const Case cases[] = {
       {"project", "game", "Dữ liệu không hợp lệ: Đã có category tên \"game\""},
       {"project", " GAME ", "Dữ liệu không hợp lệ: Đã có category tên \"GAME\""},
-      {"note", "Game", std::nullopt},               // other scope
-      {"note", "ý tưởng", std::nullopt},            // NOCASE folds ASCII only
+      {"note", "Game", std::nullopt},     // other scope
+      {"note", "ý tưởng", std::nullopt},  // NOCASE folds ASCII only
       {"project", "   ", "Dữ liệu không hợp lệ: Tên category không được để trống"},
   };
   for (const auto& c : cases) {
@@ -78,7 +78,7 @@ TEST_F(Categories, SortOrderOfANewCategoryPerScope) {
   const Step steps[] = {
       {"project", std::nullopt, 0},  // empty scope
       {"project", std::nullopt, 1},
-      {"note", std::nullopt, 0},     // scopes count apart
+      {"note", std::nullopt, 0},  // scopes count apart
       {"project", 5, 5},
       {"project", std::nullopt, 6},
       {"note", -3, -3},

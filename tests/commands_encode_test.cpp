@@ -96,10 +96,12 @@ TEST(CommandsEncode, ScalarsAndLists) {
 
 TEST(CommandsEncode, TextEscapes) {
   // Quote, backslash and control characters escaped; other characters as they are.
-  EXPECT_EQ(encode(std::string("\"\\\t\n\r\b\f\x01\x1f\x7f/ệ😀")),
-            "\"\\\"\\\\\\t\\n\\r\\b\\f\\u0001\\u001f\x7f/ệ😀\"");
+  EXPECT_EQ(encode(std::string("\"\\\t\n\r\b\f\x01\x1f\x7f/ệ😀")), "\"\\\"\\\\\\t\\n\\r\\b\\f\\u0001\\u001f\x7f/ệ😀\"");
   // Invalid UTF-8 becomes U+FFFD instead of failing.
-  EXPECT_EQ(encode(std::string("a\xff" "b")), "\"a\xEF\xBF\xBD" "b\"");
+  EXPECT_EQ(encode(std::string("a\xff"
+                               "b")),
+            "\"a\xEF\xBF\xBD"
+            "b\"");
 }
 
 // One record of each kind, compared byte for byte.
@@ -151,8 +153,7 @@ TEST(CommandsEncode, Records) {
            R"(,"promotedFrom":null,"demotedFrom":"x"})"},
       {"AwardItem", encode(AwardItem{"a1", "p1", "", "task", "Viết", std::nullopt, 5, 202601, 99}),
        R"({"id":"a1","projectId":"p1","projectName":"","kind":"task","label":"Viết","milestone":null,"points":5,"season":202601,"awardedAt":99})"},
-      {"SeasonDetail",
-       encode(SeasonDetail{{202601, "2026", 35, 1, 1, "Đồng 1", true}, {{"p1", "Orvane", 35, 1, 77}}}),
+      {"SeasonDetail", encode(SeasonDetail{{202601, "2026", 35, 1, 1, "Đồng 1", true}, {{"p1", "Orvane", 35, 1, 77}}}),
        R"({"summary":{"season":202601,"seasonLabel":"2026","points":35,"awards":1,"projects":1,"label":"Đồng 1","isCurrent":true},"projects":[{"projectId":"p1","projectName":"Orvane","points":35,"awards":1,"lastAwardedAt":77}]})"},
       {"Streak", encode(Streak{3, 7, true}), R"({"current":3,"longest":7,"todayActive":true})"},
       {"Goal", encode(Goal{"g1", "week", 100, 40, 10, 20, false, 1, 2}),

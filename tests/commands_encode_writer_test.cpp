@@ -18,7 +18,6 @@ namespace {
 // ---------------------------------------------------- the tree-built reference
 namespace reference {
 
-
 using oj = nlohmann::ordered_json;
 using namespace orvane::repo;
 
@@ -80,9 +79,15 @@ oj to_oj(const SettingsMap& m) {
 }
 
 oj to_oj(const Category& c) {
-  return {{"id", c.id},           {"scope", c.scope},         {"name", c.name},
-          {"color", c.color},     {"icon", to_oj(c.icon)},    {"sortOrder", c.sort_order},
-          {"createdAt", c.created_at}, {"updatedAt", c.updated_at}, {"itemCount", c.item_count}};
+  return {{"id", c.id},
+          {"scope", c.scope},
+          {"name", c.name},
+          {"color", c.color},
+          {"icon", to_oj(c.icon)},
+          {"sortOrder", c.sort_order},
+          {"createdAt", c.created_at},
+          {"updatedAt", c.updated_at},
+          {"itemCount", c.item_count}};
 }
 
 oj to_oj(const Project& p) {
@@ -172,35 +177,33 @@ oj to_oj(const RankStatus& r) {
 }
 
 oj to_oj(const AwardOutcome& a) {
-  return {{"points", a.points},
-          {"milestones", to_oj(a.milestones)},
-          {"revoked", to_oj(a.revoked)},
-          {"rank", to_oj(a.rank)},
-          {"promotedFrom", to_oj(a.promoted_from)},
-          {"demotedFrom", to_oj(a.demoted_from)}};
+  return {{"points", a.points},    {"milestones", to_oj(a.milestones)},      {"revoked", to_oj(a.revoked)},
+          {"rank", to_oj(a.rank)}, {"promotedFrom", to_oj(a.promoted_from)}, {"demotedFrom", to_oj(a.demoted_from)}};
 }
 
 oj to_oj(const AwardItem& a) {
-  return {{"id", a.id},          {"projectId", a.project_id}, {"projectName", a.project_name},
-          {"kind", a.kind},      {"label", a.label},          {"milestone", to_oj(a.milestone)},
-          {"points", a.points},  {"season", a.season},        {"awardedAt", a.awarded_at}};
+  return {{"id", a.id},         {"projectId", a.project_id}, {"projectName", a.project_name},
+          {"kind", a.kind},     {"label", a.label},          {"milestone", to_oj(a.milestone)},
+          {"points", a.points}, {"season", a.season},        {"awardedAt", a.awarded_at}};
 }
 
 oj to_oj(const SeasonSummary& s) {
-  return {{"season", s.season}, {"seasonLabel", s.season_label}, {"points", s.points}, {"awards", s.awards},
-          {"projects", s.projects}, {"label", s.label}, {"isCurrent", s.is_current}};
+  return {{"season", s.season},       {"seasonLabel", s.season_label}, {"points", s.points},
+          {"awards", s.awards},       {"projects", s.projects},        {"label", s.label},
+          {"isCurrent", s.is_current}};
 }
 
 oj to_oj(const SeasonProjectStat& s) {
-  return {{"projectId", s.project_id}, {"projectName", s.project_name}, {"points", s.points},
-          {"awards", s.awards}, {"lastAwardedAt", s.last_awarded_at}};
+  return {{"projectId", s.project_id},
+          {"projectName", s.project_name},
+          {"points", s.points},
+          {"awards", s.awards},
+          {"lastAwardedAt", s.last_awarded_at}};
 }
 
 oj to_oj(const SeasonDetail& d) { return {{"summary", to_oj(d.summary)}, {"projects", to_oj(d.projects)}}; }
 
-oj to_oj(const Streak& s) {
-  return {{"current", s.current}, {"longest", s.longest}, {"todayActive", s.today_active}};
-}
+oj to_oj(const Streak& s) { return {{"current", s.current}, {"longest", s.longest}, {"todayActive", s.today_active}}; }
 
 oj to_oj(const Goal& g) {
   return {{"id", g.id},
@@ -251,7 +254,6 @@ oj to_oj(const SyncStatus& s) {
           {"endpoint", to_oj(s.endpoint)}};
 }
 
-
 template <class T>
 std::string encode(const T& value) {
   return to_oj(value).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -283,7 +285,8 @@ std::vector<std::string> awkward_strings() {
       // Invalid UTF-8: lone continuation, bad lead bytes, overlongs,
       // surrogates, past U+10FFFF, sequences cut short mid-text and at the end.
       "\x80",
-      "a\xff" "b",
+      "a\xff"
+      "b",
       "\xc0\xaf",
       "\xc1\xbf",
       "\xe0\x80\xaf",
@@ -293,10 +296,12 @@ std::vector<std::string> awkward_strings() {
       "\xf5\x80\x80\x80",
       "\xf8\x88\x80\x80\x80",
       "\xe1\x80",
-      "\xe1\x80" "a",
+      "\xe1\x80"
+      "a",
       "\xe1\x80\xe1\x80\x80",
       "\xf0\x9f\x98",
-      "\xf0\x9f\x98" "\"",
+      "\xf0\x9f\x98"
+      "\"",
       "\xc3",
       "x\xc3\xc3\xa9y",
       "\xfe\xff\xfe",

@@ -97,9 +97,8 @@ TEST(WithDbLockCheck, ACommandBetweenTheFirstCheckAndTheMutexMeetsTheFlagAgain) 
       ++gaps;
       std::string answer;
       std::thread other([&] {
-        answer = call(k.command, k.command == "db_restore"
-                                     ? nlohmann::json{{"path", archive.string()}}
-                                     : nlohmann::json::object());
+        answer = call(k.command, k.command == "db_restore" ? nlohmann::json{{"path", archive.string()}}
+                                                           : nlohmann::json::object());
       });
       other.join();
       EXPECT_TRUE(answer.starts_with("ok ")) << answer;

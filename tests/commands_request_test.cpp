@@ -37,8 +37,10 @@ TEST(RequestReader, NestingFarBeyondTheBoundIsRefusedWithoutBuildingIt) {
   } cases[] = {
       {R"({"cmd":"c","args":{"a":)" + nested_arrays(100'000) + "}}", "problem a: nested deeper than 512 levels"},
       {R"({"cmd":"c","args":{"a":)" + nested_objects(100'000) + "}}", "problem a: nested deeper than 512 levels"},
-      {R"({"cmd":"c","args":)" + nested_arrays(100'000) + "}", "refused invalid invoke request: nested deeper than 512 levels"},
-      {R"({"cmd":"c","deep":)" + nested_arrays(100'000) + "}", "refused invalid invoke request: nested deeper than 512 levels"},
+      {R"({"cmd":"c","args":)" + nested_arrays(100'000) + "}",
+       "refused invalid invoke request: nested deeper than 512 levels"},
+      {R"({"cmd":"c","deep":)" + nested_arrays(100'000) + "}",
+       "refused invalid invoke request: nested deeper than 512 levels"},
       // Level 512 is the last one allowed: the request object, the arguments, 510 more.
       {R"({"cmd":"c","args":{"a":)" + nested_arrays(510) + "}}", "ok"},
       {R"({"cmd":"c","args":{"a":)" + nested_arrays(511) + "}}", "problem a: nested deeper than 512 levels"},
@@ -88,7 +90,9 @@ TEST(RequestReader, LoneSurrogatesBecomeReplacementCharacters) {
       {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
       {R"("\ud83d\ud83d\ude00")", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
       {R"("\ude00\ud83d")", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {R"("\ud800\u0041")", "\xEF\xBF\xBD" "A"},
+      {R"("\ud800\u0041")",
+       "\xEF\xBF\xBD"
+       "A"},
       {R"("\\ud800")", "\\ud800"},
       {R"("\\\ud800")", "\\\xEF\xBF\xBD"},
       {R"("\uD800x")", "\xEF\xBF\xBDx"},

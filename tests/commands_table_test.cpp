@@ -120,14 +120,15 @@ TEST(PurgeThenSweep, SweepFailureAfterACommittedPurgeIsOnlyAWarning) {
     ++sweeps;
     return Result<int64_t>(fail(AppError::file("Permission denied")));
   };
-  auto r = commands::purge_then_sweep(ok_purge, [](const auto& n) { return *n > 0; }, failing_sweep);
+  auto r = commands::purge_then_sweep(
+      ok_purge, [](const auto& n) { return *n > 0; }, failing_sweep);
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(*r, 3);
   EXPECT_EQ(sweeps, 1);
 
   // Nothing purged: no sweep.
-  auto none = commands::purge_then_sweep([] { return Result<int64_t>(0); },
-                                         [](const auto& n) { return *n > 0; }, failing_sweep);
+  auto none = commands::purge_then_sweep([] { return Result<int64_t>(0); }, [](const auto& n) { return *n > 0; },
+                                         failing_sweep);
   EXPECT_EQ(*none, 0);
   EXPECT_EQ(sweeps, 1);
 

@@ -84,13 +84,15 @@ TEST(TextCaseTest, FullLowerCasingInTheRootLocale) {
   } cases[] = {
       {"", ""},
       {"DAILY", "daily"},
-      {"ΟΔΟΣ", "οδος"},                     // final sigma at the end of a word
-      {"ΣΑΣ Σ", "σας σ"},                   // and only there
-      {"DA\u0130LY", "dai\u0307ly"},        // dotted capital I: two code points
-      {"I", "i"},                           // no Turkish rule in the root locale
+      {"ΟΔΟΣ", "οδος"},               // final sigma at the end of a word
+      {"ΣΑΣ Σ", "σας σ"},             // and only there
+      {"DA\u0130LY", "dai\u0307ly"},  // dotted capital I: two code points
+      {"I", "i"},                     // no Turkish rule in the root locale
       {"ĐỀ ÁN Ǆ", "đề án ǆ"},
       {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},  // outside the basic plane: Deseret
-      {"A\xFF" "B", "a\uFFFDb"},            // invalid UTF-8 read as U+FFFD
+      {"A\xFF"
+       "B",
+       "a\uFFFDb"},  // invalid UTF-8 read as U+FFFD
   };
   for (const auto& c : cases) EXPECT_EQ(lower_full(c.in), c.out) << c.in;
 }
@@ -116,8 +118,10 @@ TEST(Utf8Test, DecodeStep) {
       {"\xED\xA0\x80", 0, 0xFFFD, 1, false},      // surrogate
       {"\xF4\x90\x80\x80", 0, 0xFFFD, 1, false},  // above U+10FFFF
       {"\xF5\x80\x80\x80", 0, 0xFFFD, 1, false},
-      {"\xE2\x82", 0, 0xFFFD, 1, false},          // cut short by the end
-      {"\xE2\x82" "A", 0, 0xFFFD, 1, false},      // cut short by an ASCII byte
+      {"\xE2\x82", 0, 0xFFFD, 1, false},  // cut short by the end
+      {"\xE2\x82"
+       "A",
+       0, 0xFFFD, 1, false},  // cut short by an ASCII byte
   };
   for (const auto& c : cases) {
     const Utf8Step step = decode_utf8_at(c.text, c.at);
@@ -128,14 +132,16 @@ TEST(Utf8Test, DecodeStep) {
 }
 
 TEST(Utf8Test, WhiteSpaceIsTheUnicodeProperty) {
-  for (char32_t c : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x2005, 0x200A, 0x2028,
-                     0x2029, 0x202F, 0x205F, 0x3000})
+  for (char32_t c : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x2005, 0x200A, 0x2028, 0x2029,
+                     0x202F, 0x205F, 0x3000})
     EXPECT_TRUE(is_unicode_white_space(c)) << static_cast<uint32_t>(c);
-  for (char32_t c : {0x00, 0x08, 0x0E, 0x1F, 0x21, 0x84, 0x86, 0x9F, 0x200B, 0x200C, 0x2027, 0x202A, 0x205E, 0x2060,
-                     0xFEFF, 0xFFFD})
+  for (char32_t c :
+       {0x00, 0x08, 0x0E, 0x1F, 0x21, 0x84, 0x86, 0x9F, 0x200B, 0x200C, 0x2027, 0x202A, 0x205E, 0x2060, 0xFEFF, 0xFFFD})
     EXPECT_FALSE(is_unicode_white_space(c)) << static_cast<uint32_t>(c);
   // Stray bytes count one character each and are no white space.
-  EXPECT_EQ(char_count("a\xE2\x82" "b"), 4u);
+  EXPECT_EQ(char_count("a\xE2\x82"
+                       "b"),
+            4u);
   EXPECT_FALSE(is_blank(" \x80 "));
 }
 
@@ -151,7 +157,9 @@ TEST(QuotedPrefix, CutsLongTokensOnACharacterBoundary) {
       {std::string(41, '7'), 40, std::string(40, '7') + "…"},
       {"ab" + std::string("ệệ"), 4, "ab…"},  // ệ is three bytes: the first no longer fits whole
       {"ab" + std::string("ệệ"), 5, "abệ…"},
-      {std::string("ab\xff\xff" "cd"), 3, "ab\xff…"},  // a stray byte counts as one
+      {std::string("ab\xff\xff"
+                   "cd"),
+       3, "ab\xff…"},  // a stray byte counts as one
   };
   for (const auto& c : cases) EXPECT_EQ(quoted_prefix(c.text, c.max), c.quoted) << c.text;
 }

@@ -87,8 +87,9 @@ TEST_F(DataReset, AFailedResetPutsEveryRowAndFileBack) {
   {
     auto g = lock_db(state());
     // The deleting transaction fails half-way, after notes and before projects.
-    ASSERT_TRUE((**g).exec("CREATE TEMP TRIGGER no_project_delete BEFORE DELETE ON projects "
-                          "BEGIN SELECT RAISE(ABORT, 'injected'); END;"));
+    ASSERT_TRUE(
+        (**g).exec("CREATE TEMP TRIGGER no_project_delete BEFORE DELETE ON projects "
+                   "BEGIN SELECT RAISE(ABORT, 'injected'); END;"));
   }
   auto r = commands::reset_content_with_attachments(state());
   ASSERT_FALSE(r);

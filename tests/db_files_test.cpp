@@ -33,7 +33,9 @@ TEST_F(FilesTest, RefusedFilesLeaveTheLiveDatabase) {
   auto newer = dir / "newer.db";
   testing::raw_open(newer).exec("CREATE TABLE projects (x); PRAGMA user_version = 16;").value();
   auto no_notes = dir / "no_notes.db";
-  testing::raw_open(no_notes).exec("CREATE TABLE projects (x); CREATE TABLE categories (x); PRAGMA user_version = 5;").value();
+  testing::raw_open(no_notes)
+      .exec("CREATE TABLE projects (x); CREATE TABLE categories (x); PRAGMA user_version = 5;")
+      .value();
   auto bare = dir / "bare.db";
   testing::raw_open(bare).exec("CREATE TABLE other (x); PRAGMA user_version = 1;").value();
   auto folder = dir / "folder.db";
@@ -69,10 +71,10 @@ TEST_F(FilesTest, OlderBackupIsBroughtToTheCurrentSchema) {
   auto old = dir / "old.db";
   {
     auto c = testing::at_version(old, 3);
-    ASSERT_TRUE(c.exec(
-        "INSERT INTO projects (id, name, created_at, updated_at) VALUES ('p1', 'Alpha', 1, 1);"
-        "INSERT INTO project_awards (id, project_id, milestone, points, priority, season, awarded_at)"
-        " VALUES ('a1', 'p1', 20, 5, 2, 2024, 10), ('a2', 'p1', 40, 5, 2, 202403, 11);"));
+    ASSERT_TRUE(
+        c.exec("INSERT INTO projects (id, name, created_at, updated_at) VALUES ('p1', 'Alpha', 1, 1);"
+               "INSERT INTO project_awards (id, project_id, milestone, points, priority, season, awarded_at)"
+               " VALUES ('a1', 'p1', 20, 5, 2, 2024, 10), ('a2', 'p1', 40, 5, 2, 202403, 11);"));
   }
   std::string device = q_text(live, "SELECT value FROM sync_meta WHERE key = 'device_id'");
   ASSERT_TRUE(db::restore_from_file(live, old)) << db::restore_from_file(live, old).error().display();
@@ -96,9 +98,10 @@ TEST_F(FilesTest, BackupWithAnotherPageSizeRestores) {
     auto c = testing::raw_open(other);
     ASSERT_TRUE(c.exec("PRAGMA page_size = 8192;"));
     for (int k = 1; k <= 15; ++k) ASSERT_TRUE(c.exec(db::migration_script(k)));
-    ASSERT_TRUE(c.exec("PRAGMA user_version = 15;"
-                       "INSERT INTO projects (id, name, created_at, updated_at) VALUES ('big', 'Big', 1, 1);"
-                       "INSERT INTO sync_meta VALUES ('device_id', 'their-device');"));
+    ASSERT_TRUE(
+        c.exec("PRAGMA user_version = 15;"
+               "INSERT INTO projects (id, name, created_at, updated_at) VALUES ('big', 'Big', 1, 1);"
+               "INSERT INTO sync_meta VALUES ('device_id', 'their-device');"));
     ASSERT_EQ(q_int(c, "PRAGMA page_size"), 8192);
   }
   ASSERT_EQ(q_int(live, "PRAGMA page_size"), 4096);
@@ -177,8 +180,9 @@ TEST_F(FilesTest, SourceLockedByAnotherProgramIsBusy) {
   ASSERT_TRUE(db::backup_to_file(live, source));
   // Another program in the middle of writing the file in rollback-journal mode.
   auto holder = testing::raw_open(source);
-  ASSERT_TRUE(holder.exec("PRAGMA journal_mode = DELETE; PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;"
-                          "INSERT INTO settings VALUES ('k', 'v', 1);"));
+  ASSERT_TRUE(
+      holder.exec("PRAGMA journal_mode = DELETE; PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;"
+                  "INSERT INTO settings VALUES ('k', 'v', 1);"));
   auto r = db::restore_from_file(live, source);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(), "Lỗi cơ sở dữ liệu: database is locked");

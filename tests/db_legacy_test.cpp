@@ -43,7 +43,8 @@ class LegacyTest : public ::testing::Test {
   // An older installation's database at version 3 whose latest change is `at`.
   void make_legacy(int64_t at) {
     auto c = testing::at_version(legacy, 3);
-    ASSERT_TRUE(c.execute("INSERT INTO projects (id, name, created_at, updated_at) VALUES ('old', 'Legacy', 1, ?1)", at));
+    ASSERT_TRUE(
+        c.execute("INSERT INTO projects (id, name, created_at, updated_at) VALUES ('old', 'Legacy', 1, ?1)", at));
   }
   // A current live database whose latest change is `at`.
   void make_live(int64_t at) {
@@ -51,7 +52,8 @@ class LegacyTest : public ::testing::Test {
     auto c = db::open_database(live);
     clock::set_fixed(std::nullopt);
     ASSERT_TRUE(c) << c.error().display();
-    ASSERT_TRUE(c->execute("INSERT INTO projects (id, name, created_at, updated_at) VALUES ('new', 'Live', 1, ?1)", at));
+    ASSERT_TRUE(
+        c->execute("INSERT INTO projects (id, name, created_at, updated_at) VALUES ('new', 'Live', 1, ?1)", at));
   }
   std::vector<std::string> projects_of(const fs::path& p) {
     auto c = testing::raw_open(p);
@@ -68,8 +70,8 @@ class LegacyTest : public ::testing::Test {
 };
 
 TEST_F(LegacyTest, NoLegacyFileWritesOnlyTheMarker) {
-  for (const std::optional<fs::path>& source : {std::optional<fs::path>{}, std::optional<fs::path>{legacy},
-                                                 std::optional<fs::path>{live}}) {
+  for (const std::optional<fs::path>& source :
+       {std::optional<fs::path>{}, std::optional<fs::path>{legacy}, std::optional<fs::path>{live}}) {
     fs::remove(marker);
     auto r = db::migrate_app_data(source, live, marker);
     ASSERT_TRUE(r) << r.error().display();

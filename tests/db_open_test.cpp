@@ -9,10 +9,10 @@
 namespace orvane {
 namespace {
 
+using testing::at_version;
 using testing::q_int;
 using testing::q_rows;
 using testing::q_text;
-using testing::at_version;
 using testing::TempDir;
 
 class OpenTest : public ::testing::Test {
@@ -49,14 +49,15 @@ TEST_F(OpenTest, FreshFileGetsCurrentSchemaDefaultsAndDeviceId) {
   EXPECT_EQ(q_int(*c, "SELECT COUNT(*) FROM change_log"), 0);
 
   // Schema: the indexes and triggers of the current version, and no remind_at.
-  EXPECT_EQ(q_rows(*c, "SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' "
-                       "ORDER BY name"),
-            (std::vector<std::string>{"ix_awards_project", "ix_awards_season", "ix_categories_scope",
-                                      "ix_change_log_pending", "ix_notes_archive_date", "ix_notes_category",
-                                      "ix_notes_date", "ix_notes_journal", "ix_notes_project", "ix_notes_updated",
-                                      "ix_projects_category", "ix_projects_released", "ix_projects_status",
-                                      "ix_task_awards_project", "ix_task_awards_season", "ix_tasks_done",
-                                      "ix_tasks_project", "ix_tasks_sort", "ux_categories_scope_name"}));
+  EXPECT_EQ(
+      q_rows(*c,
+             "SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' "
+             "ORDER BY name"),
+      (std::vector<std::string>{"ix_awards_project", "ix_awards_season", "ix_categories_scope", "ix_change_log_pending",
+                                "ix_notes_archive_date", "ix_notes_category", "ix_notes_date", "ix_notes_journal",
+                                "ix_notes_project", "ix_notes_updated", "ix_projects_category", "ix_projects_released",
+                                "ix_projects_status", "ix_task_awards_project", "ix_task_awards_season",
+                                "ix_tasks_done", "ix_tasks_project", "ix_tasks_sort", "ux_categories_scope_name"}));
   // The queries that run on every write read an index, never the whole table:
   // their cost must not grow with the number of projects and tasks.
   struct Plan {
@@ -75,25 +76,31 @@ TEST_F(OpenTest, FreshFileGetsCurrentSchemaDefaultsAndDeviceId) {
     EXPECT_NE(steps[0].find(std::string("INDEX ") + p.index), std::string::npos) << steps[0];
   }
   EXPECT_EQ(q_rows(*c, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"),
-            (std::vector<std::string>{"notes_fts_ad", "notes_fts_ai", "notes_fts_au", "notes_links_ad", "notes_links_ai",
-                                      "notes_links_au"}));
+            (std::vector<std::string>{"notes_fts_ad", "notes_fts_ai", "notes_fts_au", "notes_links_ad",
+                                      "notes_links_ai", "notes_links_au"}));
   struct Columns {
     const char* table;
     const char* names;
   } tables[] = {
-      {"categories", "id,scope,name,color,icon,sort_order,created_at,updated_at,deleted_at,rev,server_rev,is_dirty,"
-                     "synced_at"},
-      {"projects", "id,category_id,name,description,status,priority,progress,repo_url,store_url,started_at,due_at,"
-                   "archived_at,created_at,updated_at,deleted_at,rev,server_rev,is_dirty,synced_at,completed_at,"
-                   "detached_category_id"},
-      {"tasks", "id,project_id,title,done_at,due_at,sort_order,created_at,updated_at,deleted_at,rev,server_rev,"
-                "is_dirty,synced_at,board_column,recurrence,deleted_by_project_at"},
-      {"notes", "id,category_id,project_id,title,body,is_pinned,created_at,updated_at,deleted_at,rev,server_rev,"
-                "is_dirty,synced_at,note_date,archived_at,is_journal,detached_category_id,detached_project_id"},
-      {"project_awards", "id,project_id,project_name,milestone,points,priority,season,awarded_at,rev,server_rev,"
-                         "is_dirty,synced_at"},
-      {"task_awards", "id,task_id,project_id,project_name,task_title,points,season,awarded_at,rev,server_rev,"
-                      "is_dirty,synced_at"},
+      {"categories",
+       "id,scope,name,color,icon,sort_order,created_at,updated_at,deleted_at,rev,server_rev,is_dirty,"
+       "synced_at"},
+      {"projects",
+       "id,category_id,name,description,status,priority,progress,repo_url,store_url,started_at,due_at,"
+       "archived_at,created_at,updated_at,deleted_at,rev,server_rev,is_dirty,synced_at,completed_at,"
+       "detached_category_id"},
+      {"tasks",
+       "id,project_id,title,done_at,due_at,sort_order,created_at,updated_at,deleted_at,rev,server_rev,"
+       "is_dirty,synced_at,board_column,recurrence,deleted_by_project_at"},
+      {"notes",
+       "id,category_id,project_id,title,body,is_pinned,created_at,updated_at,deleted_at,rev,server_rev,"
+       "is_dirty,synced_at,note_date,archived_at,is_journal,detached_category_id,detached_project_id"},
+      {"project_awards",
+       "id,project_id,project_name,milestone,points,priority,season,awarded_at,rev,server_rev,"
+       "is_dirty,synced_at"},
+      {"task_awards",
+       "id,task_id,project_id,project_name,task_title,points,season,awarded_at,rev,server_rev,"
+       "is_dirty,synced_at"},
       {"change_log", "seq,entity,entity_id,op,payload,created_at,synced_at"},
   };
   for (const auto& t : tables) {
@@ -135,9 +142,10 @@ TEST_F(OpenTest, FailedDefaultInsertLeavesNoPartialSet) {
   {
     auto c = db::open_database(db_path);
     ASSERT_TRUE(c);
-    ASSERT_TRUE(c->exec("DELETE FROM categories;"
-                        "CREATE TRIGGER boom BEFORE INSERT ON categories WHEN new.sort_order = 3 "
-                        "BEGIN SELECT RAISE(ABORT, 'boom'); END;"));
+    ASSERT_TRUE(
+        c->exec("DELETE FROM categories;"
+                "CREATE TRIGGER boom BEFORE INSERT ON categories WHEN new.sort_order = 3 "
+                "BEGIN SELECT RAISE(ABORT, 'boom'); END;"));
   }
   auto failed = db::open_database(db_path);
   ASSERT_FALSE(failed);
@@ -155,8 +163,9 @@ TEST_F(OpenTest, FailedDefaultInsertLeavesNoPartialSet) {
 TEST_F(OpenTest, NewerSchemaOpensUntouched) {
   {
     auto c = testing::raw_open(db_path);
-    ASSERT_TRUE(c.exec("CREATE TABLE categories (id TEXT); CREATE TABLE sync_meta (key TEXT PRIMARY KEY, value TEXT);"
-                       "INSERT INTO categories VALUES ('x'); PRAGMA user_version = 16;"));
+    ASSERT_TRUE(
+        c.exec("CREATE TABLE categories (id TEXT); CREATE TABLE sync_meta (key TEXT PRIMARY KEY, value TEXT);"
+               "INSERT INTO categories VALUES ('x'); PRAGMA user_version = 16;"));
   }
   auto c = db::open_database(db_path);
   ASSERT_TRUE(c) << c.error().display();
@@ -177,10 +186,10 @@ TEST_F(OpenTest, FileNameIsNeverReadAsUri) {
 TEST_F(OpenTest, VersionOneNotesGetTheirDate) {
   {
     auto c = at_version(db_path, 1);
-    ASSERT_TRUE(c.exec(
-        "INSERT INTO notes (id, title, body, remind_at, created_at, updated_at) VALUES"
-        " ('n1', 'Họp dự án', 'Kế hoạch', 777, 100, 100),"
-        " ('n2', 'Plain', '', NULL, 200, 200);"));
+    ASSERT_TRUE(
+        c.exec("INSERT INTO notes (id, title, body, remind_at, created_at, updated_at) VALUES"
+               " ('n1', 'Họp dự án', 'Kế hoạch', 777, 100, 100),"
+               " ('n2', 'Plain', '', NULL, 200, 200);"));
   }
   auto c = db::open_database(db_path);
   ASSERT_TRUE(c) << c.error().display();
@@ -188,8 +197,9 @@ TEST_F(OpenTest, VersionOneNotesGetTheirDate) {
             (std::vector<std::string>{"n1|777|0|-", "n2|200|0|-"}));
   // The full-text index follows the notes, diacritics folded, also after an update of another column.
   ASSERT_TRUE(c->exec("UPDATE notes SET is_pinned = 1 WHERE id = 'n1'"));
-  EXPECT_EQ(q_rows(*c, "SELECT n.id FROM notes_fts f JOIN notes n ON n.rowid = f.rowid "
-                       "WHERE notes_fts MATCH 'du an'"),
+  EXPECT_EQ(q_rows(*c,
+                   "SELECT n.id FROM notes_fts f JOIN notes n ON n.rowid = f.rowid "
+                   "WHERE notes_fts MATCH 'du an'"),
             (std::vector<std::string>{"n1"}));
 }
 
@@ -215,8 +225,9 @@ TEST_F(OpenTest, VersionThreeAwardsTasksAndProjectsAreCarriedForward) {
   ASSERT_TRUE(c) << c.error().display();
   EXPECT_EQ(q_int(*c, "PRAGMA user_version"), 15);
   // Script 4 season keys, script 5 names, script 11 (points to 5) and 12 (points by priority).
-  EXPECT_EQ(q_rows(*c, "SELECT id, project_id, project_name, milestone, points, priority, season, awarded_at, rev, "
-                       "is_dirty FROM project_awards ORDER BY id"),
+  EXPECT_EQ(q_rows(*c,
+                   "SELECT id, project_id, project_name, milestone, points, priority, season, awarded_at, rev, "
+                   "is_dirty FROM project_awards ORDER BY id"),
             (std::vector<std::string>{
                 "a1|p1|Alpha|40|35|1|202501|111|3|1",
                 "a2|p1|Alpha|100|45|2|202502|222|4|1",
@@ -224,27 +235,31 @@ TEST_F(OpenTest, VersionThreeAwardsTasksAndProjectsAreCarriedForward) {
             }));
   EXPECT_EQ(q_rows(*c, "SELECT awarded_at FROM award_activity WHERE awarded_at IN (111, 222) ORDER BY 1"),
             (std::vector<std::string>{"111", "222"}));
-  EXPECT_EQ(q_rows(*c, "SELECT id, board_column, COALESCE(recurrence, '-'), COALESCE(deleted_by_project_at, '-') "
-                       "FROM tasks ORDER BY id"),
+  EXPECT_EQ(q_rows(*c,
+                   "SELECT id, board_column, COALESCE(recurrence, '-'), COALESCE(deleted_by_project_at, '-') "
+                   "FROM tasks ORDER BY id"),
             (std::vector<std::string>{"t1|done|-|-", "t2|todo|-|-", "t3|todo|-|5000", "t4|todo|-|-"}));
   // The existing category keeps the defaults out.
   EXPECT_EQ(q_rows(*c, "SELECT id FROM categories"), (std::vector<std::string>{"c1"}));
   // One award per milestone and season now; task award points are free.
-  EXPECT_TRUE(c->exec("INSERT INTO project_awards (id, project_id, milestone, points, priority, season, awarded_at)"
-                      " VALUES ('a4', 'p1', 40, 35, 1, 202601, 1)"));
-  EXPECT_TRUE(c->exec("INSERT INTO task_awards (id, task_id, project_id, points, season, awarded_at)"
-                      " VALUES ('ta', 't1', 'p1', 12, 202601, 1)"));
-  EXPECT_FALSE(c->exec("INSERT INTO task_awards (id, task_id, project_id, points, season, awarded_at)"
-                       " VALUES ('tb', 't2', 'p1', -1, 202601, 1)"));
+  EXPECT_TRUE(
+      c->exec("INSERT INTO project_awards (id, project_id, milestone, points, priority, season, awarded_at)"
+              " VALUES ('a4', 'p1', 40, 35, 1, 202601, 1)"));
+  EXPECT_TRUE(
+      c->exec("INSERT INTO task_awards (id, task_id, project_id, points, season, awarded_at)"
+              " VALUES ('ta', 't1', 'p1', 12, 202601, 1)"));
+  EXPECT_FALSE(
+      c->exec("INSERT INTO task_awards (id, task_id, project_id, points, season, awarded_at)"
+              " VALUES ('tb', 't2', 'p1', -1, 202601, 1)"));
 }
 
 TEST_F(OpenTest, FailingScriptKeepsThePreviousVersion) {
   {
     auto c = at_version(db_path, 9);
-    ASSERT_TRUE(c.exec(
-        "INSERT INTO project_awards (id, project_id, milestone, points, priority, season, awarded_at)"
-        " VALUES ('a1', 'p', 20, 5, 2, 202501, 1);"
-        "CREATE TABLE project_awards_v9 (x);"));  // script 10's rename target is taken
+    ASSERT_TRUE(
+        c.exec("INSERT INTO project_awards (id, project_id, milestone, points, priority, season, awarded_at)"
+               " VALUES ('a1', 'p', 20, 5, 2, 202501, 1);"
+               "CREATE TABLE project_awards_v9 (x);"));  // script 10's rename target is taken
   }
   auto c = db::open_database(db_path);
   ASSERT_FALSE(c);

@@ -22,9 +22,7 @@ using testing::TempDir;
 constexpr int64_t kNow = 1'780'000'000'000;
 const char* kQueries[] = {"g", "gh", "ghi", "ghi c", "ghi ch", "du an", "a", "pro", "the pl", "đ", "x"};
 
-std::string index_sql(db::Connection& c) {
-  return q_text(c, "SELECT sql FROM sqlite_schema WHERE name = 'notes_fts'");
-}
+std::string index_sql(db::Connection& c) { return q_text(c, "SELECT sql FROM sqlite_schema WHERE name = 'notes_fts'"); }
 
 // Every query's total and ids in order, by the plain query and the fast page.
 std::vector<std::string> answers(db::Connection& c) {
@@ -81,8 +79,9 @@ TEST(SearchIndex, EarlierIndexIsConvertedOnceAndSearchesAlike) {
   auto c = db::open_database(path);
   ASSERT_TRUE(c) << c.error().display();
   EXPECT_EQ(q_int(*c, "PRAGMA schema_version"), schema);
-  ASSERT_TRUE(c->exec("INSERT INTO notes (id, title, body, created_at, updated_at) "
-                      "VALUES ('n-new', 'ghi chú mới', 'xylograph', 1, 1)"));
+  ASSERT_TRUE(
+      c->exec("INSERT INTO notes (id, title, body, created_at, updated_at) "
+              "VALUES ('n-new', 'ghi chú mới', 'xylograph', 1, 1)"));
   ASSERT_TRUE(c->exec("UPDATE notes SET body = 'zyzzyva' WHERE id = 'n-new'"));
   for (auto [query, total] : {std::pair<const char*, int64_t>{"zyzz", 1}, {"z", 1}, {"xylograph", 0}, {"xy", 0}}) {
     repo::NoteFilter f;
@@ -121,8 +120,9 @@ TEST(SearchIndex, FailedConversionLeavesTheDatabaseAsItWas) {
 TEST(SearchIndex, AnotherPrefixOptionIsLeftAlone) {
   TempDir dir;
   auto c = at_version(dir / "orvane.db", 15);
-  ASSERT_TRUE(c.exec("DROP TABLE notes_fts; CREATE VIRTUAL TABLE notes_fts USING fts5(title, body, content = "
-                     "'notes', content_rowid = 'rowid', tokenize = 'unicode61 remove_diacritics 2', PREFIX = 3)"));
+  ASSERT_TRUE(
+      c.exec("DROP TABLE notes_fts; CREATE VIRTUAL TABLE notes_fts USING fts5(title, body, content = "
+             "'notes', content_rowid = 'rowid', tokenize = 'unicode61 remove_diacritics 2', PREFIX = 3)"));
   const std::string sql = index_sql(c);
   const int64_t schema = q_int(c, "PRAGMA schema_version");
   ASSERT_TRUE(db::ensure_notes_fts_prefix_index(c));

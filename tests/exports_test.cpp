@@ -34,7 +34,9 @@ TEST(NoteFileName, FollowsTheNameRules) {
       {"...", "note-0190abcd.md"},
       {"..Ideas..", "Ideas-0190abcd.md"},
       {"a\"b*c/d:e<f>g?h\\i|j", "a-b-c-d-e-f-g-h-i-j-0190abcd.md"},
-      {"tab\there\nnew\x7f" "del\u0085c1", "tab here new del c1-0190abcd.md"},
+      {"tab\there\nnew\x7f"
+       "del\u0085c1",
+       "tab here new del c1-0190abcd.md"},
       // Dots go after the white space; what is left is not trimmed again.
       {" . x . ", " x -0190abcd.md"},
       {letters100, std::string(80, 'x') + "-0190abcd.md"},

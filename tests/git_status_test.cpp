@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "commands/dispatch.h"
 #include "core/ids.h"
 #include "reminders_fixture.h"
 #include "repo/git_status.h"
-#include "commands/dispatch.h"
 #include "repo/projects.h"
 
 namespace orvane {
@@ -39,7 +39,8 @@ class GitStatusTest : public ::testing::Test {
   void git(const fs::path& dir, const std::string& args) {
     std::string cmd = "cd " + quote(dir.string()) +
                       " && GIT_COMMITTER_DATE='2025-03-05T12:00:00+07:00' GIT_AUTHOR_DATE='2025-03-05T12:00:00+07:00'"
-                      " git " + args + " >/dev/null 2>&1";
+                      " git " +
+                      args + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
   fs::path init(const std::string& name) {

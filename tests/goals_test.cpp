@@ -29,8 +29,7 @@ TEST(GoalPeriods, LocalWeeksFromMondayAndMonths) {
        local_ms(2026, 7, 1, 0)},
       {"last instant of a month", local_ms(2026, 4, 30, 23, 59, 59, 999), "month", local_ms(2026, 4, 1, 0),
        local_ms(2026, 5, 1, 0)},
-      {"first instant of a month", local_ms(2026, 5, 1, 0), "month", local_ms(2026, 5, 1, 0),
-       local_ms(2026, 6, 1, 0)},
+      {"first instant of a month", local_ms(2026, 5, 1, 0), "month", local_ms(2026, 5, 1, 0), local_ms(2026, 6, 1, 0)},
       {"month end on a sunday", local_ms(2026, 5, 31, 23, 59), "month", local_ms(2026, 5, 1, 0),
        local_ms(2026, 6, 1, 0)},
       {"last instant of a week", local_ms(2026, 6, 1, 0) - 1, "week", local_ms(2026, 5, 25, 0),
@@ -65,15 +64,13 @@ TEST(GoalPeriods, SkippedOrRepeatedMidnightsStillBound) {
       {"America/Asuncion", "month opening after the gap", 1696507200000, "month", 1696132800000, 1698807600000},
       {"America/Asuncion", "month ending at the gap", 1694001600000, "month", 1693540800000, 1696132800000},
       {"America/Asuncion", "first instant after the gap", 1696132800000, "month", 1696132800000, 1698807600000},
-      {"America/Asuncion", "last instant before the gap", 1696132800000 - 1, "month", 1693540800000,
-       1696132800000},
+      {"America/Asuncion", "last instant before the gap", 1696132800000 - 1, "month", 1693540800000, 1696132800000},
       // The week around the gap starts and ends on Mondays the clock keeps.
       {"America/Asuncion", "week holding the gap", 1696132800000, "week", 1695614400000, 1696215600000},
       {"America/Havana", "month opening on the repeat", 1605441600000, "month", 1604203200000, 1606798800000},
       {"America/Havana", "month ending on the repeat", 1603195200000, "month", 1601524800000, 1604203200000},
       // Inside the repeated hour, after the clock went back: still November.
-      {"America/Havana", "second pass of midnight", 1604203200000 + 3'600'000, "month", 1604203200000,
-       1606798800000},
+      {"America/Havana", "second pass of midnight", 1604203200000 + 3'600'000, "month", 1604203200000, 1606798800000},
   };
   for (const auto& c : cases) {
     ScopedTz tz(c.zone);
@@ -118,11 +115,17 @@ TEST_F(Goals, UpsertListDeleteAndProgress) {
   EXPECT_EQ(week->current_points, 0);
   EXPECT_FALSE(week->achieved);
   // Awards of any season count inside the period: the start counts, the end does not.
-  exec("INSERT INTO task_awards (id, task_id, project_id, points, season, awarded_at) VALUES "
-       "('a', 'a', 'p', 5, 202501, " + std::to_string(bounds.start) + "), "
-       "('b', 'b', 'p', 5, 202601, " + std::to_string(bounds.end) + ");"
-       "INSERT INTO project_awards (id, project_id, milestone, points, priority, season, awarded_at) VALUES "
-       "('m', 'p', 20, 25, 2, 202601, " + std::to_string(bounds.end - 1) + ")");
+  exec(
+      "INSERT INTO task_awards (id, task_id, project_id, points, season, awarded_at) VALUES "
+      "('a', 'a', 'p', 5, 202501, " +
+      std::to_string(bounds.start) +
+      "), "
+      "('b', 'b', 'p', 5, 202601, " +
+      std::to_string(bounds.end) +
+      ");"
+      "INSERT INTO project_awards (id, project_id, milestone, points, priority, season, awarded_at) VALUES "
+      "('m', 'p', 20, 25, 2, 202601, " +
+      std::to_string(bounds.end - 1) + ")");
 
   clock::set_fixed(kStart + 1000);
   auto again = repo::upsert_goal(conn, "week", 30);

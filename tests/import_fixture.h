@@ -67,8 +67,9 @@ class ImportDb : public RepoDb {
   std::vector<std::string> content() {
     std::vector<std::string> out;
     for (const auto& name :
-         q_rows(conn, "SELECT name FROM sqlite_master WHERE type = 'table' AND sql NOT LIKE 'CREATE VIRTUAL%' "
-                      "ORDER BY name")) {
+         q_rows(conn,
+                "SELECT name FROM sqlite_master WHERE type = 'table' AND sql NOT LIKE 'CREATE VIRTUAL%' "
+                "ORDER BY name")) {
       auto rows = q_rows(conn, "SELECT * FROM \"" + name + "\"");
       std::sort(rows.begin(), rows.end());
       for (auto& r : rows) out.push_back(name + ": " + r);
@@ -78,15 +79,19 @@ class ImportDb : public RepoDb {
 
   // A few rows of every kind, so a restore has something to bring back.
   void seed() {
-    exec("INSERT INTO tasks (id, project_id, title, sort_order, board_column, created_at, updated_at) "
-         "VALUES ('t-old', '" + project_id + "', 'Có sẵn', 0, 'doing', 5, 5)");
+    exec(
+        "INSERT INTO tasks (id, project_id, title, sort_order, board_column, created_at, updated_at) "
+        "VALUES ('t-old', '" +
+        project_id + "', 'Có sẵn', 0, 'doing', 5, 5)");
     exec("INSERT INTO notes (id, title, body, created_at, updated_at) VALUES ('n-old', 'Ghi chú', 'x', 5, 5)");
     exec("INSERT INTO settings (key, value, updated_at) VALUES ('theme', 'dark', 5)");
   }
 
   std::vector<std::string> tasks() {
-    return q_rows(conn, "SELECT title, coalesce(due_at, '-'), board_column, done_at IS NOT NULL FROM tasks "
-                        "WHERE project_id = '" + project_id + "' ORDER BY sort_order");
+    return q_rows(conn,
+                  "SELECT title, coalesce(due_at, '-'), board_column, done_at IS NOT NULL FROM tasks "
+                  "WHERE project_id = '" +
+                      project_id + "' ORDER BY sort_order");
   }
 
   ScopedTz tz{"Asia/Ho_Chi_Minh"};

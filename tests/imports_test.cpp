@@ -19,13 +19,13 @@
 
 #include "core/utf8.h"
 #include "db/files.h"
+#include "import_fixture.h"
 #include "repo/import_csv.h"
-#include "repo/import_values.h"
 #include "repo/import_records.h"
+#include "repo/import_values.h"
 #include "repo/importers.h"
 #include "repo/projects.h"
 #include "repo/tasks.h"
-#include "import_fixture.h"
 
 namespace orvane::testing {
 namespace {
@@ -79,7 +79,10 @@ TEST(ImportCsv, Dialects) {
       // One leading byte-order mark is not part of the table; a second one is.
       {"\xEF\xBB\xBFName,Due\r\nA,1", "[Name|Due][A|1]"},
       {"\xEF\xBB\xBF\xEF\xBB\xBFx", "[\xEF\xBB\xBFx]"},
-      {"a,\xEF\xBB\xBF" "b", "[a|\xEF\xBB\xBF" "b]"},
+      {"a,\xEF\xBB\xBF"
+       "b",
+       "[a|\xEF\xBB\xBF"
+       "b]"},
       {"\xEF\xBB\xBF", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(shown(repo::parse_csv(c.text)), c.rows) << "text: " << c.text;
@@ -173,8 +176,12 @@ TEST(ImportTitle, CutAtTheFormLengthOnACharacterBoundary) {
       {"abc", 160, "abc"},
       {"", 5, ""},
       {"ảnh đẹp", 3, "ảnh"},  // each letter one unit, however many bytes
-      {"ab\xF0\x9F\x98\x80" "c", 3, "ab"},  // U+1F600 takes two units and does not fit in one
-      {"ab\xF0\x9F\x98\x80" "c", 4, "ab\xF0\x9F\x98\x80"},
+      {"ab\xF0\x9F\x98\x80"
+       "c",
+       3, "ab"},  // U+1F600 takes two units and does not fit in one
+      {"ab\xF0\x9F\x98\x80"
+       "c",
+       4, "ab\xF0\x9F\x98\x80"},
   };
   for (const auto& c : cases) EXPECT_EQ(repo::cut_to_units(c.text, c.units), c.cut) << c.text;
 }
@@ -285,8 +292,9 @@ TEST_F(ImportDb, AnImportTakesNoCopyOfTheDatabase) {
 TEST_F(ImportDb, AFailedImportLeavesTheDatabaseRowForRowAndNoCopy) {
   seed();
   // The third task is refused by the database after two were committed.
-  exec("CREATE TRIGGER refuse_bad BEFORE INSERT ON tasks WHEN NEW.title = 'Bad' "
-       "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
+  exec(
+      "CREATE TRIGGER refuse_bad BEFORE INSERT ON tasks WHEN NEW.title = 'Bad' "
+      "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
   const auto before = content();
   ASSERT_FALSE(before.empty());
 
@@ -297,8 +305,7 @@ TEST_F(ImportDb, AFailedImportLeavesTheDatabaseRowForRowAndNoCopy) {
   EXPECT_TRUE(rollback_leftovers().empty());
 
   // The same through a Trello board: the project it made goes too.
-  auto t = repo::import_trello_with_rollback(
-      conn, R"({"name":"Board","lists":[{"id":"L","name":"Done"}],
+  auto t = repo::import_trello_with_rollback(conn, R"({"name":"Board","lists":[{"id":"L","name":"Done"}],
                 "cards":[{"name":"Fine","idList":"L"},{"name":"Bad","idList":"L"}]})");
   ASSERT_FALSE(t);
   EXPECT_EQ(t.error().display(), "Lỗi cơ sở dữ liệu: refused by test");
@@ -312,11 +319,13 @@ TEST_F(ImportDb, AFailedCleanUpAfterTheWorkRestoresTheCopy) {
   // The work succeeds but leaves a done task without its award and a trigger
   // that refuses every new award, so the season clean-up fails.
   auto r = repo::run_import_with_rollback(conn, [&](db::Connection& c) -> Result<ImportResult> {
-    TRY_VOID(c.exec("INSERT INTO tasks (id, project_id, title, sort_order, board_column, done_at, created_at, "
-                    "updated_at) VALUES ('t-new', '" + project_id + "', 'Done by hand', 1, 'done', " +
-                    std::to_string(kStart) + ", 5, 5)"));
-    TRY_VOID(c.exec("CREATE TRIGGER refuse_awards BEFORE INSERT ON task_awards "
-                    "BEGIN SELECT RAISE(ABORT, 'award refused by test'); END"));
+    TRY_VOID(
+        c.exec("INSERT INTO tasks (id, project_id, title, sort_order, board_column, done_at, created_at, "
+               "updated_at) VALUES ('t-new', '" +
+               project_id + "', 'Done by hand', 1, 'done', " + std::to_string(kStart) + ", 5, 5)"));
+    TRY_VOID(
+        c.exec("CREATE TRIGGER refuse_awards BEFORE INSERT ON task_awards "
+               "BEGIN SELECT RAISE(ABORT, 'award refused by test'); END"));
     ImportResult out;
     out.tasks = 1;
     return out;
@@ -341,18 +350,20 @@ TEST_F(ImportDb, DoneRowsEarnTheirTaskAwards) {
 // the same work compare equal, whatever ids they drew.
 std::vector<std::string> content_by_name(db::Connection& c) {
   std::vector<std::pair<std::string, std::string>> names;
-  for (const auto& row : q_rows(c, "SELECT id, 'project:' || name FROM projects UNION ALL "
-                                   "SELECT id, 'task:' || title FROM tasks UNION ALL "
-                                   "SELECT id, 'task_award:' || task_title FROM task_awards UNION ALL "
-                                   "SELECT id, 'award:' || project_name || milestone FROM project_awards UNION ALL "
-                                   "SELECT id, 'category:' || name FROM categories")) {
+  for (const auto& row : q_rows(c,
+                                "SELECT id, 'project:' || name FROM projects UNION ALL "
+                                "SELECT id, 'task:' || title FROM tasks UNION ALL "
+                                "SELECT id, 'task_award:' || task_title FROM task_awards UNION ALL "
+                                "SELECT id, 'award:' || project_name || milestone FROM project_awards UNION ALL "
+                                "SELECT id, 'category:' || name FROM categories")) {
     const auto bar = row.find('|');
     names.emplace_back(row.substr(0, bar), row.substr(bar + 1));
   }
   std::vector<std::string> out;
   for (const auto& table :
-       q_rows(c, "SELECT name FROM sqlite_master WHERE type = 'table' AND sql NOT LIKE 'CREATE VIRTUAL%' "
-                 "ORDER BY name")) {
+       q_rows(c,
+              "SELECT name FROM sqlite_master WHERE type = 'table' AND sql NOT LIKE 'CREATE VIRTUAL%' "
+              "ORDER BY name")) {
     for (auto row : q_rows(c, "SELECT * FROM \"" + table + "\"")) {
       if (table == "sync_meta" && row.starts_with("device_id|")) continue;
       for (const auto& [id, name] : names)
@@ -379,11 +390,13 @@ TEST_F(ImportDb, DoneRowsEarnWhatDoingThemOneByOneEarns) {
     rows.push_back({"Việc " + std::to_string(i), i % 3 ? std::to_string(1 + i % 28) + "/5/2026" : "", i % 6 != 0});
   std::string csv = "Title,Due,Done\n";
   for (const Row& r : rows) csv += r.title + "," + r.due + "," + (r.done ? "x" : "") + "\n";
-  std::string board = R"({"name": "Bảng", "lists": [{"id": "L1", "name": "Done"}, {"id": "L2", "name": "Làm"}], "cards": [)";
+  std::string board =
+      R"({"name": "Bảng", "lists": [{"id": "L1", "name": "Done"}, {"id": "L2", "name": "Làm"}], "cards": [)";
   for (std::size_t i = 0; i < rows.size(); ++i)
-    board += std::string(i ? "," : "") + R"({"name": ")" + rows[i].title + R"(", "idList": ")" +
-             (rows[i].done && i % 2 ? "L1" : "L2") + R"(", "closed": )" + (rows[i].done && i % 2 == 0 ? "true" : "false") +
-             (rows[i].due.empty() ? "" : R"(, "due": "2026-05-)" + std::to_string(10 + i % 18) + R"(T10:00:00Z")") + "}";
+    board +=
+        std::string(i ? "," : "") + R"({"name": ")" + rows[i].title + R"(", "idList": ")" +
+        (rows[i].done && i % 2 ? "L1" : "L2") + R"(", "closed": )" + (rows[i].done && i % 2 == 0 ? "true" : "false") +
+        (rows[i].due.empty() ? "" : R"(, "due": "2026-05-)" + std::to_string(10 + i % 18) + R"(T10:00:00Z")") + "}";
   board += "]}";
 
   // What each source asks of the ordinary operations, row by row.
@@ -398,7 +411,8 @@ TEST_F(ImportDb, DoneRowsEarnWhatDoingThemOneByOneEarns) {
       const bool in_done_list = trello && rows[i].done && i % 2;
       in.title = trello && !in_done_list ? "[Làm] " + rows[i].title : rows[i].title;
       if (!rows[i].due.empty())
-        in.due_at = repo::parse_import_date(trello ? "2026-05-" + std::to_string(10 + i % 18) + "T10:00:00Z" : rows[i].due);
+        in.due_at =
+            repo::parse_import_date(trello ? "2026-05-" + std::to_string(10 + i % 18) + "T10:00:00Z" : rows[i].due);
       auto task = repo::create_task(c, project, in);
       ASSERT_TRUE(task) << task.error().display();
       if (rows[i].done) {
@@ -407,11 +421,13 @@ TEST_F(ImportDb, DoneRowsEarnWhatDoingThemOneByOneEarns) {
     }
   };
   const Case cases[] = {
-      {"tasks CSV", [&](db::Connection& c, const std::string& project) {
+      {"tasks CSV",
+       [&](db::Connection& c, const std::string& project) {
          return repo::import_tasks_csv_with_rollback(c, project, csv);
        },
        [&](db::Connection& c, const std::string& project) { each_row(c, project, false); }},
-      {"Trello board", [&](db::Connection& c, const std::string&) { return repo::import_trello_with_rollback(c, board); },
+      {"Trello board",
+       [&](db::Connection& c, const std::string&) { return repo::import_trello_with_rollback(c, board); },
        [&](db::Connection& c, const std::string&) {
          repo::ProjectInput p;
          p.name = "Bảng";
@@ -453,8 +469,9 @@ TEST_F(ImportDb, DoneRowsEarnWhatDoingThemOneByOneEarns) {
     ASSERT_TRUE(r) << r.error().display();
     EXPECT_EQ(r->tasks, 120);
     k.one_by_one(other, other_db.project);
-    EXPECT_EQ(q_rows(imported_db.conn, "SELECT id FROM achievements WHERE id IN ('tasks_50', 'points_500') ORDER BY id"),
-              (std::vector<std::string>{"points_500", "tasks_50"}));
+    EXPECT_EQ(
+        q_rows(imported_db.conn, "SELECT id FROM achievements WHERE id IN ('tasks_50', 'points_500') ORDER BY id"),
+        (std::vector<std::string>{"points_500", "tasks_50"}));
     // Only the differences, when there are any.
     const auto imported = content_by_name(imported_db.conn), by_one = content_by_name(other);
     std::vector<std::string> only_imported, only_by_one;
@@ -538,7 +555,8 @@ TEST_F(ImportDb, AStartSettlesACopyAnOlderVersionLeft) {
     if (fs::exists(dir.path() / side)) fs::last_write_time(dir.path() / side, mtime);
   auto warned = repo::recover_interrupted_imports(conn, dir.path());
   ASSERT_EQ(warned.size(), 1u);
-  EXPECT_TRUE(warned[0].starts_with("Đã xóa bản sao của một lần nhập dữ liệu bị gián đoạn mà không khôi phục")) << warned[0];
+  EXPECT_TRUE(warned[0].starts_with("Đã xóa bản sao của một lần nhập dữ liệu bị gián đoạn mà không khôi phục"))
+      << warned[0];
   EXPECT_EQ(q_text(conn, "SELECT title FROM notes WHERE id = 'n-after'"), "Viết sau");
   EXPECT_TRUE(rollback_leftovers().empty());
 
@@ -574,8 +592,7 @@ TEST_F(ImportDb, TasksCsvHeadersInVietnameseAndEnglish) {
   const Case cases[] = {
       {"Công Việc,Hạn,Hoàn thành\nViết báo cáo,15/01/2024,X\n", {"Viết báo cáo|" + noon + "|done|1"}},
       {"CÔNG VIỆC,HẠN,HOÀN THÀNH\nA,15/01/2024,ĐÃ XONG\n", {"A|" + noon + "|done|1"}},
-      {"TIÊU ĐỀ,DEADLINE,STATUS\nA,2024-01-15,In progress\nB,,Đã Xong\n",
-       {"A|" + noon + "|todo|0", "B|-|done|1"}},
+      {"TIÊU ĐỀ,DEADLINE,STATUS\nA,2024-01-15,In progress\nB,,Đã Xong\n", {"A|" + noon + "|todo|0", "B|-|done|1"}},
       {"tieu de,han,hoan thanh\nA,1700000000,1\nB,x,da xong\n", {"A|1700000000000|done|1", "B|-|done|1"}},
       {"  Title  ,Due Date,Completed\nA,,Yes\nB,, DONE \nC,,No\nD,,0\nE,,false\nF,,\nG,,True\n",
        {"A|-|done|1", "B|-|done|1", "C|-|todo|0", "D|-|todo|0", "E|-|todo|0", "F|-|todo|0", "G|-|done|1"}},
@@ -696,9 +713,9 @@ TEST_F(ImportDb, TrelloBoardBecomesAProjectWithItsCards) {
   EXPECT_EQ(r->tasks, 11);
   EXPECT_EQ(r->notes, 0);
   const std::string board_id = q_text(conn, "SELECT id FROM projects WHERE name = 'Website relaunch'");
-  EXPECT_EQ(q_text(conn, "SELECT status || '|' || priority || '|' || progress FROM projects WHERE id = '" +
-                             board_id + "'"),
-            "idea|2|0");
+  EXPECT_EQ(
+      q_text(conn, "SELECT status || '|' || priority || '|' || progress FROM projects WHERE id = '" + board_id + "'"),
+      "idea|2|0");
   project_id = board_id;
   EXPECT_EQ(tasks(), (std::vector<std::string>{
                          "[Backlog] Design header|1705314600000|todo|0",
@@ -823,19 +840,23 @@ TEST_F(ImportDb, TrelloFilesOfHostileShapeAreRefusedWithinBoundedMemory) {
   const std::vector<Case> cases = {
       {"unclosed arrays", std::string(mb20, '['), "lồng sâu quá 512 cấp", 16},
       {"closed arrays", std::string(mb20 / 2, '[') + std::string(mb20 / 2, ']'), "lồng sâu quá 512 cấp", 16},
-      {"objects in cards", R"({"cards":[)" + [&] {
-         std::string s;
-         for (std::size_t i = 0; s.size() < mb20; ++i) s += R"({"a":)";
-         return s;
-       }(), "lồng sâu quá 512 cấp", 16},
+      {"objects in cards",
+       R"({"cards":[)" +
+           [&] {
+             std::string s;
+             for (std::size_t i = 0; s.size() < mb20; ++i) s += R"({"a":)";
+             return s;
+           }(),
+       "lồng sâu quá 512 cấp", 16},
       // Where it stopped, in the user's words, not the library's text.
-      {"a huge number", R"({"cards":[{"name":"x","pos":)" + std::string(mb20, '9') + "}]}", "có số quá lớn ở dòng 1, cột ", 200},
+      {"a huge number", R"({"cards":[{"name":"x","pos":)" + std::string(mb20, '9') + "}]}",
+       "có số quá lớn ở dòng 1, cột ", 200},
       {"a huge unclosed string", R"({"name":")" + std::string(mb20, 'a'), "sai cú pháp JSON ở dòng 1, cột ", 200},
       {"a cut line", "{\"name\": \"Bảng\",\n  \"cards\": [}", "sai cú pháp JSON ở dòng 2, cột 13", 16},
   };
   // One level below the bound is still read.
-  const std::string deep_ok = R"({"name":"Sâu","cards":[{"name":"x","desc":)" + std::string(509, '[') +
-                              std::string(509, ']') + "}]}";
+  const std::string deep_ok =
+      R"({"name":"Sâu","cards":[{"name":"x","desc":)" + std::string(509, '[') + std::string(509, ']') + "}]}";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string message;
@@ -866,7 +887,8 @@ TEST_F(ImportDb, TrelloMembersGivenTwiceOrWithAnotherTypeCountAsTheLastOne) {
       {R"({"cards":[{"name":"a"}],"cards":[{"name":"b"}]})", "b"},
       {R"({"cards":[{"name":"a"}],"cards":"none"})", ""},
       {R"({"lists":[{"id":"L","name":"Doing"}],"lists":7,"cards":[{"name":"a","idList":"L"}]})", "a"},
-      {R"({"cards":[{"name":"a","name":{"x":1}},{"name":"b","closed":true,"closed":"yes"},{"name":"c","closed":true}]})", "b|c+"},
+      {R"({"cards":[{"name":"a","name":{"x":1}},{"name":"b","closed":true,"closed":"yes"},{"name":"c","closed":true}]})",
+       "b|c+"},
       {R"({"cards":[{"name":"a","idList":"L","idList":null}],"lists":[{"id":"L","name":"Doing"}]})", "a"},
       {R"({"cards":[{"name":"a","idList":"L"}],"lists":[{"id":"L","name":"Doing","name":"Done"}]})", "a+"},
       {R"({"cards":[[{"name":"nested"}],"text",{"name":"a","labels":[{"name":"not a card"}]}]})", "a"},
@@ -911,15 +933,17 @@ TEST_F(ImportDb, CsvRowsAreStreamedAndTooWideRowsRefused) {
 // --------------------------------------------------------------- Notion
 
 std::vector<std::string> notes_of(db::Connection& c) {
-  return q_rows(c, "SELECT title, body, category_id IS NULL, project_id IS NULL, is_pinned FROM notes "
-                   "WHERE deleted_at IS NULL ORDER BY rowid");
+  return q_rows(c,
+                "SELECT title, body, category_id IS NULL, project_id IS NULL, is_pinned FROM notes "
+                "WHERE deleted_at IS NULL ORDER BY rowid");
 }
 
 TEST_F(ImportDb, NotionExportWithAMarkCrlfARenamedTitleAndMultiLineCells) {
   // Notion writes a byte-order mark and CRLF; here the title column was
   // renamed from "Name" and is not the first column.
   const std::string csv =
-      "\xEF\xBB\xBF" "Created,Tên,Status,Tags,Ghi chú\r\n"
+      "\xEF\xBB\xBF"
+      "Created,Tên,Status,Tags,Ghi chú\r\n"
       "\"January 5, 2024 9:30 AM\",Kế hoạch quý 1,Done,\"ui, backend\",\"Dòng 1\r\nDòng 2\"\r\n"
       "January 6 2024,  ,In progress,,\r\n"
       ",Ghi chú dài,,,\"Câu có \"\"ngoặc\"\" và\ndòng mới\"\r\n"

@@ -29,9 +29,13 @@ TEST(MarkdownPath, Extensions) {
     bool markdown;
   };
   const Case cases[] = {
-      {"NOTES.MD", true},  {"a.Md", true},      {"b.markdown", true}, {"x/y.MarkDown", true}, {"..md", true},
-      {"c.mdx", false},    {"d.txt", false},    {"README", false},    {".md", false},         {"dir/", false},
-      {"a.", false},       {"a.md.txt", false}, {"a.m d", false},     {"a.\xEF\xBD\x8D\xEF\xBD\x84", false},
+      {"NOTES.MD", true},   {"a.Md", true},
+      {"b.markdown", true}, {"x/y.MarkDown", true},
+      {"..md", true},       {"c.mdx", false},
+      {"d.txt", false},     {"README", false},
+      {".md", false},       {"dir/", false},
+      {"a.", false},        {"a.md.txt", false},
+      {"a.m d", false},     {"a.\xEF\xBD\x8D\xEF\xBD\x84", false},
       {"a.\xFFmd", false},
   };
   for (const auto& c : cases) EXPECT_EQ(repo::is_markdown_path(c.path), c.markdown) << c.path;
@@ -110,17 +114,19 @@ TEST_F(MarkdownImport, FilesAndAFolderWalkedToItsDepth) {
   auto titles = q_rows(conn, "SELECT title FROM notes ORDER BY title");
   EXPECT_EQ(titles, (std::vector<std::string>{"Alpha", "Alpha", "B", "Single", "Single", "at1", "at2", "at3", "at4",
                                               "at5", "at6", "at7", "at8"}));
-  EXPECT_EQ(q_int(conn, "SELECT COUNT(*) FROM notes WHERE category_id IS NULL AND project_id IS NULL AND "
-                        "is_pinned = 0 AND is_journal = 0 AND note_date = " + std::to_string(kStart)),
+  EXPECT_EQ(q_int(conn,
+                  "SELECT COUNT(*) FROM notes WHERE category_id IS NULL AND project_id IS NULL AND "
+                  "is_pinned = 0 AND is_journal = 0 AND note_date = " +
+                      std::to_string(kStart)),
             13);
   EXPECT_TRUE(rollback_leftovers().empty());
 }
 
 TEST_F(MarkdownImport, LinkLoopsFifosAndDevicesNeverHang) {
   file("walk/real.md", "# Real\n\nR");
-  fs::create_directory_symlink("..", dir / "walk" / "up");      // back up the tree
-  fs::create_directory_symlink(".", dir / "walk" / "self");     // a loop on itself
-  fs::create_symlink("/dev/zero", dir / "walk" / "zero.md");   // a device
+  fs::create_directory_symlink("..", dir / "walk" / "up");    // back up the tree
+  fs::create_directory_symlink(".", dir / "walk" / "self");   // a loop on itself
+  fs::create_symlink("/dev/zero", dir / "walk" / "zero.md");  // a device
   fs::create_symlink("nowhere.md", dir / "walk" / "dangling.md");
   fs::create_symlink("loop-b.md", dir / "walk" / "loop-a.md");
   fs::create_symlink("loop-a.md", dir / "walk" / "loop-b.md");
@@ -159,7 +165,8 @@ TEST_F(MarkdownImport, TheWalkStopsByDepthAndRefusesPastItsCount) {
   full.push_back(dir / "w" / "a.md");  // 99,999: a.md fits, b.md does not
   auto over = repo::collect_markdown_files(dir / "w", 0, full);
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.error().display(), "Dữ liệu không hợp lệ: Lựa chọn chứa quá 100000 file Markdown, không hỗ trợ import");
+  EXPECT_EQ(over.error().display(),
+            "Dữ liệu không hợp lệ: Lựa chọn chứa quá 100000 file Markdown, không hỗ trợ import");
 }
 
 // A folder of more files than the old walk took: all of them become notes.
@@ -197,9 +204,11 @@ TEST_F(MarkdownImport, RefusalsLeaveNothing) {
   };
   const Case cases[] = {
       {{}, "Dữ liệu không hợp lệ: Không tìm thấy file Markdown (.md) nào trong lựa chọn"},
-      {{dir / "nothing.md", dir / "utf16" / "missing"}, "Dữ liệu không hợp lệ: Không tìm thấy file Markdown (.md) nào trong lựa chọn"},
+      {{dir / "nothing.md", dir / "utf16" / "missing"},
+       "Dữ liệu không hợp lệ: Không tìm thấy file Markdown (.md) nào trong lựa chọn"},
       {{dir / "ok" / "first.md", over}, "Dữ liệu không hợp lệ: File over.md vượt quá giới hạn 20 MB"},
-      {{dir / "ok", dir / "utf16"}, "Dữ liệu không hợp lệ: Không đọc được file u.md: có byte không phải UTF-8 ở vị trí 0"},
+      {{dir / "ok", dir / "utf16"},
+       "Dữ liệu không hợp lệ: Không đọc được file u.md: có byte không phải UTF-8 ở vị trí 0"},
       {many, "Dữ liệu không hợp lệ: Tổng dung lượng Markdown import vượt quá 256 MB"},
   };
   for (const auto& c : cases) {
@@ -240,19 +249,20 @@ class ZipImport : public MarkdownImport {
 TEST_F(ZipImport, MarkdownEntriesBecomeNotesInDirectoryOrder) {
   RawZipEntry stored{.name = "README.MARKDOWN", .data = "readme", .deflate = false};
   RawZipEntry cp437{.name = "caf\x82.md", .data = "quán", .utf8_name = false};
-  const fs::path p = zip("notes.zip", {
-                                          {.name = "notes/", .data = "", .external_attributes = 040755u << 16},
-                                          {.name = "notes/plan.md", .data = "# Plan\n\nBody"},
-                                          {.name = "notes\\win\\ideas.md", .data = "from windows"},
-                                          {.name = "other/ideas.md", .data = "from elsewhere"},
-                                          {.name = "link.md", .data = "notes/plan.md", .external_attributes = kLinkMode},
-                                          {.name = "image.png", .data = "\x89PNG"},
-                                          {.name = "__MACOSX/notes/._plan.md", .data = "\x00\x05\x16\x07"},
-                                          {.name = "notes/._plan.md", .data = "\x00\x05\x16\x07"},
-                                          {.name = ".hidden/h.md", .data = "# Ẩn\n\nhidden"},
-                                          stored,
-                                          cp437,
-                                      });
+  const fs::path p =
+      zip("notes.zip", {
+                           {.name = "notes/", .data = "", .external_attributes = 040755u << 16},
+                           {.name = "notes/plan.md", .data = "# Plan\n\nBody"},
+                           {.name = "notes\\win\\ideas.md", .data = "from windows"},
+                           {.name = "other/ideas.md", .data = "from elsewhere"},
+                           {.name = "link.md", .data = "notes/plan.md", .external_attributes = kLinkMode},
+                           {.name = "image.png", .data = "\x89PNG"},
+                           {.name = "__MACOSX/notes/._plan.md", .data = "\x00\x05\x16\x07"},
+                           {.name = "notes/._plan.md", .data = "\x00\x05\x16\x07"},
+                           {.name = ".hidden/h.md", .data = "# Ẩn\n\nhidden"},
+                           stored,
+                           cp437,
+                       });
   auto r = repo::import_markdown_zip(conn, p.string());
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(r->notes, 6);
@@ -320,11 +330,14 @@ TEST_F(ZipImport, RefusalsLeaveNothing) {
   };
   const std::string bad = "Dữ liệu không hợp lệ: File bad.md trong ZIP không phải văn bản UTF-8";
   const Case cases[] = {
-      {zip("over.zip", {{.name = "ok.md", .data = "ok"},
-                        {.name = "dir/over.md", .data = "small", .declared_size = 20'971'521}}).string(),
+      {zip("over.zip",
+           {{.name = "ok.md", .data = "ok"}, {.name = "dir/over.md", .data = "small", .declared_size = 20'971'521}})
+           .string(),
        "Dữ liệu không hợp lệ: File dir/over.md trong ZIP vượt quá giới hạn 20 MB"},
       {zip("total.zip", thirteen).string(), "Dữ liệu không hợp lệ: Tổng dữ liệu giải nén vượt quá 256 MB"},
-      {zip("damaged.zip", {{.name = "bad.md", .data = "hello", .compressed = std::string("\xff\xff\xff\xff", 4)}}).string(), bad},
+      {zip("damaged.zip", {{.name = "bad.md", .data = "hello", .compressed = std::string("\xff\xff\xff\xff", 4)}})
+           .string(),
+       bad},
       {zip("crc.zip", {{.name = "bad.md", .data = "hello", .crc = 12345}}).string(), bad},
       {zip("more.zip", {{.name = "bad.md", .data = kilobyte, .declared_size = 10}}).string(), bad},
       {zip("less.zip", {{.name = "bad.md", .data = "short", .declared_size = 100}}).string(), bad},
@@ -345,8 +358,7 @@ TEST_F(ZipImport, RefusalsLeaveNothing) {
     ASSERT_FALSE(r) << c.path;
     if (c.error.ends_with("..."))
       EXPECT_TRUE(r.error().display().starts_with(c.error.substr(0, c.error.size() - 3))) << r.error().display();
-    else
-      EXPECT_EQ(r.error().display(), c.error) << c.path;
+    else EXPECT_EQ(r.error().display(), c.error) << c.path;
     EXPECT_EQ(content(), before) << c.path;
   }
   EXPECT_TRUE(rollback_leftovers().empty());

@@ -76,8 +76,8 @@ TEST_F(AttachmentsTest, ImportChecks) {
   struct Good {
     std::string name;
     std::string ext;
-  } goods[] = {{"Photo.PNG", "png"}, {"a.jpeg", "jpeg"}, {"b.JpG", "jpg"}, {"c.Gif", "gif"},
-               {"d.webp", "webp"}, {"e.BMP", "bmp"},  {"f.avif", "avif"}, {"g.x.png", "png"}};
+  } goods[] = {{"Photo.PNG", "png"}, {"a.jpeg", "jpeg"}, {"b.JpG", "jpg"},   {"c.Gif", "gif"},
+               {"d.webp", "webp"},   {"e.BMP", "bmp"},   {"f.avif", "avif"}, {"g.x.png", "png"}};
   for (const auto& g : goods) {
     file(src / g.name, 5, 'q');
     auto link = repo::import_attachment(att, (src / g.name).string());
@@ -148,8 +148,9 @@ TEST_F(AttachmentsTest, CleanupKeepsReferencedAndYoungFiles) {
   auto removed = repo::remove_unused_attachments(conn, att);
   ASSERT_TRUE(removed.has_value()) << removed.error().display();
   EXPECT_EQ(*removed, 3);
-  std::set<std::string> want = {"keep-paren.png", "keep-space.png", "keep-end.png", "keep-trash.png",
-                                "keep-archived.png", "keep-raw.png", "young.png", "\xff\xfe.png", "sub"};
+  std::set<std::string> want = {"keep-paren.png", "keep-space.png",    "keep-end.png",
+                                "keep-trash.png", "keep-archived.png", "keep-raw.png",
+                                "young.png",      "\xff\xfe.png",      "sub"};
   EXPECT_EQ(names(), want);
 
   // Past its grace period the young file goes too; a purged note's file follows.

@@ -35,16 +35,39 @@ std::vector<std::string> indexed_backlinks(db::Connection& c, const std::string&
 // wildcards, letters outside ASCII in both cases, white space to trim, titles
 // shorter than a trigram and longer than the index pattern.
 const std::vector<std::string> kTitles = {
-    "Plan", "plan", "x", "X", "[[x", "x]]", "a]]b", "[x]", "[", "]]", "50%_off", "50x_off", "%", "_",
-    "Đề án", "đề án", "日本語", "ab", "  spaced out  ", "", "Ünïcödé Title", std::string(300, 'w') + "end",
-    std::string(300, 'w') + "END", "q\"uote", "a\\b",
+    "Plan",
+    "plan",
+    "x",
+    "X",
+    "[[x",
+    "x]]",
+    "a]]b",
+    "[x]",
+    "[",
+    "]]",
+    "50%_off",
+    "50x_off",
+    "%",
+    "_",
+    "Đề án",
+    "đề án",
+    "日本語",
+    "ab",
+    "  spaced out  ",
+    "",
+    "Ünïcödé Title",
+    std::string(300, 'w') + "end",
+    std::string(300, 'w') + "END",
+    "q\"uote",
+    "a\\b",
 };
 
 // A body of fragments: words, brackets, wildcards, mentions of titles and
 // ids in either ASCII case, and half-mentions, side by side with no spaces,
 // so that mentions land at the start, at the end and inside longer brackets.
 std::string random_body(std::mt19937& rng, const std::vector<repo::Note>& notes) {
-  static const std::vector<std::string> kBits = {"[[", "]]", "[", "]", " ", "word", "Đ", "đ", "%", "_", "\n", "[[[[", "]]]]"};
+  static const std::vector<std::string> kBits = {"[[", "]]", "[", "]",  " ",    "word", "Đ",
+                                                 "đ",  "%",  "_", "\n", "[[[[", "]]]]"};
   auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
   auto flip_case = [&](std::string s) {
     for (char& ch : s)
@@ -56,10 +79,17 @@ std::string random_body(std::mt19937& rng, const std::vector<repo::Note>& notes)
   for (size_t i = 0; i < parts; ++i) {
     const auto& n = notes[pick(notes.size())];
     switch (pick(6)) {
-      case 0: body += "[[" + flip_case(n.title) + "]]"; break;
-      case 1: body += "[[" + (rng() % 4 ? n.id : flip_case(n.id)) + "]]"; break;
-      case 2: body += flip_case(n.title); break;
-      default: body += kBits[pick(kBits.size())];
+      case 0:
+        body += "[[" + flip_case(n.title) + "]]";
+        break;
+      case 1:
+        body += "[[" + (rng() % 4 ? n.id : flip_case(n.id)) + "]]";
+        break;
+      case 2:
+        body += flip_case(n.title);
+        break;
+      default:
+        body += kBits[pick(kBits.size())];
     }
   }
   return body;
@@ -124,10 +154,10 @@ TEST(BacklinksIndexMigration, IndexesTheBodiesAlreadyThere) {
   const auto path = dir / "orvane.db";
   {
     auto c = at_version(path, 14);
-    ASSERT_TRUE(c.exec(
-        "INSERT INTO notes (id, title, body, created_at, updated_at) VALUES "
-        "('a', 'Alpha', 'plain', 1, 1), ('b', 'Beta', 'see [[ALPHA]] and [[c]]', 2, 2), "
-        "('c', '[x]', '[[[[x]]]]', 3, 3), ('d', 'Delta', '[[beta]]', 4, 4)"));
+    ASSERT_TRUE(
+        c.exec("INSERT INTO notes (id, title, body, created_at, updated_at) VALUES "
+               "('a', 'Alpha', 'plain', 1, 1), ('b', 'Beta', 'see [[ALPHA]] and [[c]]', 2, 2), "
+               "('c', '[x]', '[[[[x]]]]', 3, 3), ('d', 'Delta', '[[beta]]', 4, 4)"));
   }
   auto c = db::open_database(path);
   ASSERT_TRUE(c) << c.error().display();

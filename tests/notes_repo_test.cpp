@@ -37,8 +37,7 @@ TEST_F(NotesWriteTest, CreateRules) {
       {std::nullopt, " \n\t", std::nullopt, "Dữ liệu không hợp lệ: Ghi chú cần có tiêu đề hoặc nội dung"},
       {"", "x", std::nullopt, ""},
       {"t", std::nullopt, "  ", ""},
-      {"t", std::nullopt, "nope",
-       "Dữ liệu không hợp lệ: Category nope không tồn tại, đã bị xóa hoặc sai scope note"},
+      {"t", std::nullopt, "nope", "Dữ liệu không hợp lệ: Category nope không tồn tại, đã bị xóa hoặc sai scope note"},
       {"t", std::nullopt, project_category(),
        "Dữ liệu không hợp lệ: Category " + project_category() + " không tồn tại, đã bị xóa hoặc sai scope note"},
   };
@@ -157,8 +156,9 @@ TEST_F(NotesWriteTest, StaleRevisionIsToldBeforeReferenceChecks) {
 }
 
 TEST_F(NotesWriteTest, UpdateReplacesEditableState) {
-  exec("INSERT INTO projects (id, name, status, priority, progress, created_at, updated_at) "
-       "VALUES ('p1', 'P', 'active', 2, 0, 1, 1)");
+  exec(
+      "INSERT INTO projects (id, name, status, priority, progress, created_at, updated_at) "
+      "VALUES ('p1', 'P', 'active', 2, 0, 1, 1)");
   NoteInput in;
   in.title = "full";
   in.body = "body";
@@ -229,7 +229,7 @@ TEST_F(NotesWriteTest, PinArchiveDelete) {
 TEST(JournalDayTest, ClockChanges) {
   struct Case {
     const char* zone;
-    int64_t now;                // epoch ms
+    int64_t now;               // epoch ms
     int64_t start, noon, end;  // expected day
   } cases[] = {
       // Berlin, spring forward at 02:00: a 23-hour day, noon in CEST.
@@ -327,7 +327,7 @@ TEST_F(JournalTest, SkippedMidnightKeepsItsDay) {
   clock::set_fixed(now);
   auto early = repo::daily_note(conn);
   ASSERT_TRUE(early.has_value());
-  EXPECT_EQ(early->note_date, 1788706800000);  // 12:00 -03
+  EXPECT_EQ(early->note_date, 1788706800000);                 // 12:00 -03
   for (int64_t step : {2 * 3'600'000LL, 13 * 3'600'000LL}) {  // 10:00, then 23:00
     tick(step);
     auto same = repo::daily_note(conn);
@@ -392,15 +392,9 @@ TEST_F(BacklinksTest, MentionsByTitleAndId) {
     std::vector<std::string> targets;  // titles of notes it mentions
   };
   std::vector<Mention> bodies = {
-      {"see [[plan]] now", {"Plan"}},
-      {"see [[ Plan]]", {}},
-      {"id [[" + target.id + "]]", {"Plan"}},
-      {"[[50%_off]]", {"50%_off"}},
-      {"[[50x_off]] [[50%aoff]]", {}},
-      {"[[đề án]]", {}},
-      {"[[Đề án]]", {"Đề án"}},
-      {"[[" + blank.id + "]]", {""}},
-      {"[[]]", {}},
+      {"see [[plan]] now", {"Plan"}}, {"see [[ Plan]]", {}},           {"id [[" + target.id + "]]", {"Plan"}},
+      {"[[50%_off]]", {"50%_off"}},   {"[[50x_off]] [[50%aoff]]", {}}, {"[[đề án]]", {}},
+      {"[[Đề án]]", {"Đề án"}},       {"[[" + blank.id + "]]", {""}},  {"[[]]", {}},
   };
   std::vector<repo::Note> sources;
   for (size_t i = 0; i < bodies.size(); ++i) sources.push_back(add("src" + std::to_string(i), bodies[i].body));

@@ -31,7 +31,10 @@ TEST(NoteSearchTextTest, ExpressionFromWords) {
       {"x\u00A0y", "\"x\"* \"y\"*"},
       // Control characters separate words like spaces; U+0000 among them.
       {std::string("ab\0cd", 5), "\"ab\"* \"cd\"*"},
-      {"a\x01" "b\x7f" "c", "\"a\"* \"b\"* \"c\"*"},
+      {"a\x01"
+       "b\x7f"
+       "c",
+       "\"a\"* \"b\"* \"c\"*"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(repo::normalize_search_text(c.query), c.expr) << c.query.value_or("<none>");
@@ -130,7 +133,7 @@ TEST_F(NotesSearchTest, SearchCases) {
       {"", {"Dự án mới", "Plan", "bug list", "project notes", "Đề án"}},
       {"c++", {"Dự án mới", "bug list"}},  // the phrase "c"*: cho, compiler, crash
       {"a\"b", {"bug list"}},
-      {"++", {}},  // a phrase with no token matches nothing alone
+      {"++", {}},                  // a phrase with no token matches nothing alone
       {"++ crash", {"bug list"}},  // and adds no condition beside others
       {std::string("cr\0", 3), {"bug list"}},
       {"\x01\x02", {"Dự án mới", "Plan", "bug list", "project notes", "Đề án"}},
@@ -191,8 +194,9 @@ TEST_F(NotesSearchTest, OrdinaryOrderAndTies) {
 }
 
 TEST_F(NotesSearchTest, FilterFields) {
-  exec("INSERT INTO projects (id, name, status, priority, progress, created_at, updated_at) "
-       "VALUES ('p1', 'P', 'active', 2, 0, 1, 1)");
+  exec(
+      "INSERT INTO projects (id, name, status, priority, progress, created_at, updated_at) "
+      "VALUES ('p1', 'P', 'active', 2, 0, 1, 1)");
   auto cat = conn.query_opt_text("SELECT id FROM categories WHERE scope = 'note' ORDER BY sort_order LIMIT 1");
   ASSERT_TRUE(cat.has_value() && cat->has_value());
   repo::NoteInput in;
@@ -214,14 +218,34 @@ TEST_F(NotesSearchTest, FilterFields) {
   std::vector<Case> cases = {
       {with([&](NoteFilter& f) { f.category_id = **cat; }), 1},
       {with([&](NoteFilter& f) { f.category_id = "  "; }), 2},
-      {with([&](NoteFilter& f) { f.uncategorized_only = true; f.category_id = **cat; }), 1},
+      {with([&](NoteFilter& f) {
+         f.uncategorized_only = true;
+         f.category_id = **cat;
+       }),
+       1},
       {with([&](NoteFilter& f) { f.project_id = "p1"; }), 1},
-      {with([&](NoteFilter& f) { f.from_date = 1000; f.to_date = 1000; }), 0},
-      {with([&](NoteFilter& f) { f.from_date = 1000; f.to_date = 1001; }), 1},
+      {with([&](NoteFilter& f) {
+         f.from_date = 1000;
+         f.to_date = 1000;
+       }),
+       0},
+      {with([&](NoteFilter& f) {
+         f.from_date = 1000;
+         f.to_date = 1001;
+       }),
+       1},
       {with([&](NoteFilter& f) { f.from_date = 1001; }), 1},
       {with([&](NoteFilter& f) { f.pinned_only = true; }), 0},
-      {with([&](NoteFilter& f) { f.query = "in"; f.project_id = "p1"; }), 1},
-      {with([&](NoteFilter& f) { f.query = "free"; f.category_id = **cat; }), 0},
+      {with([&](NoteFilter& f) {
+         f.query = "in";
+         f.project_id = "p1";
+       }),
+       1},
+      {with([&](NoteFilter& f) {
+         f.query = "free";
+         f.category_id = **cat;
+       }),
+       0},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     auto p = repo::page_notes(conn, cases[i].f, 0, 60);
@@ -232,9 +256,10 @@ TEST_F(NotesSearchTest, FilterFields) {
 }
 
 TEST_F(NotesSearchTest, PagingLimitsAndSnippet) {
-  exec("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 600) "
-       "INSERT INTO notes (id, title, body, created_at, updated_at, note_date) "
-       "SELECT printf('n%04d', i), 'page ' || i, 'word', i, i, i FROM k");
+  exec(
+      "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 600) "
+      "INSERT INTO notes (id, title, body, created_at, updated_at, note_date) "
+      "SELECT printf('n%04d', i), 'page ' || i, 'word', i, i, i FROM k");
   struct Case {
     std::optional<int64_t> offset, limit;
     size_t items;
@@ -285,8 +310,8 @@ TEST_F(NotesSearchTest, PagingLimitsAndSnippet) {
 // The one-pass search must answer what the plain two-query form answers:
 // same total, same rows, same order, for every query shape and window.
 TEST_F(NotesSearchTest, FastPageEqualsReference) {
-  const char* words[] = {"dự", "án", "du", "an", "đề", "apple", "app", "application", "beta", "bếp",
-                         "project", "pro", "plan", "c++", "note", "nốt", "alpha", "ăn", "anh", "ánh"};
+  const char* words[] = {"dự",      "án",  "du",   "an",  "đề",   "apple", "app",   "application", "beta", "bếp",
+                         "project", "pro", "plan", "c++", "note", "nốt",   "alpha", "ăn",          "anh",  "ánh"};
   std::mt19937 rng(42);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   exec("BEGIN");
@@ -310,8 +335,9 @@ TEST_F(NotesSearchTest, FastPageEqualsReference) {
     exec("INSERT INTO notes (id, title, body, created_at, updated_at) VALUES ('twin" + std::to_string(i) +
          "', 'twin', 'apple pie', 1, 50)");
   exec("COMMIT");
-  const char* queries[] = {"a", "an", "du an", "dự án", "app", "apple beta", "pro plan", "c++", "đ", "twin",
-                           "apple", "x", "note nốt", "b", "ă", "apple ++", "a b c", "an an", "p pl pla", "", "***"};
+  const char* queries[] = {"a",   "an",       "du an", "dự án", "app",      "apple beta", "pro plan",
+                           "c++", "đ",        "twin",  "apple", "x",        "note nốt",   "b",
+                           "ă",   "apple ++", "a b c", "an an", "p pl pla", "",           "***"};
   for (const char* query : queries) {
     for (int variant = 0; variant < 4; ++variant) {
       bool archived = variant % 2 == 1;
@@ -384,9 +410,10 @@ TEST_F(NotesSearchTest, RowsOfEveryLengthRankAsReference) {
       for (size_t hits : {size_t{1}, size_t{2}, size_t{5}}) {
         std::string title = words(title_len, n % 2 ? 1 : 0, "apple");
         std::string body = words(body_len, std::min(hits, body_len), n % 3 ? "apple" : "application");
-        ASSERT_TRUE(conn.execute("INSERT INTO notes (id, title, body, created_at, updated_at, note_date) "
-                                 "VALUES (?1, ?2, ?3, 1, ?4, 1)",
-                                 "len" + std::to_string(n), title, body, 100 + n % 7));
+        ASSERT_TRUE(
+            conn.execute("INSERT INTO notes (id, title, body, created_at, updated_at, note_date) "
+                         "VALUES (?1, ?2, ?3, 1, ?4, 1)",
+                         "len" + std::to_string(n), title, body, 100 + n % 7));
         ++n;
       }
     }
@@ -394,7 +421,14 @@ TEST_F(NotesSearchTest, RowsOfEveryLengthRankAsReference) {
   exec("COMMIT");
   expect_pages_equal_reference(conn, {"apple", "app", "a", "apple zeta", "zeta app", "ypsilon", "z y"});
   // The shortest row holding the word most often leads.
-  auto top = repo::page_notes(conn, [] { NoteFilter f; f.query = "apple"; return f; }(), 0, 1);
+  auto top = repo::page_notes(
+      conn,
+      [] {
+        NoteFilter f;
+        f.query = "apple";
+        return f;
+      }(),
+      0, 1);
   ASSERT_TRUE(top.has_value() && top->items.size() == 1);
   EXPECT_EQ(top->items[0].title, "apple");
 }
@@ -403,8 +437,8 @@ TEST_F(NotesSearchTest, RowsOfEveryLengthRankAsReference) {
 // archived and trashed ones, searched keystroke by keystroke.
 TEST_F(NotesSearchTest, BenchmarkNotesAsReference) {
   ASSERT_TRUE(bench::seed_realistic_notes(conn, 1500, 7, kStart));
-  expect_pages_equal_reference(conn, {"g", "gh", "ghi", "ghi c", "ghi ch", "du an", "dự án", "a", "the pl", "x",
-                                      "chú ghi", "pro"});
+  expect_pages_equal_reference(
+      conn, {"g", "gh", "ghi", "ghi c", "ghi ch", "du an", "dự án", "a", "the pl", "x", "chú ghi", "pro"});
 }
 
 // The paragraph pasted into the search finds what its distinct words find.
@@ -421,8 +455,9 @@ TEST_F(NotesSearchTest, PastedParagraphSearchesItsFirstWords) {
 
 TEST_F(NotesSearchTest, SparseRowidsStillListed) {
   add("small", "shared word");
-  exec("INSERT INTO notes (rowid, id, title, body, created_at, updated_at, note_date) "
-       "VALUES (1000000000000, 'far', 'far', 'shared word', 1, 1, 1)");
+  exec(
+      "INSERT INTO notes (rowid, id, title, body, created_at, updated_at, note_date) "
+      "VALUES (1000000000000, 'far', 'far', 'shared word', 1, 1, 1)");
   for (const char* query : {"shared", ""}) {
     NoteFilter f;
     f.query = query;
@@ -436,8 +471,9 @@ TEST_F(NotesSearchTest, SparseRowidsStillListed) {
 // Rows a copied-in database may hold below rowid 0 are listed too, with their pin.
 TEST_F(NotesSearchTest, NegativeRowidsStillListed) {
   add("small", "shared word");
-  exec("INSERT INTO notes (rowid, id, title, body, is_pinned, created_at, updated_at, note_date) "
-       "VALUES (-5, 'below', 'below', 'shared word', 1, 1, 1, 1)");
+  exec(
+      "INSERT INTO notes (rowid, id, title, body, is_pinned, created_at, updated_at, note_date) "
+      "VALUES (-5, 'below', 'below', 'shared word', 1, 1, 1, 1)");
   for (const char* query : {"shared", ""}) {
     NoteFilter f;
     f.query = query;

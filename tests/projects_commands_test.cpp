@@ -59,10 +59,11 @@ TEST_F(ProjectsCommands, RecurringTaskOnTheBoardAndTheProjectAroundIt) {
   clock::set_fixed(kStart + 7);
   const std::string now = std::to_string(kStart + 7);
   const std::string done = call("task_set_column", "{\"id\":\"" + t + "\",\"column\":\"done\"}");
-  const std::string task_part = "ok {\"task\":{\"id\":\"" + t + "\",\"projectId\":\"" + p +
-                                "\",\"title\":\"Standup\",\"doneAt\":" + now + ",\"dueAt\":" + std::to_string(due) +
-                                ",\"sortOrder\":0,\"boardColumn\":\"done\",\"recurrence\":\"daily\",\"createdAt\":" +
-                                std::to_string(kStart) + ",\"updatedAt\":" + now + "},";
+  const std::string task_part =
+      "ok {\"task\":{\"id\":\"" + t + "\",\"projectId\":\"" + p + "\",\"title\":\"Standup\",\"doneAt\":" + now +
+      ",\"dueAt\":" + std::to_string(due) +
+      ",\"sortOrder\":0,\"boardColumn\":\"done\",\"recurrence\":\"daily\",\"createdAt\":" + std::to_string(kStart) +
+      ",\"updatedAt\":" + now + "},";
   EXPECT_EQ(done.substr(0, task_part.size()), task_part);
   const std::string reward = "\"reward\":{\"points\":5,\"milestones\":[],\"revoked\":[],\"rank\":{";
   EXPECT_EQ(done.substr(task_part.size(), reward.size()), reward);
@@ -71,11 +72,11 @@ TEST_F(ProjectsCommands, RecurringTaskOnTheBoardAndTheProjectAroundIt) {
   const std::string list = call("tasks_list", "{\"projectId\":\"" + p + "\"}");
   const std::string next = first_id(list);
   EXPECT_NE(next, t);
-  const std::string first = "ok [{\"id\":\"" + next + "\",\"projectId\":\"" + p +
-                            "\",\"title\":\"Standup\",\"doneAt\":null,\"dueAt\":" +
-                            std::to_string(testing::local_ms(2026, 5, 28, 12)) +
-                            ",\"sortOrder\":1,\"boardColumn\":\"todo\",\"recurrence\":\"daily\",\"createdAt\":" + now +
-                            ",\"updatedAt\":" + now + "}";
+  const std::string first =
+      "ok [{\"id\":\"" + next + "\",\"projectId\":\"" + p +
+      "\",\"title\":\"Standup\",\"doneAt\":null,\"dueAt\":" + std::to_string(testing::local_ms(2026, 5, 28, 12)) +
+      ",\"sortOrder\":1,\"boardColumn\":\"todo\",\"recurrence\":\"daily\",\"createdAt\":" + now +
+      ",\"updatedAt\":" + now + "}";
   EXPECT_EQ(list.rfind(first + ",{\"id\":\"" + t + "\",", 0), 0u) << list;
   EXPECT_EQ(list.back(), ']');
   EXPECT_NE(call("project_get", "{\"id\":\"" + p + "\"}").find("\"taskTotal\":2,\"taskDone\":1,\"noteCount\":0}"),

@@ -11,8 +11,8 @@ namespace {
 class ProjectsList : public testing::RepoDb {
  protected:
   // Inserts a project row directly so that every column is under the test's control.
-  void row(const std::string& id, const std::string& name, int priority, std::optional<int64_t> due,
-           int64_t updated, const std::string& extra_cols = "", const std::string& extra_vals = "") {
+  void row(const std::string& id, const std::string& name, int priority, std::optional<int64_t> due, int64_t updated,
+           const std::string& extra_cols = "", const std::string& extra_vals = "") {
     auto st = conn.execute("INSERT INTO projects (id, name, priority, due_at, created_at, updated_at" + extra_cols +
                                ") VALUES (?1, ?2, ?3, ?4, 1, ?5" + extra_vals + ")",
                            id, name, priority, due, updated);
@@ -30,10 +30,10 @@ class ProjectsList : public testing::RepoDb {
 TEST_F(ProjectsList, OrderByPriorityDueDateUpdatedRowid) {
   row("a", "a", 2, std::nullopt, 900);  // no due date: after dated ones of its priority
   row("b", "b", 2, 500, 100);
-  row("c", "c", 1, std::nullopt, 1);    // high priority first
+  row("c", "c", 1, std::nullopt, 1);  // high priority first
   row("d", "d", 2, 400, 100);
-  row("e", "e", 2, 500, 200);           // same due as b, updated later
-  row("f", "f", 2, 500, 200);           // equal to e: the later row first
+  row("e", "e", 2, 500, 200);  // same due as b, updated later
+  row("f", "f", 2, 500, 200);  // equal to e: the later row first
   row("g", "g", 3, 1, 1);
   EXPECT_EQ(ids({}), (std::vector<std::string>{"c", "d", "f", "e", "b", "a", "g"}));
 }
@@ -65,8 +65,8 @@ TEST_F(ProjectsList, Filters) {
   EXPECT_EQ(sorted(F{.status = " active "}), (V{"cat1"}));
   EXPECT_EQ(sorted(F{.query = "50%"}), (V{"pct"}));
   EXPECT_EQ(sorted(F{.query = "a_b"}), (V{"pct"}));
-  EXPECT_EQ(sorted(F{.query = "beta"}), (V{"desc"}));     // description, ASCII case folded
-  EXPECT_EQ(sorted(F{.query = "ALPHA"}), (V{"plain"}));   // name only, description null
+  EXPECT_EQ(sorted(F{.query = "beta"}), (V{"desc"}));    // description, ASCII case folded
+  EXPECT_EQ(sorted(F{.query = "ALPHA"}), (V{"plain"}));  // name only, description null
   EXPECT_EQ(sorted(F{.query = "nothing"}), V{});
   EXPECT_EQ(sorted(F{.category_id = "no-such"}), V{});
 
@@ -127,17 +127,22 @@ TEST_F(ProjectsList, PagingClampsLimitAndOffset) {
 TEST_F(ProjectsList, CountsOfTheRecord) {
   row("p", "P", 2, std::nullopt, 1);
   exec("INSERT INTO tasks (id, project_id, title, created_at, updated_at) VALUES ('t1', 'p', 'a', 1, 1)");
-  exec("INSERT INTO tasks (id, project_id, title, done_at, board_column, created_at, updated_at) "
-       "VALUES ('t2', 'p', 'b', 5, 'todo', 1, 1)");  // done although its column says otherwise
-  exec("INSERT INTO tasks (id, project_id, title, done_at, board_column, deleted_at, created_at, updated_at) "
-       "VALUES ('t3', 'p', 'c', 5, 'done', 9, 1, 1)");
+  exec(
+      "INSERT INTO tasks (id, project_id, title, done_at, board_column, created_at, updated_at) "
+      "VALUES ('t2', 'p', 'b', 5, 'todo', 1, 1)");  // done although its column says otherwise
+  exec(
+      "INSERT INTO tasks (id, project_id, title, done_at, board_column, deleted_at, created_at, updated_at) "
+      "VALUES ('t3', 'p', 'c', 5, 'done', 9, 1, 1)");
   exec("INSERT INTO notes (id, project_id, title, body, created_at, updated_at) VALUES ('n1', 'p', '', '', 1, 1)");
-  exec("INSERT INTO notes (id, project_id, title, body, archived_at, created_at, updated_at) "
-       "VALUES ('n2', 'p', '', '', 3, 1, 1)");
-  exec("INSERT INTO notes (id, project_id, title, body, is_journal, created_at, updated_at) "
-       "VALUES ('n3', 'p', '', '', 1, 1, 1)");
-  exec("INSERT INTO notes (id, project_id, title, body, deleted_at, created_at, updated_at) "
-       "VALUES ('n4', 'p', '', '', 3, 1, 1)");
+  exec(
+      "INSERT INTO notes (id, project_id, title, body, archived_at, created_at, updated_at) "
+      "VALUES ('n2', 'p', '', '', 3, 1, 1)");
+  exec(
+      "INSERT INTO notes (id, project_id, title, body, is_journal, created_at, updated_at) "
+      "VALUES ('n3', 'p', '', '', 1, 1, 1)");
+  exec(
+      "INSERT INTO notes (id, project_id, title, body, deleted_at, created_at, updated_at) "
+      "VALUES ('n4', 'p', '', '', 3, 1, 1)");
   auto p = repo::get_project(conn, "p");
   ASSERT_TRUE(p.has_value()) << p.error().display();
   EXPECT_EQ(p->task_total, 2);

@@ -1,6 +1,6 @@
 // Project writes: normalisation, progress rules, duplication, archiving, deletion.
-#include <algorithm>
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include "projects_fixture.h"
 #include "repo/categories.h"
@@ -37,9 +37,17 @@ TEST_F(ProjectsWrite, NormalisationTable) {
   };
   const Case cases[] = {
       {"defaults", {.name = " Game  "}, "idea", 0, 2, false},
-      {"dropped at 150 becomes released at 100", {.name = "x", .status = "dropped", .progress = 150}, "released", 100,
-       2, true},
-      {"released below 100 becomes active", {.name = "x", .status = "released", .progress = 70}, "active", 70, 2,
+      {"dropped at 150 becomes released at 100",
+       {.name = "x", .status = "dropped", .progress = 150},
+       "released",
+       100,
+       2,
+       true},
+      {"released below 100 becomes active",
+       {.name = "x", .status = "released", .progress = 70},
+       "active",
+       70,
+       2,
        false},
       {"released without progress becomes active", {.name = "x", .status = "released"}, "active", 0, 2, false},
       {"negative progress, low priority", {.name = "x", .priority = 0, .progress = -5}, "idea", 0, 1, false},
@@ -162,8 +170,15 @@ TEST_F(ProjectsWrite, ProgressAndCompletion) {
 }
 
 TEST_F(ProjectsWrite, DuplicateCopiesLiveTasksOpenInOrder) {
-  auto src = create({.name = "Src", .description = "d", .status = "released", .priority = 1, .progress = 100,
-                     .repo_url = "r", .store_url = "s", .started_at = 1, .due_at = 2});
+  auto src = create({.name = "Src",
+                     .description = "d",
+                     .status = "released",
+                     .priority = 1,
+                     .progress = 100,
+                     .repo_url = "r",
+                     .store_url = "s",
+                     .started_at = 1,
+                     .due_at = 2});
   exec("UPDATE projects SET archived_at = 5 WHERE id = '" + src.id + "'");
   auto a = *repo::create_task(conn, src.id, {"first", 10, "daily"});
   auto b = *repo::create_task(conn, src.id, {"second"});
@@ -275,8 +290,8 @@ TEST_F(ProjectsWrite, DeleteTrashesTasksDetachesNotesAndLeavesMarks) {
   EXPECT_EQ(q("SELECT COUNT(*) FROM tasks WHERE id IN ('" + live1.id + "', '" + live2.id + "') AND deleted_at = " + d +
               " AND deleted_by_project_at = " + d + " AND updated_at = " + d + " AND rev >= 2"),
             2);
-  EXPECT_EQ(q("SELECT COUNT(*) FROM tasks WHERE id = '" + earlier.id + "' AND deleted_at = " +
-              std::to_string(kStart + 1) + " AND deleted_by_project_at IS NULL"),
+  EXPECT_EQ(q("SELECT COUNT(*) FROM tasks WHERE id = '" + earlier.id +
+              "' AND deleted_at = " + std::to_string(kStart + 1) + " AND deleted_by_project_at IS NULL"),
             1);
   EXPECT_EQ(q("SELECT COUNT(*) FROM tasks WHERE id = '" + keep.id + "' AND deleted_at IS NULL"), 1);
   EXPECT_EQ(q("SELECT COUNT(*) FROM notes WHERE id IN ('n1', 'n2') AND project_id IS NULL AND detached_project_id = '" +
@@ -290,9 +305,9 @@ TEST_F(ProjectsWrite, DeleteTrashesTasksDetachesNotesAndLeavesMarks) {
   ASSERT_TRUE(st.bind(1, log_before).has_value());
   std::vector<std::string> log;
   while (*st.step()) log.push_back(st.text(0) + ":" + st.text(1));
-  EXPECT_EQ(log, (std::vector<std::string>{"task:delete", "task:delete", "task_award:delete", "note:update",
-                                           "note:update", "project:delete", "award:delete", "award:delete",
-                                           "award:delete"}));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"task:delete", "task:delete", "task_award:delete", "note:update", "note:update",
+                                      "project:delete", "award:delete", "award:delete", "award:delete"}));
 
   auto again = repo::delete_project(conn, p.id);
   ASSERT_FALSE(again.has_value());

@@ -20,8 +20,8 @@ namespace orvane::testing_schedule {
 
 struct Row {
   std::optional<int64_t> due_at;
-  std::optional<int64_t> done_at;       // task: done; project: completed_at
-  std::optional<int64_t> archived_at;   // project, note
+  std::optional<int64_t> done_at;      // task: done; project: completed_at
+  std::optional<int64_t> archived_at;  // project, note
   std::optional<int64_t> deleted_at;
 };
 
@@ -31,8 +31,8 @@ class ScheduleDb : public ::testing::Test {
     const auto& dir = tmp_.path();
     auto conn = db::open_database(dir / "orvane.db");
     ASSERT_TRUE(conn) << conn.error().display();
-    state_ = std::make_unique<AppState>(dir / "orvane.db", dir / "attachments", dir / "backups",
-                                        std::move(*conn), true);
+    state_ =
+        std::make_unique<AppState>(dir / "orvane.db", dir / "attachments", dir / "backups", std::move(*conn), true);
   }
   void TearDown() override {
     clock::set_fixed(std::nullopt);
@@ -66,25 +66,29 @@ class ScheduleDb : public ::testing::Test {
   }
 
   void add_project(const std::string& id, const std::string& name, const Row& r = {}) {
-    exec("INSERT INTO projects (id, name, due_at, completed_at, archived_at, deleted_at, created_at, updated_at) "
-         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 1, 1)",
-         id, name, r.due_at, r.done_at, r.archived_at, r.deleted_at);
+    exec(
+        "INSERT INTO projects (id, name, due_at, completed_at, archived_at, deleted_at, created_at, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 1, 1)",
+        id, name, r.due_at, r.done_at, r.archived_at, r.deleted_at);
   }
   void add_task(const std::string& id, const std::string& project_id, const std::string& title, const Row& r = {}) {
-    exec("INSERT INTO tasks (id, project_id, title, due_at, done_at, deleted_at, created_at, updated_at) "
-         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 1, 1)",
-         id, project_id, title, r.due_at, r.done_at, r.deleted_at);
+    exec(
+        "INSERT INTO tasks (id, project_id, title, due_at, done_at, deleted_at, created_at, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 1, 1)",
+        id, project_id, title, r.due_at, r.done_at, r.deleted_at);
   }
   void add_note(const std::string& id, const std::string& title, const std::string& body,
                 std::optional<int64_t> note_date, const Row& r = {}) {
-    exec("INSERT INTO notes (id, title, body, note_date, archived_at, deleted_at, created_at, updated_at) "
-         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 1, 1)",
-         id, title, body, note_date, r.archived_at, r.deleted_at);
+    exec(
+        "INSERT INTO notes (id, title, body, note_date, archived_at, deleted_at, created_at, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 1, 1)",
+        id, title, body, note_date, r.archived_at, r.deleted_at);
   }
   void set_setting(const std::string& key, const std::optional<std::string>& value) {
-    exec("INSERT INTO settings (key, value, updated_at) VALUES (?1, ?2, 0) "
-         "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
-         key, value);
+    exec(
+        "INSERT INTO settings (key, value, updated_at) VALUES (?1, ?2, 0) "
+        "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+        key, value);
   }
   std::optional<std::string> setting(const std::string& key) {
     return with_conn([&](db::Connection& c) {

@@ -1,13 +1,13 @@
 // Reminder notifications shown for real: a private session bus
 // (dbus-run-session) with dunst on a virtual X display, and a small
 // libnotify-backed AppHandle. The test re-runs itself inside the bus.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libnotify/notify.h>
-#include <nlohmann/json.hpp>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -15,8 +15,8 @@
 #include <fstream>
 #include <thread>
 
-#include "reminders_fixture.h"
 #include "commands/reminders.h"
+#include "reminders_fixture.h"
 #include "repo/reminders.h"
 #include "shell/notification.h"
 
@@ -79,10 +79,10 @@ bool notification_server_up() {
     g_clear_error(&err);
     return false;
   }
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", "org.freedesktop.Notifications"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
-      nullptr, &err);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "NameHasOwner", g_variant_new("(s)", "org.freedesktop.Notifications"),
+                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &err);
   g_object_unref(bus);
   if (!reply) {
     g_clear_error(&err);

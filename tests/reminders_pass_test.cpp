@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <set>
 #include <thread>
 
-#include "reminders_fixture.h"
 #include "app/reminder_thread.h"
 #include "commands/reminders.h"
+#include "reminders_fixture.h"
 #include "repo/reminders.h"
 
 namespace orvane::testing_schedule {
@@ -68,8 +68,7 @@ class RemindersTest : public ScheduleDb {
   }
   int64_t sent() { return count("SELECT COUNT(*) FROM reminders_sent"); }
   void mark(const std::string& entity, const std::string& id, int64_t due_at) {
-    exec("INSERT INTO reminders_sent (entity, entity_id, due_at, sent_at) VALUES (?1, ?2, ?3, 1)", entity, id,
-         due_at);
+    exec("INSERT INTO reminders_sent (entity, entity_id, due_at, sent_at) VALUES (?1, ?2, ?3, 1)", entity, id, due_at);
   }
   FakeApp app;
 };
@@ -81,9 +80,9 @@ TEST_F(RemindersTest, LeadTimeFromTheSetting) {
     std::optional<std::string> stored;  // none: no row
     int lead;
   } cases[] = {
-      {std::nullopt, 60}, {"45", 60}, {"abc", 60}, {"", 60},    {" 30", 60},  {"30 ", 60},
-      {"+30", 30},        {"0", 0},   {"-0", 0},   {"30", 30},  {"120", 120}, {"1440", 1440},
-      {"-30", 60},        {"+", 60},  {"99999999999999999999", 60},
+      {std::nullopt, 60}, {"45", 60},     {"abc", 60}, {"", 60},  {" 30", 60},
+      {"30 ", 60},        {"+30", 30},    {"0", 0},    {"-0", 0}, {"30", 30},
+      {"120", 120},       {"1440", 1440}, {"-30", 60}, {"+", 60}, {"99999999999999999999", 60},
   };
   for (const auto& c : cases) {
     exec("DELETE FROM settings WHERE key = 'reminderLeadMinutes'");
@@ -141,7 +140,8 @@ TEST_F(RemindersTest, WrongTypedValueFailsTheScan) {
     const char* setup;
     const char* error;
   } cases[] = {
-      {"UPDATE tasks SET due_at = due_at + 0.5", "Lỗi cơ sở dữ liệu: Invalid column type Real at index: 3, name: due_at"},
+      {"UPDATE tasks SET due_at = due_at + 0.5",
+       "Lỗi cơ sở dữ liệu: Invalid column type Real at index: 3, name: due_at"},
       {"UPDATE tasks SET title = X'4142'", "Lỗi cơ sở dữ liệu: Invalid column type Blob at index: 2, name: title"},
       {"UPDATE projects SET due_at = due_at + 0.5 WHERE id = 'pdue'",
        "Lỗi cơ sở dữ liệu: Invalid column type Real at index: 3, name: due_at"},
@@ -211,8 +211,7 @@ TEST_F(RemindersTest, RefusedNotificationIsWarnedAndLeftOut) {
   std::vector<DueReminder> items{{"task", "1", "a", kNow}, {"task", "2", "b", kNow}, {"project", "3", "c", kNow}};
   ::testing::internal::CaptureStderr();
   auto shown = commands::notify_due_reminders(app, items);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "Không gửi được thông báo nhắc nhở: no notification server\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Không gửi được thông báo nhắc nhở: no notification server\n");
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0].id, "1");
   EXPECT_EQ(shown[1].id, "3");
@@ -229,8 +228,9 @@ TEST_F(RemindersTest, MarkSentKeepsTheFirstTimeAndFailsWhole) {
   with_conn([](db::Connection& c) { return repo::mark_reminders_sent(c, {{"task", "a", "A", 5}}); });
   EXPECT_EQ(count("SELECT sent_at FROM reminders_sent WHERE entity = 'task'"), kNow);
 
-  exec("CREATE TRIGGER refuse_b BEFORE INSERT ON reminders_sent WHEN NEW.entity_id = 'b' "
-       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  exec(
+      "CREATE TRIGGER refuse_b BEFORE INSERT ON reminders_sent WHEN NEW.entity_id = 'b' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   with_conn([](db::Connection& c) {
     auto st = repo::mark_reminders_sent(c, {{"task", "c", "C", 1}, {"task", "b", "B", 1}});
     EXPECT_FALSE(st);
@@ -251,8 +251,7 @@ TEST_F(RemindersTest, ConfigureReminders) {
       auto st = repo::configure_reminders(c, false, lead);
       EXPECT_FALSE(st);
       if (!st) {
-        EXPECT_EQ(st.error().display(),
-                  "Dữ liệu không hợp lệ: Thời gian nhắc trước không thuộc danh sách được hỗ trợ");
+        EXPECT_EQ(st.error().display(), "Dữ liệu không hợp lệ: Thời gian nhắc trước không thuộc danh sách được hỗ trợ");
       }
       return 0;
     });
@@ -266,8 +265,9 @@ TEST_F(RemindersTest, ConfigureReminders) {
   }
 
   // The switch is written even when the lead's write fails.
-  exec("CREATE TRIGGER refuse_lead BEFORE UPDATE ON settings WHEN NEW.key = 'reminderLeadMinutes' "
-       "BEGIN SELECT RAISE(ABORT, 'lead refused'); END");
+  exec(
+      "CREATE TRIGGER refuse_lead BEFORE UPDATE ON settings WHEN NEW.key = 'reminderLeadMinutes' "
+      "BEGIN SELECT RAISE(ABORT, 'lead refused'); END");
   with_conn([](db::Connection& c) {
     auto st = repo::configure_reminders(c, true, 30);
     EXPECT_FALSE(st);
@@ -302,7 +302,7 @@ TEST_F(ReminderCycleTest, OnlyTheExactTextOneSwitchesItOn) {
     std::optional<std::string> value;
     bool row;
     bool on;
-  } cases[] = {{"1", true, true},  {"true", true, false}, {" 1", true, false}, {"01", true, false},
+  } cases[] = {{"1", true, true},  {"true", true, false}, {" 1", true, false},         {"01", true, false},
                {"0", true, false}, {"", true, false},     {std::nullopt, true, false}, {std::nullopt, false, false}};
   for (const auto& c : cases) {
     exec("DELETE FROM reminders_sent");

@@ -17,12 +17,8 @@ TEST(CommonTest, LikePattern) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"", "%%"},
-      {"abc", "%abc%"},
-      {"50%", "%50\\%%"},
-      {"a_b", "%a\\_b%"},
-      {"C:\\dir", "%C:\\\\dir%"},
-      {"\\%", "%\\\\\\%%"},
+      {"", "%%"},         {"abc", "%abc%"},           {"50%", "%50\\%%"},
+      {"a_b", "%a\\_b%"}, {"C:\\dir", "%C:\\\\dir%"}, {"\\%", "%\\\\\\%%"},
   };
   for (const auto& c : cases) EXPECT_EQ(repo::like_pattern(c.in), c.out) << c.in;
 }
@@ -89,17 +85,16 @@ TEST_F(CommonDbTest, ExistenceChecks) {
   };
   for (const auto& c : cases) {
     auto r = repo::ensure_category_in_scope(conn, c.id, c.scope);
-    if (!c.error)
-      EXPECT_TRUE(r) << c.id.value_or("<none>") << ": " << r.error().display();
-    else
-      EXPECT_EQ(r ? "accepted" : r.error().display(), c.error);
+    if (!c.error) EXPECT_TRUE(r) << c.id.value_or("<none>") << ": " << r.error().display();
+    else EXPECT_EQ(r ? "accepted" : r.error().display(), c.error);
   }
   EXPECT_TRUE(repo::ensure_project_exists(conn, std::nullopt));
   EXPECT_TRUE(repo::ensure_project_exists(conn, std::string("live")));
   for (const char* id : {"gone", "nope"}) {
     auto r = repo::ensure_project_exists(conn, std::string(id));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().display(), std::string("Dữ liệu không hợp lệ: Project ") + id + " không tồn tại hoặc đã bị xóa");
+    EXPECT_EQ(r.error().display(),
+              std::string("Dữ liệu không hợp lệ: Project ") + id + " không tồn tại hoặc đã bị xóa");
   }
   ASSERT_TRUE(conn.exec("DROP TABLE notes; DROP TABLE tasks; DROP TABLE projects"));
   auto broken = repo::ensure_project_exists(conn, std::string("live"));
@@ -119,8 +114,9 @@ TEST_F(CommonDbTest, LogChangeInTheCallersTransaction) {
   });
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind(), AppError::Kind::Db);
-  EXPECT_EQ(q_rows(conn, "SELECT entity, entity_id, op, COALESCE(payload, '-'), created_at, "
-                         "COALESCE(synced_at, '-') FROM change_log ORDER BY seq"),
+  EXPECT_EQ(q_rows(conn,
+                   "SELECT entity, entity_id, op, COALESCE(payload, '-'), created_at, "
+                   "COALESCE(synced_at, '-') FROM change_log ORDER BY seq"),
             (std::vector<std::string>{"project|live|update|-|42|-", "task|t|delete|-|43|-"}));
 }
 
@@ -131,13 +127,16 @@ TEST(Utf8Test, InvalidSequencesBecomeReplacementCharacters) {
   } cases[] = {
       {"", ""},
       {"dự án", "dự án"},
-      {"a\xff" "b", "a\uFFFD" "b"},
-      {"\xc3", "\uFFFD"},                       // truncated 2-byte sequence
-      {"\xe1\xba", "\uFFFD"},                   // truncated 3-byte: one maximal subpart
-      {"\xc0\xaf", "\uFFFD\uFFFD"},             // overlong
-      {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},   // surrogate
+      {"a\xff"
+       "b",
+       "a\uFFFD"
+       "b"},
+      {"\xc3", "\uFFFD"},                                // truncated 2-byte sequence
+      {"\xe1\xba", "\uFFFD"},                            // truncated 3-byte: one maximal subpart
+      {"\xc0\xaf", "\uFFFD\uFFFD"},                      // overlong
+      {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},            // surrogate
       {"\xf4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
-      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},  // emoji stays
+      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},          // emoji stays
   };
   for (const auto& c : cases) {
     EXPECT_EQ(to_valid_utf8(c.in), c.out);
@@ -147,7 +146,9 @@ TEST(Utf8Test, InvalidSequencesBecomeReplacementCharacters) {
 
 TEST_F(CommonDbTest, TextGettersNeverHandOnInvalidUtf8) {
   ASSERT_TRUE(conn.exec("INSERT INTO settings (key, value, updated_at) VALUES ('bad', CAST(X'61FF62' AS TEXT), 1)"));
-  EXPECT_EQ(testing::q_text(conn, "SELECT value FROM settings WHERE key = 'bad'"), "a\uFFFD" "b");
+  EXPECT_EQ(testing::q_text(conn, "SELECT value FROM settings WHERE key = 'bad'"),
+            "a\uFFFD"
+            "b");
 }
 
 }  // namespace

@@ -52,10 +52,10 @@ TEST_F(MetaTest, NumericSettingsFallBack) {
     int64_t months;
     int64_t days;
   } cases[] = {
-      {"6", false, 6, 0},    {"+9", false, 9, 0},   {"09", false, 9, 0},   {"5", false, 12, 0},
-      {" 6", false, 12, 0},  {"", false, 12, 0},    {std::nullopt, false, 12, 0},
-      {"30", false, 12, 30}, {"31", false, 12, 0},  {"-7", false, 12, 0},  {"7", false, 12, 7},
-      {"90", false, 12, 90}, {"3", false, 3, 0},    {"x", true, 12, 0},    {"4", false, 4, 0},
+      {"6", false, 6, 0},   {"+9", false, 9, 0},  {"09", false, 9, 0},          {"5", false, 12, 0},
+      {" 6", false, 12, 0}, {"", false, 12, 0},   {std::nullopt, false, 12, 0}, {"30", false, 12, 30},
+      {"31", false, 12, 0}, {"-7", false, 12, 0}, {"7", false, 12, 7},          {"90", false, 12, 90},
+      {"3", false, 3, 0},   {"x", true, 12, 0},   {"4", false, 4, 0},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(conn.exec("DELETE FROM settings"));
@@ -63,8 +63,7 @@ TEST_F(MetaTest, NumericSettingsFallBack) {
       if (!c.stored) continue;
       if (c.null_value)
         ASSERT_TRUE(conn.execute("INSERT INTO settings (key, value, updated_at) VALUES (?1, NULL, 0)", key));
-      else
-        ASSERT_TRUE(repo::set_setting(conn, key, *c.stored));
+      else ASSERT_TRUE(repo::set_setting(conn, key, *c.stored));
     }
     std::string label = c.stored ? *c.stored : "<no row>";
     EXPECT_EQ(repo::season_months(conn), c.months) << label;
@@ -99,12 +98,13 @@ TEST_F(MetaTest, SyncMetaAndStatus) {
   EXPECT_EQ(s->last_synced_at, std::nullopt);
   EXPECT_EQ(s->endpoint, std::nullopt);
 
-  ASSERT_TRUE(conn.exec("INSERT INTO change_log (entity, entity_id, op, created_at, synced_at) VALUES"
-                        " ('project', 'p', 'insert', 1, NULL), ('note', 'n', 'update', 2, 50),"
-                        " ('note', 'n', 'update', 3, 70);"
-                        "INSERT INTO sync_meta (key, value) VALUES ('endpoint', 'https://sync.example'),"
-                        " ('empty', NULL);"
-                        "DELETE FROM sync_meta WHERE key = 'device_id';"));
+  ASSERT_TRUE(
+      conn.exec("INSERT INTO change_log (entity, entity_id, op, created_at, synced_at) VALUES"
+                " ('project', 'p', 'insert', 1, NULL), ('note', 'n', 'update', 2, 50),"
+                " ('note', 'n', 'update', 3, 70);"
+                "INSERT INTO sync_meta (key, value) VALUES ('endpoint', 'https://sync.example'),"
+                " ('empty', NULL);"
+                "DELETE FROM sync_meta WHERE key = 'device_id';"));
   s = repo::read_sync_status(conn);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->device_id, "");
@@ -116,25 +116,27 @@ TEST_F(MetaTest, SyncMetaAndStatus) {
 }
 
 TEST_F(MetaTest, ResetKeepsTheFrameAndEmptiesTheWork) {
-  ASSERT_TRUE(conn.exec(
-      "INSERT INTO projects (id, name, created_at, updated_at) VALUES ('p1', 'Alpha', 1, 1);"
-      "INSERT INTO projects (id, name, created_at, updated_at, deleted_at) VALUES ('p2', 'Gone', 1, 1, 2);"
-      "INSERT INTO tasks (id, project_id, title, created_at, updated_at) VALUES ('t1', 'p1', 'x', 1, 1);"
-      "INSERT INTO notes (id, title, body, created_at, updated_at, project_id) VALUES ('n1', 'findme', 'b', 1, 1, 'p1');"
-      "INSERT INTO project_awards (id, project_id, milestone, points, priority, season, awarded_at)"
-      " VALUES ('a1', 'p1', 20, 25, 2, 202601, 10);"
-      "INSERT INTO task_awards (id, task_id, project_id, points, season, awarded_at) VALUES ('ta', 't1', 'p1', 5, 202601, 10);"
-      "INSERT INTO award_activity VALUES (10);"
-      "INSERT INTO goals VALUES ('g', 'week', 10, 1, 1);"
-      "INSERT INTO achievements VALUES ('first', 1);"
-      "INSERT INTO reminders_sent VALUES ('task', 't1', 5, 6);"
-      "INSERT INTO app_security VALUES (1, 'hash', 1);"
-      "INSERT INTO settings VALUES ('seasonMonths', '6', 1);"
-      "INSERT INTO sync_meta VALUES ('awards_backfilled', '1');"
-      "INSERT INTO change_log (entity, entity_id, op, created_at) VALUES"
-      " ('category', 'c', 'insert', 1), ('project', 'p1', 'insert', 1), ('task', 't1', 'insert', 1),"
-      " ('note', 'n1', 'insert', 1), ('award', 'a1', 'insert', 1), ('task_award', 'ta', 'insert', 1),"
-      " ('category', 'c', 'update', 2);"));
+  ASSERT_TRUE(
+      conn.exec("INSERT INTO projects (id, name, created_at, updated_at) VALUES ('p1', 'Alpha', 1, 1);"
+                "INSERT INTO projects (id, name, created_at, updated_at, deleted_at) VALUES ('p2', 'Gone', 1, 1, 2);"
+                "INSERT INTO tasks (id, project_id, title, created_at, updated_at) VALUES ('t1', 'p1', 'x', 1, 1);"
+                "INSERT INTO notes (id, title, body, created_at, updated_at, project_id) VALUES ('n1', 'findme', 'b', "
+                "1, 1, 'p1');"
+                "INSERT INTO project_awards (id, project_id, milestone, points, priority, season, awarded_at)"
+                " VALUES ('a1', 'p1', 20, 25, 2, 202601, 10);"
+                "INSERT INTO task_awards (id, task_id, project_id, points, season, awarded_at) VALUES ('ta', 't1', "
+                "'p1', 5, 202601, 10);"
+                "INSERT INTO award_activity VALUES (10);"
+                "INSERT INTO goals VALUES ('g', 'week', 10, 1, 1);"
+                "INSERT INTO achievements VALUES ('first', 1);"
+                "INSERT INTO reminders_sent VALUES ('task', 't1', 5, 6);"
+                "INSERT INTO app_security VALUES (1, 'hash', 1);"
+                "INSERT INTO settings VALUES ('seasonMonths', '6', 1);"
+                "INSERT INTO sync_meta VALUES ('awards_backfilled', '1');"
+                "INSERT INTO change_log (entity, entity_id, op, created_at) VALUES"
+                " ('category', 'c', 'insert', 1), ('project', 'p1', 'insert', 1), ('task', 't1', 'insert', 1),"
+                " ('note', 'n1', 'insert', 1), ('award', 'a1', 'insert', 1), ('task_award', 'ta', 'insert', 1),"
+                " ('category', 'c', 'update', 2);"));
   const char* kept =
       "SELECT (SELECT group_concat(id || rev || is_dirty) FROM categories) || '/' ||"
       " (SELECT group_concat(key || '=' || value) FROM settings) || '/' ||"
@@ -152,7 +154,8 @@ TEST_F(MetaTest, ResetKeepsTheFrameAndEmptiesTheWork) {
             (std::vector<std::string>{"category|insert", "category|update"}));
   EXPECT_EQ(q_int(conn, "SELECT COUNT(*) FROM notes_fts WHERE notes_fts MATCH 'findme'"), 0);
   // The change-log numbering goes on after the highest number ever used.
-  ASSERT_TRUE(conn.exec("INSERT INTO change_log (entity, entity_id, op, created_at) VALUES ('category', 'c', 'update', 3)"));
+  ASSERT_TRUE(
+      conn.exec("INSERT INTO change_log (entity, entity_id, op, created_at) VALUES ('category', 'c', 'update', 3)"));
   EXPECT_EQ(q_int(conn, "SELECT MAX(seq) FROM change_log"), max_seq + 1);
   // Empty again: still fine, nothing changes.
   ASSERT_TRUE(repo::reset_content(conn));
@@ -160,9 +163,10 @@ TEST_F(MetaTest, ResetKeepsTheFrameAndEmptiesTheWork) {
 }
 
 TEST_F(MetaTest, FailedResetRollsBack) {
-  ASSERT_TRUE(conn.exec("INSERT INTO projects (id, name, created_at, updated_at) VALUES ('p1', 'Alpha', 1, 1);"
-                        "INSERT INTO goals VALUES ('g', 'week', 10, 1, 1);"
-                        "DROP TABLE reminders_sent;"));
+  ASSERT_TRUE(
+      conn.exec("INSERT INTO projects (id, name, created_at, updated_at) VALUES ('p1', 'Alpha', 1, 1);"
+                "INSERT INTO goals VALUES ('g', 'week', 10, 1, 1);"
+                "DROP TABLE reminders_sent;"));
   auto r = repo::reset_content(conn);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(), "Lỗi cơ sở dữ liệu: no such table: reminders_sent");

@@ -49,7 +49,8 @@ void patch_field(const fs::path& zip, const std::string& name, size_t local_at, 
   for (const auto& e : raw_entries(zip)) {
     if (e.name != name) continue;
     size_t c = s.find(std::string("PK\x01\x02", 4) + "", 0);
-    while (c != std::string::npos && s.compare(c + 46, name.size(), name) != 0) c = s.find(std::string("PK\x01\x02", 4), c + 4);
+    while (c != std::string::npos && s.compare(c + 46, name.size(), name) != 0)
+      c = s.find(std::string("PK\x01\x02", 4), c + 4);
     ASSERT_NE(c, std::string::npos);
     for (int k = 0; k < 4; ++k) {
       s[e.local_offset + local_at + k] = static_cast<char>(value >> (8 * k));
@@ -120,7 +121,8 @@ TEST_F(Restore, AnArchiveRezippedOnAMacRestores) {
   fs::create_directories(in);
   write_file(in / "mac.zip",
              build_zip({
-                 {.name = "manifest.json", .data = manifest + std::string(65'536 - manifest.size(), ' '),
+                 {.name = "manifest.json",
+                  .data = manifest + std::string(65'536 - manifest.size(), ' '),
                   .data_descriptor = true},
                  {.name = "orvane.db", .data = db, .data_descriptor = true},
                  {.name = "attachments/", .data = "", .external_attributes = 040755u << 16, .data_descriptor = true},
@@ -172,8 +174,9 @@ TEST_F(Restore, RefusesEveryBadInputAndChangesNothing) {
   fs::copy_file(dir / "other.db", in / "check.db");
   {
     auto c = raw_open(in / "check.db");
-    ASSERT_TRUE(c.exec("DROP TABLE settings; CREATE TABLE settings (key TEXT NOT NULL PRIMARY KEY, "
-                       "value TEXT CHECK (length(value) < 3), updated_at INTEGER NOT NULL)"));
+    ASSERT_TRUE(
+        c.exec("DROP TABLE settings; CREATE TABLE settings (key TEXT NOT NULL PRIMARY KEY, "
+               "value TEXT CHECK (length(value) < 3), updated_at INTEGER NOT NULL)"));
   }
   fs::copy_file(dir / "other.db", in / "noindex.db");
   {
@@ -192,7 +195,11 @@ TEST_F(Restore, RefusesEveryBadInputAndChangesNothing) {
     std::string answer;
   };
   const std::vector<Case> cases = {
-      {"not a ZIP", [&] { write_file(in / "text.zip", "plain text"); return in / "text.zip"; },
+      {"not a ZIP",
+       [&] {
+         write_file(in / "text.zip", "plain text");
+         return in / "text.zip";
+       },
        "Dữ liệu không hợp lệ: File backup ZIP không hợp lệ: Not a zip archive"},
       {"too many entries",
        [&] {
@@ -272,7 +279,8 @@ TEST_F(Restore, RefusesEveryBadInputAndChangesNothing) {
       {"foreign trigger", [&] { return in / "trigger.db"; },
        "Dữ liệu không hợp lệ: File sao lưu chứa trigger lạ \"evil\", không phải dữ liệu Orvane"},
       {"a table of another definition", [&] { return in / "check.db"; },
-       "Dữ liệu không hợp lệ: File sao lưu có table \"settings\" khác định nghĩa của Orvane, không phải dữ liệu Orvane"},
+       "Dữ liệu không hợp lệ: File sao lưu có table \"settings\" khác định nghĩa của Orvane, không phải dữ liệu "
+       "Orvane"},
       {"an index fewer", [&] { return in / "noindex.db"; },
        "Dữ liệu không hợp lệ: File sao lưu thiếu index \"ix_task_awards_season\", không phải dữ liệu Orvane"},
       {"foreign view in an archive",
@@ -318,8 +326,8 @@ TEST_F(Restore, LiveDataOverTheArchiveLimitsIsKeptAsAFolderAndRestoresFromIt) {
   {
     auto c = db::open_database(source / "orvane.db");
     ASSERT_TRUE(c);
-    ASSERT_TRUE(c->execute("INSERT INTO notes (id, title, body, created_at, updated_at) VALUES (?1, 'Archived', '', 1, 1)",
-                           new_id()));
+    ASSERT_TRUE(c->execute(
+        "INSERT INTO notes (id, title, body, created_at, updated_at) VALUES (?1, 'Archived', '', 1, 1)", new_id()));
     ASSERT_TRUE(repo::create_backup(*c, source / "attachments", in / "old.zip"));
   }
   repo::BackupLimits tiny;
@@ -376,8 +384,9 @@ TEST_F(Restore, TheCommandRefusesWhatItCannotRestoreUnchangedThenRestoresAGoodAr
   fs::create_directories(in);
   {
     auto c = at_version(in / "late.db", 15);
-    ASSERT_TRUE(c.exec("DROP TABLE sync_meta; CREATE TABLE sync_meta (key TEXT NOT NULL PRIMARY KEY, value TEXT, "
-                       "CHECK (key <> 'device_id'));"));
+    ASSERT_TRUE(
+        c.exec("DROP TABLE sync_meta; CREATE TABLE sync_meta (key TEXT NOT NULL PRIMARY KEY, value TEXT, "
+               "CHECK (key <> 'device_id'));"));
   }
   const fs::path db_path = dir / "orvane.db";
   AppState state(db_path, att, dir / "backups", std::move(conn), true);
@@ -392,8 +401,9 @@ TEST_F(Restore, TheCommandRefusesWhatItCannotRestoreUnchangedThenRestoresAGoodAr
 
   call((in / "late.db").string());
   // Refused before anything changed: no rollback was needed, none is reported.
-  EXPECT_EQ(error, "Dữ liệu không hợp lệ: File sao lưu có table \"sync_meta\" khác định nghĩa của Orvane, không phải "
-                   "dữ liệu Orvane");
+  EXPECT_EQ(error,
+            "Dữ liệu không hợp lệ: File sao lưu có table \"sync_meta\" khác định nghĩa của Orvane, không phải "
+            "dữ liệu Orvane");
   EXPECT_TRUE(state.unlocked.load());
   {
     auto g = lock_db(state);

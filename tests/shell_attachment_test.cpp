@@ -86,9 +86,14 @@ TEST_F(AttachmentGuard, DialogAnswersAreTakenInOrder) {
 
 TEST(AttachmentMime, ByExtensionInAnyCase) {
   const std::pair<const char*, const char*> cases[] = {
-      {"a.png", "image/png"},       {"a.JPG", "image/jpeg"},     {"a.Jpeg", "image/jpeg"},
-      {"a.svg", "image/svg+xml"},   {"a.ico", "image/x-icon"},   {"a.webp", "image/webp"},
-      {"a.txt", "application/octet-stream"}, {"png", "application/octet-stream"},
+      {"a.png", "image/png"},
+      {"a.JPG", "image/jpeg"},
+      {"a.Jpeg", "image/jpeg"},
+      {"a.svg", "image/svg+xml"},
+      {"a.ico", "image/x-icon"},
+      {"a.webp", "image/webp"},
+      {"a.txt", "application/octet-stream"},
+      {"png", "application/octet-stream"},
       {"a.png.exe", "application/octet-stream"},
   };
   for (const auto& [file, mime] : cases) EXPECT_EQ(attachment_mime(file), mime) << file;

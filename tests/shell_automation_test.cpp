@@ -46,8 +46,13 @@ TEST(AutomationHooks, ReadsTheTestVariablesOnlyUnderAutomation) {
        std::nullopt,
        "",
        true},
-      {"unrelated variables", true, {{"ORVANE_TEST", "x"}, {"ORVANE_BENCH_MARKS", "1"}}, std::nullopt, std::nullopt,
-       std::nullopt, false},
+      {"unrelated variables",
+       true,
+       {{"ORVANE_TEST", "x"}, {"ORVANE_BENCH_MARKS", "1"}},
+       std::nullopt,
+       std::nullopt,
+       std::nullopt,
+       false},
   };
   for (const auto& c : cases) {
     AutomationHooks hooks = AutomationHooks::read(c.automation, lookup(c.env));

@@ -243,8 +243,7 @@ TEST_F(TasksRepo, ColumnMoves) {
     if (reward_expected) {
       EXPECT_EQ(r->reward->points, m.done_after ? 5 : -5) << m.name;
     }
-    EXPECT_EQ(count("SELECT COUNT(*) FROM task_awards WHERE task_id = '" + t.id + "'"), m.done_after ? 1 : 0)
-        << m.name;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM task_awards WHERE task_id = '" + t.id + "'"), m.done_after ? 1 : 0) << m.name;
     // Only a completion through the board creates the next occurrence.
     const bool completes = !m.start_done && m.done_after;
     EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE project_id = '" + pid + "'"), tasks_before + (completes ? 1 : 0))

@@ -18,17 +18,19 @@ class TrashRepo : public RepoDb {
   // A live project with a lone trashed task, a trashed project with its task,
   // and a trashed note, all deleted at 1000.
   void seed() {
-    exec("INSERT INTO projects (id, name, created_at, updated_at) VALUES ('live', 'L', 1, 1);"
-         "INSERT INTO projects (id, name, created_at, updated_at, deleted_at) VALUES ('gone', 'G', 1, 1, 1000);"
-         "INSERT INTO tasks (id, project_id, title, created_at, updated_at, deleted_at) VALUES "
-         "('alone', 'live', 'A', 1, 1, 1000);"
-         "INSERT INTO tasks (id, project_id, title, created_at, updated_at, deleted_at, deleted_by_project_at) "
-         "VALUES ('with', 'gone', 'W', 1, 1, 1000, 1000);"
-         "INSERT INTO notes (id, title, created_at, updated_at, deleted_at) VALUES ('n', 'N', 1, 1, 1000);");
+    exec(
+        "INSERT INTO projects (id, name, created_at, updated_at) VALUES ('live', 'L', 1, 1);"
+        "INSERT INTO projects (id, name, created_at, updated_at, deleted_at) VALUES ('gone', 'G', 1, 1, 1000);"
+        "INSERT INTO tasks (id, project_id, title, created_at, updated_at, deleted_at) VALUES "
+        "('alone', 'live', 'A', 1, 1, 1000);"
+        "INSERT INTO tasks (id, project_id, title, created_at, updated_at, deleted_at, deleted_by_project_at) "
+        "VALUES ('with', 'gone', 'W', 1, 1, 1000, 1000);"
+        "INSERT INTO notes (id, title, created_at, updated_at, deleted_at) VALUES ('n', 'N', 1, 1, 1000);");
   }
   int64_t trashed() {
-    return count("SELECT (SELECT COUNT(*) FROM projects) + (SELECT COUNT(*) FROM tasks) + "
-                 "(SELECT COUNT(*) FROM notes WHERE deleted_at IS NOT NULL)");
+    return count(
+        "SELECT (SELECT COUNT(*) FROM projects) + (SELECT COUNT(*) FROM tasks) + "
+        "(SELECT COUNT(*) FROM notes WHERE deleted_at IS NOT NULL)");
   }
 };
 
@@ -66,8 +68,9 @@ TEST_F(TrashRepo, PurgesAreAllOrNothing) {
   ASSERT_FALSE(all.has_value());
   EXPECT_EQ(all.error().display(), "Lỗi cơ sở dữ liệu: tasks are kept");
   EXPECT_EQ(trashed(), 5);
-  exec("DROP TRIGGER keep_tasks;"
-       "CREATE TRIGGER keep_projects BEFORE DELETE ON projects BEGIN SELECT RAISE(ABORT, 'kept'); END;");
+  exec(
+      "DROP TRIGGER keep_tasks;"
+      "CREATE TRIGGER keep_projects BEFORE DELETE ON projects BEGIN SELECT RAISE(ABORT, 'kept'); END;");
   clock::set_fixed(kStart);
   auto aged = purge_expired_trash(conn, 7);
   ASSERT_FALSE(aged.has_value());

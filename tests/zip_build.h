@@ -15,11 +15,11 @@ namespace orvane::testing {
 
 struct RawZipEntry {
   std::string name;
-  std::string data;                          // the content before compression
+  std::string data;  // the content before compression
   bool deflate = true;
-  std::optional<uint32_t> crc;               // the true CRC-32 when absent
-  std::optional<uint32_t> declared_size;     // the true size when absent
-  std::optional<std::string> compressed;     // the stored bytes, when the test writes them itself
+  std::optional<uint32_t> crc;            // the true CRC-32 when absent
+  std::optional<uint32_t> declared_size;  // the true size when absent
+  std::optional<std::string> compressed;  // the stored bytes, when the test writes them itself
   uint32_t external_attributes = 0100644u << 16;
   bool utf8_name = true;
   // General purpose bit 3: the local header holds zero CRC and sizes, the

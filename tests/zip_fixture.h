@@ -19,10 +19,10 @@
 namespace orvane::testing {
 
 // The whole of `text` matches the ECMAScript `pattern`.
-#define EXPECT_MATCH(text, pattern)                                                     \
-  do {                                                                                  \
-    const std::string match_text_ = (text);                                             \
-    EXPECT_TRUE(std::regex_match(match_text_, std::regex(pattern))) << match_text_;     \
+#define EXPECT_MATCH(text, pattern)                                                 \
+  do {                                                                              \
+    const std::string match_text_ = (text);                                         \
+    EXPECT_TRUE(std::regex_match(match_text_, std::regex(pattern))) << match_text_; \
   } while (0)
 
 inline std::string slurp(const std::filesystem::path& p) {
@@ -63,7 +63,9 @@ inline ZipContent read_zip(const std::filesystem::path& p) {
 inline uint16_t u16(const std::string& s, size_t at) {
   return static_cast<uint16_t>(static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8);
 }
-inline uint32_t u32(const std::string& s, size_t at) { return u16(s, at) | static_cast<uint32_t>(u16(s, at + 2)) << 16; }
+inline uint32_t u32(const std::string& s, size_t at) {
+  return u16(s, at) | static_cast<uint32_t>(u16(s, at + 2)) << 16;
+}
 
 // The fields of one entry as its local header and its central record give them.
 struct RawEntry {
@@ -122,7 +124,8 @@ inline std::vector<RawEntry> raw_entries(const std::filesystem::path& p, uint16_
 // The header fields every entry we write must carry, as assertions.
 inline void expect_fixed_fields(const RawEntry& e) {
   SCOPED_TRACE(e.name);
-  const bool ascii = std::all_of(e.name.begin(), e.name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const bool ascii =
+      std::all_of(e.name.begin(), e.name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   const uint16_t utf8 = ascii ? 0 : 0x0800;
   EXPECT_EQ(e.local_method, 8);  // Deflate
   EXPECT_EQ(e.central_method, 8);

@@ -16,14 +16,14 @@
 // Events print as {"event":"<name>","payload":<json>}, notifications as
 // {"notify":{"title":"...","body":"..."}}. Lines that are empty or start with
 // '#' are skipped.
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <condition_variable>
 #include <mutex>
-#include <set>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -130,8 +130,7 @@ int main(int argc, char** argv) {
   auto serve = [&](const std::string& line) {
     // The same reader as the window's: bounded nesting, no repeated keys.
     auto parsed = orvane::commands::read_request_json(line);
-    if (!parsed || !parsed->value.is_object())
-      return print_line("{\"err\":\"orvane-invoke: not a JSON object\"}");
+    if (!parsed || !parsed->value.is_object()) return print_line("{\"err\":\"orvane-invoke: not a JSON object\"}");
     const json& req = parsed->value;
     if (req.contains("clock")) {
       const json& v = req["clock"];
@@ -160,8 +159,7 @@ int main(int argc, char** argv) {
       app.fail_next(req["notify_fail"].get<int64_t>());
       return print_line("{\"ok\":null}");
     }
-    if (!req.contains("cmd") || !req["cmd"].is_string())
-      return print_line("{\"err\":\"orvane-invoke: missing cmd\"}");
+    if (!req.contains("cmd") || !req["cmd"].is_string()) return print_line("{\"err\":\"orvane-invoke: missing cmd\"}");
     auto request = orvane::commands::to_request(std::move(*parsed));
     if (!request) return print_line("{\"err\":" + dump(request.error()) + "}");
     if (!orvane::commands::invoke_request(state, app, *request, responder))

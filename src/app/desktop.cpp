@@ -28,8 +28,8 @@ GdkPixbuf* default_window_icon() {
   bool any = false;
   for (std::size_t i = 3; i < rgba.size(); i += 4) any = any || rgba[i] != 0;
   if (!any) return nullptr;
-  GdkPixbuf* view = gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4, nullptr,
-                                             nullptr);
+  GdkPixbuf* view =
+      gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4, nullptr, nullptr);
   GdkPixbuf* copy = gdk_pixbuf_copy(view);
   g_object_unref(view);
   return copy;
@@ -50,10 +50,9 @@ TrayHost find_tray_host() {
     g_clear_error(&error);
     return {nullptr, text};
   }
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "NameHasOwner",
-                                                g_variant_new("(s)", kTrayHostName), G_VARIANT_TYPE("(b)"),
-                                                G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", kTrayHostName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
   if (!reply) {
     std::string text = error ? error->message : "D-Bus không trả lời";
     g_clear_error(&error);
@@ -128,12 +127,13 @@ Result<std::unique_ptr<Tray>> Tray::create(shell::Shell& shell, std::vector<std:
   g_object_ref_sink(menu);
   for (const auto& item : kTrayItems) {
     GtkWidget* entry = gtk_menu_item_new_with_label(std::string(item.text).c_str());
-    g_signal_connect_data(entry, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
-                            auto* ctx = static_cast<MenuCtx*>(data);
-                            on_tray_menu_event(*ctx->shell, ctx->id);
-                          }),
-                          new MenuCtx{&shell, std::string(item.id)},
-                          [](gpointer data, GClosure*) { delete static_cast<MenuCtx*>(data); }, GConnectFlags(0));
+    g_signal_connect_data(
+        entry, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+          auto* ctx = static_cast<MenuCtx*>(data);
+          on_tray_menu_event(*ctx->shell, ctx->id);
+        }),
+        new MenuCtx{&shell, std::string(item.id)}, [](gpointer data, GClosure*) { delete static_cast<MenuCtx*>(data); },
+        GConnectFlags(0));
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
   }
   gtk_widget_show_all(menu);
@@ -165,8 +165,8 @@ Result<std::unique_ptr<Tray>> Tray::create(shell::Shell& shell, std::vector<std:
   if (saved) fs::rename(partial, icon_dir / "orvane-tray.png", ec);
   g_object_unref(icon);
   if (!saved || ec) {
-    warnings.push_back(prefix + (error ? std::string(error->message)
-                                       : "không ghi được ảnh biểu tượng vào " + icon_dir.string()));
+    warnings.push_back(
+        prefix + (error ? std::string(error->message) : "không ghi được ảnh biểu tượng vào " + icon_dir.string()));
     g_clear_error(&error);
     fs::remove(partial, ec);
     return std::unique_ptr<Tray>(new IndicatorTray(nullptr, menu, host.bus));

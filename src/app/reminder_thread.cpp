@@ -23,8 +23,8 @@ void run_reminder_loop(AppState& state, AppHandle& app, std::stop_token stop, st
 
 void ReminderThread::start(AppState& state, AppHandle& app, std::chrono::milliseconds interval) {
   if (thread_.joinable()) return;
-  thread_ = std::jthread(
-      [&state, &app, interval](std::stop_token stop) { run_reminder_loop(state, app, stop, interval); });
+  thread_ =
+      std::jthread([&state, &app, interval](std::stop_token stop) { run_reminder_loop(state, app, stop, interval); });
 }
 
 void ReminderThread::stop() {

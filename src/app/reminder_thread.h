@@ -38,5 +38,4 @@ class ReminderThread {
   std::jthread thread_;
 };
 
-
 }  // namespace orvane::app

@@ -6,8 +6,8 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -55,8 +55,8 @@ void wait_for_open_gate() {
 // loads its page.
 Status prepare_backend(const std::filesystem::path& data_dir, Running& running) {
   wait_for_open_gate();
-  running.backend = TRY(open_backend(data_dir, db::legacy_db_path(), Maintenance::standard(),
-                                     AttachmentSweep::by_caller));
+  running.backend =
+      TRY(open_backend(data_dir, db::legacy_db_path(), Maintenance::standard(), AttachmentSweep::by_caller));
   return {};
 }
 

@@ -7,8 +7,8 @@
 #include "db/legacy.h"
 #include "db/open.h"
 #include "repo/attachments.h"
-#include "repo/importers.h"
 #include "repo/backup.h"
+#include "repo/importers.h"
 #include "repo/meta.h"
 #include "repo/notes.h"
 #include "repo/open.h"
@@ -45,7 +45,8 @@ Result<fs::path> data_folder() {
     base = xdg;
   } else {
     const char* home = std::getenv("HOME");
-    if (!home || !*home) return fail(AppError::other("Không xác định được thư mục dữ liệu: thiếu XDG_DATA_HOME và HOME"));
+    if (!home || !*home)
+      return fail(AppError::other("Không xác định được thư mục dữ liệu: thiếu XDG_DATA_HOME và HOME"));
     base = fs::path(home) / ".local" / "share";
   }
   return base / std::string(shell::kIdentifier);

@@ -64,7 +64,7 @@ void report_startup_warnings(AppState& state, const std::vector<std::string>& wa
 
 // What the desktop could not give: the tray icon and the global shortcut.
 struct DesktopLacks {
-  std::vector<std::string> tray;      // the technical reasons, for stderr
+  std::vector<std::string> tray;  // the technical reasons, for stderr
   std::vector<std::string> shortcut;
 };
 

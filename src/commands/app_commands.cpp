@@ -26,7 +26,7 @@ using namespace orvane::repo;
 
 // The settings the lock screen needs to look right; nothing else leaves while locked.
 constexpr std::array<std::string_view, 8> kLockedSettings = {"theme",       "fontFamily", "fontSize", "textColor",
-                                                              "accentColor", "showRank",   "language", "activeTab"};
+                                                             "accentColor", "showRank",   "language", "activeTab"};
 
 bool shown_while_locked(std::string_view key) {
   for (auto k : kLockedSettings)
@@ -49,12 +49,10 @@ Status settings_set(AppState& state, const std::string& key, const std::string& 
   return with_db(state, [&](db::Connection& c) -> Status {
     // The season length moves every award to its new season; a bare write
     // would leave the stored awards filed under the old seasons.
-    if (key == "seasonMonths")
-      return fail(AppError::invalid("seasonMonths chỉ đổi được bằng rank_set_season_months"));
+    if (key == "seasonMonths") return fail(AppError::invalid("seasonMonths chỉ đổi được bằng rank_set_season_months"));
     if (key == "trashRetentionDays") {
       auto days = parse_setting_integer(value);
-      if (!days || !is_retention_period(*days))
-        return fail(AppError::invalid("Số ngày tự dọn thùng rác không hợp lệ"));
+      if (!days || !is_retention_period(*days)) return fail(AppError::invalid("Số ngày tự dọn thùng rác không hợp lệ"));
     }
     return set_setting(c, key, value);
   });

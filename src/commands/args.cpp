@@ -33,11 +33,21 @@ std::string quoted(const std::string& s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           char b[8];
@@ -54,18 +64,27 @@ std::string quoted(const std::string& s) {
 // What was found, in the reader's standard words.
 std::string found(const json& v) {
   switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case json::value_t::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
-    case json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
-    case json::value_t::number_float: return "floating point `" + float_text(v.get<double>()) + "`";
-    case json::value_t::string: return "string " + quoted(v.get_ref<const std::string&>());
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case json::value_t::number_integer:
+      return "integer `" + std::to_string(v.get<int64_t>()) + "`";
+    case json::value_t::number_unsigned:
+      return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
+    case json::value_t::number_float:
+      return "floating point `" + float_text(v.get<double>()) + "`";
+    case json::value_t::string:
+      return "string " + quoted(v.get_ref<const std::string&>());
+    case json::value_t::array:
+      return "sequence";
+    case json::value_t::object:
+      return "map";
     case json::value_t::binary:
       if (auto digits = out_of_range_integer(v)) return "integer `" + *digits + "`";
       return "unit";
-    default: return "unit";
+    default:
+      return "unit";
   }
 }
 
@@ -115,24 +134,44 @@ template <class R>
 struct Field {
   const char* key;
   Kind kind;
-  std::string R::* text = nullptr;
-  int64_t R::* integer = nullptr;
-  std::optional<std::string> R::* opt_text = nullptr;
-  std::optional<int64_t> R::* opt_integer = nullptr;
-  std::optional<bool> R::* opt_bool = nullptr;
-  bool R::* flag = nullptr;
+  std::string R::*text = nullptr;
+  int64_t R::*integer = nullptr;
+  std::optional<std::string> R::*opt_text = nullptr;
+  std::optional<int64_t> R::*opt_integer = nullptr;
+  std::optional<bool> R::*opt_bool = nullptr;
+  bool R::*flag = nullptr;
 };
 
 template <class R>
-Field<R> f_text(const char* k, std::string R::* m) { Field<R> f{k, Kind::Text}; f.text = m; return f; }
+Field<R> f_text(const char* k, std::string R::*m) {
+  Field<R> f{k, Kind::Text};
+  f.text = m;
+  return f;
+}
 template <class R>
-Field<R> f_opt_text(const char* k, std::optional<std::string> R::* m) { Field<R> f{k, Kind::OptText}; f.opt_text = m; return f; }
+Field<R> f_opt_text(const char* k, std::optional<std::string> R::*m) {
+  Field<R> f{k, Kind::OptText};
+  f.opt_text = m;
+  return f;
+}
 template <class R>
-Field<R> f_opt_int(const char* k, std::optional<int64_t> R::* m) { Field<R> f{k, Kind::OptInteger}; f.opt_integer = m; return f; }
+Field<R> f_opt_int(const char* k, std::optional<int64_t> R::*m) {
+  Field<R> f{k, Kind::OptInteger};
+  f.opt_integer = m;
+  return f;
+}
 template <class R>
-Field<R> f_opt_bool(const char* k, std::optional<bool> R::* m) { Field<R> f{k, Kind::OptBool}; f.opt_bool = m; return f; }
+Field<R> f_opt_bool(const char* k, std::optional<bool> R::*m) {
+  Field<R> f{k, Kind::OptBool};
+  f.opt_bool = m;
+  return f;
+}
 template <class R>
-Field<R> f_flag(const char* k, bool R::* m) { Field<R> f{k, Kind::DefaultBool}; f.flag = m; return f; }
+Field<R> f_flag(const char* k, bool R::*m) {
+  Field<R> f{k, Kind::DefaultBool};
+  f.flag = m;
+  return f;
+}
 
 bool required(Kind k) { return k == Kind::Text || k == Kind::Integer; }
 
@@ -181,7 +220,7 @@ std::optional<std::string> fill(R& r, const Field<R>& f, const json& v) {
 
 template <class R>
 struct Schema {
-  const char* name;  // "TaskInput"
+  const char* name;       // "TaskInput"
   std::size_t array_min;  // elements the array form needs: up to the last field without a default
   std::vector<Field<R>> fields;
 };
@@ -230,17 +269,19 @@ using repo::ProjectInput;
 using repo::TaskInput;
 
 const Schema<CategoryInput>& schema(CategoryInput*) {
-  static const Schema<CategoryInput> s{"CategoryInput", 5,
-                                       {f_text("scope", &CategoryInput::scope), f_text("name", &CategoryInput::name),
-                                        f_opt_text("color", &CategoryInput::color),
-                                        f_opt_text("icon", &CategoryInput::icon),
-                                        f_opt_int("sortOrder", &CategoryInput::sort_order)}};
+  static const Schema<CategoryInput> s{
+      "CategoryInput",
+      5,
+      {f_text("scope", &CategoryInput::scope), f_text("name", &CategoryInput::name),
+       f_opt_text("color", &CategoryInput::color), f_opt_text("icon", &CategoryInput::icon),
+       f_opt_int("sortOrder", &CategoryInput::sort_order)}};
   return s;
 }
 
 const Schema<ProjectInput>& schema(ProjectInput*) {
   static const Schema<ProjectInput> s{
-      "ProjectInput", 10,
+      "ProjectInput",
+      10,
       {f_text("name", &ProjectInput::name), f_opt_text("description", &ProjectInput::description),
        f_opt_text("categoryId", &ProjectInput::category_id), f_opt_text("status", &ProjectInput::status),
        f_opt_int("priority", &ProjectInput::priority), f_opt_int("progress", &ProjectInput::progress),
@@ -251,7 +292,8 @@ const Schema<ProjectInput>& schema(ProjectInput*) {
 
 const Schema<ProjectFilter>& schema(ProjectFilter*) {
   static const Schema<ProjectFilter> s{
-      "ProjectFilter", 3,
+      "ProjectFilter",
+      3,
       {f_opt_text("categoryId", &ProjectFilter::category_id), f_opt_text("status", &ProjectFilter::status),
        f_opt_text("query", &ProjectFilter::query), f_flag("includeArchived", &ProjectFilter::include_archived),
        f_flag("incompleteOnly", &ProjectFilter::incomplete_only),
@@ -260,7 +302,8 @@ const Schema<ProjectFilter>& schema(ProjectFilter*) {
 }
 
 const Schema<TaskInput>& schema(TaskInput*) {
-  static const Schema<TaskInput> s{"TaskInput", 2,
+  static const Schema<TaskInput> s{"TaskInput",
+                                   2,
                                    {f_text("title", &TaskInput::title), f_opt_int("dueAt", &TaskInput::due_at),
                                     f_opt_text("recurrence", &TaskInput::recurrence)}};
   return s;
@@ -268,7 +311,8 @@ const Schema<TaskInput>& schema(TaskInput*) {
 
 const Schema<NoteInput>& schema(NoteInput*) {
   static const Schema<NoteInput> s{
-      "NoteInput", 6,
+      "NoteInput",
+      6,
       {f_opt_text("title", &NoteInput::title), f_opt_text("body", &NoteInput::body),
        f_opt_text("categoryId", &NoteInput::category_id), f_opt_text("projectId", &NoteInput::project_id),
        f_opt_int("noteDate", &NoteInput::note_date), f_opt_bool("isPinned", &NoteInput::is_pinned),
@@ -278,7 +322,8 @@ const Schema<NoteInput>& schema(NoteInput*) {
 
 const Schema<NoteFilter>& schema(NoteFilter*) {
   static const Schema<NoteFilter> s{
-      "NoteFilter", 5,
+      "NoteFilter",
+      5,
       {f_opt_text("categoryId", &NoteFilter::category_id), f_opt_text("projectId", &NoteFilter::project_id),
        f_opt_text("query", &NoteFilter::query), f_opt_int("fromDate", &NoteFilter::from_date),
        f_opt_int("toDate", &NoteFilter::to_date), f_flag("pinnedOnly", &NoteFilter::pinned_only),
@@ -321,8 +366,7 @@ Decoded<T> required_arg(std::string_view command, const void* object, std::strin
 }
 
 template <class T, class F>
-Decoded<std::optional<T>> optional_arg(std::string_view command, const void* object, std::string_view key,
-                                       F decode) {
+Decoded<std::optional<T>> optional_arg(std::string_view command, const void* object, std::string_view key, F decode) {
   auto l = lookup(command, object, key);
   if (l.error) return std::unexpected(std::move(*l.error));
   if (!l.value || l.value->is_null()) return std::optional<T>{};
@@ -351,9 +395,7 @@ Decoded<std::string> Args::text(std::string_view key) const {
 Decoded<int64_t> Args::integer(std::string_view key) const {
   return required_arg<int64_t>(command_, object_, key, as_integer);
 }
-Decoded<bool> Args::boolean(std::string_view key) const {
-  return required_arg<bool>(command_, object_, key, as_bool);
-}
+Decoded<bool> Args::boolean(std::string_view key) const { return required_arg<bool>(command_, object_, key, as_bool); }
 Decoded<std::optional<int64_t>> Args::opt_integer(std::string_view key) const {
   return optional_arg<int64_t>(command_, object_, key, as_integer);
 }

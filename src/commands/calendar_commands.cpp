@@ -30,8 +30,7 @@ Result<int64_t> reminders_check_body(AppState& state, AppHandle& app) { return r
 std::vector<Command> calendar_commands() {
   return {
       {"calendar_items", [](Call& c) { c.run(calendar_items, integer{"from"}, integer{"to"}); }},
-      {"reminders_configure",
-       [](Call& c) { c.run(reminders_configure, boolean{"enabled"}, integer{"leadMinutes"}); }},
+      {"reminders_configure", [](Call& c) { c.run(reminders_configure, boolean{"enabled"}, integer{"leadMinutes"}); }},
       {"reminders_check", [](Call& c) { c.run_app(reminders_check_body); }},
   };
 }

@@ -146,8 +146,8 @@ auto with_db(AppState& state, F&& work) -> decltype(work(std::declval<db::Connec
 }
 
 // The commands of each area, in the order of the command list.
-std::vector<Command> app_commands();       // settings, lock, sync, error log
-std::vector<Command> project_commands();   // categories and projects
+std::vector<Command> app_commands();      // settings, lock, sync, error log
+std::vector<Command> project_commands();  // categories and projects
 std::vector<Command> task_commands();
 std::vector<Command> note_commands();
 std::vector<Command> trash_commands();

@@ -67,7 +67,9 @@ Status db_auto_backup_configure(AppState& state, bool enabled, int64_t interval_
 
 // Tells every window, 150 ms after a successful restore (its answer goes
 // first), that the data changed under it.
-void emit_database_restored(AppHandle& app) { app.emit_later(std::chrono::milliseconds(150), "database-restored", "null"); }
+void emit_database_restored(AppHandle& app) {
+  app.emit_later(std::chrono::milliseconds(150), "database-restored", "null");
+}
 
 // The unlocked flag stays cleared from before the safety archive until the
 // page has reloaded (success) or the lock is released (failure).

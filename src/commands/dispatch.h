@@ -30,8 +30,8 @@ bool invoke_request(AppState& state, AppHandle& app, const Request& request, con
 // are put together as the page's request text and go the window's way
 // (read_request_json, to_request, invoke_request); an argument text that is
 // not JSON stands for a raw payload.
-bool invoke_handler(AppState& state, AppHandle& app, std::string_view name,
-                    std::string_view args_json, const Responder& responder);
+bool invoke_handler(AppState& state, AppHandle& app, std::string_view name, std::string_view args_json,
+                    const Responder& responder);
 
 // Every command name of the table, in the order of the command list.
 std::vector<std::string_view> command_names();

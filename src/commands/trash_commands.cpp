@@ -8,8 +8,8 @@
 #include "repo/attachments.h"
 #include "repo/meta.h"
 #include "repo/notes.h"
-#include "repo/trash.h"
 #include "repo/records.h"
+#include "repo/trash.h"
 
 namespace orvane::commands {
 namespace {

@@ -16,23 +16,36 @@ inline std::string errno_text(int err) { return std::error_code(err, std::generi
 // user reads (imports): no library text.
 inline std::string errno_reason(int err) {
   switch (err) {
-    case ENOENT: return "không tồn tại";
+    case ENOENT:
+      return "không tồn tại";
     case EACCES:
-    case EPERM: return "không có quyền đọc";
-    case EISDIR: return "là một thư mục";
-    case ENOTDIR: return "đường dẫn có phần không phải thư mục";
-    case ENAMETOOLONG: return "đường dẫn quá dài";
-    case ELOOP: return "đường dẫn có liên kết vòng";
+    case EPERM:
+      return "không có quyền đọc";
+    case EISDIR:
+      return "là một thư mục";
+    case ENOTDIR:
+      return "đường dẫn có phần không phải thư mục";
+    case ENAMETOOLONG:
+      return "đường dẫn quá dài";
+    case ELOOP:
+      return "đường dẫn có liên kết vòng";
     case ENOSPC:
-    case EDQUOT: return "ổ đĩa đã đầy";
-    case EIO: return "lỗi đọc ghi của ổ đĩa";
-    case EROFS: return "ổ đĩa chỉ cho đọc";
+    case EDQUOT:
+      return "ổ đĩa đã đầy";
+    case EIO:
+      return "lỗi đọc ghi của ổ đĩa";
+    case EROFS:
+      return "ổ đĩa chỉ cho đọc";
     case EMFILE:
-    case ENFILE: return "quá nhiều file đang mở";
-    case ENOMEM: return "không đủ bộ nhớ";
+    case ENFILE:
+      return "quá nhiều file đang mở";
+    case ENOMEM:
+      return "không đủ bộ nhớ";
     case ENXIO:
-    case ENODEV: return "không phải file thường";
-    default: return "lỗi hệ thống (mã " + std::to_string(err) + ")";
+    case ENODEV:
+      return "không phải file thường";
+    default:
+      return "lỗi hệ thống (mã " + std::to_string(err) + ")";
   }
 }
 

@@ -12,8 +12,8 @@ namespace orvane {
 
 // The error of the SQLite binding: SQLite's result code and its message.
 struct DbError {
-  int code = 0;          // SQLite (extended) result code; 0 for binding-level errors
-  std::string message;   // SQLite's own text, or the binding's
+  int code = 0;         // SQLite (extended) result code; 0 for binding-level errors
+  std::string message;  // SQLite's own text, or the binding's
 };
 
 class AppError {
@@ -43,10 +43,14 @@ class AppError {
   // What the page receives.
   std::string display() const {
     switch (kind_) {
-      case Kind::Db: return "Lỗi cơ sở dữ liệu: " + text_;
-      case Kind::Invalid: return "Dữ liệu không hợp lệ: " + text_;
-      case Kind::NotFound: return "Không tìm thấy dữ liệu (" + text_ + ")";
-      case Kind::Other: return text_;
+      case Kind::Db:
+        return "Lỗi cơ sở dữ liệu: " + text_;
+      case Kind::Invalid:
+        return "Dữ liệu không hợp lệ: " + text_;
+      case Kind::NotFound:
+        return "Không tìm thấy dữ liệu (" + text_ + ")";
+      case Kind::Other:
+        return text_;
     }
     return text_;
   }
@@ -76,17 +80,15 @@ inline std::unexpected<AppError> fail(AppError e) { return std::unexpected<AppEr
 // Early return on failure. TRY(expr) yields the value of a Result<T> (T not void).
 #define ORVANE_CONCAT_(a, b) a##b
 #define ORVANE_CONCAT(a, b) ORVANE_CONCAT_(a, b)
-#define TRY(expr)                                                   \
-  ({                                                                \
-    auto&& ORVANE_CONCAT(try_r_, __LINE__) = (expr);                \
-    if (!ORVANE_CONCAT(try_r_, __LINE__))                           \
-      return std::unexpected(std::move(ORVANE_CONCAT(try_r_, __LINE__)).error()); \
-    std::move(*ORVANE_CONCAT(try_r_, __LINE__));                    \
+#define TRY(expr)                                                                                                     \
+  ({                                                                                                                  \
+    auto&& ORVANE_CONCAT(try_r_, __LINE__) = (expr);                                                                  \
+    if (!ORVANE_CONCAT(try_r_, __LINE__)) return std::unexpected(std::move(ORVANE_CONCAT(try_r_, __LINE__)).error()); \
+    std::move(*ORVANE_CONCAT(try_r_, __LINE__));                                                                      \
   })
 // For Status (Result<void>) and where the value is not needed.
-#define TRY_VOID(expr)                                              \
-  do {                                                              \
-    auto&& ORVANE_CONCAT(try_v_, __LINE__) = (expr);                \
-    if (!ORVANE_CONCAT(try_v_, __LINE__))                           \
-      return std::unexpected(std::move(ORVANE_CONCAT(try_v_, __LINE__)).error()); \
+#define TRY_VOID(expr)                                                                                                \
+  do {                                                                                                                \
+    auto&& ORVANE_CONCAT(try_v_, __LINE__) = (expr);                                                                  \
+    if (!ORVANE_CONCAT(try_v_, __LINE__)) return std::unexpected(std::move(ORVANE_CONCAT(try_v_, __LINE__)).error()); \
   } while (0)

@@ -65,7 +65,6 @@ std::string to_valid_utf8(std::string_view text) {
   return out;
 }
 
-
 Utf8Step decode_utf8_at(std::string_view text, std::size_t i) {
   int n = sequence_at(text, i);
   if (n < 0) return {0xFFFD, 1, false};
@@ -77,8 +76,7 @@ Utf8Step decode_utf8_at(std::string_view text, std::size_t i) {
 
 bool is_unicode_white_space(char32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
 std::size_t char_count(std::string_view text) {

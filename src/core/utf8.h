@@ -19,7 +19,6 @@ std::size_t valid_utf8_prefix(std::string_view text);
 // Unicode recommends; valid text comes back unchanged.
 std::string to_valid_utf8(std::string_view text);
 
-
 // One step through a UTF-8 text: the code point at a position and the bytes it
 // takes. A byte that starts no well-formed sequence is taken alone as U+FFFD
 // (valid false), so a loop over any text moves on and never stalls.

@@ -73,7 +73,7 @@ class PoisonMutex {
 
 struct AuthThrottle {
   std::optional<std::chrono::steady_clock::time_point> locked_until;  // attempts refused until then
-  uint32_t failures = 0;  // wrong passwords in a row
+  uint32_t failures = 0;                                              // wrong passwords in a row
 };
 
 inline constexpr const char* kDbPoisoned = "Kết nối DB đang bị lỗi (mutex poisoned)";
@@ -81,8 +81,8 @@ inline constexpr const char* kAuthPoisoned = "Trạng thái xác thực đang b�
 inline constexpr const char* kLockedRefusal = "Ứng dụng đang bị khóa";
 
 struct AppState {
-  AppState(std::filesystem::path db_path_, std::filesystem::path attachments_dir_,
-           std::filesystem::path backups_dir_, db::Connection conn, bool unlocked_)
+  AppState(std::filesystem::path db_path_, std::filesystem::path attachments_dir_, std::filesystem::path backups_dir_,
+           db::Connection conn, bool unlocked_)
       : db_path(std::move(db_path_)),
         attachments_dir(std::move(attachments_dir_)),
         backups_dir(std::move(backups_dir_)),

@@ -98,9 +98,11 @@ Status validate_backup_db(Connection& candidate) {
     return fail(AppError::invalid("File sao lưu không tương thích (schema v" + std::to_string(*version) +
                                   ", app hỗ trợ tới v" + std::to_string(kSchemaVersion) + ")"));
   for (const char* table : {"projects", "notes", "categories"}) {
-    int64_t n = TRY(candidate.query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1", table));
+    int64_t n =
+        TRY(candidate.query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1", table));
     if (n == 0)
-      return fail(AppError::invalid(std::string("File sao lưu thiếu bảng \"") + table + "\", không phải dữ liệu Orvane"));
+      return fail(
+          AppError::invalid(std::string("File sao lưu thiếu bảng \"") + table + "\", không phải dữ liệu Orvane"));
   }
   return {};
 }
@@ -163,9 +165,9 @@ namespace {
 Status clear_temp_schema(Connection& c) {
   std::vector<std::pair<std::string, std::string>> objects;
   {
-    auto st = TRY(c.prepare(
-        "SELECT type, name FROM temp.sqlite_master WHERE type IN ('trigger', 'view', 'table') "
-        "ORDER BY type = 'table', type = 'view'"));
+    auto st =
+        TRY(c.prepare("SELECT type, name FROM temp.sqlite_master WHERE type IN ('trigger', 'view', 'table') "
+                      "ORDER BY type = 'table', type = 'view'"));
     while (TRY(st.step())) objects.emplace_back(st.text(0), st.text(1));
   }
   for (const auto& [type, name] : objects) {

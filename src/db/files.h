@@ -34,17 +34,13 @@ Status validate_backup_db(Connection& candidate);
 // read-only, never as a URI), then migrates it and makes sure of a device id.
 // The connection's temp schema is emptied first (what it derived from the old
 // content no longer holds).
-// The award repairs that follow are the caller's (repo::restore_database). A missing file gives Invalid "Không tìm thấy file
-// sao lưu: <path>", an unopenable one Invalid "Không mở được file sao lưu:
-// <SQLite's text>", then the messages of validate_backup_db. A failure before
-// the copy completes leaves the live database as it was; a failure after it
-// leaves the copied content, migrated as far as it got. A file whose page size
-// differs from the live one is handled (the live connection leaves WAL for the
-// copy and returns to it). Busy or locked answers are retried every 25 ms for
-// at most 5 s in all, then fail with SQLite's error. `copied`, when given, is
-// set once the copy has landed (the live content has changed) and left alone
-// before that.
-// The caller holds the database mutex for the whole call.
+// The award repairs that follow are the caller's (repo::restore_database). A missing file gives Invalid "Không tìm thấy
+// file sao lưu: <path>", an unopenable one Invalid "Không mở được file sao lưu: <SQLite's text>", then the messages of
+// validate_backup_db. A failure before the copy completes leaves the live database as it was; a failure after it leaves
+// the copied content, migrated as far as it got. A file whose page size differs from the live one is handled (the live
+// connection leaves WAL for the copy and returns to it). Busy or locked answers are retried every 25 ms for at most 5 s
+// in all, then fail with SQLite's error. `copied`, when given, is set once the copy has landed (the live content has
+// changed) and left alone before that. The caller holds the database mutex for the whole call.
 Status restore_from_file(Connection& live, const std::filesystem::path& path, bool* copied = nullptr);
 
 // Removes `<db_path>-wal` and `<db_path>-shm`; failures are ignored.

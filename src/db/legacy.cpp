@@ -133,8 +133,7 @@ Status migrate(const fs::path& legacy, const Paths& p, const fs::path& marker) {
     // The live file lost its WAL: the kept copy holds everything.
     std::error_code copy;
     fs::copy_file(p.kept, p.live, fs::copy_options::overwrite_existing, copy);
-    if (copy)
-      return fail(AppError::file(ec.message() + "; không chép lại được bản giữ lại: " + copy.message()));
+    if (copy) return fail(AppError::file(ec.message() + "; không chép lại được bản giữ lại: " + copy.message()));
     return fail(err);
   }
   if (wal_moved) fs::remove(wal_aside, ec);

@@ -403,7 +403,7 @@ END;
 )sql";
 
 constexpr std::array<std::string_view, kSchemaVersion> kScripts = {
-    kScript1, kScript2,  kScript3,  kScript4,  kScript5,  kScript6,  kScript7, kScript8,
+    kScript1, kScript2,  kScript3,  kScript4,  kScript5,  kScript6,  kScript7,  kScript8,
     kScript9, kScript10, kScript11, kScript12, kScript13, kScript14, kScript15,
 };
 

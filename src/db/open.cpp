@@ -14,9 +14,8 @@ struct DefaultCategory {
 };
 
 constexpr DefaultCategory kDefaultCategories[] = {
-    {"project", "Game", "#f4a261"},       {"project", "Ứng dụng", "#6c8cff"},
-    {"project", "Thử nghiệm", "#9b8cff"}, {"note", "Ý tưởng", "#4ecdc4"},
-    {"note", "Việc cần làm", "#ffd166"},  {"note", "Bug / Kỹ thuật", "#ef767a"},
+    {"project", "Game", "#f4a261"}, {"project", "Ứng dụng", "#6c8cff"},  {"project", "Thử nghiệm", "#9b8cff"},
+    {"note", "Ý tưởng", "#4ecdc4"}, {"note", "Việc cần làm", "#ffd166"}, {"note", "Bug / Kỹ thuật", "#ef767a"},
 };
 
 }  // namespace
@@ -28,9 +27,9 @@ Status ensure_default_categories(Connection& c) {
   // seeing a non-empty table, would never complete.
   return with_transaction(c, [](Transaction& tx) -> Status {
     int64_t now = clock::now_ms();
-    auto st = TRY(tx.conn().prepare(
-        "INSERT INTO categories (id, scope, name, color, sort_order, created_at, updated_at) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)"));
+    auto st =
+        TRY(tx.conn().prepare("INSERT INTO categories (id, scope, name, color, sort_order, created_at, updated_at) "
+                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)"));
     int64_t order = 0;
     for (const auto& d : kDefaultCategories) {
       TRY_VOID(st.reset());

@@ -19,11 +19,11 @@ AppError error_from(sqlite3* h, int rc) {
 
 AppError binding_error(std::string message) { return AppError::db(DbError{0, std::move(message)}); }
 
-#define CHECK_BIND(expr)                          \
-  do {                                            \
-    int rc_ = (expr);                             \
+#define CHECK_BIND(expr)                                     \
+  do {                                                       \
+    int rc_ = (expr);                                        \
     if (rc_ != SQLITE_OK) return fail(error_from(db_, rc_)); \
-    return {};                                    \
+    return {};                                               \
   } while (0)
 
 Status Statement::bind(int i, int64_t v) { CHECK_BIND(sqlite3_bind_int64(s_, i, v)); }

@@ -33,8 +33,7 @@ constexpr const char* kBadExtension = "Chỉ hỗ trợ PNG, JPG, GIF, WebP, BMP
 constexpr const char* kTooLarge = "Ảnh không được lớn hơn 20 MB";
 
 bool is_name_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-         c == '-';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
 }
 
 void collect_links(std::string_view body, std::unordered_set<std::string>& names) {

@@ -26,17 +26,17 @@ SeasonSummary summary_of(int64_t season, int64_t points, int64_t awards, int64_t
 
 Result<std::vector<AwardItem>> recent_awards(db::Connection& c, int64_t limit) {
   limit = std::clamp<int64_t>(limit, 1, 200);
-  auto st = TRY(c.prepare(
-      "SELECT a.id, a.project_id, "
-      "CASE WHEN a.project_name <> '' THEN a.project_name ELSE COALESCE(p.name, '') END, "
-      "'milestone', '', a.milestone, a.points, a.season, a.awarded_at "
-      "FROM project_awards a LEFT JOIN projects p ON p.id = a.project_id "
-      "UNION ALL "
-      "SELECT a.id, a.project_id, "
-      "CASE WHEN a.project_name <> '' THEN a.project_name ELSE COALESCE(p.name, '') END, "
-      "'task', a.task_title, NULL, a.points, a.season, a.awarded_at "
-      "FROM task_awards a LEFT JOIN projects p ON p.id = a.project_id "
-      "ORDER BY 9 DESC, 1 DESC LIMIT ?1"));
+  auto st =
+      TRY(c.prepare("SELECT a.id, a.project_id, "
+                    "CASE WHEN a.project_name <> '' THEN a.project_name ELSE COALESCE(p.name, '') END, "
+                    "'milestone', '', a.milestone, a.points, a.season, a.awarded_at "
+                    "FROM project_awards a LEFT JOIN projects p ON p.id = a.project_id "
+                    "UNION ALL "
+                    "SELECT a.id, a.project_id, "
+                    "CASE WHEN a.project_name <> '' THEN a.project_name ELSE COALESCE(p.name, '') END, "
+                    "'task', a.task_title, NULL, a.points, a.season, a.awarded_at "
+                    "FROM task_awards a LEFT JOIN projects p ON p.id = a.project_id "
+                    "ORDER BY 9 DESC, 1 DESC LIMIT ?1"));
   TRY_VOID(st.bind(1, limit));
   std::vector<AwardItem> out;
   while (TRY(st.step())) {
@@ -56,11 +56,11 @@ Result<std::vector<AwardItem>> recent_awards(db::Connection& c, int64_t limit) {
 }
 
 Result<std::vector<SeasonSummary>> season_summaries(db::Connection& c) {
-  auto st = TRY(c.prepare(
-      "SELECT season, COALESCE(SUM(points), 0), COUNT(*), COUNT(DISTINCT project_id) FROM ("
-      "SELECT season, points, project_id FROM project_awards "
-      "UNION ALL SELECT season, points, project_id FROM task_awards) "
-      "GROUP BY season ORDER BY season DESC"));
+  auto st =
+      TRY(c.prepare("SELECT season, COALESCE(SUM(points), 0), COUNT(*), COUNT(DISTINCT project_id) FROM ("
+                    "SELECT season, points, project_id FROM project_awards "
+                    "UNION ALL SELECT season, points, project_id FROM task_awards) "
+                    "GROUP BY season ORDER BY season DESC"));
   struct Group {
     int64_t season, points, awards, projects;
   };
@@ -70,7 +70,8 @@ Result<std::vector<SeasonSummary>> season_summaries(db::Connection& c) {
   const int64_t months = season_months(c);
   const int64_t current = current_season_key(months);
   std::vector<SeasonSummary> out;
-  const bool has_current = std::any_of(groups.begin(), groups.end(), [&](const Group& g) { return g.season == current; });
+  const bool has_current =
+      std::any_of(groups.begin(), groups.end(), [&](const Group& g) { return g.season == current; });
   if (!has_current) out.push_back(summary_of(current, 0, 0, 0, months, current));
   for (const auto& g : groups) out.push_back(summary_of(g.season, g.points, g.awards, g.projects, months, current));
   return out;
@@ -88,8 +89,8 @@ Result<SeasonDetail> season_detail(db::Connection& c, int64_t season) {
         "UNION ALL SELECT id, project_id, project_name, points, awarded_at FROM task_awards WHERE season = ?1"));
     TRY_VOID(st.bind(1, season));
     while (TRY(st.step()))
-      rows.push_back({TRY(col_text(st, 0)), TRY(col_text(st, 1)), TRY(col_text(st, 2)), TRY(col_int(st, 3)),
-                      TRY(col_int(st, 4))});
+      rows.push_back(
+          {TRY(col_text(st, 0)), TRY(col_text(st, 1)), TRY(col_text(st, 2)), TRY(col_int(st, 3)), TRY(col_int(st, 4))});
   }
   const int64_t months = season_months(c);
   const int64_t current = current_season_key(months);
@@ -112,7 +113,8 @@ Result<SeasonDetail> season_detail(db::Connection& c, int64_t season) {
     s.stat.points += r.points;
     s.stat.awards += 1;
     s.stat.last_awarded_at = s.stat.awards == 1 ? r.awarded_at : std::max(s.stat.last_awarded_at, r.awarded_at);
-    if (!s.newest || r.awarded_at > s.newest->awarded_at || (r.awarded_at == s.newest->awarded_at && r.id > s.newest->id))
+    if (!s.newest || r.awarded_at > s.newest->awarded_at ||
+        (r.awarded_at == s.newest->awarded_at && r.id > s.newest->id))
       s.newest = &r;
   }
 
@@ -161,10 +163,9 @@ void local_day_fn(sqlite3_context* ctx, int, sqlite3_value** argv) {
 // temp schema by triggers: the streak, and the achievements after every write,
 // then read a few thousand days instead of every instant. The local day is
 // that of the process's zone, which does not change while it runs.
-constexpr const char* kDayObjects[] = {"award_days",        "award_days_act_ins", "award_days_act_del",
-                                       "award_days_act_upd", "award_days_pa_ins", "award_days_pa_del",
-                                       "award_days_pa_upd", "award_days_ta_ins",  "award_days_ta_del",
-                                       "award_days_ta_upd"};
+constexpr const char* kDayObjects[] = {
+    "award_days",        "award_days_act_ins", "award_days_act_del", "award_days_act_upd", "award_days_pa_ins",
+    "award_days_pa_del", "award_days_pa_upd",  "award_days_ta_ins",  "award_days_ta_del",  "award_days_ta_upd"};
 
 std::string day_triggers(const char* suffix, const char* table) {
   const std::string add =

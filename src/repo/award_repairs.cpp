@@ -39,8 +39,8 @@ struct DoneTask {
 
 Result<std::vector<DoneTask>> live_done_tasks(db::Connection& c) {
   std::vector<DoneTask> tasks;
-  auto st = TRY(c.prepare(
-      "SELECT id, project_id, title, done_at FROM tasks WHERE deleted_at IS NULL AND done_at IS NOT NULL"));
+  auto st = TRY(
+      c.prepare("SELECT id, project_id, title, done_at FROM tasks WHERE deleted_at IS NULL AND done_at IS NOT NULL"));
   while (TRY(st.step())) tasks.push_back({st.text(0), st.text(1), st.text(2), st.int64(3)});
   return tasks;
 }
@@ -105,13 +105,13 @@ Result<int64_t> rescore_awards(db::Connection& c) {
   if (projects.empty() && tasks.empty()) return int64_t{0};
   TRY_VOID(db::with_transaction(c, [&](db::Transaction& tx) -> Status {
     for (const auto& r : projects) {
-      TRY_VOID(tx.conn().execute(
-          "UPDATE project_awards SET points = ?2, rev = rev + 1, is_dirty = 1 WHERE id = ?1", r.id, r.points));
+      TRY_VOID(tx.conn().execute("UPDATE project_awards SET points = ?2, rev = rev + 1, is_dirty = 1 WHERE id = ?1",
+                                 r.id, r.points));
       TRY_VOID(log_change(tx, "award", r.id, "update", std::nullopt, now));
     }
     for (const auto& r : tasks) {
-      TRY_VOID(tx.conn().execute(
-          "UPDATE task_awards SET points = ?2, rev = rev + 1, is_dirty = 1 WHERE id = ?1", r.id, r.points));
+      TRY_VOID(tx.conn().execute("UPDATE task_awards SET points = ?2, rev = rev + 1, is_dirty = 1 WHERE id = ?1", r.id,
+                                 r.points));
       TRY_VOID(log_change(tx, "task_award", r.id, "update", std::nullopt, now));
     }
     return {};
@@ -131,18 +131,18 @@ Status bring_current_season_in_line(db::Transaction& tx, int64_t now, const InLi
       if (std::string id = st.text(0); !allowed || allowed->contains(id)) out.push_back(std::move(id));
     return out;
   };
-  const auto stale_projects = TRY(ids(
-      "SELECT a.id FROM project_awards a LEFT JOIN projects p ON p.id = a.project_id "
-      "WHERE a.season = ?1 AND (p.id IS NULL OR p.deleted_at IS NOT NULL OR p.progress < a.milestone)",
-      how.revocable_projects));
+  const auto stale_projects =
+      TRY(ids("SELECT a.id FROM project_awards a LEFT JOIN projects p ON p.id = a.project_id "
+              "WHERE a.season = ?1 AND (p.id IS NULL OR p.deleted_at IS NOT NULL OR p.progress < a.milestone)",
+              how.revocable_projects));
   for (const auto& id : stale_projects) {
     TRY_VOID(conn.execute("DELETE FROM project_awards WHERE id = ?1", id));
     TRY_VOID(log_change(tx, "award", id, "delete", std::nullopt, now));
   }
-  const auto stale_tasks = TRY(ids(
-      "SELECT a.id FROM task_awards a LEFT JOIN tasks t ON t.id = a.task_id "
-      "WHERE a.season = ?1 AND (t.id IS NULL OR t.deleted_at IS NOT NULL OR t.done_at IS NULL)",
-      how.revocable_tasks));
+  const auto stale_tasks =
+      TRY(ids("SELECT a.id FROM task_awards a LEFT JOIN tasks t ON t.id = a.task_id "
+              "WHERE a.season = ?1 AND (t.id IS NULL OR t.deleted_at IS NOT NULL OR t.done_at IS NULL)",
+              how.revocable_tasks));
   for (const auto& id : stale_tasks) {
     TRY_VOID(conn.execute("DELETE FROM task_awards WHERE id = ?1", id));
     TRY_VOID(log_change(tx, "task_award", id, "delete", std::nullopt, now));
@@ -154,10 +154,9 @@ Status bring_current_season_in_line(db::Transaction& tx, int64_t now, const InLi
   std::vector<Live> projects;
   {
     auto st = TRY(conn.prepare(
-        how.holders_only
-            ? "SELECT id, progress, priority FROM projects p WHERE deleted_at IS NULL AND EXISTS "
-              "(SELECT 1 FROM project_awards a WHERE a.project_id = p.id AND a.season = ?1)"
-            : "SELECT id, progress, priority FROM projects WHERE deleted_at IS NULL"));
+        how.holders_only ? "SELECT id, progress, priority FROM projects p WHERE deleted_at IS NULL AND EXISTS "
+                           "(SELECT 1 FROM project_awards a WHERE a.project_id = p.id AND a.season = ?1)"
+                         : "SELECT id, progress, priority FROM projects WHERE deleted_at IS NULL"));
     if (how.holders_only) TRY_VOID(st.bind(1, season));
     while (TRY(st.step())) projects.push_back({st.text(0), st.int64(1), st.int64(2)});
   }
@@ -180,8 +179,8 @@ Status bring_current_season_in_line(db::Transaction& tx, int64_t now, const InLi
 
 Status cleanup_season_awards(db::Connection& c) {
   const int64_t now = now_ms();
-  TRY_VOID(db::with_transaction(
-      c, [&](db::Transaction& tx) { return bring_current_season_in_line(tx, now, InLine{}); }));
+  TRY_VOID(
+      db::with_transaction(c, [&](db::Transaction& tx) { return bring_current_season_in_line(tx, now, InLine{}); }));
   TRY(rescore_awards(c));
   return {};
 }

@@ -17,7 +17,7 @@ namespace orvane::repo {
 
 namespace {
 
-constexpr std::array<const char*, 8> kTierNames = {"Đồng",     "Bạc",     "Vàng",       "Bạch Kim",
+constexpr std::array<const char*, 8> kTierNames = {"Đồng",      "Bạc",     "Vàng",       "Bạch Kim",
                                                    "Kim Cương", "Cao Thủ", "Chiến Thần", "Chúa Tể"};
 
 // Lower thresholds of the 24 ranks: tier t's ranks are 60 * (t + 1) wide.
@@ -61,7 +61,9 @@ int64_t milestone_points(int64_t priority, int64_t milestone) {
   return (milestone == 100 ? base * 2 : base) + 5;
 }
 
-int64_t rank_threshold(int64_t index) { return kThresholds[static_cast<std::size_t>(std::clamp<int64_t>(index, 0, 23))]; }
+int64_t rank_threshold(int64_t index) {
+  return kThresholds[static_cast<std::size_t>(std::clamp<int64_t>(index, 0, 23))];
+}
 
 std::string rank_label(int64_t index) {
   index = std::clamp<int64_t>(index, 0, 23);
@@ -219,9 +221,8 @@ Result<RankStatus> current_rank_status(db::Connection& c, int64_t now) {
   const int64_t months = season_months(c);
   const int64_t season = season_key_of(now, months);
   TRY_VOID(ensure_season_totals(c));
-  const int64_t points =
-      TRY(c.query_int_cached("SELECT COALESCE((SELECT points FROM temp.award_season_points WHERE season = ?1), 0)",
-                             season));
+  const int64_t points = TRY(c.query_int_cached(
+      "SELECT COALESCE((SELECT points FROM temp.award_season_points WHERE season = ?1), 0)", season));
   return build_rank_status(points, season, months, now);
 }
 
@@ -278,8 +279,8 @@ Result<MilestoneSync> sync_project_awards(db::Transaction& tx, const std::string
       const std::string id = st.text(0);
       TRY_VOID(st.reset());
       TRY_VOID(c.execute_cached(
-          "UPDATE project_awards SET points = ?2, priority = ?3, rev = rev + 1, is_dirty = 1 WHERE id = ?1", id,
-          points, priority));
+          "UPDATE project_awards SET points = ?2, priority = ?3, rev = rev + 1, is_dirty = 1 WHERE id = ?1", id, points,
+          priority));
       TRY_VOID(log_change(tx, "award", id, "update", std::nullopt, now));
     } else {
       const std::string id = new_id();
@@ -315,8 +316,8 @@ Status sync_task_award(db::Transaction& tx, const std::string& task_id, const st
 }
 
 Status grant_task_award(db::Connection& c, std::string_view task_id, std::string_view project_id,
-                        std::optional<std::string_view> project_name, std::string_view title,
-                        int64_t season_months, int64_t at, int64_t logged_at) {
+                        std::optional<std::string_view> project_name, std::string_view title, int64_t season_months,
+                        int64_t at, int64_t logged_at) {
   const std::string id = new_id();
   // COALESCE reads the project only when no name is given.
   TRY_VOID(c.execute_cached(
@@ -329,8 +330,8 @@ Status grant_task_award(db::Connection& c, std::string_view task_id, std::string
 
 Result<std::vector<int64_t>> project_milestones_of(db::Connection& c, const std::string& project_id) {
   const int64_t season = current_season_key(season_months(c));
-  auto st = TRY(c.prepare(
-      "SELECT milestone FROM project_awards WHERE project_id = ?1 AND season = ?2 ORDER BY milestone"));
+  auto st =
+      TRY(c.prepare("SELECT milestone FROM project_awards WHERE project_id = ?1 AND season = ?2 ORDER BY milestone"));
   TRY_VOID(st.bind_all(project_id, season));
   std::vector<int64_t> out;
   while (TRY(st.step())) out.push_back(st.int64(0));
@@ -400,9 +401,9 @@ Result<RankStatus> set_season_months(db::Connection& c, int64_t months) {
     }
     for (const auto& m : p.keep) {
       if (m.old_season == m.new_season) continue;
-      TRY_VOID(conn.execute(
-          std::string("UPDATE ") + table + " SET season = ?2, rev = rev + 1, is_dirty = 1 WHERE id = ?1", m.id,
-          m.new_season));
+      TRY_VOID(
+          conn.execute(std::string("UPDATE ") + table + " SET season = ?2, rev = rev + 1, is_dirty = 1 WHERE id = ?1",
+                       m.id, m.new_season));
       TRY_VOID(log_change(tx, entity, m.id, "update", std::nullopt, now));
     }
     return {};
@@ -410,10 +411,10 @@ Result<RankStatus> set_season_months(db::Connection& c, int64_t months) {
 
   TRY_VOID(db::with_transaction(c, [&](db::Transaction& tx) -> Status {
     db::Connection& conn = tx.conn();
-    TRY_VOID(conn.execute(
-        "INSERT INTO settings (key, value, updated_at) VALUES ('seasonMonths', ?1, ?2) "
-        "ON CONFLICT (key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
-        std::to_string(len), now));
+    TRY_VOID(
+        conn.execute("INSERT INTO settings (key, value, updated_at) VALUES ('seasonMonths', ?1, ?2) "
+                     "ON CONFLICT (key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
+                     std::to_string(len), now));
     TRY_VOID(refile(tx, projects, "project_awards", "award", INT64_MIN));
     TRY_VOID(refile(tx, tasks, "task_awards", "task_award", -(int64_t{1} << 62)));
     TRY_VOID(bring_current_season_in_line(

@@ -86,8 +86,8 @@ Status sync_task_award(db::Transaction& tx, const std::string& task_id, const st
 // season of `at` (seasons of `season_months`) its award there, logged at
 // `logged_at`. Without `project_name` the project's own name is stored.
 Status grant_task_award(db::Connection& c, std::string_view task_id, std::string_view project_id,
-                        std::optional<std::string_view> project_name, std::string_view title,
-                        int64_t season_months, int64_t at, int64_t logged_at);
+                        std::optional<std::string_view> project_name, std::string_view title, int64_t season_months,
+                        int64_t at, int64_t logged_at);
 
 // The outcome of a write from the status read before it (with `now`, the
 // write's instant) and its milestone lists: none when the points are equal

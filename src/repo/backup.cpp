@@ -13,8 +13,8 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <system_error>
 #include <map>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -26,12 +26,12 @@
 #include "core/unique_fd.h"
 #include "core/utf8.h"
 #include "db/files.h"
+#include "db/migrations.h"
 #include "repo/backup_files.h"
 #include "repo/common.h"
 #include "repo/meta.h"
 #include "repo/open.h"
 #include "repo/swap_marker.h"
-#include "db/migrations.h"
 #include "zip/reader.h"
 #include "zip/writer.h"
 
@@ -88,11 +88,16 @@ bool is_within(const fs::path& inner, const fs::path& outer) {
 
 int64_t interval_ms(int64_t days) {
   switch (days) {
-    case 1: return 86'400'000;
-    case 3: return 259'200'000;
-    case 14: return 1'209'600'000;
-    case 30: return 2'592'000'000;
-    default: return 604'800'000;
+    case 1:
+      return 86'400'000;
+    case 3:
+      return 259'200'000;
+    case 14:
+      return 1'209'600'000;
+    case 30:
+      return 2'592'000'000;
+    default:
+      return 604'800'000;
   }
 }
 
@@ -222,8 +227,7 @@ Result<StagedFile> open_staged_file(const fs::path& target) {
   // Unnamed until complete: a crash leaves nothing behind.
   int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (fd >= 0) return StagedFile{fd, {}};
-  if (errno != EOPNOTSUPP && errno != EINVAL && errno != EISDIR && errno != ENOENT)
-    return fail(errno_error(errno));
+  if (errno != EOPNOTSUPP && errno != EINVAL && errno != EISDIR && errno != ENOENT) return fail(errno_error(errno));
   fs::path named = sibling_temp_path(target, "bundle");
   fd = ::open(named.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return fail(errno_error(errno));
@@ -370,7 +374,8 @@ Status check_write_target(const fs::path& target, const fs::path& db_path, const
   if (target.empty() || !path_argument(target.native())) return fail(AppError::invalid(not_kind));
   const fs::path t = TRY(resolved(target));
   const fs::path attachments = TRY(resolved(attachments_dir));
-  if (is_within(t, attachments) || is_live_database(target, db_path)) return fail(AppError::invalid(kind == WriteTarget::BackupFile ? kLiveBackupRefusal : kLiveExportRefusal));
+  if (is_within(t, attachments) || is_live_database(target, db_path))
+    return fail(AppError::invalid(kind == WriteTarget::BackupFile ? kLiveBackupRefusal : kLiveExportRefusal));
   // Files written among the data would be taken for part of it.
   if (kind == WriteTarget::ExportFolder) {
     if (auto data = resolved(db_path.parent_path()); data && is_within(t, *data))

@@ -23,8 +23,8 @@ inline constexpr std::string_view kBackupManifest = R"({"format":"orvane-backup"
 // Limits of an archive, inclusive. Tests pass smaller ones.
 struct BackupLimits {
   uint64_t max_attachments = 9'998;
-  uint64_t max_entry_bytes = 268'435'456;   // 256 MiB, the snapshot and each attachment
-  uint64_t max_total_bytes = 2'147'483'648; // 2 GiB: snapshot + 64 + every attachment
+  uint64_t max_entry_bytes = 268'435'456;    // 256 MiB, the snapshot and each attachment
+  uint64_t max_total_bytes = 2'147'483'648;  // 2 GiB: snapshot + 64 + every attachment
 };
 
 // True for a name the restore takes as one attachment file: not empty, not
@@ -160,9 +160,11 @@ Status write_safety_folder(db::Connection& conn, const std::filesystem::path& at
 // `file`, and when that fails after a change, the safety copy put back.
 // Answers the safety copy's path. Commits sync the log meanwhile. The caller
 // holds the database mutex.
-Result<std::filesystem::path> restore_with_safety_copy(db::Connection& conn, const std::filesystem::path& attachments_dir,
+Result<std::filesystem::path> restore_with_safety_copy(db::Connection& conn,
+                                                       const std::filesystem::path& attachments_dir,
                                                        const std::filesystem::path& backups_dir,
-                                                       const std::filesystem::path& file, const BackupLimits& limits = {});
+                                                       const std::filesystem::path& file,
+                                                       const BackupLimits& limits = {});
 
 // The name of a safety archive: "orvane-before-restore-<local %Y%m%d-%H%M%S>-<uuid>.zip".
 std::string safety_archive_name();

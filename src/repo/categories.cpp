@@ -72,9 +72,8 @@ Result<int64_t> query_next_category_sort_order(db::Connection& c, const std::str
 
 Result<std::vector<Category>> list_categories(db::Connection& c, const std::string& scope) {
   TRY_VOID(check_scope(scope));
-  auto st = TRY(c.prepare(std::string(kCategorySelect) +
-                          " WHERE c.scope = ?1 AND c.deleted_at IS NULL"
-                          " ORDER BY c.sort_order ASC, c.name COLLATE NOCASE ASC"));
+  auto st = TRY(c.prepare(std::string(kCategorySelect) + " WHERE c.scope = ?1 AND c.deleted_at IS NULL"
+                                                         " ORDER BY c.sort_order ASC, c.name COLLATE NOCASE ASC"));
   TRY_VOID(st.bind(1, scope));
   std::vector<Category> out;
   for (;;) {
@@ -95,10 +94,10 @@ Result<Category> create_category(db::Connection& c, const CategoryInput& input) 
   const std::string id = new_id();
   const int64_t now = now_ms();
   TRY_VOID(db::with_transaction(c, [&](db::Transaction& tx) -> Status {
-    TRY_VOID(tx.conn().execute(
-        "INSERT INTO categories (id, scope, name, color, icon, sort_order, created_at, updated_at) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)",
-        id, input.scope, name, color, icon, sort_order, now));
+    TRY_VOID(
+        tx.conn().execute("INSERT INTO categories (id, scope, name, color, icon, sort_order, created_at, updated_at) "
+                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)",
+                          id, input.scope, name, color, icon, sort_order, now));
     return log_change(tx, "category", id, "insert", std::nullopt, now);
   }));
   return get_category(c, id);
@@ -114,10 +113,10 @@ Result<Category> update_category(db::Connection& c, const std::string& id, const
   const int64_t sort_order = input.sort_order.value_or(stored.sort_order);
   const int64_t now = now_ms();
   TRY_VOID(db::with_transaction(c, [&](db::Transaction& tx) -> Status {
-    TRY_VOID(tx.conn().execute(
-        "UPDATE categories SET name = ?2, color = ?3, icon = ?4, sort_order = ?5, updated_at = ?6, "
-        "rev = rev + 1, is_dirty = 1 WHERE id = ?1",
-        id, name, color, icon, sort_order, now));
+    TRY_VOID(
+        tx.conn().execute("UPDATE categories SET name = ?2, color = ?3, icon = ?4, sort_order = ?5, updated_at = ?6, "
+                          "rev = rev + 1, is_dirty = 1 WHERE id = ?1",
+                          id, name, color, icon, sort_order, now));
     return log_change(tx, "category", id, "update", std::nullopt, now);
   }));
   return get_category(c, id);
@@ -148,8 +147,7 @@ Status delete_category(db::Connection& c, const std::string& id) {
       TRY_VOID(log_change(tx, entity, row_id, "update", std::nullopt, now));
     }
     TRY_VOID(tx.conn().execute(
-        "UPDATE categories SET deleted_at = ?2, updated_at = ?2, rev = rev + 1, is_dirty = 1 WHERE id = ?1", id,
-        now));
+        "UPDATE categories SET deleted_at = ?2, updated_at = ?2, rev = rev + 1, is_dirty = 1 WHERE id = ?1", id, now));
     return log_change(tx, "category", id, "delete", std::nullopt, now);
   });
 }

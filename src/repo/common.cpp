@@ -37,16 +37,16 @@ std::string like_pattern(std::string_view text) {
   return out;
 }
 
-Status log_change(db::Connection& c, std::string_view entity, std::string_view entity_id,
-                  std::string_view op, const std::optional<std::string>& payload, int64_t created_at) {
+Status log_change(db::Connection& c, std::string_view entity, std::string_view entity_id, std::string_view op,
+                  const std::optional<std::string>& payload, int64_t created_at) {
   return c.execute_cached(
       "INSERT INTO change_log (entity, entity_id, op, payload, created_at)\n"
       "         VALUES (?1, ?2, ?3, ?4, ?5)",
       entity, entity_id, op, payload, created_at);
 }
 
-Status log_change(db::Transaction& tx, std::string_view entity, std::string_view entity_id,
-                  std::string_view op, const std::optional<std::string>& payload, int64_t created_at) {
+Status log_change(db::Transaction& tx, std::string_view entity, std::string_view entity_id, std::string_view op,
+                  const std::optional<std::string>& payload, int64_t created_at) {
   return log_change(tx.conn(), entity, entity_id, op, payload, created_at);
 }
 
@@ -67,11 +67,16 @@ namespace {
 
 const char* storage_name(int type) {
   switch (type) {
-    case SQLITE_INTEGER: return "Integer";
-    case SQLITE_FLOAT: return "Real";
-    case SQLITE_TEXT: return "Text";
-    case SQLITE_BLOB: return "Blob";
-    default: return "Null";
+    case SQLITE_INTEGER:
+      return "Integer";
+    case SQLITE_FLOAT:
+      return "Real";
+    case SQLITE_TEXT:
+      return "Text";
+    case SQLITE_BLOB:
+      return "Blob";
+    default:
+      return "Null";
   }
 }
 
@@ -106,14 +111,14 @@ Status ensure_category_in_scope(db::Connection& c, const std::optional<std::stri
                              "         )",
                              *category_id, scope));
   if (ok) return {};
-  return fail(AppError::invalid("Category " + *category_id + " không tồn tại, đã bị xóa hoặc sai scope " +
-                                std::string(scope)));
+  return fail(
+      AppError::invalid("Category " + *category_id + " không tồn tại, đã bị xóa hoặc sai scope " + std::string(scope)));
 }
 
 Status ensure_project_exists(db::Connection& c, const std::optional<std::string>& project_id) {
   if (!project_id) return {};
-  bool ok = TRY(exists_query(c, "SELECT EXISTS(SELECT 1 FROM projects WHERE id = ?1 AND deleted_at IS NULL)",
-                             *project_id));
+  bool ok =
+      TRY(exists_query(c, "SELECT EXISTS(SELECT 1 FROM projects WHERE id = ?1 AND deleted_at IS NULL)", *project_id));
   if (ok) return {};
   return fail(AppError::invalid("Project " + *project_id + " không tồn tại hoặc đã bị xóa"));
 }

@@ -17,8 +17,7 @@
 namespace orvane::repo {
 
 // The six project statuses, in their order.
-inline constexpr std::string_view kProjectStatuses[] = {"idea", "planning", "active",
-                                                        "paused", "released", "dropped"};
+inline constexpr std::string_view kProjectStatuses[] = {"idea", "planning", "active", "paused", "released", "dropped"};
 
 // Wall-clock ms since the Unix epoch (0 before 1970); the pinnable core clock.
 int64_t now_ms();
@@ -41,11 +40,11 @@ std::string like_pattern(std::string_view text);
 // Appends one change-log row (entity "category", "project", "task", "note",
 // "award" or "task_award"; op "insert", "update" or "delete") in the caller's
 // transaction. A failure is the Db error and must fail that transaction.
-Status log_change(db::Transaction& tx, std::string_view entity, std::string_view entity_id,
-                  std::string_view op, const std::optional<std::string>& payload, int64_t created_at);
+Status log_change(db::Transaction& tx, std::string_view entity, std::string_view entity_id, std::string_view op,
+                  const std::optional<std::string>& payload, int64_t created_at);
 // Same, for code that holds the open transaction only as its connection.
-Status log_change(db::Connection& c, std::string_view entity, std::string_view entity_id,
-                  std::string_view op, const std::optional<std::string>& payload, int64_t created_at);
+Status log_change(db::Connection& c, std::string_view entity, std::string_view entity_id, std::string_view op,
+                  const std::optional<std::string>& payload, int64_t created_at);
 
 // The status itself when it is one of the six (exact match, case and spaces
 // count); else Invalid "status không hợp lệ: " + the text unchanged.

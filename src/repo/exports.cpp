@@ -41,7 +41,15 @@ std::string clean_name_chars(std::string_view s) {
     const char32_t cp = step.cp;
     const std::size_t n = step.size;
     switch (cp) {
-      case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
+      case '"':
+      case '*':
+      case '/':
+      case ':':
+      case '<':
+      case '>':
+      case '?':
+      case '\\':
+      case '|':
         out += '-';
         break;
       default:
@@ -65,9 +73,7 @@ std::string_view cut(std::string_view s) {
   return s.substr(0, end);
 }
 
-std::string stem_of(const std::string& name) {
-  return name.ends_with(".md") ? name.substr(0, name.size() - 3) : name;
-}
+std::string stem_of(const std::string& name) { return name.ends_with(".md") ? name.substr(0, name.size() - 3) : name; }
 
 struct NoteRow {
   std::string id, title, body;
@@ -173,7 +179,8 @@ Result<int64_t> export_notes_to_zip(db::Connection& conn, const fs::path& target
     std::string name = note_file_name(n.title, n.id);
     while (used.contains(name)) name = stem_of(name) + "-" + new_id() + ".md";
     used.insert(name);
-    if (!zip->add_bytes(name, note_file_content(n.title, n.body), zf)) return fail_with(zf, "Không ghi được file ZIP: ");
+    if (!zip->add_bytes(name, note_file_content(n.title, n.body), zf))
+      return fail_with(zf, "Không ghi được file ZIP: ");
     ++count;
   }
   if (!zip->finish(zf)) return fail_with(zf, "Không hoàn tất được file ZIP: ");

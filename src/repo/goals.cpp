@@ -64,8 +64,7 @@ Result<GoalPeriod> goal_period_bounds(int64_t at, const std::string& kind) {
     const int64_t from_monday = ((day + 3) % 7 + 7) % 7;  // 1970-01-01 was a Thursday
     start = local_time::civil_from_days(day - from_monday);
     end = local_time::civil_from_days(day - from_monday + 7);
-    if (!local_time::resolve(end.year, end.month, end.day))
-      return fail(AppError::invalid("Không tính được cuối tuần"));
+    if (!local_time::resolve(end.year, end.month, end.day)) return fail(AppError::invalid("Không tính được cuối tuần"));
   } else {
     start = local_time::Wall{wall->year, wall->month, 1, 0, 0, 0};
     end = wall->month == 12 ? local_time::Wall{wall->year + 1, 1, 1, 0, 0, 0}

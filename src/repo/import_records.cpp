@@ -36,14 +36,13 @@ bool one_of(const std::string& text, const std::array<std::string_view, N>& list
   return std::find(list.begin(), list.end(), text) != list.end();
 }
 
-constexpr std::array<std::string_view, 7> kTitleHeaders = {"name",     "task",      "title",    "tieu de",
+constexpr std::array<std::string_view, 7> kTitleHeaders = {"name",      "task",    "title",    "tieu de",
                                                            "cong viec", "tiêu đề", "công việc"};
 constexpr std::array<std::string_view, 6> kDueHeaders = {"due", "han", "date", "hạn", "due date", "deadline"};
-constexpr std::array<std::string_view, 6> kDoneHeaders = {"done",     "status",     "complete",
+constexpr std::array<std::string_view, 6> kDoneHeaders = {"done",      "status",     "complete",
                                                           "completed", "hoan thanh", "hoàn thành"};
-constexpr std::array<std::string_view, 12> kDoneValues = {"x",         "y",         "1",       "yes",
-                                                          "true",      "done",      "da xong", "complete",
-                                                          "completed", "đã xong",   "hoan thanh", "hoàn thành"};
+constexpr std::array<std::string_view, 12> kDoneValues = {
+    "x", "y", "1", "yes", "true", "done", "da xong", "complete", "completed", "đã xong", "hoan thanh", "hoàn thành"};
 constexpr std::array<std::string_view, 5> kDoneLists = {"done", "complete", "completed", "hoan thanh", "hoàn thành"};
 constexpr std::array<std::string_view, 4> kNotionTitleHeaders = {"name", "tên", "title", "ten"};
 
@@ -55,14 +54,11 @@ std::optional<std::size_t> find_column(const std::vector<std::string>& header,
   return std::nullopt;
 }
 
-AppError too_wide_csv() {
-  return AppError::invalid("File CSV có dòng quá " + std::to_string(kMaxCsvCells) + " cột");
-}
+AppError too_wide_csv() { return AppError::invalid("File CSV có dòng quá " + std::to_string(kMaxCsvCells) + " cột"); }
 
 }  // namespace
 
-Result<ImportResult> import_tasks_from_csv(db::Connection& conn, const std::string& project_id,
-                                           std::string_view text) {
+Result<ImportResult> import_tasks_from_csv(db::Connection& conn, const std::string& project_id, std::string_view text) {
   CsvReader reader(text);
   CsvRow row;
   if (!reader.next(row)) {
@@ -299,10 +295,9 @@ Result<ImportResult> import_trello_board(db::Connection& conn, std::string_view 
     }
     const bool in_done_list = one_of(lower_full(list_name), kDoneLists);
 
-    const std::string task_title =
-        in_done_list || list_name.empty()
-            ? std::string(title)
-            : "[" + std::string(list_name) + "] " + std::string(title);
+    const std::string task_title = in_done_list || list_name.empty()
+                                       ? std::string(title)
+                                       : "[" + std::string(list_name) + "] " + std::string(title);
     const std::optional<int64_t> due = card.due ? parse_import_date(*card.due) : std::nullopt;
     TRY_VOID(batch.add(task_title, due, in_done_list || card.closed));
     ++result.tasks;
@@ -312,8 +307,7 @@ Result<ImportResult> import_trello_board(db::Connection& conn, std::string_view 
 }
 
 Result<ImportResult> import_notion_csv_rows(db::Connection& conn, std::string_view text) {
-  const AppError too_short =
-      AppError::invalid("File Notion CSV cần hàng tiêu đề và ít nhất một dòng dữ liệu");
+  const AppError too_short = AppError::invalid("File Notion CSV cần hàng tiêu đề và ít nhất một dòng dữ liệu");
   CsvReader reader(text);
   CsvRow header;
   if (!reader.next(header)) return fail(reader.too_wide() ? too_wide_csv() : too_short);

@@ -13,8 +13,7 @@ namespace orvane::repo {
 
 // Tasks of `project_id` from CSV rows; a header in Vietnamese or English
 // names the title, due-date and done columns.
-Result<ImportResult> import_tasks_from_csv(db::Connection& conn, const std::string& project_id,
-                                           std::string_view text);
+Result<ImportResult> import_tasks_from_csv(db::Connection& conn, const std::string& project_id, std::string_view text);
 // One project named after the board, one task per named card.
 Result<ImportResult> import_trello_board(db::Connection& conn, std::string_view text);
 // One note per data row: the title column as title, the other filled cells

@@ -102,8 +102,8 @@ std::optional<int64_t> rfc3339_ms(std::string_view s) {
     return std::nullopt;
   }
   if (at != s.size()) return std::nullopt;
-  const int64_t seconds = local_time::days_from_civil(*year, *month, *day) * 86400 + *hour * 3600 + *minute * 60 +
-                          *second - offset_s;
+  const int64_t seconds =
+      local_time::days_from_civil(*year, *month, *day) * 86400 + *hour * 3600 + *minute * 60 + *second - offset_s;
   return seconds * 1000 + fraction_ms;
 }
 

@@ -170,8 +170,8 @@ std::vector<std::string> recover_interrupted_imports(db::Connection& conn, const
 
 Result<ImportResult> import_tasks_csv_with_rollback(db::Connection& conn, const std::string& project_id,
                                                     const std::string& csv_text) {
-  return run_import_with_rollback(
-      conn, [&](db::Connection& c) { return import_tasks_from_csv(c, project_id, csv_text); });
+  return run_import_with_rollback(conn,
+                                  [&](db::Connection& c) { return import_tasks_from_csv(c, project_id, csv_text); });
 }
 
 Result<ImportResult> import_trello_with_rollback(db::Connection& conn, const std::string& json_text) {

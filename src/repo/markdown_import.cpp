@@ -193,10 +193,12 @@ Result<ImportResult> markdown_zip_work(db::Connection& conn, const std::string& 
   if (!archive && !file_error.empty())
     return fail(AppError::invalid("Không đọc được file " + zip_name + ": " + errno_reason(errno)));
   if (!archive)
-    return fail(AppError::invalid("File " + zip_name + " không phải file ZIP hợp lệ (không đúng định dạng hoặc bị hỏng)"));
+    return fail(
+        AppError::invalid("File " + zip_name + " không phải file ZIP hợp lệ (không đúng định dạng hoặc bị hỏng)"));
   const uint64_t count = archive->count();
   if (count > kZipMaxEntries)
-    return fail(AppError::invalid("File ZIP chứa quá " + std::to_string(kZipMaxEntries) + " file, không hỗ trợ import"));
+    return fail(
+        AppError::invalid("File ZIP chứa quá " + std::to_string(kZipMaxEntries) + " file, không hỗ trợ import"));
 
   std::vector<LoadedFile> loaded;
   uint64_t total = 0;
@@ -204,8 +206,9 @@ Result<ImportResult> markdown_zip_work(db::Connection& conn, const std::string& 
     ZipEntryInfo info;
     std::string error;
     if (!archive->info(i, info, error) || !archive->can_open(i, error))
-      return fail(AppError::invalid("Không đọc được mục " + (info.name.empty() ? "thứ " + std::to_string(i + 1) : to_valid_utf8(info.name)) +
-                                    " trong file ZIP " + zip_name + " (mục bị hỏng, bị mã hóa hoặc nén theo cách không hỗ trợ)"));
+      return fail(AppError::invalid(
+          "Không đọc được mục " + (info.name.empty() ? "thứ " + std::to_string(i + 1) : to_valid_utf8(info.name)) +
+          " trong file ZIP " + zip_name + " (mục bị hỏng, bị mã hóa hoặc nén theo cách không hỗ trợ)"));
     // Folders and symbolic links are no notes.
     if (!info.plain_file) continue;
     const std::string name = to_valid_utf8(info.name);
@@ -229,9 +232,7 @@ Result<ImportResult> markdown_zip_work(db::Connection& conn, const std::string& 
 
 }  // namespace
 
-bool is_markdown_path(const fs::path& path) {
-  return is_markdown_extension(extension_of(path.filename().native()));
-}
+bool is_markdown_path(const fs::path& path) { return is_markdown_extension(extension_of(path.filename().native())); }
 
 Status collect_markdown_files(const fs::path& folder, int depth, std::vector<fs::path>& list) {
   Visited visited;

@@ -85,17 +85,17 @@ Result<SyncStatus> read_sync_status(db::Connection& c) {
 
 Status reset_content(db::Connection& c, std::string_view swap_mark) {
   return db::with_transaction(c, [&](db::Transaction& tx) -> Status {
-    TRY_VOID(tx.conn().exec(
-        "DELETE FROM project_awards;"
-        "DELETE FROM task_awards;"
-        "DELETE FROM award_activity;"
-        "DELETE FROM goals;"
-        "DELETE FROM achievements;"
-        "DELETE FROM reminders_sent;"
-        "DELETE FROM notes;"
-        "DELETE FROM tasks;"
-        "DELETE FROM projects;"
-        "DELETE FROM change_log WHERE entity IN ('project', 'task', 'note', 'award', 'task_award');"));
+    TRY_VOID(
+        tx.conn().exec("DELETE FROM project_awards;"
+                       "DELETE FROM task_awards;"
+                       "DELETE FROM award_activity;"
+                       "DELETE FROM goals;"
+                       "DELETE FROM achievements;"
+                       "DELETE FROM reminders_sent;"
+                       "DELETE FROM notes;"
+                       "DELETE FROM tasks;"
+                       "DELETE FROM projects;"
+                       "DELETE FROM change_log WHERE entity IN ('project', 'task', 'note', 'award', 'task_award');"));
     if (swap_mark.empty()) return {};
     return set_setting(tx.conn(), "swapMark", swap_mark);
   });

@@ -28,9 +28,7 @@ constexpr const char* kPlainOrder =
 // short inside a quoted phrase) count as white space.
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
-bool is_term_operator(char32_t c) {
-  return c == '"' || c == '*' || c == '(' || c == ')' || c == ':' || c == '^';
-}
+bool is_term_operator(char32_t c) { return c == '"' || c == '*' || c == '(' || c == ')' || c == ':' || c == '^'; }
 
 std::string trim_ascii_and_unicode(std::string_view w) {
   // Only spaces we put in ourselves and Unicode spaces can be at the ends.
@@ -89,13 +87,13 @@ struct PhraseRows {
 
 struct Hits {
   bool collected = false;
-  int phrases = 0;                  // phrases of the expression
-  sqlite3_int64 row_count = 0;      // rows in the index (bm25's N)
-  sqlite3_int64 token_total = 0;    // tokens of all rows, both columns
+  int phrases = 0;                     // phrases of the expression
+  sqlite3_int64 row_count = 0;         // rows in the index (bm25's N)
+  sqlite3_int64 token_total = 0;       // tokens of all rows, both columns
   std::vector<PhraseRows> per_phrase;  // by phrase; a phrase without a token has none
   std::vector<uint8_t> empty_phrase;   // by phrase: holds no token (adds no condition)
-  std::vector<int64_t> rowids;      // hits: rows holding every phrase, ascending
-  std::vector<int32_t> freq;        // phrase counts per hit, hit-major
+  std::vector<int64_t> rowids;         // hits: rows holding every phrase, ascending
+  std::vector<int32_t> freq;           // phrase counts per hit, hit-major
 
   void clear() {
     collected = false;
@@ -307,9 +305,9 @@ Status run_hits(db::Connection& c, const std::string& expr, Hits& hits) {
 
 struct Candidate {
   int64_t rowid;
-  size_t hit;        // position in Hits::rowids
+  size_t hit;  // position in Hits::rowids
   bool pinned;
-  double rank = 0;   // FTS5's rank: minus the bm25 score, lower is better
+  double rank = 0;  // FTS5's rank: minus the bm25 score, lower is better
   int64_t updated_at = 0;
   int32_t length = 0;  // tokens of the row, both columns
 };
@@ -372,8 +370,8 @@ struct SearchScratch {
   size_t bytes() const {
     size_t phrase_bytes = 0;
     for (const auto& p : hits.per_phrase) phrase_bytes += capacity_bytes(p.rowids) + capacity_bytes(p.counts);
-    return phrase_bytes + capacity_bytes(hits.rowids) + capacity_bytes(hits.freq) +
-           capacity_bytes(ids) + capacity_bytes(pass) + capacity_bytes(lengths) + capacity_bytes(cands);
+    return phrase_bytes + capacity_bytes(hits.rowids) + capacity_bytes(hits.freq) + capacity_bytes(ids) +
+           capacity_bytes(pass) + capacity_bytes(lengths) + capacity_bytes(cands);
   }
 };
 
@@ -402,8 +400,8 @@ Result<Page<NoteListItem>> page_search(db::Connection& c, const NoteFilter& f, i
   int64_t min_rowid = 0, max_rowid = 0;
   {
     const int pointer = static_cast<int>(rest.values.size()) + 1;
-    auto st = TRY(prepare_collect(c, "SELECT count(orvane_collect(?" + std::to_string(pointer) +
-                                         ", n.rowid)) FROM notes n WHERE " + rest_where));
+    auto st = TRY(prepare_collect(
+        c, "SELECT count(orvane_collect(?" + std::to_string(pointer) + ", n.rowid)) FROM notes n WHERE " + rest_where));
     TRY_VOID(bind_values(st, rest.values));
     ids.clear();
     RowidCollector collector(ids);
@@ -481,8 +479,8 @@ Result<Page<NoteListItem>> page_search(db::Connection& c, const NoteFilter& f, i
   // rank, plus whatever ties with the last of them (updated_at decides those).
   std::nth_element(cands.begin(), cands.begin() + (end - 1), cands.end(), before_without_time);
   Candidate edge = cands[end - 1];
-  auto keep_end = std::partition(cands.begin(), cands.end(),
-                                 [&](const Candidate& x) { return !before_without_time(edge, x); });
+  auto keep_end =
+      std::partition(cands.begin(), cands.end(), [&](const Candidate& x) { return !before_without_time(edge, x); });
   cands.erase(keep_end, cands.end());
 
   {

@@ -50,7 +50,7 @@ struct NoteFilterSql {
   std::string from;                  // "FROM notes n" or the join with notes_fts
   std::vector<std::string> clauses;  // joined with " AND "
   std::vector<SqlValue> values;
-  bool search = false;               // a MATCH clause is among the clauses
+  bool search = false;  // a MATCH clause is among the clauses
 };
 NoteFilterSql note_filter_sql(const NoteFilter& filter);
 

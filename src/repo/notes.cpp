@@ -14,8 +14,7 @@ namespace {
 constexpr const char* kNoteColumns =
     "n.id, n.category_id, n.project_id, n.title, n.body, n.is_pinned, "
     "n.is_journal, n.note_date, n.archived_at, n.rev, n.created_at, n.updated_at";
-constexpr const char* kConflict =
-    "Ghi chú đã thay đổi ở cửa sổ khác hoặc đã bị xóa; hãy tải lại trước khi lưu";
+constexpr const char* kConflict = "Ghi chú đã thay đổi ở cửa sổ khác hoặc đã bị xóa; hãy tải lại trước khi lưu";
 constexpr int64_t kDayMs = 86'400'000;
 constexpr int64_t kHalfDayMs = 43'200'000;
 
@@ -66,7 +65,8 @@ Result<std::vector<NoteListItem>> note_list_items(db::Statement& st) {
 // ================================================================ one note
 
 Result<Note> get_note(db::Connection& conn, const std::string& id) {
-  auto st = TRY(conn.prepare(std::string("SELECT ") + kNoteColumns + " FROM notes n WHERE n.id = ?1 AND n.deleted_at IS NULL"));
+  auto st = TRY(
+      conn.prepare(std::string("SELECT ") + kNoteColumns + " FROM notes n WHERE n.id = ?1 AND n.deleted_at IS NULL"));
   TRY_VOID(st.bind(1, id));
   if (!TRY(st.step())) return fail(AppError::not_found("note " + id));
   return note_from_row(st);
@@ -75,7 +75,8 @@ Result<Note> get_note(db::Connection& conn, const std::string& id) {
 Result<Note> create_note(db::Connection& conn, const NoteInput& input) {
   std::string title = clean_optional_text(input.title).value_or("");
   std::string body = input.body.value_or("");
-  if (title.empty() && !clean_optional_text(body)) return fail(AppError::invalid("Ghi chú cần có tiêu đề hoặc nội dung"));
+  if (title.empty() && !clean_optional_text(body))
+    return fail(AppError::invalid("Ghi chú cần có tiêu đề hoặc nội dung"));
   auto category = clean_optional_text(input.category_id);
   auto project = clean_optional_text(input.project_id);
   TRY_VOID(ensure_category_in_scope(conn, category, "note"));
@@ -112,13 +113,13 @@ Result<Note> update_note(db::Connection& conn, const std::string& id, const Note
   TRY_VOID(ensure_project_exists(conn, project));
   int64_t now = now_ms();
   TRY_VOID(db::with_transaction(conn, [&](db::Transaction& tx) -> Status {
-    TRY_VOID(tx.conn().execute(
-        "UPDATE notes SET category_id = ?2, project_id = ?3, detached_category_id = NULL, "
-        "detached_project_id = NULL, title = ?4, body = ?5, is_pinned = ?6, "
-        "note_date = CASE WHEN is_journal = 1 THEN note_date ELSE ?7 END, "
-        "updated_at = ?8, rev = rev + 1, is_dirty = 1 "
-        "WHERE id = ?1 AND deleted_at IS NULL AND rev = ?9",
-        id, category, project, title, body, pinned, input.note_date, now, expected));
+    TRY_VOID(
+        tx.conn().execute("UPDATE notes SET category_id = ?2, project_id = ?3, detached_category_id = NULL, "
+                          "detached_project_id = NULL, title = ?4, body = ?5, is_pinned = ?6, "
+                          "note_date = CASE WHEN is_journal = 1 THEN note_date ELSE ?7 END, "
+                          "updated_at = ?8, rev = rev + 1, is_dirty = 1 "
+                          "WHERE id = ?1 AND deleted_at IS NULL AND rev = ?9",
+                          id, category, project, title, body, pinned, input.note_date, now, expected));
     if (tx.conn().changes() == 0) return fail(AppError::invalid(kConflict));
     return log_change(tx, "note", id, "update", std::nullopt, now);
   }));
@@ -129,8 +130,9 @@ Result<Note> set_note_pinned(db::Connection& conn, const std::string& id, bool p
   TRY_VOID(ensure_live(conn, id));
   int64_t now = now_ms();
   TRY_VOID(db::with_transaction(conn, [&](db::Transaction& tx) -> Status {
-    TRY_VOID(tx.conn().execute(
-        "UPDATE notes SET is_pinned = ?2, updated_at = ?3, rev = rev + 1, is_dirty = 1 WHERE id = ?1", id, pinned, now));
+    TRY_VOID(
+        tx.conn().execute("UPDATE notes SET is_pinned = ?2, updated_at = ?3, rev = rev + 1, is_dirty = 1 WHERE id = ?1",
+                          id, pinned, now));
     return log_change(tx, "note", id, "update", std::nullopt, now);
   }));
   return get_note(conn, id);
@@ -183,9 +185,9 @@ Result<Note> daily_note(db::Connection& conn) {
   {
     // A failed lookup is returned: creating a note then would leave the day
     // with a second journal note each time the lookup fails.
-    auto st = TRY(conn.prepare(
-        "SELECT id FROM notes WHERE is_journal = 1 AND deleted_at IS NULL "
-        "AND note_date >= ?1 AND note_date < ?2 ORDER BY updated_at DESC LIMIT 1"));
+    auto st =
+        TRY(conn.prepare("SELECT id FROM notes WHERE is_journal = 1 AND deleted_at IS NULL "
+                         "AND note_date >= ?1 AND note_date < ?2 ORDER BY updated_at DESC LIMIT 1"));
     TRY_VOID(st.bind_all(start, end));
     if (TRY(st.step())) found = st.text(0);
   }
@@ -265,10 +267,11 @@ Result<std::vector<NoteListItem>> note_backlinks(db::Connection& conn, const std
   // that may hold a mention.
   std::string found = index_query(m.id);
   if (!m.title.empty()) found += " OR " + index_query(m.title);
-  auto st = TRY(conn.prepare(std::string("SELECT ") + kNoteListColumns +
-                             " FROM notes n WHERE n.rowid IN (SELECT rowid FROM notes_links WHERE notes_links MATCH ?4) "
-                             "AND " +
-                             kMentionRule));
+  auto st =
+      TRY(conn.prepare(std::string("SELECT ") + kNoteListColumns +
+                       " FROM notes n WHERE n.rowid IN (SELECT rowid FROM notes_links WHERE notes_links MATCH ?4) "
+                       "AND " +
+                       kMentionRule));
   TRY_VOID(st.bind_all(id, m.title, m.id, found));
   return note_list_items(st);
 }

@@ -193,14 +193,13 @@ Result<ProjectWithReward> create_project(db::Connection& c, const ProjectInput& 
   const std::string id = new_id();
   const int64_t now = now_ms();
   return write_project(c, id, "insert", now, v.progress, v.priority, [&](db::Transaction& tx) -> Status {
-    TRY_VOID(tx.conn().execute(
-        "INSERT INTO projects (id, category_id, name, description, status, priority, progress, "
-        "repo_url, store_url, started_at, due_at, created_at, updated_at) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12)",
-        id, v.category_id, v.name, v.description, v.status, v.priority, v.progress, v.repo_url, v.store_url,
-        v.started_at, v.due_at, now));
-    if (v.progress == 100)
-      TRY_VOID(tx.conn().execute("UPDATE projects SET completed_at = ?2 WHERE id = ?1", id, now));
+    TRY_VOID(
+        tx.conn().execute("INSERT INTO projects (id, category_id, name, description, status, priority, progress, "
+                          "repo_url, store_url, started_at, due_at, created_at, updated_at) "
+                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12)",
+                          id, v.category_id, v.name, v.description, v.status, v.priority, v.progress, v.repo_url,
+                          v.store_url, v.started_at, v.due_at, now));
+    if (v.progress == 100) TRY_VOID(tx.conn().execute("UPDATE projects SET completed_at = ?2 WHERE id = ?1", id, now));
     return {};
   });
 }
@@ -257,9 +256,9 @@ Result<Project> duplicate_project(db::Connection& c, const std::string& id, cons
   };
   std::vector<SourceTask> tasks;
   {
-    auto st = TRY(c.prepare(
-        "SELECT title, due_at, sort_order, recurrence FROM tasks "
-        "WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY sort_order ASC, created_at ASC"));
+    auto st =
+        TRY(c.prepare("SELECT title, due_at, sort_order, recurrence FROM tasks "
+                      "WHERE project_id = ?1 AND deleted_at IS NULL ORDER BY sort_order ASC, created_at ASC"));
     TRY_VOID(st.bind(1, id));
     for (;;) {
       bool row = TRY(st.step());
@@ -272,12 +271,12 @@ Result<Project> duplicate_project(db::Connection& c, const std::string& id, cons
   const int64_t now = now_ms();
   const std::string status = src.status == "released" || src.status == "dropped" ? "planning" : src.status;
   TRY_VOID(db::with_transaction(c, [&](db::Transaction& tx) -> Status {
-    TRY_VOID(tx.conn().execute(
-        "INSERT INTO projects (id, category_id, name, description, status, priority, progress, "
-        "repo_url, store_url, started_at, due_at, created_at, updated_at) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, ?7, ?8, ?9, ?10, ?11, ?11)",
-        copy_id, src.category_id, *trimmed, src.description, status, src.priority, src.repo_url, src.store_url,
-        src.started_at, src.due_at, now));
+    TRY_VOID(
+        tx.conn().execute("INSERT INTO projects (id, category_id, name, description, status, priority, progress, "
+                          "repo_url, store_url, started_at, due_at, created_at, updated_at) "
+                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, ?7, ?8, ?9, ?10, ?11, ?11)",
+                          copy_id, src.category_id, *trimmed, src.description, status, src.priority, src.repo_url,
+                          src.store_url, src.started_at, src.due_at, now));
     TRY_VOID(log_change(tx, "project", copy_id, "insert", std::nullopt, now));
     auto ins = TRY(tx.conn().prepare(
         "INSERT INTO tasks (id, project_id, title, due_at, sort_order, recurrence, created_at, updated_at) "
@@ -300,8 +299,8 @@ Result<Project> set_project_archived(db::Connection& c, const std::string& id, b
   const std::optional<int64_t> value = archived ? std::optional<int64_t>(now) : std::nullopt;
   TRY_VOID(db::with_transaction(c, [&](db::Transaction& tx) -> Status {
     TRY_VOID(tx.conn().execute(
-        "UPDATE projects SET archived_at = ?2, updated_at = ?3, rev = rev + 1, is_dirty = 1 WHERE id = ?1", id,
-        value, now));
+        "UPDATE projects SET archived_at = ?2, updated_at = ?3, rev = rev + 1, is_dirty = 1 WHERE id = ?1", id, value,
+        now));
     return log_change(tx, "project", id, "update", std::nullopt, now);
   }));
   return get_project(c, id);
@@ -328,10 +327,10 @@ Result<std::optional<AwardOutcome>> delete_project(db::Connection& c, const std:
     }
     for (const auto& t : tasks) {
       // Both marks carry the same instant: the restore of the project brings back exactly these.
-      TRY_VOID(tx.conn().execute(
-          "UPDATE tasks SET deleted_at = ?2, deleted_by_project_at = ?2, "
-          "updated_at = ?2, rev = rev + 1, is_dirty = 1 WHERE id = ?1 AND deleted_at IS NULL",
-          t.id, now));
+      TRY_VOID(
+          tx.conn().execute("UPDATE tasks SET deleted_at = ?2, deleted_by_project_at = ?2, "
+                            "updated_at = ?2, rev = rev + 1, is_dirty = 1 WHERE id = ?1 AND deleted_at IS NULL",
+                            t.id, now));
       TRY_VOID(log_change(tx, "task", t.id, "delete", std::nullopt, now));
       TRY_VOID(sync_task_award(tx, t.id, id, t.title, false, now));
     }
@@ -346,10 +345,10 @@ Result<std::optional<AwardOutcome>> delete_project(db::Connection& c, const std:
       }
     }
     for (const auto& n : notes) {
-      TRY_VOID(tx.conn().execute(
-          "UPDATE notes SET detached_project_id = project_id, project_id = NULL, "
-          "updated_at = ?2, rev = rev + 1, is_dirty = 1 WHERE id = ?1",
-          n, now));
+      TRY_VOID(
+          tx.conn().execute("UPDATE notes SET detached_project_id = project_id, project_id = NULL, "
+                            "updated_at = ?2, rev = rev + 1, is_dirty = 1 WHERE id = ?1",
+                            n, now));
       TRY_VOID(log_change(tx, "note", n, "update", std::nullopt, now));
     }
     TRY_VOID(tx.conn().execute(

@@ -71,7 +71,7 @@ Result<NormalizedProject> normalize_project_input(const ProjectInput& input);
 
 // After a committed write: refresh achievements, reload, build the reward
 // with the write's own instant `now`.
-Result<ProjectWithReward> finish_project_change(db::Connection& conn, const std::string& id,
-                                                const RankStatus& before, const MilestoneSync& sync, int64_t now);
+Result<ProjectWithReward> finish_project_change(db::Connection& conn, const std::string& id, const RankStatus& before,
+                                                const MilestoneSync& sync, int64_t now);
 
 }  // namespace orvane::repo

@@ -89,8 +89,7 @@ Status check_candidate(const fs::path& file) {
   const auto ours = TRY(schema_objects(reference));
   // The search index has a second form of ours: the one every open converts to.
   std::string converted_fts;
-  if (version == db::kSchemaVersion &&
-      reference.exec("PRAGMA user_version = " + std::to_string(version) + ";") &&
+  if (version == db::kSchemaVersion && reference.exec("PRAGMA user_version = " + std::to_string(version) + ";") &&
       db::ensure_notes_fts_prefix_index(reference)) {
     auto again = TRY(schema_objects(reference));
     converted_fts = again[{"table", "notes_fts"}];
@@ -101,7 +100,8 @@ Status check_candidate(const fs::path& file) {
   for (const auto& [key, sql] : theirs) {
     auto it = ours.find(key);
     if (it == ours.end())
-      return fail(AppError::invalid("File sao lưu chứa " + key.first + " lạ \"" + key.second + "\", không phải dữ liệu Orvane"));
+      return fail(AppError::invalid("File sao lưu chứa " + key.first + " lạ \"" + key.second +
+                                    "\", không phải dữ liệu Orvane"));
     const bool same = it->second == sql || (key == std::pair<std::string, std::string>{"table", "notes_fts"} &&
                                             !converted_fts.empty() && sql == converted_fts);
     if (!same)
@@ -110,7 +110,8 @@ Status check_candidate(const fs::path& file) {
   }
   for (const auto& [key, sql] : ours) {
     if (!theirs.contains(key))
-      return fail(AppError::invalid("File sao lưu thiếu " + key.first + " \"" + key.second + "\", không phải dữ liệu Orvane"));
+      return fail(
+          AppError::invalid("File sao lưu thiếu " + key.first + " \"" + key.second + "\", không phải dữ liệu Orvane"));
   }
   return {};
 }

@@ -103,8 +103,9 @@ Result<std::string> recover(db::Connection& conn, const fs::path& data, const Sw
   if (done) clear_swap_mark(conn);
   remove_swap_marker(data);
   if (m.op == "restore")
-    return std::string(done ? "Lần phục hồi dữ liệu bị gián đoạn đã được hoàn tất: dữ liệu và attachment là của bản sao lưu"
-                            : "Lần phục hồi dữ liệu bị gián đoạn đã được hoàn tác: dữ liệu và attachment vẫn như trước khi phục hồi");
+    return std::string(
+        done ? "Lần phục hồi dữ liệu bị gián đoạn đã được hoàn tất: dữ liệu và attachment là của bản sao lưu"
+             : "Lần phục hồi dữ liệu bị gián đoạn đã được hoàn tác: dữ liệu và attachment vẫn như trước khi phục hồi");
   return std::string(done ? "Lần xóa dữ liệu bị gián đoạn đã được hoàn tất: nội dung và attachment đã được xóa"
                           : "Lần xóa dữ liệu bị gián đoạn đã được hoàn tác: nội dung và attachment vẫn còn nguyên");
 }
@@ -216,8 +217,7 @@ std::vector<std::string> recover_interrupted_swaps(db::Connection& conn, const f
   }
   int temps = remove_temp_files(data_dir / "backups") + remove_temp_files(data_dir / "backups" / "safety") +
               remove_stale_snapshots(data_dir);
-  if (temps > 0)
-    warnings.push_back("Đã xóa " + std::to_string(temps) + " file tạm của lần sao lưu bị gián đoạn");
+  if (temps > 0) warnings.push_back("Đã xóa " + std::to_string(temps) + " file tạm của lần sao lưu bị gián đoạn");
   clear_swap_mark(conn);
   return warnings;
 }

@@ -35,8 +35,8 @@ Result<int64_t> next_task_sort_order(db::Connection& conn, const std::string& pr
 Result<std::optional<std::string>> normalize_recurrence(const std::optional<std::string>& text);
 // After a committed task write: the task with its reward, read with the
 // write's own instant `now`.
-Result<TaskWithReward> reload_task_after_change(db::Connection& conn, const std::string& id,
-                                                const RankStatus& before, int64_t now);
+Result<TaskWithReward> reload_task_after_change(db::Connection& conn, const std::string& id, const RankStatus& before,
+                                                int64_t now);
 
 // The tasks of an import, written into one project inside the caller's open
 // transaction: each row as create_task, then set_task_done(id, true) for a

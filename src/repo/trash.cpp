@@ -58,17 +58,17 @@ Result<MilestoneSync> restore_project(db::Transaction& tx, const std::string& id
   };
   std::vector<Row> tasks;
   {
-    auto st = TRY(c.prepare(
-        "SELECT id, title, done_at FROM tasks "
-        "WHERE project_id = ?1 AND deleted_at IS NOT NULL AND deleted_by_project_at IS NOT NULL"));
+    auto st =
+        TRY(c.prepare("SELECT id, title, done_at FROM tasks "
+                      "WHERE project_id = ?1 AND deleted_at IS NOT NULL AND deleted_by_project_at IS NOT NULL"));
     TRY_VOID(st.bind(1, id));
     while (TRY(st.step())) tasks.push_back({st.text(0), st.text(1), st.opt_int64(2)});
   }
   for (const auto& t : tasks) {
-    TRY_VOID(c.execute(
-        "UPDATE tasks SET deleted_at = NULL, deleted_by_project_at = NULL, "
-        "updated_at = ?2, rev = rev + 1, is_dirty = 1 WHERE id = ?1",
-        t.id, now));
+    TRY_VOID(
+        c.execute("UPDATE tasks SET deleted_at = NULL, deleted_by_project_at = NULL, "
+                  "updated_at = ?2, rev = rev + 1, is_dirty = 1 WHERE id = ?1",
+                  t.id, now));
     TRY_VOID(log_change(tx, "task", t.id, "update", std::nullopt, now));
     // At its own done time: a task finished in an earlier season still holds
     // that season's award, and must not earn the current season's points again.
@@ -78,19 +78,19 @@ Result<MilestoneSync> restore_project(db::Transaction& tx, const std::string& id
   const auto notes = TRY(ids_of(
       c, "SELECT id FROM notes WHERE detached_project_id = ?1 AND project_id IS NULL AND deleted_at IS NULL", id));
   for (const auto& n : notes) {
-    TRY_VOID(c.execute(
-        "UPDATE notes SET project_id = ?2, detached_project_id = NULL, "
-        "updated_at = ?3, rev = rev + 1, is_dirty = 1 WHERE id = ?1",
-        n, id, now));
+    TRY_VOID(
+        c.execute("UPDATE notes SET project_id = ?2, detached_project_id = NULL, "
+                  "updated_at = ?3, rev = rev + 1, is_dirty = 1 WHERE id = ?1",
+                  n, id, now));
     TRY_VOID(log_change(tx, "note", n, "update", std::nullopt, now));
   }
   const auto pp = TRY(query_project_progress_priority(c, id));
   auto sync = TRY(sync_project_awards(tx, id, pp.progress, pp.priority, now));
-  TRY_VOID(c.execute(
-      "UPDATE projects SET detached_category_id = category_id, category_id = NULL "
-      "WHERE id = ?1 AND category_id IS NOT NULL AND NOT EXISTS (SELECT 1 FROM categories "
-      "WHERE id = projects.category_id AND scope = 'project' AND deleted_at IS NULL)",
-      id));
+  TRY_VOID(
+      c.execute("UPDATE projects SET detached_category_id = category_id, category_id = NULL "
+                "WHERE id = ?1 AND category_id IS NOT NULL AND NOT EXISTS (SELECT 1 FROM categories "
+                "WHERE id = projects.category_id AND scope = 'project' AND deleted_at IS NULL)",
+                id));
   return sync;
 }
 
@@ -100,10 +100,9 @@ Status restore_category(db::Transaction& tx, const std::string& id, int64_t now)
   const bool projects = scope == "project";
   const std::string table = projects ? "projects" : "notes";
   const char* entity = projects ? "project" : "note";
-  const auto rows = TRY(ids_of(c,
-                               "SELECT id FROM " + table +
-                                   " WHERE detached_category_id = ?1 AND category_id IS NULL AND deleted_at IS NULL",
-                               id));
+  const auto rows = TRY(ids_of(
+      c, "SELECT id FROM " + table + " WHERE detached_category_id = ?1 AND category_id IS NULL AND deleted_at IS NULL",
+      id));
   for (const auto& r : rows) {
     TRY_VOID(c.execute("UPDATE " + table +
                            " SET category_id = ?2, detached_category_id = NULL, "
@@ -115,11 +114,11 @@ Status restore_category(db::Transaction& tx, const std::string& id, int64_t now)
 }
 
 Status restore_note(db::Connection& c, const std::string& id) {
-  TRY_VOID(c.execute(
-      "UPDATE notes SET detached_category_id = category_id, category_id = NULL "
-      "WHERE id = ?1 AND category_id IS NOT NULL AND NOT EXISTS (SELECT 1 FROM categories "
-      "WHERE id = notes.category_id AND scope = 'note' AND deleted_at IS NULL)",
-      id));
+  TRY_VOID(
+      c.execute("UPDATE notes SET detached_category_id = category_id, category_id = NULL "
+                "WHERE id = ?1 AND category_id IS NOT NULL AND NOT EXISTS (SELECT 1 FROM categories "
+                "WHERE id = notes.category_id AND scope = 'note' AND deleted_at IS NULL)",
+                id));
   return c.execute(
       "UPDATE notes SET detached_project_id = project_id, project_id = NULL "
       "WHERE id = ?1 AND project_id IS NOT NULL AND NOT EXISTS (SELECT 1 FROM projects "

@@ -44,9 +44,9 @@ std::string attachment_mime(const std::filesystem::path& file) {
   std::string ext = file.extension().string();
   for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   static const std::map<std::string, std::string> types{
-      {".png", "image/png"},   {".jpg", "image/jpeg"},   {".jpeg", "image/jpeg"}, {".gif", "image/gif"},
-      {".webp", "image/webp"}, {".bmp", "image/bmp"},    {".svg", "image/svg+xml"}, {".avif", "image/avif"},
-      {".ico", "image/x-icon"}};
+      {".png", "image/png"},     {".jpg", "image/jpeg"},  {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},     {".webp", "image/webp"}, {".bmp", "image/bmp"},
+      {".svg", "image/svg+xml"}, {".avif", "image/avif"}, {".ico", "image/x-icon"}};
   auto it = types.find(ext);
   return it == types.end() ? "application/octet-stream" : it->second;
 }
@@ -93,8 +93,7 @@ void AssetScheme::serve_asset(WebKitURISchemeRequest* request, const std::string
   std::string mime(asset->mime);
   if (mime.rfind("text/html", 0) == 0)
     finish_with_bytes(request, bytes, mime.c_str(), {{"Content-Security-Policy", csp_}});
-  else
-    finish_with_bytes(request, bytes, mime.c_str(), {{"X-Content-Type-Options", "nosniff"}});
+  else finish_with_bytes(request, bytes, mime.c_str(), {{"X-Content-Type-Options", "nosniff"}});
 }
 
 void AssetScheme::serve_attachment(WebKitURISchemeRequest* request, std::string_view encoded_name) {

@@ -13,11 +13,11 @@
 namespace orvane::shell {
 
 struct EmbeddedAsset {
-  std::string_view path;       // "/index.html", "/assets/index-<hash>.js", ...
-  std::string_view mime;       // content type sent with the file
-  const unsigned char* data;   // Brotli stream
-  std::size_t size;            // bytes of the Brotli stream
-  std::size_t raw_size;        // bytes of the file itself
+  std::string_view path;      // "/index.html", "/assets/index-<hash>.js", ...
+  std::string_view mime;      // content type sent with the file
+  const unsigned char* data;  // Brotli stream
+  std::size_t size;           // bytes of the Brotli stream
+  std::size_t raw_size;       // bytes of the file itself
 };
 
 struct AssetTable {

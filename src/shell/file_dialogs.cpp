@@ -38,7 +38,8 @@ void add_filters(GtkFileChooser* chooser, const json& args) {
   for (const auto& f : args["filters"]) {
     if (!f.is_object() || !f.contains("extensions") || !f["extensions"].is_array()) continue;
     GtkFileFilter* filter = gtk_file_filter_new();
-    if (f.contains("name") && f["name"].is_string()) gtk_file_filter_set_name(filter, f["name"].get<std::string>().c_str());
+    if (f.contains("name") && f["name"].is_string())
+      gtk_file_filter_set_name(filter, f["name"].get<std::string>().c_str());
     for (const auto& ext : f["extensions"]) {
       if (!ext.is_string()) continue;
       std::string e = ext.get<std::string>();
@@ -107,8 +108,9 @@ void run_file_dialog(GtkWindow* parent, bool save, const json& args, std::shared
   add_filters(chooser, args);
   set_default_path(chooser, text(args, "defaultPath"), save);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-  g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), new DialogCtx{std::move(reply), multiple},
-                        [](gpointer data, GClosure*) { delete static_cast<DialogCtx*>(data); }, GConnectFlags(0));
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(on_response), new DialogCtx{std::move(reply), multiple},
+      [](gpointer data, GClosure*) { delete static_cast<DialogCtx*>(data); }, GConnectFlags(0));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 

@@ -21,12 +21,11 @@ GtkShell::GtkShell(ShellOptions options)
     : Shell(std::move(options)),
       hooks_(AutomationHooks::from_environment(this->options().automation)),
       marks_(BenchMarks::from_environment()),
-      assets_(content_security_policy(embedded_assets().script_hash),
-              [this]() -> std::optional<std::filesystem::path> {
-                auto st = state();
-                if (!st) return std::nullopt;
-                return st->attachments_dir;
-              }) {}
+      assets_(content_security_policy(embedded_assets().script_hash), [this]() -> std::optional<std::filesystem::path> {
+        auto st = state();
+        if (!st) return std::nullopt;
+        return st->attachments_dir;
+      }) {}
 
 GtkShell::~GtkShell() {
   g_main_context_acquire(nullptr);
@@ -48,10 +47,8 @@ Status GtkShell::init() {
 
 void GtkShell::init_toolkit() {
   // Programs we open must not inherit the variables we set for ourselves.
-  if (choose_dark_theme())
-    opener_.keep_from_children("GTK_THEME");
-  else
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  if (choose_dark_theme()) opener_.keep_from_children("GTK_THEME");
+  else g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   start_font_lookup();
   // Read by the web process, which inherits our environment when it starts.
   if (paint_with_cpu(current_paint_environment())) {
@@ -77,9 +74,9 @@ void GtkShell::start_font_lookup() {
 
 void GtkShell::init_web_context() {
   auto webkit_dir = options().data_dir / "webkit";
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", (webkit_dir / "data").c_str(), "base-cache-directory", (webkit_dir / "cache").c_str(),
-      nullptr);
+  WebKitWebsiteDataManager* data =
+      webkit_website_data_manager_new("base-data-directory", (webkit_dir / "data").c_str(), "base-cache-directory",
+                                      (webkit_dir / "cache").c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   assets_.register_on(context_);

@@ -118,12 +118,12 @@ class GtkShell final : public Shell {
   std::atomic<bool> first_invoke_seen_{false};
   std::atomic<bool> first_answer_seen_{false};
   unsigned automation_windows_ = 0;
-  bool first_page_loaded_ = false;               // main loop only
-  bool ready_ = false;                           // main loop only: the setup hook has succeeded
-  std::vector<Job*> held_;                       // main loop only: commands sent before that
-  std::optional<AppError> setup_error_;          // main loop only
+  bool first_page_loaded_ = false;                       // main loop only
+  bool ready_ = false;                                   // main loop only: the setup hook has succeeded
+  std::vector<Job*> held_;                               // main loop only: commands sent before that
+  std::optional<AppError> setup_error_;                  // main loop only
   std::vector<std::function<void()>> after_first_page_;  // main loop only
-  std::thread font_lookup_;   // fills font_head_style_; joined before the first window
+  std::thread font_lookup_;                              // fills font_head_style_; joined before the first window
   std::string font_head_style_;
   // Cleared first by the destructor: a timeout of emit_later still pending
   // then finds the shell gone. Read and written on the main loop only.

@@ -35,8 +35,8 @@ bool same_family(std::string_view a, std::string_view b) {
 
 // Names fontconfig answers with a family of its choice.
 bool generic_family(std::string_view name) {
-  static constexpr std::array<std::string_view, 7> generic{"sans",    "sans-serif", "serif",  "monospace",
-                                                           "system-ui", "cursive",  "fantasy"};
+  static constexpr std::array<std::string_view, 7> generic{"sans",      "sans-serif", "serif",  "monospace",
+                                                           "system-ui", "cursive",    "fantasy"};
   return std::ranges::any_of(generic, [&](std::string_view g) { return same_family(name, g); });
 }
 

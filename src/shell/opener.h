@@ -21,8 +21,7 @@ class Opener {
 
   // Opens `uri` (`what`: "url" or "folder"). Answers the launcher's error text
   // (`fallback` when it gives none), nothing when opened or recorded.
-  std::optional<std::string> open(const std::string& what, const std::string& uri,
-                                  const std::string& fallback) const;
+  std::optional<std::string> open(const std::string& what, const std::string& uri, const std::string& fallback) const;
   // The same for openings nobody waits for: a failure is a warning on stderr.
   void open_or_warn(const std::string& what, const std::string& uri) const;
 

@@ -41,16 +41,16 @@ void print_to_pdf(WebKitPrintOperation* operation, const std::string& target) {
                      std::fprintf(stderr, "Cảnh báo: in không thành công: %s\n", error ? error->message : "");
                    }),
                    nullptr);
-  g_signal_connect_data(operation, "finished", G_CALLBACK(+[](WebKitPrintOperation* op, gpointer data) {
-                          auto* final_path = static_cast<std::string*>(data);
-                          std::error_code ec;
-                          std::filesystem::rename(*final_path + ".part", *final_path, ec);
-                          std::fprintf(stderr, "orvane-printed %s%s\n", final_path->c_str(),
-                                       ec ? " (no file written)" : "");
-                          g_object_unref(op);
-                        }),
-                        new std::string(target), [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      operation, "finished", G_CALLBACK(+[](WebKitPrintOperation* op, gpointer data) {
+        auto* final_path = static_cast<std::string*>(data);
+        std::error_code ec;
+        std::filesystem::rename(*final_path + ".part", *final_path, ec);
+        std::fprintf(stderr, "orvane-printed %s%s\n", final_path->c_str(), ec ? " (no file written)" : "");
+        g_object_unref(op);
+      }),
+      new std::string(target), [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); },
+      GConnectFlags(0));
   webkit_print_operation_print(operation);
 }
 

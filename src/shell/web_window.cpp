@@ -140,9 +140,9 @@ void GtkShell::add_print_handler(WebKitUserContentManager* content, const std::s
 }
 
 WebKitWebView* GtkShell::new_web_view(WebKitUserContentManager* content) {
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                            content, "is-controlled-by-automation",
-                                            static_cast<gboolean>(hooks_.automation), nullptr));
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
+                                   "is-controlled-by-automation", static_cast<gboolean>(hooks_.automation), nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, hooks_.devtools);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, hooks_.automation);
@@ -270,10 +270,9 @@ void GtkShell::let_webdriver_create_views() {
                                         std::string label = "main";
                                         if (shell->find_window("main"))
                                           label = "window-automation" + std::to_string(++shell->automation_windows_);
-                                        Window* w = shell->create_window(label, std::string(kStartUrl),
-                                                                         std::string(kWindowTitle), kMainWindow.width,
-                                                                         kMainWindow.height, kMainWindow.min_width,
-                                                                         kMainWindow.min_height);
+                                        Window* w = shell->create_window(
+                                            label, std::string(kStartUrl), std::string(kWindowTitle), kMainWindow.width,
+                                            kMainWindow.height, kMainWindow.min_width, kMainWindow.min_height);
                                         return w->view;
                                       }),
                                       self);

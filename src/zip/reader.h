@@ -12,8 +12,8 @@
 namespace orvane::zip {
 
 struct ZipEntryInfo {
-  std::string name;     // raw bytes as stored
-  uint64_t size = 0;    // declared uncompressed size
+  std::string name;         // raw bytes as stored
+  uint64_t size = 0;        // declared uncompressed size
   bool plain_file = false;  // not a folder ("/" or "\" at the end), not a symbolic link
 };
 

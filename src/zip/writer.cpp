@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <future>
@@ -63,7 +63,7 @@ struct Piece {
   std::string out;   // raw Deflate data
   uint32_t crc = 0;  // CRC-32 of the piece's input
   std::size_t len = 0;
-  int err = 0;       // errno of a failed read, 0 when fine
+  int err = 0;  // errno of a failed read, 0 when fine
 };
 
 // Reads `len` bytes at `at` of `path` into `buf`; an errno, or EIO when the
@@ -302,8 +302,8 @@ zip_int64_t sink_callback(void* userdata, void* data, zip_uint64_t len, zip_sour
     case ZIP_SOURCE_SEEK: {
       zip_int64_t size = current_size(w);
       if (size < 0) return -1;
-      zip_int64_t at = zip_source_seek_compute_offset(w.read_pos, static_cast<zip_uint64_t>(size), data, len,
-                                                      &w.sink_error);
+      zip_int64_t at =
+          zip_source_seek_compute_offset(w.read_pos, static_cast<zip_uint64_t>(size), data, len, &w.sink_error);
       if (at < 0) return -1;
       w.read_pos = static_cast<uint64_t>(at);
       return 0;
@@ -323,8 +323,8 @@ zip_int64_t sink_callback(void* userdata, void* data, zip_uint64_t len, zip_sour
     case ZIP_SOURCE_SEEK_WRITE: {
       zip_int64_t size = current_size(w);
       if (size < 0) return -1;
-      zip_int64_t at = zip_source_seek_compute_offset(w.write_pos, static_cast<zip_uint64_t>(size), data, len,
-                                                      &w.sink_error);
+      zip_int64_t at =
+          zip_source_seek_compute_offset(w.write_pos, static_cast<zip_uint64_t>(size), data, len, &w.sink_error);
       if (at < 0) return -1;
       w.write_pos = static_cast<uint64_t>(at);
       return 0;
@@ -425,8 +425,8 @@ zip_source_t* new_entry(Impl& w, const std::string* path, const std::string* byt
   const uint64_t count = std::max<uint64_t>(1, (size + kPiece - 1) / kPiece);
   for (uint64_t i = 0; i < count; ++i) {
     const uint64_t offset = i * kPiece;
-    w.jobs.push_back(Job{path, bytes, offset, static_cast<std::size_t>(std::min<uint64_t>(kPiece, size - offset)),
-                         i + 1 == count});
+    w.jobs.push_back(
+        Job{path, bytes, offset, static_cast<std::size_t>(std::min<uint64_t>(kPiece, size - offset)), i + 1 == count});
   }
   auto* entry = new Entry{&w, first, w.jobs.size(), size};
   zip_error_init(&entry->error);
