@@ -20,6 +20,9 @@ class RecordingShell final : public shell::Shell {
   void emit(const std::string& event, const std::string& payload, const std::optional<std::string>& target) override {
     calls.push_back("emit " + event + " " + payload + " to " + target.value_or("<all>"));
   }
+  void emit_later(std::chrono::milliseconds, const std::string& event, const std::string&) override {
+    calls.push_back("emit_later " + event);
+  }
   Status notify(const std::string&, const std::string&) override { return {}; }
 };
 

@@ -27,6 +27,9 @@ namespace fs = std::filesystem;
 // Keeps the events, so a test can wait for the restore's late notice.
 class EventsHandle : public AppHandle {
  public:
+  void emit_later(std::chrono::milliseconds delay, const std::string& event, const std::string& payload) override {
+    later_.after(delay, [this, event, payload] { emit(event, payload, std::nullopt); });
+  }
   void emit(const std::string& event, const std::string&, const std::optional<std::string>&) override {
     std::lock_guard lock(mu_);
     events_.push_back(event);
@@ -43,6 +46,8 @@ class EventsHandle : public AppHandle {
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<std::string> events_;
+  // Last, so that it waits for its threads before the rest goes.
+  LaterSender later_;
 };
 
 void add_note(db::Connection& c, const std::string& title) {

@@ -24,11 +24,18 @@ using orvane::testing::TempDir;
 
 class NullHandle : public AppHandle {
  public:
+  void emit_later(std::chrono::milliseconds delay, const std::string& event, const std::string& payload) override {
+    later_.after(delay, [this, event, payload] { emit(event, payload, std::nullopt); });
+  }
   void emit(const std::string& e, const std::string& p, const std::optional<std::string>&) override {
     events.push_back(e + " " + p);
   }
   Status notify(const std::string&, const std::string&) override { return {}; }
   std::vector<std::string> events;
+
+ private:
+  // Last, so that it waits for its threads before the rest goes.
+  LaterSender later_;
 };
 
 struct Fixture {

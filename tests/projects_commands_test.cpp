@@ -14,8 +14,15 @@ namespace {
 
 class QuietHandle : public AppHandle {
  public:
+  void emit_later(std::chrono::milliseconds delay, const std::string& event, const std::string& payload) override {
+    later_.after(delay, [this, event, payload] { emit(event, payload, std::nullopt); });
+  }
   void emit(const std::string&, const std::string&, const std::optional<std::string>&) override {}
   Status notify(const std::string&, const std::string&) override { return {}; }
+
+ private:
+  // Last, so that it waits for its threads before the rest goes.
+  LaterSender later_;
 };
 
 class ProjectsCommands : public testing::RepoDb {

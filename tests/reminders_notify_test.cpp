@@ -27,6 +27,9 @@ constexpr const char* kChildEnv = "ORVANE_NOTIFY_TEST_CHILD";
 
 class LibnotifyApp : public AppHandle {
  public:
+  void emit_later(std::chrono::milliseconds delay, const std::string& event, const std::string& payload) override {
+    later_.after(delay, [this, event, payload] { emit(event, payload, std::nullopt); });
+  }
   LibnotifyApp() { notify_init("Orvane"); }
   ~LibnotifyApp() override { notify_uninit(); }
   void emit(const std::string&, const std::string&, const std::optional<std::string>&) override {}
@@ -34,6 +37,10 @@ class LibnotifyApp : public AppHandle {
   Status notify(const std::string& title, const std::string& body) override {
     return shell::show_notification(title, body);
   }
+
+ private:
+  // Last, so that it waits for its threads before the rest goes.
+  LaterSender later_;
 };
 
 bool on_path(const char* tool) {

@@ -25,6 +25,9 @@ constexpr int64_t kNow = 1741150800000;
 // `refuse`, and runs `during` inside each notify (to lock the app meanwhile).
 class FakeApp : public AppHandle {
  public:
+  void emit_later(std::chrono::milliseconds delay, const std::string& event, const std::string& payload) override {
+    later_.after(delay, [this, event, payload] { emit(event, payload, std::nullopt); });
+  }
   struct Shown {
     std::string title, body;
   };
@@ -45,6 +48,10 @@ class FakeApp : public AppHandle {
     for (const auto& s : shown) out.push_back(s.body.substr(0, s.body.find('\n')));
     return out;
   }
+
+ private:
+  // Last, so that it waits for its threads before the rest goes.
+  LaterSender later_;
 };
 
 class RemindersTest : public ScheduleDb {

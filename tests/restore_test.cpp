@@ -367,6 +367,9 @@ TEST_F(Restore, LiveDataOverTheArchiveLimitsIsKeptAsAFolderAndRestoresFromIt) {
 
 class QuietHandle : public AppHandle {
  public:
+  void emit_later(std::chrono::milliseconds delay, const std::string& event, const std::string& payload) override {
+    later_.after(delay, [this, event, payload] { emit(event, payload, std::nullopt); });
+  }
   void emit(const std::string& event, const std::string&, const std::optional<std::string>&) override {
     std::lock_guard lock(mu);
     events.push_back(event);
@@ -374,6 +377,10 @@ class QuietHandle : public AppHandle {
   Status notify(const std::string&, const std::string&) override { return {}; }
   std::mutex mu;
   std::vector<std::string> events;
+
+ private:
+  // Last, so that it waits for its threads before the rest goes.
+  LaterSender later_;
 };
 
 TEST_F(Restore, TheCommandRefusesWhatItCannotRestoreUnchangedThenRestoresAGoodArchive) {

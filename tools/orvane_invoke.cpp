@@ -56,6 +56,9 @@ std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_hand
 
 class PrintingHandle : public orvane::AppHandle {
  public:
+  void emit_later(std::chrono::milliseconds delay, const std::string& event, const std::string& payload) override {
+    later_.after(delay, [this, event, payload] { emit(event, payload, std::nullopt); });
+  }
   void emit(const std::string& event, const std::string& payload_json,
             const std::optional<std::string>& target) override {
     std::string line = "{\"event\":" + dump(event) + ",\"payload\":" + (payload_json.empty() ? "null" : payload_json);
@@ -86,6 +89,8 @@ class PrintingHandle : public orvane::AppHandle {
   std::mutex seen_mutex_;
   std::condition_variable seen_changed_;
   std::set<std::string> seen_;
+  // Last, so that it waits for its threads before the rest goes.
+  orvane::LaterSender later_;
 };
 
 int usage() {

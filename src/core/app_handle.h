@@ -4,9 +4,12 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/error.h"
 
@@ -20,16 +23,30 @@ class AppHandle {
   virtual void emit(const std::string& event, const std::string& payload_json,
                     const std::optional<std::string>& target = std::nullopt) = 0;
   // Sends `event` to every window once `delay` has passed, without holding the
-  // caller. This default waits on a thread of its own and suits a handle that
-  // lives as long as the process; a shell with a main loop sends it from there.
-  virtual void emit_later(std::chrono::milliseconds delay, const std::string& event, const std::string& payload_json) {
-    std::thread([this, delay, event, payload_json] {
-      std::this_thread::sleep_for(delay);
-      emit(event, payload_json);
-    }).detach();
-  }
+  // caller. Each handle says how: a shell with a main loop sends it from there,
+  // others through a LaterSender they own.
+  virtual void emit_later(std::chrono::milliseconds delay, const std::string& event,
+                          const std::string& payload_json) = 0;
   // Shows a desktop notification; a failure is returned, never thrown.
   virtual Status notify(const std::string& title, const std::string& body) = 0;
+};
+
+// Runs each `send` once its delay has passed, on a thread of its own. The
+// destructor waits for what is still pending, so a handle that owns one as its
+// last member is never called after it is gone.
+class LaterSender {
+ public:
+  void after(std::chrono::milliseconds delay, std::function<void()> send) {
+    std::lock_guard lock(mu_);
+    threads_.emplace_back([delay, send = std::move(send)] {
+      std::this_thread::sleep_for(delay);
+      send();
+    });
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::jthread> threads_;
 };
 
 }  // namespace orvane
