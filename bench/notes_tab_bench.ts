@@ -30,25 +30,41 @@ afterAll(async () => {
   rmSync(home, { recursive: true, force: true });
 });
 
+/** Markdown prose of some 3,000 words from the word list: paragraphs, now and then a heading or a short list. */
+function prose(): string {
+  const out: string[] = [];
+  for (let p = 0; out.length < 3_000; p++) {
+    if (p % 5 === 0) out.push(`\n\n## ${WORDS[p % WORDS.length]} ${WORDS[(p * 7) % WORDS.length]}\n\n`);
+    if (p % 4 === 1) out.push(`\n\n- ${WORDS[(p * 3) % WORDS.length]}\n- ${WORDS[(p * 5) % WORDS.length]}\n\n`);
+    for (let w = 0; w < 24; w++) out.push(WORDS[(p * 11 + w * 7) % WORDS.length]);
+    out.push('.\n\n');
+  }
+  return out.join(' ');
+}
+
 /**
- * Seeds the database of a stopped program with sqlite3: titles and bodies from the word list, dates over five years;
- * one body in ten mentions an earlier note's title, as backlinks do.
+ * Seeds the database of a stopped program with sqlite3: titles from the word list, bodies of 10 to 400 words of its
+ * prose, dates over five years; one body in ten mentions an earlier note's title, as backlinks do.
  */
 function seed(dataDir: string): void {
   const words = WORDS.map((w, i) => `(${i}, '${w}')`).join(',');
+  const text = prose();
   const n = WORDS.length;
   const pick = (mul: number, add: number, at = 'i') => `(SELECT w FROM bw WHERE k = (${at} * ${mul} + ${add}) % ${n})`;
   const title = (at: string) => `${pick(7, 1, at)} || ' ' || ${pick(13, 5, at)} || ' ' || ${pick(31, 2, at)}`;
   const sql = `
     CREATE TEMP TABLE bw (k INTEGER PRIMARY KEY, w TEXT);
     INSERT INTO bw VALUES ${words};
+    CREATE TEMP TABLE bt (t TEXT);
+    INSERT INTO bt VALUES ('${text}');
     BEGIN;
     WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < ${COUNT})
     INSERT INTO notes (id, title, body, is_pinned, note_date, created_at, updated_at)
     SELECT printf('bench-%07d', i),
            ${title('i')},
            ${pick(17, 3)} || ' ' || ${pick(19, 4)} || ' ' || ${pick(23, 6)} || ' ' || ${pick(29, 8)} || '. ' ||
-           ${pick(37, 9)} || ' ' || ${pick(41, 10)} || ' ' || ${pick(43, 11)} || ' ' || ${pick(47, 12)} || '.' ||
+           ${pick(37, 9)} || ' ' || ${pick(41, 10)} || ' ' || ${pick(43, 11)} || ' ' || ${pick(47, 12)} || '. ' ||
+           (SELECT substr(t, 1 + (i * 131) % 4000, (i * 997) % 2400) FROM bt) ||
            CASE WHEN i % 10 = 0 THEN ' [[' || ${title('(i - 7)')} || ']]' ELSE '' END,
            0, 1640995200000 + (i * 1577) % 157680000000, 1700000000000 + i, 1700000000000 + i
     FROM s;
@@ -212,7 +228,7 @@ it(`Notes tab over ${COUNT} notes`, async () => {
   const fmt = (xs: number[]) => `median ${median(xs).toFixed(0)} ms (min ${Math.min(...xs).toFixed(0)}, max ${Math.max(...xs).toFixed(0)})`;
   console.log(`one search letter -> list repainted: ${fmt(typed)}  [${LETTERS.join(' ')}]`);
   if (sent.length) console.log(`  the list's notes_page sent after ${fmt(sent)}, answered after ${fmt(answered)}, list in the DOM after ${fmt(rendered)}`);
-  console.log(`  longest frame in the second after the letter: ${fmt(longest)} (aim: <= 50 ms: ${median(longest) <= 50 ? 'met' : 'missed'})`);
+  console.log(`  longest frame in the second after the letter: ${fmt(longest)} (aim: none over 50 ms: ${Math.max(...longest) <= 50 ? 'met' : 'missed'})`);
   console.log(`notes_page round trip from the page:  ${fmt(command)}`);
   console.log(`two idle frames (the paint wait included above): ${fmt(idle)}`);
   console.log(againstAim('one search letter -> list repainted, against notes_page and one idle frame (aim: <= 2 x command + one frame):', typed, command, frame, 0));

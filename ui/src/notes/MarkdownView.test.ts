@@ -25,6 +25,12 @@ afterEach(async () => {
   renderTiming.now = () => 0;
 });
 
+/** Lets one animation frame pass and draws. */
+async function nextFrame(): Promise<void> {
+  await new Promise((done) => requestAnimationFrame(done));
+  flushSync();
+}
+
 function render(props: Record<string, unknown>): HTMLElement {
   const target = document.createElement('div');
   document.body.append(target);
@@ -226,12 +232,15 @@ describe('a long body goes through the worker', () => {
     expect(ontaskbody).toHaveBeenCalledWith(props.body.replace('- [ ] task', '- [x] task'));
   });
 
-  it('shows another long note at once, never the last one', () => {
+  it('shows another long note in the frame after the one its editor takes, and whole without the worker', async () => {
     const props = reactiveProps({ body: long(60), noteId: 'a' });
     const view = render(props);
+    const before = view.innerHTML;
     props.body = `# Other\n\n${'other '.repeat(2000)}`;
     props.noteId = 'b';
     flushSync();
+    expect(view.innerHTML).toBe(before);
+    await nextFrame();
     expect(view.querySelector('h2')).toBeNull();
     expect(view.querySelector('h1')?.textContent).toBe('Other');
     expect(held).toEqual([]);
@@ -264,6 +273,7 @@ describe('a long body goes through the worker', () => {
       flushSync();
       props.body = c.next(props.body);
       flushSync();
+      await nextFrame();
       expect([...view.querySelectorAll('h2')].map((h) => h.textContent)).toEqual(c.shown);
     });
   }
