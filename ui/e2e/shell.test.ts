@@ -112,6 +112,20 @@ describe('the real application', () => {
     );
     expect(boxes[0]).toMatch(/^Lỗi giao diện\n\n\[error\] e2e boom\n/);
     expect(boxes[1]).toBe('Lỗi giao diện\n\n[unhandledrejection] e2e rejected');
+    // both boxes are in the window and on top, one below the other, and the page still shows above them
+    const places = await driver.executeScript<{ top: number; bottom: number; onTop: boolean }[]>(
+      `return [...document.querySelectorAll('#app > pre')].map((el) => {
+         const r = el.getBoundingClientRect();
+         return { top: r.top, bottom: r.bottom, onTop: el.contains(document.elementFromPoint(r.left + 40, r.top + 20)) };
+       })`,
+    );
+    const height = await driver.executeScript<number>('return window.innerHeight');
+    for (const [i, p] of places.entries()) {
+      expect(p.onTop, `box ${i}`).toBe(true);
+      expect(p.bottom, `box ${i}`).toBeLessThanOrEqual(height + 0.5);
+      if (i > 0) expect(p.top, `box ${i}`).toBeGreaterThanOrEqual(places[i - 1].bottom - 0.5);
+    }
+    expect(await driver.executeScript<boolean>(`return !document.elementFromPoint(innerWidth / 2, 4).closest('pre')`)).toBe(true);
     const log = await eventually(
       () => readText(join(app.dataDir, 'frontend-error.log')),
       (t) => t.includes('[unhandledrejection] e2e rejected'),
