@@ -152,7 +152,7 @@ afterEach(async () => {
 });
 
 describe('NotesView', () => {
-  it('keeps the shown cards while a search is out and marks the list busy; the loading line shows only with nothing to show', async () => {
+  it('keeps the shown cards and their headings while a search is out and marks the list busy; the loading line shows only with nothing to show', async () => {
     let answer = () => {};
     const hold = () => {
       db.gate = new Promise<void>((r) => (answer = r));
@@ -167,13 +167,27 @@ describe('NotesView', () => {
     await vi.waitFor(() => expect(cards()).toEqual(['a', 'b']));
     expect([list().getAttribute('aria-busy'), q('[data-notes-list] .loading')]).toEqual(['false', null]);
 
-    hold();
-    props.query = 'beta';
-    await settle();
-    expect([list().getAttribute('aria-busy'), q('[data-notes-list] .loading'), cards()]).toEqual(['true', null, ['a', 'b']]);
-    answer();
-    await vi.waitFor(() => expect(cards()).toEqual(['b']));
-    expect(list().getAttribute('aria-busy')).toBe('false');
+    const headings = () => target.querySelectorAll('[data-heading]').length;
+    expect(headings()).toBe(1);
+
+    // a search shows no headings, from its answer on; clearing it brings them back with its answer
+    for (const [query, shown, after, headed] of [
+      ['beta', ['a', 'b'], ['b'], 0],
+      ['', ['b'], ['a', 'b'], 1],
+    ] as const) {
+      hold();
+      props.query = query;
+      await settle();
+      expect([list().getAttribute('aria-busy'), q('[data-notes-list] .loading'), cards(), headings()]).toEqual([
+        'true',
+        null,
+        shown,
+        1 - headed,
+      ]);
+      answer();
+      await vi.waitFor(() => expect(cards()).toEqual(after));
+      expect([list().getAttribute('aria-busy'), headings()]).toEqual(['false', headed]);
+    }
   });
 
   it('opens the first note by itself', async () => {
