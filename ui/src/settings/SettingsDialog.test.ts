@@ -41,7 +41,7 @@ import { appearance } from '../shared/appearance.svelte';
 import { i18n } from '../shared/i18n';
 import { toasts } from '../shared/toasts.svelte';
 import SettingsDialog from './SettingsDialog.svelte';
-import { pageReload } from './settingsState.svelte';
+import { pageReload } from './settingsShared.svelte';
 
 let app: ReturnType<typeof mount> | null = null;
 let target: HTMLElement;
