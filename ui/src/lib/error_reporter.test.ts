@@ -11,7 +11,18 @@ function channels(color: string): number[] {
   if (!found || found.length < 3) throw new Error(`not a colour: ${color}`);
   return found.slice(0, 3).map(Number);
 }
-const luminance = (color: string) => channels(color).reduce((sum, c) => sum + c, 0) / 3;
+/** The WCAG contrast ratio of two opaque colours. */
+function contrast(a: string, b: string): number {
+  const lum = (color: string) => {
+    const [r, g, bl] = channels(color).map((c) => {
+      const v = c / 255;
+      return v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
 
 describe('reportUiError', () => {
   beforeEach(() => {
@@ -51,16 +62,16 @@ describe('reportUiError', () => {
     const [r, g, b] = channels(box.borderColor || box.borderTopColor);
     expect(r).toBeGreaterThan(g + 80);
     expect(r).toBeGreaterThan(b + 80);
-    // light text on a dark ground, readable in either theme
-    expect(luminance(box.color) - luminance(box.backgroundColor)).toBeGreaterThan(120);
+    // its own text and ground, readable in either theme
+    expect(contrast(box.color, box.backgroundColor)).toBeGreaterThanOrEqual(4.5);
   });
 
-  it('keeps the stack empty when there is none and uses the title provider', () => {
+  it('shows an error without a stack by its message alone, under the provided title', () => {
     const err = new Error('no stack');
     err.stack = undefined;
     setUiErrorTitle(() => 'Lỗi giao diện');
     reportUiError('error', err);
-    expect(document.querySelector('#app > pre')?.textContent).toBe('Lỗi giao diện\n\n[error] no stack\n');
+    expect(document.querySelector('#app > pre')?.textContent?.trimEnd()).toBe('Lỗi giao diện\n\n[error] no stack');
   });
 
   it('falls back to the fixed title when the provider throws, and never throws itself', async () => {

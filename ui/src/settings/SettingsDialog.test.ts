@@ -41,7 +41,7 @@ import { appearance } from '../shared/appearance.svelte';
 import { i18n } from '../shared/i18n';
 import { toasts } from '../shared/toasts.svelte';
 import SettingsDialog from './SettingsDialog.svelte';
-import { pageReload } from './settingsState.svelte';
+import { pageReload } from './settingsShared.svelte';
 
 let app: ReturnType<typeof mount> | null = null;
 let target: HTMLElement;
@@ -603,5 +603,99 @@ describe('progress of long operations', () => {
     expect(text('[data-last-backup-path]')).toBe(
       'Latest backup file: /data/backups/orvane-auto-20261216-0190f1c2-7d4e-7aa1-9b1c-3f5e2d8a9c10.zip',
     );
+  });
+});
+
+describe('operations that must not overlap', () => {
+  // The controls each operation disables while its command runs, and some that stay free.
+  const controls = {
+    season: '[data-months="12"]',
+    backup: '[data-action=backup]',
+    restore: '[data-action=restore]',
+    reset: '[data-action=reset-data]',
+    backupNow: '[data-action=backup-now]',
+    autoBackup: '[data-control=auto-backup]',
+    exportZip: '[data-action=export-zip]',
+    importNotion: '[data-action=import-notion]',
+    protection: '[data-control=protection]',
+    password: '#app-password',
+    reminders: '[data-control=reminders]',
+    reminderLead: '#settings-reminder-lead',
+    trash: '#settings-trash-retention',
+  };
+  type Control = keyof typeof controls;
+  const disabled = (name: Control) => q<HTMLButtonElement | HTMLInputElement | HTMLSelectElement>(controls[name])!.disabled;
+
+  const cases: [string, string, () => unknown, Control[], Control[], Record<string, string>?][] = [
+    [
+      'a new season length',
+      'rankSetSeasonMonths',
+      () => {
+        click('[data-months="6"]');
+        confirmButton('Change length').click();
+      },
+      ['season', 'backup', 'restore', 'reset'],
+      ['backupNow', 'exportZip', 'protection'],
+    ],
+    ['a backup to a file', 'dbBackup', () => click(controls.backup), ['season', 'backup', 'restore', 'reset'], ['backupNow', 'autoBackup', 'exportZip']],
+    [
+      'a restore',
+      'dbRestore',
+      () => {
+        click(controls.restore);
+        return settle().then(() => buttonByText('Restore').click());
+      },
+      ['season', 'backup', 'restore', 'reset'],
+      ['backupNow', 'exportZip'],
+    ],
+    [
+      'a reset',
+      'dbResetContent',
+      () => {
+        click(controls.reset);
+        buttonByText('Delete data').click();
+      },
+      ['season', 'backup', 'restore', 'reset'],
+      ['backupNow', 'importNotion'],
+    ],
+    ['back up now', 'dbAutoBackup', () => click(controls.backupNow), ['backupNow', 'autoBackup'], ['season', 'backup', 'restore', 'exportZip']],
+    ['an import', 'importNotionCsv', () => click(controls.importNotion), ['importNotion', 'exportZip'], ['season', 'backup', 'backupNow']],
+    [
+      'a password change',
+      'appPasswordEnable',
+      () => {
+        change(q(controls.password), 'secret1', 'input');
+        click(controls.protection);
+      },
+      ['protection', 'password'],
+      ['season', 'backup', 'reminders'],
+    ],
+    [
+      'a reminder change',
+      'remindersConfigure',
+      () => change(q(controls.reminderLead), '30'),
+      ['reminders', 'reminderLead'],
+      ['trash', 'protection'],
+      { remindersEnabled: '1' },
+    ],
+    ['a trash retention', 'settingsSet', () => change(q(controls.trash), '14'), ['trash'], ['reminders', 'autoBackup']],
+  ];
+
+  it.each(cases)('%s disables only its own controls until it ends', async (_name, command, start, busy, free, stored = {}) => {
+    h.settings = stored;
+    h.saveDialog = vi.fn(async () => '/tmp/b.zip');
+    h.openDialog = vi.fn(async () => '/tmp/chosen');
+    let fail!: (reason: unknown) => void;
+    h.api[command] = vi.fn(() => new Promise((_resolve, reject) => (fail = reject)));
+    await open();
+    await start();
+    await settle();
+    expect(h.api[command]).toHaveBeenCalledTimes(1);
+    for (const name of busy) expect(disabled(name), `${name} while running`).toBe(true);
+    for (const name of free) expect(disabled(name), `${name} while running`).toBe(false);
+    // a failure ends it without a reload, which would reach the next case
+    fail('stopped');
+    await settle();
+    for (const name of busy) expect(disabled(name), `${name} after`).toBe(false);
   });
 });
