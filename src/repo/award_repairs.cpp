@@ -131,21 +131,27 @@ Status bring_current_season_in_line(db::Transaction& tx, int64_t now, const InLi
       if (std::string id = st.text(0); !allowed || allowed->contains(id)) out.push_back(std::move(id));
     return out;
   };
-  const auto stale_projects =
-      TRY(ids("SELECT a.id FROM project_awards a LEFT JOIN projects p ON p.id = a.project_id "
-              "WHERE a.season = ?1 AND (p.id IS NULL OR p.deleted_at IS NOT NULL OR p.progress < a.milestone)",
-              how.revocable_projects));
-  for (const auto& id : stale_projects) {
-    TRY_VOID(conn.execute("DELETE FROM project_awards WHERE id = ?1", id));
-    TRY_VOID(log_change(tx, "award", id, "delete", std::nullopt, now));
-  }
-  const auto stale_tasks =
-      TRY(ids("SELECT a.id FROM task_awards a LEFT JOIN tasks t ON t.id = a.task_id "
-              "WHERE a.season = ?1 AND (t.id IS NULL OR t.deleted_at IS NOT NULL OR t.done_at IS NULL)",
-              how.revocable_tasks));
-  for (const auto& id : stale_tasks) {
-    TRY_VOID(conn.execute("DELETE FROM task_awards WHERE id = ?1", id));
-    TRY_VOID(log_change(tx, "task_award", id, "delete", std::nullopt, now));
+  // Awards of the season whose project or task no longer earns them, projects first.
+  struct Stale {
+    const char* select;
+    const char* remove;
+    const char* entity;
+    const std::set<std::string>* allowed;
+  };
+  const Stale stale[] = {
+      {"SELECT a.id FROM project_awards a LEFT JOIN projects p ON p.id = a.project_id "
+       "WHERE a.season = ?1 AND (p.id IS NULL OR p.deleted_at IS NOT NULL OR p.progress < a.milestone)",
+       "DELETE FROM project_awards WHERE id = ?1", "award", how.revocable_projects},
+      {"SELECT a.id FROM task_awards a LEFT JOIN tasks t ON t.id = a.task_id "
+       "WHERE a.season = ?1 AND (t.id IS NULL OR t.deleted_at IS NOT NULL OR t.done_at IS NULL)",
+       "DELETE FROM task_awards WHERE id = ?1", "task_award", how.revocable_tasks},
+  };
+  for (const Stale& kind : stale) {
+    const auto found = TRY(ids(kind.select, kind.allowed));
+    for (const auto& id : found) {
+      TRY_VOID(conn.execute(kind.remove, id));
+      TRY_VOID(log_change(tx, kind.entity, id, "delete", std::nullopt, now));
+    }
   }
   struct Live {
     std::string id;
