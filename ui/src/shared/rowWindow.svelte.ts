@@ -111,6 +111,22 @@ function scrollerOf(node: HTMLElement): HTMLElement | null {
   return first;
 }
 
+/**
+ * Where a list lay in its scroller when last placed: its offset in the scrolled content and the
+ * view's height. A caller that builds the same list again (a new pane of the same layout) keeps
+ * one, so the next list's first paint draws the rows its view needs rather than a window's height.
+ */
+export interface RowPlace {
+  offset: number;
+  height: number;
+}
+
+/** What the list draws before its place is read: the remembered view, a quarter of it beyond for a shorter head. */
+export function firstView(place: RowPlace | null | undefined, windowHeight: number): { view: WindowGeometry; margin: number } {
+  if (!place || place.height <= 0) return { view: { top: 0, height: windowHeight }, margin: 0 };
+  return { view: { top: -place.offset, height: place.height }, margin: Math.round(place.height / 4) };
+}
+
 export interface RowWindowOptions {
   /** The rows' keys in order (read reactively). */
   keys: () => readonly string[];
@@ -120,6 +136,8 @@ export interface RowWindowOptions {
   margin?: number;
   /** Keys kept drawn whatever the scroll (read reactively). */
   pinned?: () => readonly (string | null)[];
+  /** Kept by the caller across windows of the same list: read at the start, written when placed. */
+  place?: RowPlace;
 }
 
 export class RowWindow {
@@ -127,9 +145,11 @@ export class RowWindow {
   #heights = new Map<string, number>();
   #measured = $state(0);
   #gap = $state(0);
-  // Until the list's place is read, after its first paint: a window's height from the top, and no
-  // margin. The list lies at or below its view's top, so these rows reach the view's bottom.
-  #view: WindowGeometry = $state({ top: 0, height: typeof window === 'undefined' ? 800 : window.innerHeight });
+  // Until the list's place is read, after its first paint: where the same list lay last time, or
+  // else a window's height from the top (the list lies at or below its view's top, so these rows
+  // reach the view's bottom).
+  #view: WindowGeometry = $state({ top: 0, height: 0 });
+  #unplacedMargin = 0;
   #placed = $state(false);
   #focused: string | null = $state(null);
   // Without a ResizeObserver (no layout, as in jsdom) rows cannot be measured: every row is drawn.
@@ -137,6 +157,9 @@ export class RowWindow {
 
   constructor(options: RowWindowOptions) {
     this.#options = options;
+    const first = firstView(options.place, typeof window === 'undefined' ? 800 : window.innerHeight);
+    this.#view = first.view;
+    this.#unplacedMargin = first.margin;
   }
 
   // Read once per change of the caller's rows: a getter may build a fresh array each call.
@@ -172,7 +195,7 @@ export class RowWindow {
     // away (two each way: a row between may hold nothing to focus, as a heading).
     const focused = this.#focused === null ? -1 : (this.#index.get(this.#focused) ?? -1);
     if (focused >= 0) pinned.push(focused - 2, focused - 1, focused, focused + 1, focused + 2);
-    return windowAt(keys, this.#offsets, this.#gap, this.#view, this.#placed ? (this.#options.margin ?? 400) : 0, pinned);
+    return windowAt(keys, this.#offsets, this.#gap, this.#view, this.#placed ? (this.#options.margin ?? 400) : this.#unplacedMargin, pinned);
   });
 
   /** Has the row of this key drawn, as the focused one is, so that the focus can be moved to it. */
@@ -187,7 +210,9 @@ export class RowWindow {
     // A list drawn again (the board's list after its columns) starts from the top as a new one does.
     if (this.#placed) {
       this.#placed = false;
-      this.#view = { top: 0, height: window.innerHeight };
+      const first = firstView(this.#options.place, window.innerHeight);
+      this.#view = first.view;
+      this.#unplacedMargin = first.margin;
     }
     // The gap changes only with the layout: read when the list is placed and when a size changes, never per scroll.
     const readGap = () => {
@@ -203,6 +228,11 @@ export class RowWindow {
       const top = (scrollBox.top + scroller.clientTop * scale - listBox.top) / scale;
       const height = scroller.clientHeight;
       if (Math.abs(top - this.#view.top) >= 1 || height !== this.#view.height) this.#view = { top, height };
+      const place = this.#options.place;
+      if (place) {
+        place.offset = scroller.scrollTop - top;
+        place.height = height;
+      }
     };
     // A size change is followed in the next frame: drawing other rows inside the observer's
     // callback would change the sizes it observes again in the same frame, and loop it.

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { firstRowAt, rowOffsets, windowEntries, type WindowEntry } from './rowWindow.svelte';
+import { firstRowAt, firstView, rowOffsets, windowEntries, type RowPlace, type WindowEntry } from './rowWindow.svelte';
 
 const keys = (n: number) => Array.from({ length: n }, (_, i) => `k${i}`);
 const drawn = (entries: WindowEntry[]) => entries.filter((e) => e.kind === 'row').map((e) => e.index);
@@ -75,6 +75,25 @@ describe('firstRowAt', () => {
     it(c.name, () => {
       const gap = c.gap ?? 4;
       expect(firstRowAt(rowOffsets(c.n, c.height ?? (() => 40), gap), gap, c.top)).toBe(c.first);
+    });
+  }
+});
+
+describe('firstView', () => {
+  // Rows 40 px high, 4 apart, in a window 760 px high.
+  const cases: { name: string; place?: RowPlace; rows: number }[] = [
+    { name: 'never placed: a window height of rows from the top', rows: 18 },
+    { name: 'a place never written counts as none', place: { offset: 0, height: 0 }, rows: 18 },
+    // 340 px of the view below the list's top, and a quarter of the view (176 px) beyond: 516 px.
+    { name: 'the list low in its view: the rows down to its bottom and a quarter more', place: { offset: 365, height: 340 + 365 }, rows: 12 },
+    { name: 'the list at the top of a shorter view', place: { offset: 0, height: 400 }, rows: 12 },
+    { name: 'the list below its view: no row', place: { offset: 900, height: 400 }, rows: 0 },
+  ];
+  for (const c of cases) {
+    it(c.name, () => {
+      const { view, margin } = firstView(c.place, 760);
+      const entries = windowEntries(keys(100), () => 40, 4, view, margin);
+      expect(drawn(entries)).toEqual(Array.from({ length: c.rows }, (_, i) => i));
     });
   }
 });
