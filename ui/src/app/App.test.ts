@@ -112,6 +112,16 @@ const q = <T extends Element = HTMLElement>(sel: string) => target.querySelector
 const frameShows = () => q('.app-frame') !== null;
 const toastTexts = () => toasts.items.map((t) => t.message);
 
+/** The element once its lazily loaded dialog has drawn it. */
+async function shown(sel: string): Promise<HTMLElement> {
+  return vi.waitFor(async () => {
+    await advance();
+    const el = q(sel);
+    expect(el).not.toBeNull();
+    return el!;
+  });
+}
+
 function type(input: HTMLInputElement, value: string) {
   input.value = value;
   input.dispatchEvent(new Event('input', { bubbles: true }));
@@ -209,7 +219,7 @@ describe('App', () => {
     expect(key('2', { ctrlKey: true }, search).defaultPrevented).toBe(false);
     expect(q('.projects-view')).not.toBeNull();
     key(',');
-    expect(q('[role=dialog]')).not.toBeNull();
+    await shown('[role=dialog]');
     key('2');
     expect(q('.projects-view')).not.toBeNull();
   });
@@ -246,7 +256,39 @@ describe('App', () => {
     flushSync();
     expect(q('form.quick-capture')).toBeNull();
     await submitPassword('pw');
-    expect(q('form.quick-capture')).not.toBeNull();
+    await shown('form.quick-capture');
+  });
+
+  // Each dialog's code is a chunk fetched when it is first asked for.
+  it.each([
+    { dialog: 'settings', ask: () => key(','), sel: '[role=dialog] .settings-body' },
+    { dialog: 'quick capture', ask: () => shell.emit('quick-capture'), sel: 'form.quick-capture' },
+    { dialog: 'pomodoro', ask: () => q<HTMLButtonElement>('[data-action=pomodoro]')!.click(), sel: '.pomodoro' },
+  ])('opens the $dialog dialog from its chunk, with the focus inside it', async ({ ask, sel }) => {
+    await start();
+    expect(q('[role=dialog]')).toBeNull();
+    ask();
+    const dialog = await shown(sel);
+    await advance(50);
+    expect(dialog.closest('[role=dialog]')?.contains(document.activeElement)).toBe(true);
+  });
+
+  it('keeps a focus timer left running at the last start counting without its dialog', async () => {
+    vi.setSystemTime(1_765_000_000_000);
+    localStorage.setItem(
+      'orvane-pomodoro-v1',
+      JSON.stringify({ mode: 'focus', remaining: 2, running: true, deadlineMs: 1_765_000_002_000 }),
+    );
+    try {
+      await start();
+      await vi.waitFor(async () => {
+        await advance(250);
+        expect(toastTexts()).toContain('Hết giờ tập trung! Nghỉ ngơi thôi.');
+      });
+      expect(q('.pomodoro')).toBeNull();
+    } finally {
+      localStorage.removeItem('orvane-pomodoro-v1');
+    }
   });
 
   it('opens a second window with its own label, and says so when the shell refuses', async () => {
