@@ -69,6 +69,13 @@ vi.mock('../lib/commands', () => {
   };
 });
 
+// the lexing worker's stop, watched: the frame ends the worker when the Notes tab goes
+const lexer = vi.hoisted(() => ({ stops: 0 }));
+vi.mock('../notes/markdownLexer', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../notes/markdownLexer')>()),
+  stopLexer: () => void lexer.stops++,
+}));
+
 import App from './App.svelte';
 import { toasts } from '../shared/toasts.svelte';
 import { advance } from '../shared/testControls';
@@ -210,6 +217,26 @@ describe('App', () => {
     app = null;
     await start();
     expect(q('[data-view=notes]')).not.toBeNull();
+  });
+
+  it('ends the lexing worker when the Notes tab is left or the frame locks, not before', async () => {
+    backend.password = 'pw';
+    await start();
+    lexer.stops = 0;
+    key('2');
+    await advance();
+    expect(q('[data-view=notes]')).not.toBeNull();
+    expect(lexer.stops).toBe(0);
+    key('1');
+    await advance();
+    expect(lexer.stops).toBe(1);
+    key('2');
+    await advance();
+    expect(lexer.stops).toBe(1);
+    q<HTMLButtonElement>('[data-action=lock]')!.click();
+    await advance();
+    expect(frameShows()).toBe(false);
+    expect(lexer.stops).toBe(2);
   });
 
   it('leaves shortcuts alone while typing or while a dialog is open', async () => {

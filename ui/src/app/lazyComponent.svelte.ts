@@ -2,7 +2,7 @@
 // working frame's start holds no code of screens the user has not opened.
 import type { Component } from 'svelte';
 
-// eslint-disable-next-line @typescript-eslint/no-explicit-any -- each dialog has props of its own
+// each dialog has props of its own
 export class LazyComponent<C extends Component<any>> {
   /** The component once its chunk is in; null until then. */
   component: C | null = $state(null);
