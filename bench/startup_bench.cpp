@@ -3,7 +3,7 @@
 // The bare floor (this program with --bare DIR) is a GTK 3 + WebKitGTK 4.1
 // window that loads a page of the same size as the application's (all the
 // script and style its window loads at start) from a custom scheme and answers
-// one message. Both are started in
+// one message, painted the way the shell chooses (paint_mode.h). Both are started in
 // turn, interleaved, on a first start (a new data folder) and a warm start
 // (the same folder again). For each run, from exec: the page's first command
 // reaching the shell ("first-invoke") and answered ("first-answer"), the first
@@ -37,6 +37,7 @@
 
 #include "shell/assets.h"
 #include "shell/bench_marks.h"
+#include "shell/paint_mode.h"
 
 extern char** environ;
 
@@ -87,6 +88,11 @@ BarePage bare_page() {
 
 int run_bare(const char* dir) {
   static BarePage page = bare_page();
+  // Painted the way the application paints on this machine: without a GPU the
+  // shell paints with the CPU, and GL through the software rasteriser alone
+  // costs tens of MiB.
+  if (orvane::shell::paint_with_cpu(orvane::shell::current_paint_environment()))
+    setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 1);
   gtk_init(nullptr, nullptr);
   std::string data = std::string(dir) + "/data", cache = std::string(dir) + "/cache";
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),

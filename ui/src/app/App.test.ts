@@ -69,6 +69,13 @@ vi.mock('../lib/commands', () => {
   };
 });
 
+// the lexing worker's stop, watched: the frame ends the worker when the Notes tab goes
+const lexer = vi.hoisted(() => ({ stops: 0 }));
+vi.mock('../notes/markdownLexer', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../notes/markdownLexer')>()),
+  stopLexer: () => void lexer.stops++,
+}));
+
 import App from './App.svelte';
 import { toasts } from '../shared/toasts.svelte';
 import { advance } from '../shared/testControls';
@@ -111,6 +118,16 @@ async function start() {
 const q = <T extends Element = HTMLElement>(sel: string) => target.querySelector<T>(sel);
 const frameShows = () => q('.app-frame') !== null;
 const toastTexts = () => toasts.items.map((t) => t.message);
+
+/** The element once its lazily loaded dialog has drawn it. */
+async function shown(sel: string): Promise<HTMLElement> {
+  return vi.waitFor(async () => {
+    await advance();
+    const el = q(sel);
+    expect(el).not.toBeNull();
+    return el!;
+  });
+}
 
 function type(input: HTMLInputElement, value: string) {
   input.value = value;
@@ -202,6 +219,26 @@ describe('App', () => {
     expect(q('[data-view=notes]')).not.toBeNull();
   });
 
+  it('ends the lexing worker when the Notes tab is left or the frame locks, not before', async () => {
+    backend.password = 'pw';
+    await start();
+    lexer.stops = 0;
+    key('2');
+    await advance();
+    expect(q('[data-view=notes]')).not.toBeNull();
+    expect(lexer.stops).toBe(0);
+    key('1');
+    await advance();
+    expect(lexer.stops).toBe(1);
+    key('2');
+    await advance();
+    expect(lexer.stops).toBe(1);
+    q<HTMLButtonElement>('[data-action=lock]')!.click();
+    await advance();
+    expect(frameShows()).toBe(false);
+    expect(lexer.stops).toBe(2);
+  });
+
   it('leaves shortcuts alone while typing or while a dialog is open', async () => {
     await start();
     const search = q<HTMLInputElement>('input[aria-label="Tìm kiếm dự án và ghi chú"]')!;
@@ -209,7 +246,7 @@ describe('App', () => {
     expect(key('2', { ctrlKey: true }, search).defaultPrevented).toBe(false);
     expect(q('.projects-view')).not.toBeNull();
     key(',');
-    expect(q('[role=dialog]')).not.toBeNull();
+    await shown('[role=dialog]');
     key('2');
     expect(q('.projects-view')).not.toBeNull();
   });
@@ -246,7 +283,39 @@ describe('App', () => {
     flushSync();
     expect(q('form.quick-capture')).toBeNull();
     await submitPassword('pw');
-    expect(q('form.quick-capture')).not.toBeNull();
+    await shown('form.quick-capture');
+  });
+
+  // Each dialog's code is a chunk fetched when it is first asked for.
+  it.each([
+    { dialog: 'settings', ask: () => key(','), sel: '[role=dialog] .settings-body' },
+    { dialog: 'quick capture', ask: () => shell.emit('quick-capture'), sel: 'form.quick-capture' },
+    { dialog: 'pomodoro', ask: () => q<HTMLButtonElement>('[data-action=pomodoro]')!.click(), sel: '.pomodoro' },
+  ])('opens the $dialog dialog from its chunk, with the focus inside it', async ({ ask, sel }) => {
+    await start();
+    expect(q('[role=dialog]')).toBeNull();
+    ask();
+    const dialog = await shown(sel);
+    await advance(50);
+    expect(dialog.closest('[role=dialog]')?.contains(document.activeElement)).toBe(true);
+  });
+
+  it('keeps a focus timer left running at the last start counting without its dialog', async () => {
+    vi.setSystemTime(1_765_000_000_000);
+    localStorage.setItem(
+      'orvane-pomodoro-v1',
+      JSON.stringify({ mode: 'focus', remaining: 2, running: true, deadlineMs: 1_765_000_002_000 }),
+    );
+    try {
+      await start();
+      await vi.waitFor(async () => {
+        await advance(250);
+        expect(toastTexts()).toContain('Hết giờ tập trung! Nghỉ ngơi thôi.');
+      });
+      expect(q('.pomodoro')).toBeNull();
+    } finally {
+      localStorage.removeItem('orvane-pomodoro-v1');
+    }
   });
 
   it('opens a second window with its own label, and says so when the shell refuses', async () => {

@@ -1,7 +1,7 @@
 // The page's side of the lexing worker against a fake worker that holds every body until the test answers it.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { prepareBody } from './markdownLex';
-import { lexerWorker, prepareInWorker, resetLexer, workerAvailable, type Answer } from './markdownLexer';
+import { IDLE_MS, lexerWorker, prepareInWorker, resetLexer, stopLexer, workerAvailable, type Answer } from './markdownLexer';
 
 class FakeWorker {
   posted: { id: number; body: string; nonce: string }[] = [];
@@ -24,8 +24,11 @@ class FakeWorker {
 
 let workers: FakeWorker[];
 let clock: number;
+// the idle timers armed and not cancelled, fired by the test
+let timers: { run: () => void; ms: number; live: boolean }[];
 const create = lexerWorker.create;
 const now = lexerWorker.now;
+const later = lexerWorker.later;
 
 beforeEach(() => {
   workers = [];
@@ -36,14 +39,23 @@ beforeEach(() => {
     return w as unknown as Worker;
   };
   lexerWorker.now = () => clock;
+  timers = [];
+  lexerWorker.later = (run, ms) => {
+    const timer = { run, ms, live: true };
+    timers.push(timer);
+    return () => void (timer.live = false);
+  };
   resetLexer(true);
 });
 
 afterEach(() => {
   lexerWorker.create = create;
   lexerWorker.now = now;
+  lexerWorker.later = later;
   resetLexer(false);
 });
+
+const liveTimers = () => timers.filter((t) => t.live);
 
 function track(p: Promise<Answer>): { answer?: Answer } {
   const box: { answer?: Answer } = {};
@@ -106,5 +118,51 @@ describe('the lexing worker', () => {
     };
     expect(await prepareInWorker('# one', 'n1')).toBeNull();
     expect(workerAvailable()).toBe(false);
+  });
+
+  it('ends an idle worker only once it has answered, and starts another for the next body', async () => {
+    const first = track(prepareInWorker('# one', 'n1'));
+    expect(liveTimers()).toEqual([]);
+    workers[0].answer();
+    await tick();
+    expect(first.answer).toEqual({ prepared: prepareBody('# one', 'n1') });
+    expect(liveTimers().map((t) => t.ms)).toEqual([IDLE_MS]);
+    expect(workers[0].ended).toBe(false);
+    liveTimers()[0].run();
+    expect(workers[0].ended).toBe(true);
+    const second = track(prepareInWorker('# two', 'n2'));
+    expect(workers).toHaveLength(2);
+    workers[1].answer();
+    await tick();
+    expect(second.answer).toEqual({ prepared: prepareBody('# two', 'n2') });
+  });
+
+  it('keeps the worker while bodies keep coming: a new body cancels the idle timer', async () => {
+    void prepareInWorker('# one', 'n1');
+    workers[0].answer();
+    await tick();
+    const idle = liveTimers()[0];
+    void prepareInWorker('# one and more', 'n2');
+    expect(idle.live).toBe(false);
+    expect(liveTimers()).toEqual([]);
+    expect(workers).toHaveLength(1);
+    expect(workers[0].posted.map((p) => p.body)).toEqual(['# one and more']);
+  });
+
+  it('stops at once when no screen needs it, settling what it still held', async () => {
+    const running = track(prepareInWorker('# one', 'n1'));
+    const waiting = track(prepareInWorker('# two', 'n2'));
+    stopLexer();
+    await tick();
+    expect(workers[0].ended).toBe(true);
+    expect([running.answer, waiting.answer]).toEqual(['replaced', 'replaced']);
+    // a late answer of the ended worker is not taken for the next body
+    workers[0].answer();
+    const next = track(prepareInWorker('# three', 'n3'));
+    await tick();
+    expect(next.answer).toBeUndefined();
+    workers[1].answer();
+    await tick();
+    expect(next.answer).toEqual({ prepared: prepareBody('# three', 'n3') });
   });
 });

@@ -2,11 +2,14 @@
 // newest waiting one follows it, so a burst of keys costs one preparation more, not one
 // per key. A worker busy too long with a body already replaced is ended and a new one
 // started. Where no worker can run (no Worker, a failed start or load) it answers null
-// and the caller prepares the body in place.
+// and the caller prepares the body in place. A worker left idle is ended (it holds
+// the last body and its tokens) and started again by the next body.
 import type { Prepared } from './markdownLex';
 
 /** A worker still on a replaced body after this long is ended (an imported body can take seconds). */
 const STALE_MS = 1000;
+/** An idle worker is ended after this long: longer than a pause in typing, which keeps its tokens. */
+export const IDLE_MS = 60_000;
 
 /** The prepared body; null when no worker runs; 'replaced' when a newer body came first. */
 export type Answer = { prepared: Prepared | null } | null | 'replaced';
@@ -18,10 +21,14 @@ interface Job {
   resolve: (answer: Answer) => void;
 }
 
-/** How the page starts a worker; a test hands in its own. */
+/** How the page starts a worker, its clock and its idle timer; a test hands in its own. */
 export const lexerWorker = {
   create: (): Worker => new Worker(new URL('./markdownWorker.ts', import.meta.url), { type: 'module' }),
   now: (): number => performance.now(),
+  later: (run: () => void, ms: number): (() => void) => {
+    const timer = setTimeout(run, ms);
+    return () => clearTimeout(timer);
+  },
 };
 
 let worker: Worker | null = null;
@@ -29,12 +36,19 @@ let broken = typeof Worker === 'undefined';
 let running: (Job & { since: number }) | null = null;
 let waiting: Job | null = null;
 let nextId = 1;
+let cancelIdle: (() => void) | null = null;
+
+function end(): void {
+  cancelIdle?.();
+  cancelIdle = null;
+  worker?.terminate();
+  worker = null;
+}
 
 function fail(): void {
   // A worker that cannot load or throws: bodies are prepared in place from now on.
   broken = true;
-  worker?.terminate();
-  worker = null;
+  end();
   const jobs = [running, waiting];
   running = waiting = null;
   for (const job of jobs) job?.resolve(null);
@@ -61,7 +75,13 @@ function start(): Worker | null {
 }
 
 function next(): void {
-  if (running || !waiting) return;
+  if (running) return;
+  if (!waiting) {
+    if (worker && !cancelIdle) cancelIdle = lexerWorker.later(end, IDLE_MS);
+    return;
+  }
+  cancelIdle?.();
+  cancelIdle = null;
   const w = start();
   const job = waiting;
   waiting = null;
@@ -77,13 +97,20 @@ export function prepareInWorker(body: string, nonce: string): Promise<Answer> {
     waiting?.resolve('replaced');
     waiting = { id: nextId++, body, nonce, resolve };
     if (running && lexerWorker.now() - running.since > STALE_MS) {
-      worker?.terminate();
-      worker = null;
+      end();
       running.resolve('replaced');
       running = null;
     }
     next();
   });
+}
+
+/** Ends the worker now, when no screen needs it; the next body starts another. */
+export function stopLexer(): void {
+  end();
+  const jobs = [running, waiting];
+  running = waiting = null;
+  for (const job of jobs) job?.resolve('replaced');
 }
 
 /** Whether bodies go to the worker (false in a page without workers, or after one failed). */
@@ -93,8 +120,7 @@ export function workerAvailable(): boolean {
 
 /** For tests: forget the worker and whether one could run. */
 export function resetLexer(available: boolean): void {
-  worker?.terminate();
-  worker = null;
+  end();
   running = waiting = null;
   broken = !available;
 }
