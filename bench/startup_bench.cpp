@@ -2,7 +2,8 @@
 //
 // The bare floor (this program with --bare DIR) is a GTK 3 + WebKitGTK 4.1
 // window that loads a page of the same size as the application's (all the
-// script and style its window loads at start) from a custom scheme and answers
+// script and style its window was served at start, as the shell's marks name
+// them) from a custom scheme and answers
 // one message, painted the way the shell chooses (paint_mode.h). Both are started in
 // turn, interleaved, on a first start (a new data folder) and a warm start
 // (the same folder again). For each run, from exec: the page's first command
@@ -30,6 +31,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -55,13 +57,35 @@ struct BarePage {
   std::string html, script, style;
 };
 
+// The page files the application's window fetched at start ("orvane-mark served PATH"), gathered
+// from its runs and handed to the bare window, which loads as much script and style.
+std::set<std::string> served_at_start;
+constexpr const char* kServedVar = "ORVANE_BENCH_SERVED";
+
+void note_served(const std::string& mark) {
+  if (mark.rfind("served ", 0) == 0) served_at_start.insert(mark.substr(7));
+}
+
+std::string served_list() {
+  std::string out;
+  for (const auto& path : served_at_start) out += path + "\n";
+  return out;
+}
+
 BarePage bare_page() {
   const auto& table = orvane::shell::embedded_assets();
-  // Every script and style the main window loads at start, in one file each: the
-  // page's own chunks (the first screen's and the working frame's), not the other
-  // languages' texts nor the print view.
+  // Every script and style the main window loaded at start, in one file each: the files its runs
+  // were served, or, before any run told them, every chunk but the other languages' texts and the
+  // print view.
+  std::set<std::string> served;
+  if (const char* list = std::getenv(kServedVar)) {
+    std::istringstream in(list);
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) served.insert(line);
+  }
   size_t script_size = 0, style_size = 0;
-  auto loaded_at_start = [](std::string_view path) {
+  auto loaded_at_start = [&](std::string_view path) {
+    if (!served.empty()) return served.contains(std::string(path));
     if (!path.starts_with("/assets/") || path.starts_with("/assets/PrintNotes-")) return false;
     for (const char* lang : {"en", "ja", "ko", "zh", "fr", "de", "ru", "th", "ms", "id"})
       if (path.starts_with(std::string("/assets/") + lang + "-")) return false;
@@ -221,6 +245,7 @@ std::map<std::string, double> read_marks(Child& child, Clock::time_point start,
       }
       if (line.rfind("orvane-mark ", 0) != 0) continue;
       std::string mark = line.substr(12);
+      note_served(mark);
       if (!seen.contains(mark)) seen[mark] = std::chrono::duration<double, std::milli>(now - start).count();
       // Once the page is up, its first command and paint come soon or not at all.
       if (mark == "page-loaded") deadline = std::min(deadline, now + std::chrono::milliseconds(5000));
@@ -229,18 +254,23 @@ std::map<std::string, double> read_marks(Child& child, Clock::time_point start,
   return seen;
 }
 
-// Drains what the child writes so it never blocks on a full pipe.
+// Drains what the child writes so it never blocks on a full pipe, noting the files it was served.
 void drain(Child& child, std::chrono::milliseconds for_how_long) {
   auto until = Clock::now() + for_how_long;
+  std::string buffer;
   while (Clock::now() < until) {
     int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
     pollfd p{child.err_fd, POLLIN, 0};
     if (poll(&p, 1, std::max(left, 1)) <= 0) continue;
     char chunk[4096];
-    if (read(child.err_fd, chunk, sizeof chunk) <= 0) {
+    ssize_t n = read(child.err_fd, chunk, sizeof chunk);
+    if (n <= 0) {
       std::this_thread::sleep_until(until);
       return;
     }
+    buffer.append(chunk, static_cast<size_t>(n));
+    for (size_t nl; (nl = buffer.find('\n')) != std::string::npos; buffer.erase(0, nl + 1))
+      if (buffer.rfind("orvane-mark ", 0) == 0) note_served(buffer.substr(12, nl - 12));
   }
 }
 
@@ -378,8 +408,10 @@ int main(int argc, char** argv) {
                                             : std::vector<std::string>{app.string()};
         auto wall = std::chrono::system_clock::now();
         auto start = Clock::now();
-        auto child = spawn(cmd, {"ORVANE_BENCH_MARKS=1", "XDG_DATA_HOME=" + dir.string(), "NO_AT_BRIDGE=1",
-                                 "GSETTINGS_BACKEND=memory"});
+        std::vector<std::string> env{"ORVANE_BENCH_MARKS=1", "XDG_DATA_HOME=" + dir.string(), "NO_AT_BRIDGE=1",
+                                     "GSETTINGS_BACKEND=memory"};
+        if (bare && !served_at_start.empty()) env.push_back(std::string(kServedVar) + "=" + served_list());
+        auto child = spawn(cmd, env);
         if (!child) {
           std::fprintf(stderr, "startup_bench: cannot start %s\n", cmd[0].c_str());
           return 1;

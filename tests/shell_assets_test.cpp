@@ -46,8 +46,10 @@ TEST(ShellAssets, RealTableHoldsThePageTheBadgesAndDecompresses) {
   const AssetTable& table = embedded_assets();
   // The first screen's script and style, the working frame's and the print view's (script and
   // style each), the Markdown chunk they share, the Markdown worker, the note body's editor,
-  // index.html, the icon, 24 badges and one text file per language but Vietnamese.
-  EXPECT_EQ(table.files.size(), 45u);
+  // index.html, the icon, 24 badges and one text file per language but Vietnamese; and the nine
+  // dialogs fetched when first opened (script and style each), with the pieces they share: the
+  // rank line (script and style), the settings section and the weather.
+  EXPECT_EQ(table.files.size(), 67u);
   int scripts = 0, styles = 0, workspace = 0, workers = 0;
   std::set<std::string> text_files;
   for (const auto& file : table.files) {

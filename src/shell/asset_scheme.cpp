@@ -90,6 +90,7 @@ void AssetScheme::serve_asset(WebKitURISchemeRequest* request, const std::string
     if (!raw) return finish_with_error(request, G_IO_ERROR_FAILED, raw.error().text());
     bytes = g_bytes_new(raw->data(), raw->size());
   }
+  if (served_) served_(path);
   std::string mime(asset->mime);
   if (mime.rfind("text/html", 0) == 0)
     finish_with_bytes(request, bytes, mime.c_str(), {{"Content-Security-Policy", csp_}});

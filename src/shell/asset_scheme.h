@@ -16,9 +16,11 @@ class AssetScheme {
  public:
   // The attachments folder, or none before the application state is ready.
   using AttachmentsDir = std::function<std::optional<std::filesystem::path>()>;
+  // Told the path of each page file served (the start-up benchmark sizes its floor by them).
+  using Served = std::function<void(const std::string& path)>;
 
-  AssetScheme(std::string csp, AttachmentsDir attachments_dir)
-      : csp_(std::move(csp)), attachments_dir_(std::move(attachments_dir)) {}
+  AssetScheme(std::string csp, AttachmentsDir attachments_dir, Served served = {})
+      : csp_(std::move(csp)), attachments_dir_(std::move(attachments_dir)), served_(std::move(served)) {}
 
   // Registers the scheme, secure and CORS-enabled, on `context`, which must
   // not outlive this object.
@@ -31,6 +33,7 @@ class AssetScheme {
 
   std::string csp_;
   AttachmentsDir attachments_dir_;
+  Served served_;
 };
 
 // The content type an attachment is served with, by its extension (any case).

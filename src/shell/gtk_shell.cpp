@@ -21,11 +21,16 @@ GtkShell::GtkShell(ShellOptions options)
     : Shell(std::move(options)),
       hooks_(AutomationHooks::from_environment(this->options().automation)),
       marks_(BenchMarks::from_environment()),
-      assets_(content_security_policy(embedded_assets().script_hash), [this]() -> std::optional<std::filesystem::path> {
-        auto st = state();
-        if (!st) return std::nullopt;
-        return st->attachments_dir;
-      }) {}
+      assets_(
+          content_security_policy(embedded_assets().script_hash),
+          [this]() -> std::optional<std::filesystem::path> {
+            auto st = state();
+            if (!st) return std::nullopt;
+            return st->attachments_dir;
+          },
+          [this](const std::string& path) {
+            if (marks_.on()) marks_.mark(("served " + path).c_str());
+          }) {}
 
 GtkShell::~GtkShell() {
   g_main_context_acquire(nullptr);
