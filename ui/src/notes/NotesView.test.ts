@@ -17,6 +17,8 @@ const db = vi.hoisted(() => ({
   next: 1,
   // While set, a page of the list waits for it.
   gate: null as Promise<void> | null,
+  // While set, note_get waits for it.
+  getGate: null as Promise<void> | null,
 }));
 
 vi.mock('../lib/commands', () => {
@@ -57,6 +59,7 @@ vi.mock('../lib/commands', () => {
       },
       noteGet: async (id: string) => {
         db.reads.push(`get ${id}`);
+        if (db.getGate) await db.getGate;
         return { ...find(id) };
       },
       noteCreate: async (input: NoteInput) => {
@@ -143,6 +146,7 @@ beforeEach(() => {
   db.reads = [];
   db.next = 1;
   db.gate = null;
+  db.getGate = null;
 });
 
 afterEach(async () => {
@@ -235,6 +239,23 @@ describe('NotesView', () => {
     await vi.waitFor(() => expect(title()?.value).toBe('beta'));
     await vi.waitFor(() => expect(backlinks()).toEqual(['alpha']));
     expect(db.reads).toEqual(['get b', 'backlinks b']);
+  });
+
+  it('asks no backlinks of the note still shown while the next one loads', async () => {
+    start();
+    await vi.waitFor(() => expect(db.reads).toEqual(['get a', 'backlinks a']));
+    let loaded = () => {};
+    db.getGate = new Promise<void>((r) => (loaded = r));
+    db.reads = [];
+    q('.card[data-note-id="b"]')!.click();
+    await vi.waitFor(() => expect(db.reads).toEqual(['get b']));
+    // a list load comes and goes meanwhile, then the frames and tasks after which a shown note's backlinks go out
+    props.query = 'beta';
+    await vi.waitFor(() => expect(q('[data-notes-list]')!.getAttribute('aria-busy')).toBe('false'));
+    for (let i = 0; i < 4; i++) await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+    expect(db.reads).toEqual(['get b']);
+    loaded();
+    await vi.waitFor(() => expect(db.reads).toEqual(['get b', 'backlinks b']));
   });
 
   it('pins the open note through the editor, other notes through the pin command', async () => {
