@@ -259,7 +259,8 @@ export async function startApp(options: AppOptions = {}): Promise<App> {
         .usingServer(`http://127.0.0.1:${port}`)
         .withCapabilities({ browserName: 'Orvane', 'webkitgtk:browserOptions': { binary, args: ['--automation'] } })
         .build(),
-      30_000,
+      // Generous: a start whose desktop services wait on the session bus can take half a minute.
+      120_000,
       'creating the WebDriver session',
     );
     await driver.manage().setTimeouts({ script: 60_000 });
