@@ -21,6 +21,8 @@ const backend = vi.hoisted(() => ({
   unlocked: true,
   settings: {} as Record<string, string>,
   verifyCalls: [] as string[],
+  // the lists' loads and the settings' writes, in the order they were sent
+  sent: [] as string[],
 }));
 
 vi.mock('../lib/ipc', () => ({
@@ -56,14 +58,21 @@ vi.mock('../lib/commands', () => {
       },
       settingsGetAll: () => ok({ ...backend.settings }),
       settingsSet: (key: string, value: string) => {
+        backend.sent.push(`settingsSet ${key}`);
         if (!backend.unlocked) return locked();
         backend.settings[key] = value;
         return ok(null);
       },
       rankStatus: () => (backend.unlocked ? Promise.reject('no rank yet') : locked()),
       categoriesList: () => ok([]),
-      projectsPage: () => ok({ items: [], total: 0 }),
-      notesPage: () => ok({ items: [], total: 0 }),
+      projectsPage: () => {
+        backend.sent.push('projectsPage');
+        return ok({ items: [], total: 0 });
+      },
+      notesPage: () => {
+        backend.sent.push('notesPage');
+        return ok({ items: [], total: 0 });
+      },
       projectsList: () => ok([]),
     },
   };
@@ -95,6 +104,7 @@ beforeEach(() => {
   backend.unlocked = true;
   backend.settings = {};
   backend.verifyCalls = [];
+  backend.sent = [];
   shell.handlers.clear();
   shell.createWindow = () => Promise.resolve();
   toasts.items.splice(0);
@@ -205,14 +215,26 @@ describe('App', () => {
 
   it('switches tabs by click and shortcut, saving activeTab, and starts on the saved tab', async () => {
     await start();
+    // the new tab's list goes out before the save, which would otherwise hold the connection first
+    const listBeforeSave = (from: number, list: string) => {
+      const sent = backend.sent.slice(from);
+      return [sent.indexOf(list) >= 0, sent.indexOf(list) < sent.indexOf('settingsSet activeTab')];
+    };
+    let from = backend.sent.length;
     key('2');
     expect(q('[data-view=notes]')).not.toBeNull();
+    await advance();
     expect(backend.settings.activeTab).toBe('notes');
+    expect(listBeforeSave(from, 'notesPage')).toEqual([true, true]);
+    from = backend.sent.length;
     q<HTMLButtonElement>('[data-tab=projects]')!.click();
     flushSync();
     expect(q('[data-tab=projects]')?.getAttribute('aria-selected')).toBe('true');
+    await advance();
     expect(backend.settings.activeTab).toBe('projects');
+    expect(listBeforeSave(from, 'projectsPage')).toEqual([true, true]);
     key('2');
+    await advance();
     await unmount(app!);
     app = null;
     await start();

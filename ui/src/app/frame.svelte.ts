@@ -179,8 +179,11 @@ export class FrameController {
   // ---- actions of the bar, the screens and the dialogs ----
 
   /** Sets the tab (also the active one) and saves it; a failed save only shows its toast. */
-  switchTab(tab: Tab): Promise<unknown> {
+  async switchTab(tab: Tab): Promise<unknown> {
     this.activeTab = tab;
+    // The save waits for the microtask in which the new tab is built, so that the tab's own loads
+    // reach the back end first and its list does not wait behind the write.
+    await new Promise<void>((resolve) => queueMicrotask(resolve));
     return runAction(() => this.#api.settingsSet('activeTab', tab), {}, this.#deps.toasts);
   }
 
