@@ -2,6 +2,7 @@
 // password lock, the active tab, the application dialogs, the signals handed to
 // the screens, and what follows each unlock (start-up warning, greeting, rank
 // and season notices). `App` renders it; every window has its own.
+import { tick } from 'svelte';
 import { CommandApi } from '../lib/commands';
 import type { RankStatus, SettingsMap } from '../lib/types';
 import { runAction } from '../shared/actions';
@@ -181,9 +182,9 @@ export class FrameController {
   /** Sets the tab (also the active one) and saves it; a failed save only shows its toast. */
   async switchTab(tab: Tab): Promise<unknown> {
     this.activeTab = tab;
-    // The save waits for the microtask in which the new tab is built, so that the tab's own loads
-    // reach the back end first and its list does not wait behind the write.
-    await new Promise<void>((resolve) => queueMicrotask(resolve));
+    // The save waits until the new tab is built, so that the tab's own loads reach the back end
+    // first and its list does not wait behind the write.
+    await tick();
     return runAction(() => this.#api.settingsSet('activeTab', tab), {}, this.#deps.toasts);
   }
 
