@@ -1,5 +1,6 @@
 // The Notes tab over an in-memory back end: a reload keeps the shown cards, the first note opens by itself,
-// a note a search selects loads after its list and asks for its backlinks once shown,
+// a note a search selects loads after its list and asks for its backlinks once shown (and none
+// once the editor is gone),
 // a pin of the open note goes through the editor's save, a new note is held
 // open outside the filter, and the note being edited stays open when its own
 // save takes it out of the list; a body of megabytes is shown read-only and
@@ -256,6 +257,29 @@ describe('NotesView', () => {
     expect(db.reads).toEqual(['get b']);
     loaded();
     await vi.waitFor(() => expect(db.reads).toEqual(['get b', 'backlinks b']));
+  });
+
+  it('asks no backlinks once the editor is gone, even when its frame has passed', async () => {
+    // Frames pass only when the test says; a cancelled one does not pass.
+    const frames = new Map<number, FrameRequestCallback>();
+    let last = 0;
+    const raf = vi.spyOn(window, 'requestAnimationFrame').mockImplementation((cb) => (frames.set(++last, cb), last));
+    const caf = vi.spyOn(window, 'cancelAnimationFrame').mockImplementation((id) => void frames.delete(id));
+    start();
+    await vi.waitFor(() => expect(title()?.value).toBe('alpha'));
+    await settle();
+    // the frame after the note painted passes; the read would go out in the task after it
+    for (const [id, cb] of [...frames]) {
+      frames.delete(id);
+      cb(performance.now());
+    }
+    const gone = unmount(view!);
+    view = null;
+    await gone;
+    raf.mockRestore();
+    caf.mockRestore();
+    await settle();
+    expect(db.reads).toEqual(['get a']);
   });
 
   it('pins the open note through the editor, other notes through the pin command', async () => {
