@@ -30,7 +30,8 @@ to its end). `last=` (the trace -> the last N) ends the range earlier, where
 only a part of the operation is meant, and `pick=` takes the one call whose
 arguments it accepts. `error(..., onward=True)` fails the call N and every
 later one (a full disk). `timed(points)` kills at moments spread over a measured run
-instead of at call numbers, which also reaches the moments between calls.
+instead of at call numbers, which also reaches the moments between calls (see
+`_timed` for how it makes sure some land inside the operation).
 
 Counts are per thread, as strace's `when=` counts them; the traced run gives
 the most calls of any thread.
@@ -249,7 +250,7 @@ def fault_test(invoke, prepare, operation, check, faults, failures, after=(), la
     t = trace(invoke, prepare, requests, syscalls) if any(not f.timed for f in faults) else None
     for fault in faults:
         if fault.timed:
-            outcomes |= _timed(invoke, prepare, requests, check, fault.timed, label)
+            outcomes |= _timed(invoke, prepare, requests, check, fault.timed, label, failures)
             continue
         first, numbers, total = _numbers(fault, t)
         walking = numbers is None
@@ -294,30 +295,69 @@ def _injected_run(invoke, data, tmp, requests, fault, n):
     return met, answers
 
 
-def _timed(invoke, prepare, requests, check, points, label):
-    """SIGKILL at `points` moments spread over a measured run of the operation."""
-    data, tmp = prepare()
-    t0 = time.monotonic()
-    run(invoke, data, tmp, requests)
-    span = time.monotonic() - t0
-    drop(data, tmp)
-    outcomes = set()
-    for k in range(points):
-        delay = span * k / (points - 1)
+def _timed(invoke, prepare, requests, check, points, label, failures):
+    """SIGKILL at `points` moments spread from the operation's requests to a while past its
+    answer, as long as the slower of two measured runs took, and once more right after the answer.
+    The early kills land inside the operation whatever the machine's speed; a round in which none
+    did, or none came after the answer, has tested nothing and is a failure."""
+    span = max(_answer_time(invoke, prepare, requests) for _ in range(2))
+    delays = [span * 1.25 * k / (points - 1) for k in range(points)] + [None]
+    outcomes, inside, after = set(), 0, 0
+    for k, delay in enumerate(delays):
         data, tmp = prepare()
-        proc = subprocess.Popen([invoke, "--data-dir", data], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL, text=True, env=dict(os.environ, TMPDIR=tmp))
-        # Start-up is done once a first answer comes back.
-        proc.stdin.write(json.dumps(requests[0]) + "\n")
-        proc.stdin.flush()
-        proc.stdout.readline()
-        proc.stdin.write("".join(json.dumps(r) + "\n" for r in requests[1:]))
-        proc.stdin.flush()
-        time.sleep(delay)
+        proc = _started(invoke, data, tmp, requests)
+        if delay is None:
+            _read_answers(proc, len(requests) - 1)
+        else:
+            time.sleep(delay)
         proc.send_signal(signal.SIGKILL)
         proc.wait()
-        outcomes.add(check(f"{label} killed after {delay * 1000:.0f} ms", data, tmp, [],
-                           Point("time", k, points, delay=delay)))
+        answered = delay is None or _answers_in(proc.stdout.read()) >= len(requests) - 1
+        proc.stdout.close()
+        inside, after = inside + (not answered), after + answered
+        at = "after its answer" if delay is None else f"after {delay * 1000:.0f} ms"
+        outcomes.add(check(f"{label} killed {at}", data, tmp, [], Point("time", k, len(delays), delay=span if delay is None else delay)))
         drop(data, tmp)
-    print(f"{label}: {points} kills over {span * 1000:.0f} ms")
+    print(f"{label}: {len(delays)} kills over {span * 1250:.0f} ms, {inside} before the answer, {after} after it")
+    if inside == 0:
+        failures.append(f"{label}: no timed kill landed inside the operation")
     return outcomes
+
+
+def _started(invoke, data, tmp, requests):
+    """The back end on `data`, its start-up done (a first answer came back), the rest sent."""
+    proc = subprocess.Popen([invoke, "--data-dir", data], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True, env=dict(os.environ, TMPDIR=tmp))
+    proc.stdin.write(json.dumps(requests[0]) + "\n")
+    proc.stdin.flush()
+    proc.stdout.readline()
+    proc.stdin.write("".join(json.dumps(r) + "\n" for r in requests[1:]))
+    proc.stdin.flush()
+    return proc
+
+
+def _answers_in(text):
+    return sum(1 for line in text.splitlines() if line.startswith(('{"ok"', '{"err"')))
+
+
+def _read_answers(proc, count):
+    seen = 0
+    while seen < count:
+        line = proc.stdout.readline()
+        if not line:
+            raise RuntimeError("the back end ended before answering")
+        seen += _answers_in(line)
+
+
+def _answer_time(invoke, prepare, requests):
+    """How long the operation takes from its requests to its answers, start-up left out."""
+    data, tmp = prepare()
+    proc = _started(invoke, data, tmp, requests)
+    t0 = time.monotonic()
+    _read_answers(proc, len(requests) - 1)
+    span = time.monotonic() - t0
+    proc.stdin.close()
+    proc.wait()
+    proc.stdout.close()
+    drop(data, tmp)
+    return span

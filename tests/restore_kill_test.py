@@ -4,7 +4,9 @@ reset, starts it again on the same data folder and checks what is left: the
 database opens and passes integrity_check, it holds the old or the new
 content whole (never a mix, never nothing), every attachment file of the side
 the database is on is in attachments/, and a leftover
-folder of the interrupted operation is named in the start-up warning.
+folder of the interrupted operation is named in the start-up warning. Over
+the kills of one operation both sides are seen, and some kills land before
+its answer: otherwise no kill reached the operation at all.
 
     restore_kill_test.py <orvane-invoke>
 """
@@ -108,6 +110,10 @@ def main():
             outcomes = fault_runs.fault_test(INVOKE, lambda: fresh(old), [req], check(sides),
                                              [fault_runs.timed(24)], label=name, failures=failures)
             print(f"{name}: outcomes {sorted(map(str, outcomes))}")
+            # Kills before the swap keep the old side and the one after the answer the new: a
+            # round that saw only one side did not reach the operation's moments at all.
+            if outcomes != set(sides):
+                failures.append(f"{name}: the kills did not end on both sides: {sorted(map(str, outcomes))}")
         print(f"{len(leftovers_seen)} kills left a folder behind, each named in the warning")
     finally:
         shutil.rmtree(root, ignore_errors=True)

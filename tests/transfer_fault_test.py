@@ -6,7 +6,9 @@ left: the database passes integrity_check and holds the old or the new
 content whole; every attachment of that side is in attachments/; nothing is
 left in the data folder or beside the backup that the start did not settle
 (without a later backup to the same name);
-and the backup's target is always a whole archive, never missing.
+and the backup's target is always a whole archive, never missing. Over the
+kills of one operation both sides are seen (for the backup, of its target):
+otherwise no kill reached the operation's own moments.
 
     transfer_fault_test.py <orvane-invoke>
 """
@@ -73,6 +75,15 @@ def check(label, data, tmp, sides, target=None, target_sides=()):
     return side
 
 
+def target_side(target):
+    """Which backup the target holds: the earlier one (the new side's files) or this one."""
+    if not os.path.exists(target):
+        return None
+    with zipfile.ZipFile(target) as z:
+        words = {n.split("/")[1].split("-")[0] for n in z.namelist() if n.startswith("attachments/")}
+    return {"new": "earlier", "old": "new"}.get(words.pop()) if len(words) == 1 else None
+
+
 def main():
     root = tempfile.mkdtemp(prefix="orvane-fault-root-")
     try:
@@ -103,6 +114,8 @@ def main():
                 if name != "backup":
                     return check(label, data, tmp, sides)
                 kept = check(label, data, tmp, sides, target, (old_files, new_files))
+                # the data stays old; what the kills change is the target
+                side = target_side(target) if kept is not None else None
                 if beside := [n for n in os.listdir(out) if n != "b.zip"]:
                     # The snapshot lies in the data folder, the archive is unnamed until whole,
                     # and a note in the data folder names it for the start in between.
@@ -111,7 +124,7 @@ def main():
                 run(data, tmp, [backup])
                 if extra := [n for n in os.listdir(out) if n != "b.zip"]:
                     failures.append(f"{label}: the next backup left {extra}")
-                return kept
+                return side
             return check_run
 
         ops = [
@@ -128,6 +141,8 @@ def main():
             outcomes = fault_runs.fault_test(INVOKE, prepare(name), [req], checked(name, sides), faults,
                                              label=name, failures=failures)
             print(f"{name}: outcomes {sorted(map(str, outcomes))}")
+            if outcomes != set(sides if name != "backup" else ("earlier", "new")):
+                failures.append(f"{name}: the kills did not end on both sides: {sorted(map(str, outcomes))}")
     finally:
         shutil.rmtree(root, ignore_errors=True)
     fault_runs.finish(failures)

@@ -6,7 +6,7 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { By, until, type WebElement } from 'selenium-webdriver';
-import { clickInPage, eventually, invokeFromPage, pressSettings, setDialogAnswers, useApp } from './harness';
+import { actOn, clickInPage, eventually, invokeFromPage, pressSettings, setDialogAnswers, useApp } from './harness';
 
 const app = useApp();
 
@@ -52,10 +52,12 @@ describe('backup to a file', () => {
     const target = join(app.home, 'chosen', 'orvane-backup-e2e.zip');
     setDialogAnswers(app, [target]);
     await pressSettings(driver);
-    const button = await driver.wait(until.elementLocated(css('[data-section=database] [data-action=backup]')), 10_000);
-    expect(await textOf(button)).toBe('Sao lưu ra file...');
-    await driver.wait(until.elementIsEnabled(button), 10_000);
-    await press(button);
+    // the dialog draws its controls again while its loads settle: each look finds the button anew
+    const button = css('[data-section=database] [data-action=backup]');
+    await driver.wait(until.elementLocated(button), 10_000);
+    expect(await actOn(driver, button, textOf)).toBe('Sao lưu ra file...');
+    await driver.wait(() => actOn(driver, button, (el) => el.isEnabled()), 10_000);
+    await actOn(driver, button, press);
 
     const expected = `Đã sao lưu vào ${target}`;
     const toasts = await eventually(
@@ -86,14 +88,15 @@ describe('backup to a file', () => {
     setDialogAnswers(app, [archive]);
     await driver.navigate().refresh();
     await pressSettings(driver);
-    const button = await driver.wait(until.elementLocated(css('[data-section=database] [data-action=restore]')), 10_000);
-    expect(await textOf(button)).toBe('Phục hồi từ file...');
-    await driver.wait(until.elementIsEnabled(button), 10_000);
+    // the dialog draws its controls again while its loads settle: each look finds the button anew
+    const button = css('[data-section=database] [data-action=restore]');
+    await driver.wait(until.elementLocated(button), 10_000);
+    expect(await actOn(driver, button, textOf)).toBe('Phục hồi từ file...');
+    await driver.wait(() => actOn(driver, button, (el) => el.isEnabled()), 10_000);
     // A mark that only this page load carries: the reload drops it.
     await driver.executeScript('window.__beforeRestore = true');
-    await press(button);
-    const confirm = await driver.wait(until.elementLocated(css('[role=dialog] .footer .btn-danger')), 10_000);
-    await press(confirm);
+    await actOn(driver, button, press);
+    await actOn(driver, css('[role=dialog] .footer .btn-danger'), press, 10_000);
 
     // A script that the reload interrupts fails (no such frame): it is asked again.
     const reloaded = await eventually(

@@ -6,7 +6,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By, until } from 'selenium-webdriver';
-import { desktop, editorText, eventually, invokeOk, startApp, waitForMount, type App, type Desktop } from './harness';
+import { actOn, desktop, editorText, eventually, invokeOk, startApp, waitForMount, type App, type Desktop } from './harness';
 
 let app: App;
 let desk: Desktop;
@@ -98,8 +98,7 @@ describe('the note body editor', () => {
     const note = await invoke<{ id: string }>('note_create', { input: { title: 'Chữ', body: '' } });
     await restartWith({ language: 'vi', fontSize: '14', theme: 'light', activeTab: 'notes' });
     await openNote(note.id, 'Chữ');
-    const content = await app.driver.findElement(By.css('.note-editor .body-input .cm-content'));
-    await content.click();
+    await actOn(app.driver, By.css('.note-editor .body-input .cm-content'), (content) => content.click());
     const lines = ['Tiếng Việt: ăn ở đẹp, nghỉ ngơi', '日本語のメモ、漢字とかな', 'ภาษาไทย สวัสดีครับ'];
     for (const [i, line] of lines.entries()) {
       if (i > 0) await desk.key('Return');

@@ -5,7 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By, Key, until, type WebDriver } from 'selenium-webdriver';
-import { eventually, invokeFromPage, startApp, type App } from './harness';
+import { actOn, clickFresh, eventually, invokeFromPage, startApp, type App } from './harness';
 
 const PASSWORD = 'mật khẩu e2e';
 const WRONG = 'Mật khẩu không đúng hoặc đang tạm khóa. Vui lòng thử lại.';
@@ -30,13 +30,11 @@ async function waitLockForm(driver: WebDriver): Promise<void> {
 
 /** Types a password into the lock screen and submits it (button or Enter); answers the error line, or "" once the frame shows. */
 async function submitPassword(driver: WebDriver, password: string, by: 'button' | 'enter' = 'button'): Promise<string> {
-  const field = await driver.findElement(By.id('unlock-password'));
-  await field.clear();
-  if (by === 'enter') await field.sendKeys(password, Key.RETURN);
-  else {
-    await field.sendKeys(password);
-    await driver.findElement(By.css('.lock-screen button[type=submit]')).click();
-  }
+  await actOn(driver, By.id('unlock-password'), async (field) => {
+    await field.clear();
+    await (by === 'enter' ? field.sendKeys(password, Key.RETURN) : field.sendKeys(password));
+  });
+  if (by === 'button') await clickFresh(driver, By.css('.lock-screen button[type=submit]'));
   // typing cleared any earlier error line, so the next one is this attempt's answer
   const outcome = await eventually(
     () =>
@@ -75,8 +73,7 @@ describe('the frame in the real application', () => {
   it('a password enabled through the command shows the lock button; locking shows the form', async () => {
     const { driver } = app!;
     expect(await invokeFromPage(driver, 'app_password_enable', { password: PASSWORD })).toEqual({ ok: null });
-    const lock = await driver.wait(until.elementLocated(By.css('[data-action=lock]')), 10_000);
-    await lock.click();
+    await clickFresh(driver, By.css('[data-action=lock]'), 10_000);
     await waitLockForm(driver);
     expect(await frameShows(driver)).toBe(false);
     expect(await invokeFromPage(driver, 'app_session_unlocked')).toEqual({ ok: false });
@@ -85,7 +82,7 @@ describe('the frame in the real application', () => {
   it('refuses a wrong password and unlocks with the right one', async () => {
     const { driver } = app!;
     expect(await submitPassword(driver, 'sai rồi', 'enter')).toBe(WRONG);
-    expect(await driver.findElement(By.id('unlock-password')).getAttribute('value')).toBe('sai rồi');
+    expect(await actOn(driver, By.id('unlock-password'), (el) => el.getAttribute('value'))).toBe('sai rồi');
     expect(await submitPassword(driver, PASSWORD)).toBe('');
     await waitFrame(driver);
   });
@@ -93,7 +90,7 @@ describe('the frame in the real application', () => {
   it('a second window starts unlocked, and app-locked locks every window', async () => {
     const { driver } = app!;
     const before = await driver.getAllWindowHandles();
-    await driver.findElement(By.css('[data-action=new-window]')).click();
+    await clickFresh(driver, By.css('[data-action=new-window]'));
     const handles = await eventually(() => driver.getAllWindowHandles(), (h) => h.length > before.length);
     const second = handles.find((h) => !before.includes(h))!;
     expect(second).toBeDefined();
@@ -119,7 +116,7 @@ describe('the frame in the real application', () => {
   it('remembers the tab across a restart, which starts on the lock screen', async () => {
     let { driver } = app!;
     await waitFrame(driver);
-    await driver.findElement(By.css('[data-tab=notes]')).click();
+    await clickFresh(driver, By.css('[data-tab=notes]'));
     await eventually(
       () => invokeFromPage(driver, 'settings_get_all'),
       (a) => 'ok' in a && (a.ok as Record<string, string>).activeTab === 'notes',
@@ -129,7 +126,7 @@ describe('the frame in the real application', () => {
     await waitLockForm(driver);
     expect(await submitPassword(driver, PASSWORD)).toBe('');
     await waitFrame(driver);
-    expect(await driver.findElement(By.css('[data-tab=notes]')).getAttribute('aria-selected')).toBe('true');
+    expect(await actOn(driver, By.css('[data-tab=notes]'), (el) => el.getAttribute('aria-selected'))).toBe('true');
     expect(await driver.findElements(By.css('[data-view=notes]'))).toHaveLength(1);
   });
 

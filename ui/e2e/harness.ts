@@ -8,7 +8,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { basename, join, resolve } from 'node:path';
 import { promisify } from 'node:util';
-import { Builder, By, until, type WebDriver, type WebElement } from 'selenium-webdriver';
+import { Builder, By, error as webdriverError, until, type Locator, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, beforeEach } from 'vitest';
 
 export const ORIGIN = 'orvane://localhost';
@@ -355,6 +355,58 @@ export async function waitForDialog(driver: WebDriver, timeoutMs = 30_000): Prom
   );
 }
 
+/**
+ * Finds the element and acts on it in one step. The page may draw it again between the two (a
+ * preview that follows the typing, a list that reloads): an element replaced in between is found
+ * anew and the act tried again, until `timeoutMs`. Keep no element across anything that can
+ * redraw it; call this again instead.
+ */
+export async function actOn<T>(
+  driver: WebDriver,
+  locator: Locator,
+  act: (el: WebElement) => Promise<T>,
+  timeoutMs = 30_000,
+): Promise<T> {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      return await act(await driver.findElement(locator));
+    } catch (e) {
+      const replaced = e instanceof webdriverError.StaleElementReferenceError || e instanceof webdriverError.NoSuchElementError;
+      if (!replaced || Date.now() > deadline) throw e;
+      await sleep(50);
+    }
+  }
+}
+
+/** An XPath test that the element has the class `name` (for locators that also match on text). */
+export const hasClass = (name: string) => `contains(concat(' ', normalize-space(@class), ' '), ' ${name} ')`;
+
+/** An element named by its locator: each act finds it anew (see `actOn`). */
+export interface FreshElement {
+  click(): Promise<void>;
+  getText(): Promise<string>;
+  getAttribute(name: string): Promise<string | null>;
+  sendKeys(...keys: (string | number)[]): Promise<void>;
+  isEnabled(): Promise<boolean>;
+}
+
+export function fresh(driver: WebDriver, locator: Locator, timeoutMs = 30_000): FreshElement {
+  const on = <T>(act: (el: WebElement) => Promise<T>) => actOn(driver, locator, act, timeoutMs);
+  return {
+    click: () => on((el) => el.click()),
+    getText: () => on((el) => el.getText()),
+    getAttribute: (name) => on((el) => el.getAttribute(name)),
+    sendKeys: (...keys) => on((el) => el.sendKeys(...keys)),
+    isEnabled: () => on((el) => el.isEnabled()),
+  };
+}
+
+/** Clicks the element `locator` finds, found anew if a redraw replaced it (or while it is not there yet). */
+export function clickFresh(driver: WebDriver, locator: Locator, timeoutMs = 30_000): Promise<void> {
+  return actOn(driver, locator, (el) => el.click(), timeoutMs);
+}
+
 /** Clicks through the page: WebDriver misplaces elements under the root's CSS zoom. */
 export async function clickInPage(driver: WebDriver, el: WebElement): Promise<void> {
   await driver.executeScript('arguments[0].click()', el);
@@ -362,9 +414,10 @@ export async function clickInPage(driver: WebDriver, el: WebElement): Promise<vo
 
 /** Presses the top bar's settings button once the frame has enabled it. */
 export async function pressSettings(driver: WebDriver): Promise<void> {
-  const button = await driver.wait(until.elementLocated(By.css('[data-action=settings]')), 20_000);
-  await driver.wait(until.elementIsEnabled(button), 10_000);
-  await clickInPage(driver, button);
+  const button = By.css('[data-action=settings]');
+  await driver.wait(until.elementLocated(button), 20_000);
+  await driver.wait(() => actOn(driver, button, (el) => el.isEnabled()), 10_000);
+  await actOn(driver, button, (el) => clickInPage(driver, el));
 }
 
 /** Opens the settings dialog and waits until it is drawn opaque; gives its appearance section. */

@@ -7,7 +7,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By, until, type WebElement } from 'selenium-webdriver';
-import { clickInPage, eventually, invokeFromPage, pressSettings, setDialogAnswers, startApp, type Answer, type App } from './harness';
+import { actOn, clickInPage, eventually, invokeFromPage, pressSettings, setDialogAnswers, startApp, type Answer, type App } from './harness';
 
 let app: App;
 
@@ -89,7 +89,7 @@ describe('imports', () => {
     setDialogAnswers(app, [csv]);
     await openSettings();
     const before = await toastsNow();
-    await press(await driver.findElement(css('[data-section=transfer] [data-action=import-notion]')));
+    await actOn(driver, css('[data-section=transfer] [data-action=import-notion]'), press);
     expect(await toastText('success', before)).toBe('Đã nhập 0 dự án, 0 task, 2 ghi chú');
     const page = ok<{ items: { title: string }[]; total: number }>(
       await invokeFromPage(driver, 'notes_page', { filter: { query: 'quý' } }),
@@ -128,7 +128,7 @@ describe('imports', () => {
     await held;
     let busy: [string, boolean] | null;
     try {
-      await press(await driver.findElement(css('[data-section=transfer] [data-action=import-trello]')));
+      await actOn(driver, css('[data-section=transfer] [data-action=import-trello]'), press);
       // The note and the disabled buttons read in one script.
       busy = await driver.wait(
         () =>
@@ -161,7 +161,7 @@ describe('imports', () => {
     setDialogAnswers(app, [folder]);
     await openSettings();
     const before = await toastsNow();
-    await press(await driver.findElement(css('[data-section=transfer] [data-action=import-markdown-folder]')));
+    await actOn(driver, css('[data-section=transfer] [data-action=import-markdown-folder]'), press);
     expect(await toastText('success', before)).toBe('Đã nhập 0 dự án, 0 task, 3 ghi chú');
     const found = ok<{ items: { title: string; snippet: string }[] }>(
       await invokeFromPage(driver, 'notes_page', { filter: { query: 'Orbitalis' } }),
@@ -190,7 +190,7 @@ z.close()`,
     setDialogAnswers(app, [archive]);
     await openSettings();
     const before = await toastsNow();
-    await press(await driver.findElement(css('[data-section=transfer] [data-action=import-zip]')));
+    await actOn(driver, css('[data-section=transfer] [data-action=import-zip]'), press);
     expect(await toastText('success', before)).toBe('Đã nhập 0 dự án, 0 task, 1 ghi chú');
     const found = ok<{ items: { title: string }[] }>(
       await invokeFromPage(driver, 'notes_page', { filter: { query: 'Zephyrine' } }),
@@ -206,7 +206,7 @@ z.close()`,
     setDialogAnswers(app, [path]);
     await openSettings();
     const before = await toastsNow();
-    await press(await driver.findElement(css('[data-section=transfer] [data-action=import-trello]')));
+    await actOn(driver, css('[data-section=transfer] [data-action=import-trello]'), press);
     // The generic text, then the command's own reason, where the parse stopped and no library's words.
     expect(await toastText('error', before)).toMatch(
       /^Không nhập được dữ liệu: Dữ liệu không hợp lệ: File Trello JSON không hợp lệ: sai cú pháp JSON ở dòng 1, cột \d+$/,

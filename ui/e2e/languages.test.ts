@@ -5,7 +5,7 @@
 import { describe, expect, it } from 'vitest';
 import { By } from 'selenium-webdriver';
 import { LANGS, TEXTS, type LangCode } from '../src/texts/table';
-import { eventually, openSettings as openSettingsIn, invokeFromPage, waitForMount, useApp } from './harness';
+import { actOn, eventually, openSettings as openSettingsIn, invokeFromPage, waitForMount, useApp } from './harness';
 
 const app = useApp();
 
@@ -83,7 +83,7 @@ describe('interface languages', () => {
     await driver.navigate().refresh();
     await waitForMount(driver);
     await openSettings();
-    const label = await driver.findElement(css('label[for=settings-language]')).getText();
+    const label = await actOn(driver, css('label[for=settings-language]'), (el) => el.getText());
     expect(label).toBe(TEXTS['settings.language'].th);
     expect(await driver.executeScript('return document.documentElement.lang')).toBe('th');
     await invokeFromPage(driver, 'settings_set', { key: 'language', value: 'vi' });

@@ -5,7 +5,7 @@
 import { execFileSync } from 'node:child_process';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By, until } from 'selenium-webdriver';
-import { eventually, invokeOk, startApp, waitForDialog, waitForMount, type App } from './harness';
+import { actOn, eventually, invokeOk, startApp, waitForDialog, waitForMount, type App } from './harness';
 
 let app: App;
 
@@ -256,6 +256,7 @@ describe('the frame as a user first meets it', () => {
 
     // the search box shows its whole placeholder, and the project detail lies inside the window
     expect(await placeholderRoom('.topbar .search-box input'), 'search placeholder: room left').toBeGreaterThanOrEqual(0);
+    await driver.wait(until.elementLocated(By.css(`[data-project-id="${projectId}"]`)), 15_000);
     await driver.executeScript(`document.querySelector('[data-project-id="${projectId}"]').click()`);
     await driver.wait(until.elementLocated(By.css('.detail-pane .task-row')), 15_000);
     const detail = await driver.executeScript<{ right: number; width: number; sideways: boolean; titleWidth: number }>(`
@@ -306,7 +307,7 @@ describe('the frame as a user first meets it', () => {
     await restartWith({ fontSize, language: 'vi' });
     await openSettings();
     // switching protection on without a password: an error toast (5 s) each time
-    await driver.wait(until.elementIsEnabled(await driver.findElement(By.css('[data-control=protection]'))), 10_000);
+    await driver.wait(() => actOn(driver, By.css('[data-control=protection]'), (el) => el.isEnabled()), 10_000);
     const before = await driver.executeScript<number>(`return document.querySelectorAll('.stack .toast').length`);
     for (let i = 0; i < 3; i++) await driver.executeScript(`document.querySelector('[data-control=protection]').click()`);
     const clear = () =>
@@ -357,7 +358,7 @@ describe('the frame as a user first meets it', () => {
 
     await openSettings();
     // the opening's loads have answered once the protection switch is usable
-    await driver.wait(until.elementIsEnabled(await driver.findElement(By.css('[data-control=protection]'))), 10_000);
+    await driver.wait(() => actOn(driver, By.css('[data-control=protection]'), (el) => el.isEnabled()), 10_000);
     expect(await weatherRequests()).toEqual([]);
 
     // switched on, the stored place's weather is fetched: the recorder does see such requests

@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By, until, type WebDriver } from 'selenium-webdriver';
-import { desktop, editorText, eventually, invokeFromPage, invokeOk, readText, setDialogAnswers, startApp, type App } from './harness';
+import { actOn, clickFresh, clickInPage, desktop, editorText, eventually, invokeFromPage, invokeOk, readText, setDialogAnswers, startApp, type App } from './harness';
 
 let app: App;
 
@@ -88,9 +88,9 @@ describe('Markdown in the note editor', () => {
   it('continues lists and answers the list keys while typing', async () => {
     const { driver } = app;
     await driver.wait(until.elementLocated(By.css('[data-tab=notes]')), 20_000);
-    await driver.findElement(By.css('[data-tab=notes]')).click();
-    await driver.wait(until.elementLocated(By.css('[data-action=new-note]')), 10_000).click();
-    const area = await driver.wait(until.elementLocated(By.css('.body-input .cm-content')), 10_000);
+    await clickFresh(driver, By.css('[data-tab=notes]'));
+    await clickFresh(driver, By.css('[data-action=new-note]'), 10_000);
+    await driver.wait(until.elementLocated(By.css('.body-input .cm-content')), 10_000);
     await driver.wait(until.elementLocated(By.css('[role=toolbar]')), 5_000);
     noteId = await eventually(
       () => driver.executeScript<string>('return document.querySelector("[data-note-id].selected")?.dataset.noteId ?? ""'),
@@ -98,7 +98,7 @@ describe('Markdown in the note editor', () => {
     );
     expect(noteId).not.toBe('');
 
-    await area.click();
+    await actOn(driver, By.css('.body-input .cm-content'), (area) => area.click());
     const desk = await desktop(app);
     // the second Enter after an empty item ends the list, the third is a plain line feed
     await desk.type('- [ ] first');
@@ -123,24 +123,25 @@ describe('Markdown in the note editor', () => {
     const picture = join(app.home, 'Bản vẽ [mới].png');
     writeFileSync(picture, gradientPng(200, 120));
     setDialogAnswers(app, [picture]);
-    await driver.findElement(By.css('.body-input .cm-content')).click();
+    await clickFresh(driver, By.css('.body-input .cm-content'));
     await (await desktop(app)).key('ctrl+End');
     // with the category sidebar beside the list the toolbar overflows sideways and its last
     // button lies past the scrolled edge, where WebDriver refuses a native click
-    const button = await driver.findElement(By.css('button[aria-label="Ảnh từ máy"]'));
-    await driver.executeScript('arguments[0].click()', button);
+    await actOn(driver, By.css('button[aria-label="Ảnh từ máy"]'), (button) => clickInPage(driver, button));
     const text = await eventually(() => body(driver), (b) => b.includes('orvane-attachment://'));
     expect(text).toMatch(/\n- plain two!\[Bản vẽ \\\[mới\\\]\]\(orvane-attachment:\/\/[0-9a-f-]{36}\.png\)$/);
 
-    const img = await driver.wait(until.elementLocated(By.css('.preview .markdown img')), 10_000);
+    // the preview draws again as the body is saved: the picture is found anew for each look
+    const img = By.css('.preview .markdown img');
+    await driver.wait(until.elementLocated(img), 10_000);
     const loaded = await eventually(
       () => driver.executeScript<number>('const i = document.querySelector(".preview .markdown img"); return i.complete ? i.naturalWidth : 0'),
       (w) => w > 0,
     );
     expect(loaded).toBe(200);
-    expect(await img.getAttribute('src')).toMatch(/^orvane:\/\/localhost\/attachment\/[0-9a-f-]{36}\.png$/);
-    expect(await img.getAttribute('loading')).toBe('lazy');
-    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', img);
+    expect(await actOn(driver, img, (i) => i.getAttribute('src'))).toMatch(/^orvane:\/\/localhost\/attachment\/[0-9a-f-]{36}\.png$/);
+    expect(await actOn(driver, img, (i) => i.getAttribute('loading'))).toBe('lazy');
+    await driver.executeScript('document.querySelector(".preview .markdown img").scrollIntoView({ block: "center" })');
 
     // The region of the picture, once painted, is far from the page's background colour.
     const background = cssColour(await driver.executeScript<string>('return getComputedStyle(document.body).backgroundColor'));
@@ -148,9 +149,8 @@ describe('Markdown in the note editor', () => {
     // an element inside the editor's nested scrolling panes
     const distance = async () => {
       const r = await driver.executeScript<{ x: number; y: number; w: number; h: number }>(
-        `const r = arguments[0].getBoundingClientRect();
+        `const r = document.querySelector('.preview .markdown img').getBoundingClientRect();
          return { x: Math.round(r.left), y: Math.round(r.top), w: Math.round(r.width), h: Math.round(r.height) };`,
-        img,
       );
       const whole = Buffer.from(await driver.takeScreenshot(), 'base64');
       const crop = execFileSync('convert', ['png:-', '-crop', `${r.w}x${r.h}+${r.x}+${r.y}`, 'png:-'], { input: whole });
@@ -163,32 +163,36 @@ describe('Markdown in the note editor', () => {
 
   it('ticks a task box in the preview and saves the body', async () => {
     const { driver } = app;
-    const box = await driver.findElement(By.css('.preview input[data-task-line="1"]'));
-    expect(await box.getAttribute('data-checked')).toBe('0');
-    await box.click();
+    const box = By.css('.preview input[data-task-line="1"]');
+    expect(await actOn(driver, box, (b) => b.getAttribute('data-checked'))).toBe('0');
+    await actOn(driver, box, (b) => b.click());
     await eventually(() => body(driver), (b) => b.startsWith('- [ ] first\n- [x] second\n'));
     expect((await body(driver)).split('\n').slice(0, 2)).toEqual(['- [ ] first', '- [x] second']);
     await eventually(() => savedBody(driver, noteId), (b) => b.startsWith('- [ ] first\n- [x] second\n'));
-    const ticked = await driver.findElement(By.css('.preview input[data-task-line="1"]'));
-    expect(await ticked.getAttribute('data-checked')).toBe('1');
+    expect(await eventually(() => actOn(driver, box, (b) => b.getAttribute('data-checked')), (c) => c === '1')).toBe('1');
   });
 
   it('opens links of the preview with the system opener only', async () => {
     const { driver } = app;
-    await driver.findElement(By.css('.body-input .cm-content')).click();
+    await clickFresh(driver, By.css('.body-input .cm-content'));
     const desk = await desktop(app);
     await desk.key('ctrl+End', 'Return', 'Return');
     await desk.type('[site](https://kelmora.com/a) [bad](javascript:alert(1))');
-    // The preview follows the typing: wait until it shows the whole line, not a link half typed.
+    // The preview follows the typing: wait until it shows the whole line, not a link half typed
+    // (while the last bracket is missing, the script address still reads as text).
     await driver.wait(
-      () => driver.executeScript<boolean>(`const p = document.querySelector('.preview'); return !!p && p.textContent.includes('bad') && !!p.querySelector('a[href="https://kelmora.com/a"]');`),
+      () =>
+        driver.executeScript<boolean>(
+          `const p = document.querySelector('.preview');
+           return !!p && p.textContent.includes('bad') && !p.textContent.includes('javascript') && !!p.querySelector('a[href="https://kelmora.com/a"]');`,
+        ),
       30_000,
       'the preview did not show the typed links',
     );
-    const link = await driver.findElement(By.css('.preview a[href]'));
     expect(await driver.findElements(By.css('.preview a[href]'))).toHaveLength(1);
     const before = await driver.getCurrentUrl();
-    await link.click();
+    // a late redraw of the preview replaces the link: the click finds it anew
+    await actOn(driver, By.css('.preview a[href]'), (link) => link.click());
     await eventually(() => readText(app.openedLog), (t) => t.includes('url https://kelmora.com/a'));
     expect(readText(app.openedLog).trim().split('\n')).toEqual(['url https://kelmora.com/a']);
     expect(await driver.getCurrentUrl()).toBe(before);
@@ -212,10 +216,16 @@ describe('Markdown in the note editor', () => {
          return worker;
        };`,
     );
-    // the long note comes in through the back end and is opened from the list
+    // the long note comes in through the back end; the list shows it once it loads again: the
+    // Notes tab is built anew (waiting for a reload the editor's last save may or may not cause races it)
     const made = await invokeOk<{ id: string }>(driver, 'note_create', { input: { title: 'Dài', body: long, isPinned: true } });
-    const card = await driver.wait(until.elementLocated(By.css(`[data-note-id="${made.id}"]`)), 15_000);
-    await driver.executeScript('arguments[0].click()', card);
+    await clickFresh(driver, By.css('[data-tab=projects]'));
+    await driver.wait(until.elementLocated(By.css('.projects-view')), 15_000);
+    await clickFresh(driver, By.css('[data-tab=notes]'));
+    // opened from the list
+    const card = By.css(`[data-note-id="${made.id}"]`);
+    await driver.wait(until.elementLocated(card), 15_000);
+    await actOn(driver, card, (el) => clickInPage(driver, el));
     await driver.wait(
       () => driver.executeScript<boolean>(`return [...document.querySelectorAll('.preview h2')].some((h) => h.textContent === 'LONG-END')`),
       30_000,
@@ -227,7 +237,7 @@ describe('Markdown in the note editor', () => {
       () => driver.executeScript<boolean>(`return document.querySelector('.note-editor .title-input')?.value === 'Dài' && !!document.querySelector('.body-input .cm-content')`),
       15_000,
     );
-    await driver.findElement(By.css('.body-input .cm-content')).click();
+    await clickFresh(driver, By.css('.body-input .cm-content'));
     const desk = await desktop(app);
     await desk.key('ctrl+End', 'Return');
     await desk.type('đoạn thêm');
@@ -253,11 +263,13 @@ describe('Markdown in the note editor', () => {
     );
     expect(answer).toEqual({ blocks: 3, html: '<h1>a</h1>\n' });
 
-    const box = await driver.findElement(By.css('.preview input[data-task-line]'));
-    const line = Number(await box.getAttribute('data-task-line'));
-    expect(edited.split('\n')[line]).toBe('- [ ] việc cuối');
     // a click through the page: the box lies in the preview's own scrolling pane
-    await driver.executeScript('arguments[0].click()', box);
+    const line = await actOn(driver, By.css('.preview input[data-task-line]'), async (box) => {
+      const at = Number(await box.getAttribute('data-task-line'));
+      await driver.executeScript('arguments[0].click()', box);
+      return at;
+    });
+    expect(edited.split('\n')[line]).toBe('- [ ] việc cuối');
     const ticked = edited.replace('- [ ] việc cuối', '- [x] việc cuối');
     expect(await eventually(() => savedBody(driver, made.id), (b) => b === ticked)).toBe(ticked);
     // the editor shows the ticked line too

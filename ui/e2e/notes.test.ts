@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By, Key, until, type WebDriver } from 'selenium-webdriver';
-import { appRunning, closeButton, desktop, editorText, eventually, invokeFromPage, invokeOk, startApp, type App } from './harness';
+import { actOn, clickFresh, appRunning, closeButton, desktop, editorText, eventually, invokeFromPage, invokeOk, startApp, type App } from './harness';
 
 const home = mkdtempSync(join(tmpdir(), 'orvane-e2e-notes-'));
 let app: App | undefined;
@@ -24,7 +24,7 @@ async function launch(): Promise<App> {
 
 async function openNotesTab(driver: WebDriver): Promise<void> {
   await driver.wait(until.elementLocated(By.css('[data-tab=notes]')), 15_000, 'no Notes tab');
-  await driver.findElement(By.css('[data-tab=notes]')).click();
+  await clickFresh(driver, By.css('[data-tab=notes]'));
   await driver.wait(until.elementLocated(By.css('[data-view=notes]')), 10_000, 'the Notes tab did not show');
 }
 
@@ -46,11 +46,11 @@ async function setField(driver: WebDriver, selector: string, value: string): Pro
  * where a second window leaves the desktop's focus unknown.
  */
 async function typeBody(driver: WebDriver, value: string, keys: 'desktop' | 'webdriver' = 'desktop'): Promise<void> {
-  const content = await driver.wait(until.elementLocated(By.css('.note-editor .body-input .cm-content')), 10_000);
-  await content.click();
+  const content = By.css('.note-editor .body-input .cm-content');
+  await clickFresh(driver, content, 10_000);
   if (keys === 'webdriver') {
     await driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform();
-    await content.sendKeys(value);
+    await actOn(driver, content, (el) => el.sendKeys(value));
     return;
   }
   const desk = await desktop(app!);
@@ -60,7 +60,7 @@ async function typeBody(driver: WebDriver, value: string, keys: 'desktop' | 'web
 
 /** Types at the end of the body with the desktop's keys. */
 async function typeAtEnd(driver: WebDriver, text: string): Promise<void> {
-  await driver.findElement(By.css('.note-editor .body-input .cm-content')).click();
+  await clickFresh(driver, By.css('.note-editor .body-input .cm-content'));
   const desk = await desktop(app!);
   await desk.key('ctrl+End');
   await desk.type(text);
@@ -114,7 +114,7 @@ describe('the Notes tab in the real application', () => {
 
   it('writes a note that is saved, and finds it after a restart without diacritics', async () => {
     let { driver } = app!;
-    await driver.findElement(By.css('[data-action=new-note]')).click();
+    await clickFresh(driver, By.css('[data-action=new-note]'));
     await driver.wait(until.elementLocated(By.css('.note-editor .title-input')), 10_000);
     await eventually(
       () => driver.executeScript<string>(`return document.querySelector('.note-editor .title-input').value`),
@@ -128,29 +128,28 @@ describe('the Notes tab in the real application', () => {
 
     await app!.stop();
     ({ driver } = await launch());
-    const search = await driver.findElement(By.css('.search-box input'));
-    await search.sendKeys('ghi chu');
+    await actOn(driver, By.css('.search-box input'), (search) => search.sendKeys('ghi chu'));
     const titles = await eventually(() => cardTitles(driver), (t) => t.length === 1 && t[0] === 'Ghi chú về kế hoạch');
     expect(titles).toEqual(['Ghi chú về kế hoạch']);
-    expect(await driver.findElement(By.css('[data-status-line]')).getText()).toContain('ghi chu');
+    expect(await actOn(driver, By.css('[data-status-line]'), (el) => el.getText())).toContain('ghi chu');
     // retitled out of the search, the note being edited stays open
     await driver.wait(until.elementLocated(By.css(`[data-note-id="${noteId}"].selected`)), 10_000);
     await eventually(() => saveState(driver), (s) => s === 'clean');
     await setField(driver, '.note-editor .title-input', 'Kế hoạch quý');
     await waitSaved(driver);
     await driver.wait(until.elementLocated(By.css('[data-notes-list] [data-empty]')), 10_000);
-    expect(await driver.findElement(By.css('.note-editor .title-input')).getAttribute('value')).toBe('Kế hoạch quý');
+    expect(await actOn(driver, By.css('.note-editor .title-input'), (el) => el.getAttribute('value'))).toBe('Kế hoạch quý');
     await setField(driver, '.note-editor .title-input', 'Ghi chú về kế hoạch');
     await waitSaved(driver);
     await setField(driver, '.search-box input', '');
-    await eventually(() => driver.findElement(By.css('[data-status-line]')).getText(), (t) => !t.includes('ghi chu'));
+    await eventually(() => actOn(driver, By.css('[data-status-line]'), (el) => el.getText()), (t) => !t.includes('ghi chu'));
   });
 
   it('a pin from the card while typing saves without a conflict', async () => {
     const { driver } = app!;
     await driver.wait(until.elementLocated(By.css(`[data-note-id="${noteId}"].selected`)), 10_000);
     await typeAtEnd(driver, ' one');
-    await driver.findElement(By.css(`.card-wrap:has([data-note-id="${noteId}"]) [data-action=card-pin]`)).click();
+    await clickFresh(driver, By.css(`.card-wrap:has([data-note-id="${noteId}"]) [data-action=card-pin]`));
     await typeAtEnd(driver, ' two');
     await waitSaved(driver);
     await typeAtEnd(driver, ' three');
@@ -158,14 +157,14 @@ describe('the Notes tab in the real application', () => {
     expect(await conflictShows(driver)).toBe(false);
     const note = await stored(driver, noteId);
     expect(note).toMatchObject({ isPinned: true, body: 'Nội dung đầu tiên one two three' });
-    const pinTitle = await driver.findElement(By.css(`.card-wrap:has([data-note-id="${noteId}"]) [data-action=card-pin]`)).getAttribute('aria-label');
+    const pinTitle = await actOn(driver, By.css(`.card-wrap:has([data-note-id="${noteId}"]) [data-action=card-pin]`), (el) => el.getAttribute('aria-label'));
     expect(pinTitle).toBe('Bỏ ghim ghi chú');
   });
 
   it('the same note edited in a second window raises the conflict there', async () => {
     const { driver } = app!;
     const before = await driver.getAllWindowHandles();
-    await driver.findElement(By.css('[data-action=new-window]')).click();
+    await clickFresh(driver, By.css('[data-action=new-window]'));
     const handles = await eventually(() => driver.getAllWindowHandles(), (h) => h.length > before.length);
     const second = handles.find((h) => !before.includes(h))!;
     await driver.switchTo().window(second);
@@ -184,7 +183,7 @@ describe('the Notes tab in the real application', () => {
     expect(await toastTexts(driver, 'error')).toEqual([]);
     expect(await stored(driver, noteId)).toMatchObject({ body: 'from the first window' });
     // keep mine: the second window's text wins with the first window's revision
-    await driver.findElement(By.xpath(`//button[normalize-space()='Giữ bản đang sửa']`)).click();
+    await clickFresh(driver, By.xpath(`//button[normalize-space()='Giữ bản đang sửa']`));
     await waitSaved(driver);
     expect(await conflictShows(driver)).toBe(false);
     expect(await stored(driver, noteId)).toMatchObject({ body: 'from the second window' });
@@ -198,31 +197,33 @@ describe('the Notes tab in the real application', () => {
     if (!('ok' in project)) throw new Error(project.err);
     const projectId = (project.ok as { project: { id: string } }).project.id;
     expect(await invokeFromPage(driver, 'note_create', { input: { title: 'Của dự án', projectId } })).toHaveProperty('ok');
-    await driver.findElement(By.css('[data-tab=projects]')).click();
-    await driver.wait(until.elementLocated(By.css(`[data-project-id="${projectId}"]`)), 10_000).click();
-    await driver.wait(until.elementLocated(By.css('.notes-link')), 10_000).click();
-    const chip = await driver.wait(until.elementLocated(By.css('[data-project-filter]')), 10_000);
-    expect(await eventually(() => chip.getAttribute('textContent'), (t) => (t ?? '').includes('Dự án ghi chú'))).toContain('Dự án ghi chú');
+    await clickFresh(driver, By.css('[data-tab=projects]'));
+    await clickFresh(driver, By.css(`[data-project-id="${projectId}"]`), 10_000);
+    await clickFresh(driver, By.css('.notes-link'), 10_000);
+    const chip = By.css('[data-project-filter]');
+    await driver.wait(until.elementLocated(chip), 10_000);
+    const chipText = () => actOn(driver, chip, (el) => el.getAttribute('textContent'));
+    expect(await eventually(chipText, (t) => (t ?? '').includes('Dự án ghi chú'))).toContain('Dự án ghi chú');
     expect(await eventually(() => cardTitles(driver), (t) => t.length === 1)).toEqual(['Của dự án']);
-    await chip.findElement(By.css('button')).click();
+    await clickFresh(driver, By.css('[data-project-filter] button'));
     expect((await eventually(() => cardTitles(driver), (t) => t.length === 2)).sort()).toEqual(['Của dự án', 'Ghi chú về kế hoạch']);
     expect(await driver.findElements(By.css('[data-project-filter]'))).toHaveLength(0);
-    await driver.findElement(By.css(`[data-note-id="${noteId}"]`)).click();
+    await clickFresh(driver, By.css(`[data-note-id="${noteId}"]`));
   });
 
   it("today's journal opens held outside a filter that hides it, with its date fixed", async () => {
     const { driver } = app!;
-    await driver.findElement(By.css('.list-pane .toggle input')).click(); // pinned only
+    await clickFresh(driver, By.css('.list-pane .toggle input')); // pinned only
     await eventually(() => cardTitles(driver), (t) => t.length === 1 && t[0] === 'Ghi chú về kế hoạch');
-    await driver.findElement(By.css('[data-action=journal]')).click();
+    await clickFresh(driver, By.css('[data-action=journal]'));
     await eventually(
       () => driver.executeScript<boolean>(`return document.querySelector('#note-date')?.disabled === true`),
       (v) => v,
     );
     expect(await driver.findElements(By.css('.card.selected'))).toHaveLength(0);
-    expect(await driver.findElement(By.css('.note-editor .title-input')).getAttribute('value')).toBe('');
-    await driver.findElement(By.css('.list-pane .toggle input')).click();
-    await driver.findElement(By.css(`[data-note-id="${noteId}"]`)).click();
+    expect(await actOn(driver, By.css('.note-editor .title-input'), (el) => el.getAttribute('value'))).toBe('');
+    await clickFresh(driver, By.css('.list-pane .toggle input'));
+    await clickFresh(driver, By.css(`[data-note-id="${noteId}"]`));
   });
 
   it('a draft typed and not saved yet survives a restart', async () => {
@@ -258,12 +259,11 @@ describe('the Notes tab in the real application', () => {
     const created = await invokeOk<{ id: string }>(driver, 'note_create', { input: { title: 'Ghi chú dài', body } });
     await driver.navigate().refresh();
     await openNotesTab(driver);
-    const card = await driver.wait(until.elementLocated(By.css(`[data-note-id="${created.id}"]`)), 10_000);
-    await card.click();
-    const title = await driver.wait(until.elementLocated(By.css('.note-editor .title-input')), 10_000);
-    await eventually(() => title.getAttribute('value'), (v) => v === 'Ghi chú dài');
+    await clickFresh(driver, By.css(`[data-note-id="${created.id}"]`), 10_000);
+    const title = By.css('.note-editor .title-input');
+    await eventually(() => actOn(driver, title, (el) => el.getAttribute('value')), (v) => v === 'Ghi chú dài');
     const close = await closeButton(app!);
-    await title.sendKeys(' mới');
+    await actOn(driver, title, (el) => el.sendKeys(' mới'));
     // the close button of the window manager, before the draft's pause and the autosave
     await close();
     await eventually(() => appRunning(app!), (running) => !running, 15_000);
@@ -271,7 +271,7 @@ describe('the Notes tab in the real application', () => {
     expect(storedOffline(created.id)).toMatchObject({ title: 'Ghi chú dài' });
 
     ({ driver } = await launch());
-    await driver.findElement(By.css(`[data-note-id="${created.id}"]`)).click();
+    await clickFresh(driver, By.css(`[data-note-id="${created.id}"]`));
     const restored = await eventually(
       () => driver.executeScript<string>(`return document.querySelector('.note-editor .title-input')?.value ?? ''`),
       (v) => v === 'Ghi chú dài mới',
@@ -291,11 +291,11 @@ describe('the Notes tab in the real application', () => {
       `return [...document.querySelectorAll('[data-notes-list] .card')].slice(0, 2)
          .map((c) => ({ id: c.dataset.noteId, title: c.querySelector('.text').textContent.trim() }))`,
     );
-    await driver.findElement(By.css(`[data-note-id="${first.id}"]`)).click();
-    const title = await driver.wait(until.elementLocated(By.css('.note-editor .title-input')), 10_000);
-    await eventually(() => title.getAttribute('value'), (v) => v === first.title);
-    await driver.findElement(By.css('.note-editor [data-action=delete]')).click();
-    await driver.wait(until.elementLocated(By.css('[role=dialog] .btn-danger')), 10_000).click();
+    await clickFresh(driver, By.css(`[data-note-id="${first.id}"]`));
+    const title = By.css('.note-editor .title-input');
+    await eventually(() => actOn(driver, title, (el) => el.getAttribute('value')), (v) => v === first.title);
+    await clickFresh(driver, By.css('.note-editor [data-action=delete]'));
+    await clickFresh(driver, By.css('[role=dialog] .btn-danger'), 10_000);
 
     expect(await eventually(() => toastTexts(driver, 'success'), (t) => t.includes('Đã xóa ghi chú'))).toContain('Đã xóa ghi chú');
     // the next note is open and the list came back: any load of the deleted one was over by then

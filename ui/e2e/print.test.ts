@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By, until, type WebElement } from 'selenium-webdriver';
-import { eventually, invokeFromPage, startApp, type App } from './harness';
+import { actOn, eventually, invokeFromPage, startApp, type App } from './harness';
 import type { Note } from '../src/lib/types';
 
 const out = mkdtempSync(join(tmpdir(), 'orvane-e2e-print-'));
@@ -50,8 +50,8 @@ describe('print view', () => {
 
     const main = await driver.getWindowHandle();
     const before = await driver.getAllWindowHandles();
-    await press(await driver.wait(until.elementLocated(By.css('[data-action=settings]')), 10_000));
-    await press(await driver.wait(until.elementLocated(By.css('[data-action=export-pdf]')), 10_000));
+    await actOn(driver, By.css('[data-action=settings]'), press, 10_000);
+    await actOn(driver, By.css('[data-action=export-pdf]'), press, 10_000);
     const handles = await eventually(() => driver.getAllWindowHandles(), (h) => h.length > before.length);
     const printWindow = handles.find((h) => !before.includes(h));
     expect(printWindow).toBeDefined();
@@ -78,7 +78,7 @@ describe('print view', () => {
 
     // the print window itself: the count over its button, one article per note
     await driver.switchTo().window(printWindow!);
-    expect(await driver.findElement(By.css('.count')).getText()).toBe('2 ghi chú');
+    expect(await actOn(driver, By.css('.count'), (el) => el.getText())).toBe('2 ghi chú');
     expect(await driver.findElements(By.css('article.note'))).toHaveLength(2);
     expect(await driver.getTitle()).toBe('Xuất ghi chú ra PDF');
     await driver.close();

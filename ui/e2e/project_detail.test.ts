@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By, Key, until, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { TEXTS, type TextKey } from '../src/texts/table';
-import { eventually, invokeFromPage, readText, setDialogAnswers, startApp, type App } from './harness';
+import { actOn, clickFresh, eventually, fresh, hasClass, invokeFromPage, readText, setDialogAnswers, startApp, type App } from './harness';
 
 let app: App;
 let repo = '';
@@ -25,7 +25,8 @@ afterAll(async () => {
   if (repo) rmSync(repo, { recursive: true, force: true });
 });
 
-const css = (driver: WebDriver, selector: string) => driver.findElement(By.css(selector));
+// found anew for each act: the detail, its list and its board draw again as they load
+const css = (driver: WebDriver, selector: string) => fresh(driver, By.css(selector));
 
 async function ok(cmd: string, args: Record<string, unknown>) {
   const answer = await invokeFromPage(app.driver, cmd, args);
@@ -38,16 +39,8 @@ async function select(driver: WebDriver, name: string) {
   await css(driver, '[data-tab="notes"]').click();
   await eventually(() => driver.findElements(By.css('.projects-view')).then((v) => v.length), (n) => n === 0);
   await css(driver, '[data-tab="projects"]').click();
-  const card = await eventually(
-    () =>
-      driver.executeScript<WebElement | null>(
-        `return [...document.querySelectorAll('.project-card')].find((c) => c.querySelector('.card-title .text')?.textContent === arguments[0]) ?? null`,
-        name,
-      ),
-    (c) => c !== null,
-  );
-  if (!card) throw new Error(`no card ${name}`);
-  await card.click();
+  // the new tab's list may draw its cards again as its pages load: the card is found at the click
+  await clickFresh(driver, By.xpath(`//*[${hasClass('project-card')}][.//*[${hasClass('card-title')}]//*[${hasClass('text')}][. = '${name}']]`));
   await eventually(
     () => driver.executeScript<string | null>(`return document.querySelector('.project-detail .name')?.textContent ?? null`),
     (n) => n === name,
@@ -57,7 +50,7 @@ async function select(driver: WebDriver, name: string) {
 /** Closes the promotion dialog that a rank gained through the test's writes opens. */
 async function closePromotion(driver: WebDriver) {
   await driver.wait(until.elementLocated(By.css('[role="dialog"]')), 10_000, 'no promotion dialog');
-  await driver.findElement(By.css('[role="dialog"] [aria-label="' + vi('common.close') + '"]')).click();
+  await clickFresh(driver, By.css('[role="dialog"] [aria-label="' + vi('common.close') + '"]'));
   await eventually(() => driver.findElements(By.css('[role="dialog"]')).then((d) => d.length), (n) => n === 0);
 }
 
@@ -102,7 +95,7 @@ async function dragCard(driver: WebDriver, title: string, column: string, landed
     `return [...document.querySelectorAll('.card')].find((c) => c.querySelector('.card-title').textContent === arguments[0])`,
     title,
   );
-  const target = await css(driver, `.column[data-column="${column}"] .drop`);
+  const target = await driver.findElement(By.css(`.column[data-column="${column}"] .drop`));
   // A long column draws only its cards near the view: the caller then says how to see the card arrived.
   const moved = landed
     ? () => eventually(landed, (v) => v, 2500)
@@ -194,13 +187,14 @@ describe('the project detail', () => {
 
   it('sets the progress from the keyboard on the bar', async () => {
     const { driver } = app;
-    const bar = await css(driver, '.project-detail [role="slider"]');
-    await bar.sendKeys(Key.PAGE_DOWN);
+    // the detail draws again once a value is saved: the bar is found anew for each key
+    const bar = By.css('.project-detail [role="slider"]');
+    await actOn(driver, bar, (el) => el.sendKeys(Key.PAGE_DOWN));
     expect((await eventually(() => detail(driver), (d) => d.progress === '60')).progress).toBe('60');
     // Wait for the save to land before the next key: keys are ignored while a value is being saved.
     const [{ id }] = (await ok('projects_list', { filter: {} })) as unknown as { id: string }[];
     await eventually(() => ok('project_get', { id }), (p) => p.progress === 60);
-    await bar.sendKeys(Key.END);
+    await actOn(driver, bar, (el) => el.sendKeys(Key.END));
     const after = await eventually(() => detail(driver), (d) => d.progress === '100');
     expect(after.progress).toBe('100');
     // back at 100 % the milestones lift the rank again
@@ -211,12 +205,12 @@ describe('the project detail', () => {
 
   it('adds tasks, drags one from "todo" to "done" on the board, sees it done in the list, and deletes one', async () => {
     const { driver } = app;
-    const add = await css(driver, '.add-form .add-title');
+    const add = By.css('.add-form .add-title');
     for (const title of ['Sprite sheet', 'Boss AI']) {
-      await add.sendKeys(title, Key.RETURN);
+      await actOn(driver, add, (el) => el.sendKeys(title, Key.RETURN));
       await eventually(() => rows(driver), (r) => r.some((x) => x.title === title));
     }
-    expect(await add.getAttribute('value')).toBe('');
+    expect(await actOn(driver, add, (el) => el.getAttribute('value'))).toBe('');
     expect(await css(driver, '.task-board .count').getText()).toBe('0/2');
 
     await clearToasts(driver);
@@ -235,14 +229,18 @@ describe('the project detail', () => {
     ]);
     expect(await css(driver, '.task-board .count').getText()).toBe('1/2');
 
-    const row = await css(driver, '.task-row:first-child');
-    await driver.actions().move({ origin: row }).perform();
-    const del = await row.findElement(By.css('.delete'));
-    await driver.wait(until.elementIsVisible(del), 3000);
-    await del.click();
-    const dialog = await driver.wait(until.elementLocated(By.css('[role="dialog"]')), 5000);
-    expect(await dialog.getAttribute('textContent')).toContain(vi('task.deleteQuestion', { name: 'Sprite sheet' }));
-    await dialog.findElement(By.css('.btn-danger')).click();
+    // the list draws its rows again as they change: the hover, the look and the press act on one row
+    await actOn(driver, By.css('.task-row:first-child'), async (row) => {
+      await driver.actions().move({ origin: row }).perform();
+      const del = await row.findElement(By.css('.delete'));
+      await driver.wait(until.elementIsVisible(del), 3000);
+      await del.click();
+    });
+    await driver.wait(until.elementLocated(By.css('[role="dialog"]')), 5000);
+    expect(await actOn(driver, By.css('[role="dialog"]'), (el) => el.getAttribute('textContent'))).toContain(
+      vi('task.deleteQuestion', { name: 'Sprite sheet' }),
+    );
+    await clickFresh(driver, By.css('[role="dialog"] .btn-danger'));
     await eventually(() => rows(driver), (r) => r.length === 1);
     expect((await rows(driver)).map((r) => r.title)).toEqual(['Boss AI']);
   });

@@ -1,9 +1,9 @@
 // The Projects tab in the real window: the category sidebar, the project form,
 // edit and duplicate, paging, the top bar's search and deleting a category.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { By, Key, until, type WebDriver, type WebElement } from 'selenium-webdriver';
+import { By, Key, until, type WebDriver } from 'selenium-webdriver';
 import { TEXTS, type TextKey } from '../src/texts/table';
-import { eventually, invokeFromPage, startApp, type App } from './harness';
+import { actOn, clickFresh, eventually, fresh, hasClass, invokeFromPage, startApp, type App, type FreshElement } from './harness';
 
 let app: App;
 const vi = (key: TextKey, args: Record<string, string | number> = {}) =>
@@ -18,7 +18,8 @@ afterAll(async () => {
   await app?.stop();
 });
 
-const css = (driver: WebDriver, selector: string) => driver.findElement(By.css(selector));
+// found anew for each act: the lists, the sidebar and the dialogs draw again as they load
+const css = (driver: WebDriver, selector: string) => fresh(driver, By.css(selector));
 
 /** Every card's name in order: the list draws only the cards near its view, so this scrolls it through. */
 const cardNames = (driver: WebDriver) =>
@@ -57,7 +58,7 @@ async function settled(driver: WebDriver, accept: (v: Awaited<ReturnType<typeof 
   return eventually(() => view(driver), (v) => !v.loading && accept(v));
 }
 
-const textOf = (el: WebElement) => el.getAttribute('textContent');
+const textOf = (el: { getAttribute(name: string): Promise<string | null> }) => el.getAttribute('textContent');
 
 /** Chooses an entry of a select as the user does (the page listens for "change"). */
 async function choose(driver: WebDriver, selector: string, value: string) {
@@ -69,29 +70,29 @@ async function choose(driver: WebDriver, selector: string, value: string) {
 }
 
 /** Waits for a dialog's element `selector` once the dialog has placed its first focus (which would steal typed keys). */
-async function dialogField(driver: WebDriver, selector: string): Promise<WebElement> {
-  const field = await driver.wait(until.elementLocated(By.css(selector)), 5000);
+async function dialogField(driver: WebDriver, selector: string): Promise<FreshElement> {
+  await driver.wait(until.elementLocated(By.css(selector)), 5000);
   await eventually(
     () => driver.executeScript<boolean>(`return document.activeElement?.closest('[role="dialog"]') != null`),
     (inside) => inside,
     5000,
   );
-  return field;
+  return css(driver, selector);
 }
 
-async function typeInto(field: WebElement, text: string) {
+async function typeInto(field: FreshElement, text: string) {
   await field.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
   await field.sendKeys(text);
 }
 
-async function sidebarRow(driver: WebDriver, name: string): Promise<WebElement> {
-  const row = await driver.executeScript<WebElement | null>(
-    `return [...document.querySelectorAll('.category-sidebar .row')].find((r) => r.querySelector('.name').textContent === arguments[0]) ?? null`,
-    name,
+/** The sidebar's row of the category `name` (and its part `part`, a class name). */
+const sidebarRow = (name: string, part?: string) =>
+  By.xpath(
+    `//*[${hasClass('category-sidebar')}]//*[${hasClass('row')}][.//*[${hasClass('name')}][. = '${name}']]` +
+      (part ? `//*[${hasClass(part)}]` : ''),
   );
-  if (!row) throw new Error(`no sidebar row ${name}`);
-  return row;
-}
+
+const sidebarHas = (driver: WebDriver, name: string) => driver.findElements(sidebarRow(name)).then((rows) => rows.length > 0);
 
 async function ok(cmd: string, args: Record<string, unknown>) {
   const answer = await invokeFromPage(app.driver, cmd, args);
@@ -125,9 +126,8 @@ describe('the Projects tab', () => {
     await typeInto(await dialogField(driver, '#category-name'), '  Game 2D  ');
     await css(driver, '.swatches .swatch:nth-child(3)').click();
     await css(driver, 'button[form="category-form"]').click();
-    await eventually(() => sidebarRow(driver, 'Game 2D').catch(() => null), (r) => r !== null);
-    const row = await sidebarRow(driver, 'Game 2D');
-    await row.findElement(By.css('.item')).click();
+    await eventually(() => sidebarHas(driver, 'Game 2D'), (present) => present);
+    await clickFresh(driver, sidebarRow('Game 2D', 'item'));
     await settled(driver, (v) => v.status === vi('common.showing', { shown: 0, total: 0 }));
 
     await css(driver, '.new-project').click();
@@ -143,7 +143,7 @@ describe('the Projects tab', () => {
        return { dot: getComputedStyle(c.querySelector('.dot')).backgroundColor, badge: c.querySelector('.badge').textContent }`,
     );
     expect(card).toEqual({ dot: 'rgb(53, 196, 143)', badge: vi('project.status.idea') });
-    expect(await (await sidebarRow(driver, 'Game 2D')).findElement(By.css('.count')).getAttribute('textContent')).toBe('1');
+    expect(await actOn(driver, sidebarRow('Game 2D', 'count'), (el) => el.getAttribute('textContent'))).toBe('1');
   });
 
   it('edits the project without moving a progress off the 5-step grid', async () => {
@@ -156,7 +156,7 @@ describe('the Projects tab', () => {
 
     await css(driver, `.project-detail .tools button[title="${vi('common.edit')}"]`).click();
     const name = await dialogField(driver, '#p-name');
-    expect(await textOf(await css(driver, 'label[for="p-progress"]'))).toContain('33%');
+    expect(await textOf(css(driver, 'label[for="p-progress"]'))).toContain('33%');
     await typeInto(name, 'Pixel dungeon DX');
     await choose(driver, '#p-status', 'active');
     await css(driver, 'button[form="project-form"]').click();
@@ -189,7 +189,7 @@ describe('the Projects tab', () => {
           await window.webkit.messageHandlers.invoke.postMessage(JSON.stringify({ cmd: 'project_create', args: { input: { name } } }));
         }
       })().then(() => done(), (e) => done(String(e)));`);
-    const search = await css(driver, '.topbar .search-box input');
+    const search = css(driver, '.topbar .search-box input');
     await search.sendKeys('bulk');
     let v = await settled(driver, (s) => s.status === vi('project.filtering', { query: 'bulk', count: 130 }));
     const counts = [(await cardNames(driver)).length];
@@ -218,17 +218,19 @@ describe('the Projects tab', () => {
 
   it('deletes a category after the confirmation and shows its projects under Uncategorised', async () => {
     const { driver } = app;
-    const row = await sidebarRow(driver, 'Game 2D');
-    await row.findElement(By.css('.item')).click();
+    await clickFresh(driver, sidebarRow('Game 2D', 'item'));
     await settled(driver, (v) => v.status === vi('common.showing', { shown: 2, total: 2 }));
-    await driver.actions().move({ origin: row }).perform();
-    const del = await row.findElement(By.css('.action.delete'));
-    await driver.wait(until.elementIsVisible(del), 3000);
-    await del.click();
-    const dialog = await driver.wait(until.elementLocated(By.css('[role="dialog"]')), 5000);
-    expect(await textOf(dialog)).toContain(vi('category.deleteDetail', { count: 2, items: vi('nav.projects') }));
-    await dialog.findElement(By.css('.btn-danger')).click();
-    await eventually(() => sidebarRow(driver, 'Game 2D').then(() => true, () => false), (present) => !present);
+    // the sidebar draws its rows again as the counts load: the hover and the press act on one row
+    await actOn(driver, sidebarRow('Game 2D'), async (row) => {
+      await driver.actions().move({ origin: row }).perform();
+      const del = await row.findElement(By.css('.action.delete'));
+      await driver.wait(until.elementIsVisible(del), 3000);
+      await del.click();
+    });
+    await driver.wait(until.elementLocated(By.css('[role="dialog"]')), 5000);
+    expect(await textOf(css(driver, '[role="dialog"]'))).toContain(vi('category.deleteDetail', { count: 2, items: vi('nav.projects') }));
+    await css(driver, '[role="dialog"] .btn-danger').click();
+    await eventually(() => sidebarHas(driver, 'Game 2D'), (present) => !present);
     // The deleted category was selected: the selection went back to "all".
     expect(await css(driver, '.category-sidebar [data-category="all"]').getAttribute('aria-pressed')).toBe('true');
     await css(driver, '.category-sidebar [data-category="none"]').click();
@@ -243,9 +245,9 @@ describe('the Projects tab', () => {
   it('opens the trash from the sidebar and the project form with Ctrl+P from the Notes tab', async () => {
     const { driver } = app;
     await css(driver, '.category-sidebar .foot button').click();
-    const trash = await driver.wait(until.elementLocated(By.css('[role="dialog"]')), 5000);
+    await driver.wait(until.elementLocated(By.css('[role="dialog"]')), 5000);
     // Loaded: its list, or the line that says it is empty (what the earlier cases deleted may be in it).
-    expect(await eventually(() => textOf(trash), (t) => t !== null && !t.includes(vi('common.loading')))).toContain(vi('nav.trash'));
+    expect(await eventually(() => textOf(css(driver, '[role="dialog"]')), (t) => t !== null && !t.includes(vi('common.loading')))).toContain(vi('nav.trash'));
     await driver.actions().sendKeys(Key.ESCAPE).perform();
     await eventually(() => driver.findElements(By.css('[role="dialog"]')).then((d) => d.length), (n) => n === 0);
     await css(driver, '[data-tab="notes"]').click();

@@ -4,7 +4,7 @@
 // names only what this desktop has.
 import { describe, expect, it } from 'vitest';
 import { By, Key, until, type WebDriver } from 'selenium-webdriver';
-import { eventually, invokeFromPage, waitForDialog, useApp, pressKeys, recordEvents, seenEvents } from './harness';
+import { actOn, clickFresh, eventually, invokeFromPage, waitForDialog, useApp, pressKeys, recordEvents, seenEvents } from './harness';
 import type { Note, NoteListItem, Page } from '../src/lib/types';
 
 const PASSWORD = 'ghi nhanh e2e';
@@ -18,9 +18,8 @@ async function waitLockForm(driver: WebDriver): Promise<void> {
 }
 
 async function unlock(driver: WebDriver): Promise<void> {
-  const field = await driver.findElement(By.id('unlock-password'));
-  await field.sendKeys(PASSWORD);
-  await driver.findElement(By.css('.lock-screen button[type=submit]')).click();
+  await actOn(driver, By.id('unlock-password'), (field) => field.sendKeys(PASSWORD));
+  await clickFresh(driver, By.css('.lock-screen button[type=submit]'));
   await driver.wait(until.elementLocated(By.css('.app-frame')), 15_000, 'the working frame did not show');
 }
 
@@ -62,23 +61,23 @@ describe('quick capture', () => {
 
   it('saves a capture with a blank title as a note of today at noon, shown on the Notes tab', async () => {
     const { driver } = app;
-    expect(await driver.findElement(By.css('[data-tab=projects]')).getAttribute('aria-selected')).toBe('true');
+    expect(await actOn(driver, By.css('[data-tab=projects]'), (el) => el.getAttribute('aria-selected'))).toBe('true');
     pressKeys(app, 'ctrl+alt+n');
     await driver.wait(until.elementLocated(By.css('form.quick-capture')), 30_000);
     // Clicks land only once the dialog has finished coming in.
     await waitForDialog(driver);
     // the hint names only the ways this desktop has: the shortcut here, the tray menu only with a tray
     const lacks = (await ok<Record<string, string>>(invokeFromPage(driver, 'settings_get_all'))).desktopNoticeSeen ?? '';
-    const hint = await driver.findElement(By.css('form.quick-capture .hint')).getText();
+    const hint = await actOn(driver, By.css('form.quick-capture .hint'), (el) => el.getText());
     expect(hint).toContain('Ctrl+Alt+N');
     expect(hint.includes('khay hệ thống'), `hint "${hint}" on a desktop that lacks "${lacks}"`).toBe(!lacks.includes('tray'));
-    const save = await driver.findElement(By.css('[role=dialog] .footer button[type=submit]'));
-    expect(await save.isEnabled()).toBe(false);
+    const save = By.css('[role=dialog] .footer button[type=submit]');
+    expect(await actOn(driver, save, (el) => el.isEnabled())).toBe(false);
     // Enter in the body starts a new line instead of saving
-    await driver.findElement(By.css('form.quick-capture textarea')).sendKeys('Mua sữa', Key.ENTER, 'Gọi thợ sửa ống nước');
+    await actOn(driver, By.css('form.quick-capture textarea'), (el) => el.sendKeys('Mua sữa', Key.ENTER, 'Gọi thợ sửa ống nước'));
     expect(await dialogShows(driver)).toBe(true);
-    expect(await save.isEnabled()).toBe(true);
-    await save.click();
+    expect(await actOn(driver, save, (el) => el.isEnabled())).toBe(true);
+    await clickFresh(driver, save);
 
     await driver.wait(async () => !(await dialogShows(driver)), 10_000, 'the dialog did not close');
     const page = await ok<Page<NoteListItem>>(invokeFromPage(driver, 'notes_page', { filter: {}, offset: 0, limit: 10 }));
@@ -95,7 +94,7 @@ describe('quick capture', () => {
     ]);
 
     await driver.wait(until.elementLocated(By.css(`.card[data-note-id="${note.id}"]`)), 10_000);
-    expect(await driver.findElement(By.css('[data-tab=notes]')).getAttribute('aria-selected')).toBe('true');
+    expect(await actOn(driver, By.css('[data-tab=notes]'), (el) => el.getAttribute('aria-selected'))).toBe('true');
     const stored = await ok<Record<string, string>>(invokeFromPage(driver, 'settings_get_all'));
     expect(stored.activeTab).toBe('notes');
   });

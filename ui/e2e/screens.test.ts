@@ -8,7 +8,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By, until } from 'selenium-webdriver';
-import { editorText, eventually, invokeOk, startApp, waitForDialog, waitForMount, type App } from './harness';
+import { clickFresh, editorText, eventually, invokeOk, startApp, waitForDialog, waitForMount, type App } from './harness';
 
 let app: App;
 let noteId = '';
@@ -120,7 +120,7 @@ describe('the focus where the user types', () => {
     const { driver } = app;
     await openNote(noteId);
     // the caret into "  - việc con", the second line, by keys
-    await driver.findElement(By.css('.note-editor .body-input .cm-content')).click();
+    await clickFresh(driver, By.css('.note-editor .body-input .cm-content'));
     focusWindow();
     press('ctrl+Home');
     press('Down');
@@ -141,7 +141,7 @@ describe('the focus where the user types', () => {
     const { driver } = app;
     await click('[data-action=new-note]');
     await eventually(focused, (f) => f.cls.includes('title-input'));
-    await driver.findElement(By.css('.note-editor .body-input .cm-content')).click();
+    await clickFresh(driver, By.css('.note-editor .body-input .cm-content'));
     focusWindow();
     typeText('- a');
     press('Return');

@@ -3,7 +3,7 @@
 // protection goes on and off through the real back end.
 import { describe, expect, it } from 'vitest';
 import { By, type WebElement } from 'selenium-webdriver';
-import { clickInPage, eventually, invokeFromPage, openSettings as openSettingsIn, waitForMount, useApp } from './harness';
+import { actOn, clickFresh, clickInPage, eventually, invokeFromPage, openSettings as openSettingsIn, waitForMount, useApp } from './harness';
 
 const app = useApp();
 
@@ -15,7 +15,7 @@ const openSettings = () => openSettingsIn(app.driver);
 
 async function closeSettings(): Promise<void> {
   const { driver } = app;
-  await press(await driver.findElement(css('[role=dialog] .footer .btn')));
+  await actOn(driver, css('[role=dialog] .footer .btn'), press);
   await driver.wait(async () => (await driver.findElements(css('[data-section=appearance]'))).length === 0, 10_000);
 }
 
@@ -44,9 +44,9 @@ describe('settings dialog', () => {
     expect((await rootState()).theme).toBe('dark');
 
     // the second segment is the light theme
-    await driver.findElement(css('[data-control=theme] .segment:nth-child(2)')).click();
-    await driver.findElement(css('#settings-language option[value="en"]')).click();
-    await driver.findElement(css('[data-quick-size="20"]')).click();
+    await clickFresh(driver, css('[data-control=theme] .segment:nth-child(2)'));
+    await clickFresh(driver, css('#settings-language option[value="en"]'));
+    await clickFresh(driver, css('[data-quick-size="20"]'));
 
     const saved = await eventually(
       storedSettings,
@@ -64,14 +64,14 @@ describe('settings dialog', () => {
     expect(Number(after.zoom)).toBeCloseTo(20 / 14, 5);
 
     await openSettings();
-    const size = await driver.findElement(css('[data-size]')).getText();
+    const size = await actOn(driver, css('[data-size]'), (el) => el.getText());
     expect(size).toBe('20px (143%)');
     if (process.env.ORVANE_E2E_SHOT) {
       const { writeFileSync } = await import('node:fs');
       writeFileSync(process.env.ORVANE_E2E_SHOT, await driver.takeScreenshot(), 'base64');
     }
     // back to the normal size for the next test
-    await press(await driver.findElement(css('[data-quick-size="14"]')));
+    await actOn(driver, css('[data-quick-size="14"]'), press);
     await eventually(storedSettings, (s) => s.fontSize === '14');
     // native input (the next test types) is placed right only once the zoom is gone
     await eventually(rootState, (s) => s.zoom === '' || Number(s.zoom) === 1);

@@ -2,7 +2,7 @@
 // Notes tab's trash, and emptying the trash goes through its confirmation.
 import { describe, expect, it } from 'vitest';
 import { By, until, type WebElement } from 'selenium-webdriver';
-import { clickInPage, eventually, invokeOk, waitForDialog, useApp } from './harness';
+import { actOn, clickInPage, eventually, invokeOk, waitForDialog, useApp } from './harness';
 
 const app = useApp();
 
@@ -22,15 +22,14 @@ const trashLabels = () => texts('.trash-row .trash-label');
 const noteTitles = () => texts('[data-notes-list] .card-title');
 
 async function showTab(tab: 'projects' | 'notes'): Promise<void> {
-  await press(await app.driver.wait(until.elementLocated(css(`[data-tab=${tab}]`)), 20_000));
+  await actOn(app.driver, css(`[data-tab=${tab}]`), press, 20_000);
   const view = tab === 'notes' ? '[data-view=notes]' : '.projects-view';
   await app.driver.wait(until.elementLocated(css(view)), 10_000, `the ${tab} tab did not show`);
 }
 
 /** Opens the trash with the shown tab's own trash button (in its category sidebar). */
 async function openTrash(): Promise<void> {
-  const button = await app.driver.wait(until.elementLocated(css('.workspace button.trash')), 10_000, 'no trash button');
-  await press(button);
+  await actOn(app.driver, css('.workspace button.trash'), press, 10_000);
   await app.driver.wait(until.elementLocated(css('[role=dialog]')), 10_000);
   await waitForDialog(app.driver);
   await eventually(
@@ -39,10 +38,11 @@ async function openTrash(): Promise<void> {
   );
 }
 
-async function buttonIn(dialog: WebElement, text: string): Promise<WebElement> {
-  for (const b of await dialog.findElements(css('button'))) if ((await b.getText()).trim() === text) return b;
-  throw new Error(`no button "${text}"`);
-}
+/** The button reading `text` in the dialog opened last. */
+const buttonIn = (text: string) => By.xpath(`(//*[@role='dialog'])[last()]//button[normalize-space()='${text}']`);
+
+/** Presses that button, found anew at the press: the dialog redraws its rows as they change. */
+const pressButton = (text: string) => actOn(app.driver, buttonIn(text), press);
 
 describe('trash dialog', () => {
   it('restores a deleted note from the Notes tab and shows it in the list again', async () => {
@@ -52,13 +52,12 @@ describe('trash dialog', () => {
     await eventually(noteTitles, (t) => !t.includes('Nhật ký tàu'));
     await openTrash();
     expect(await trashLabels()).toEqual(['Nhật ký tàu']);
-    const row = await app.driver.findElement(css('.trash-row'));
-    expect(await row.findElement(css('.badge')).getText()).toBe('Ghi chú');
-    await press(await row.findElement(css('[data-action=restore]')));
+    expect(await actOn(app.driver, css('.trash-row .badge'), (el) => el.getText())).toBe('Ghi chú');
+    await actOn(app.driver, css('.trash-row [data-action=restore]'), press);
     await eventually(toastTexts, (t) => t.some((m) => m.includes('Đã phục hồi “Nhật ký tàu”')));
     await eventually(trashLabels, (l) => l.length === 0);
-    expect(await app.driver.findElement(css('[role=dialog]')).getText()).toContain('Thùng rác đang trống.');
-    await press(await buttonIn(await app.driver.findElement(css('[role=dialog]')), 'Đóng'));
+    expect(await actOn(app.driver, css('[role=dialog]'), (el) => el.getText())).toContain('Thùng rác đang trống.');
+    await pressButton('Đóng');
     await app.driver.wait(async () => (await app.driver.findElements(css('[role=dialog]'))).length === 0, 10_000);
     // the Notes tab was built anew and lists the note again
     expect(await eventually(noteTitles, (t) => t.includes('Nhật ký tàu'))).toContain('Nhật ký tàu');
@@ -74,7 +73,7 @@ describe('trash dialog', () => {
     await openTrash();
     expect(await trashLabels()).toEqual(['Hải đăng']);
     await app.driver.executeScript(`document.querySelectorAll('.toast').forEach((t) => t.remove())`);
-    await press(await app.driver.findElement(css('.trash-row [data-action=restore]')));
+    await actOn(app.driver, css('.trash-row [data-action=restore]'), press);
     const shown = await eventually(toastTexts, (t) => t.some((m) => m.startsWith('+50 điểm')));
     const success = shown.findIndex((m) => m.includes('Đã phục hồi “Hải đăng”'));
     const reward = shown.findIndex((m) => m.startsWith('+50 điểm'));
@@ -82,7 +81,7 @@ describe('trash dialog', () => {
     expect(reward).toBeGreaterThan(success);
     expect(shown[reward]).toContain('20%, 40%');
     expect(await ok<{ points: number }>('rank_status')).toMatchObject({ points: 50 });
-    await press(await buttonIn(await app.driver.findElement(css('[role=dialog]')), 'Đóng'));
+    await pressButton('Đóng');
     await app.driver.wait(async () => (await app.driver.findElements(css('[role=dialog]'))).length === 0, 10_000);
   });
 
@@ -95,29 +94,26 @@ describe('trash dialog', () => {
     await showTab('projects');
     await openTrash();
     expect(await trashLabels()).toEqual(['Dự án bỏ']);
-    await press(await buttonIn(await app.driver.findElement(css('[role=dialog]')), 'Đóng'));
+    await pressButton('Đóng');
     await app.driver.wait(async () => (await app.driver.findElements(css('[role=dialog]'))).length === 0, 10_000);
     await showTab('notes');
     await openTrash();
     // the Notes tab lists the note, not the project; the count covers both
     expect(await trashLabels()).toEqual(['Bản nháp cũ']);
-    const dialog = await app.driver.findElement(css('[role=dialog]'));
-    await press(await buttonIn(dialog, 'Dọn sạch'));
+    await pressButton('Dọn sạch');
     await eventually(
       () => texts('[role=dialog] .message'),
       (m) => m.includes('Xóa vĩnh viễn toàn bộ 2 mục trong thùng rác?'),
     );
     await waitForDialog(app.driver);
-    const confirms = await app.driver.findElements(css('[role=dialog]'));
-    await press(await buttonIn(confirms[confirms.length - 1], 'Dọn sạch'));
+    await pressButton('Dọn sạch');
     await eventually(toastTexts, (t) => t.includes('Đã dọn sạch thùng rác'));
     await eventually(
       () => app.driver.executeScript<number>(`return document.querySelectorAll('[role=dialog]').length`),
       (n) => n === 1,
     );
-    expect(await app.driver.findElement(css('[role=dialog]')).getText()).toContain('Thùng rác đang trống.');
+    expect(await actOn(app.driver, css('[role=dialog]'), (el) => el.getText())).toContain('Thùng rác đang trống.');
     expect(await ok<unknown[]>('trash_list')).toEqual([]);
-    const clear = await buttonIn(await app.driver.findElement(css('[role=dialog]')), 'Dọn sạch');
-    expect(await clear.isEnabled()).toBe(false);
+    expect(await actOn(app.driver, buttonIn('Dọn sạch'), (el) => el.isEnabled())).toBe(false);
   });
 });
