@@ -317,10 +317,9 @@ TEST(ArchiverExtras, OnePredicateForTheZipAndTheFolderWalk) {
     bool extra;
   };
   const Case cases[] = {
-      {"__MACOSX/._a.md", true},    {"__MACOSX/", true},        {"__MACOSX\\x.md", true},
-      {"Ghi chú/._kế hoạch.md", true}, {"._a.md", true},          {"a.md", false},
-      {"sub/__MACOSX/a.md", false}, {"__MACOSXa/b.md", false},  {"._dir/a.md", false},
-      {"x._a.md", false},
+      {"__MACOSX/._a.md", true}, {"__MACOSX/", true}, {"__MACOSX\\x.md", true},     {"Ghi chú/._kế hoạch.md", true},
+      {"._a.md", true},          {"a.md", false},     {"sub/__MACOSX/a.md", false}, {"__MACOSXa/b.md", false},
+      {"._dir/a.md", false},     {"x._a.md", false},
   };
   for (const auto& c : cases) EXPECT_EQ(repo::is_archiver_extra(c.name), c.extra) << c.name;
 }

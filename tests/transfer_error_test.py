@@ -216,7 +216,7 @@ def main():
         synced_restore(old, archive, restore)
         for label, pick in (
             ("restore, a staged attachment's sync", lambda a: re.search(r"/\.restore-[^/]*/attachments/new-1\.png>", a)),
-            ("restore, the new attachments folder's sync", lambda a: re.search(r"/terr-\w+/attachments>", a)),
+            ("restore, the new attachments folder's sync", lambda a: re.search(r"/orvane-terr-\w+/attachments>", a)),
         ):
             failed_step(old, label, restore, "fsync", pick, "EIO", "lỗi đọc ghi của ổ đĩa")
 

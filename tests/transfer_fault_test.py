@@ -169,7 +169,7 @@ def exports(root, tmp):
             except Exception as e:  # noqa: BLE001 - a start that fails is the fault looked for
                 failures.append(f"{label}: {e}")
                 return None
-            if verdict != "ok" or len(titles) != notes + 1:
+            if verdict != "ok" or len(titles) != notes:
                 failures.append(f"{label}: the data changed: {verdict}, {len(titles)} notes")
             if left := set(os.listdir(data)) - fault_runs.DATA_FILES:
                 failures.append(f"{label}: left in the data folder: {sorted(left)} (warning {warning!r})")
@@ -178,18 +178,18 @@ def exports(root, tmp):
             if name == "ZIP":
                 if os.path.exists(target) and open(target, "rb").read() != b"the old file":
                     with zipfile.ZipFile(target) as z:
-                        if len(z.namelist()) != notes + 1 or z.testzip() is not None:
+                        if len(z.namelist()) != notes or z.testzip() is not None:
                             failures.append(f"{label}: the ZIP target is no whole archive")
                 return "old" if not os.path.exists(target) or open(target, "rb").read() == b"the old file" else "new"
             written = set(os.listdir(target)) - kept if os.path.isdir(target) else set()
             if name == "markdown into a folder with files" and not kept <= set(os.listdir(target)):
                 failures.append(f"{label}: the user's files in the target went")
-            if 0 < len(written) < notes + 1 and target not in warning:
-                failures.append(f"{label}: {len(written)} of {notes + 1} notes in {target}, "
+            if 0 < len(written) < notes and target not in warning:
+                failures.append(f"{label}: {len(written)} of {notes} notes in {target}, "
                                 f"and the warning does not name it: {warning!r}")
-            if name == "markdown into a new folder" and len(written) not in (0, notes + 1):
+            if name == "markdown into a new folder" and len(written) not in (0, notes):
                 failures.append(f"{label}: a part of the set in a new folder: {len(written)}")
-            return "none" if not written else "whole" if len(written) == notes + 1 else "part"
+            return "none" if not written else "whole" if len(written) == notes else "part"
         return check_run
 
     for name, cmd, target in (

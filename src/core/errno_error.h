@@ -179,9 +179,13 @@ inline AppError file_failure(const std::error_code& ec, const std::filesystem::p
 // SQLite text), and a file error some lower layer gave with the system's text
 // by errno_reason. Every other error as it is.
 inline AppError in_user_words(const AppError& e) {
-  if (e.kind() == AppError::Kind::Db)
-    return AppError::other("Lỗi cơ sở dữ liệu: " + (e.db_code() != 0 ? sqlite_reason(e.db_code())
-                                                                      : std::string("thao tác không thành công")));
+  if (e.kind() == AppError::Kind::Db) {
+    int code = e.db_code();
+    // The binding tells a full disk met as an I/O error by SQLite's text for one.
+    if ((code & 0xff) == SQLITE_IOERR && e.text() == sqlite3_errstr(SQLITE_FULL)) code = SQLITE_FULL;
+    return AppError::other("Lỗi cơ sở dữ liệu: " +
+                           (code != 0 ? sqlite_reason(code) : std::string("thao tác không thành công")));
+  }
   constexpr std::string_view kFilePrefix = "Lỗi tệp: ";
   if (e.kind() == AppError::Kind::Other && e.text().starts_with(kFilePrefix)) {
     const std::string_view rest = std::string_view(e.text()).substr(kFilePrefix.size());

@@ -84,8 +84,7 @@ AppError too_many_files() {
 
 // `rel` is the folder's path below the folder the walk began at ("" there),
 // as an archive entry's name would be, for is_archiver_extra.
-Status walk(const fs::path& folder, const std::string& rel, int depth, std::vector<fs::path>& list,
-            Visited& visited) {
+Status walk(const fs::path& folder, const std::string& rel, int depth, std::vector<fs::path>& list, Visited& visited) {
   if (depth > kWalkMaxDepth) return {};
   // A folder reached again (through a link back up the tree, or a second
   // link to it) is not read again.
@@ -180,7 +179,6 @@ Result<ImportResult> markdown_files_work(db::Connection& conn, const std::vector
   }
   return create_notes(conn, loaded);
 }
-
 
 Result<ImportResult> markdown_zip_work(db::Connection& conn, const std::string& path_text) {
   // The same refusal as every other import for a path that names no file.
