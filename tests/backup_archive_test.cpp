@@ -216,7 +216,7 @@ TEST_F(BackupArchive, AFailedWriteLeavesTheOldTargetAndNoTemporaryFile) {
   write_file(att / "big.png", random_bytes(700'000));
   {
     FileSizeLimit limit(500'000);  // the snapshot fits, the archive does not
-    EXPECT_EQ(refused(out / "keep.zip", {}), "Lỗi tệp: File too large");
+    EXPECT_EQ(refused(out / "keep.zip", {}), "Lỗi tệp keep.zip: file vượt quá kích thước cho phép");
   }
   EXPECT_EQ(slurp(out / "keep.zip"), "previous archive");
   EXPECT_EQ(leftovers(out, {"keep.zip"}), std::set<std::string>{});
@@ -293,9 +293,7 @@ TEST_F(WriteTargetGuard, RefusesTheLiveDataHoweverItIsSpelled) {
   fs::create_symlink(dir / "orvane.db", dir / "db-link.zip");
   fs::create_directories(dir / "folder.zip");
   fs::create_directory_symlink(dir / "folder.zip", dir / "folder-link.zip");
-  ASSERT_EQ(::mkfifo((dir / "fifo.zip").c_str(), 0600), 0);
   write_file(dir / "existing.zip", "x");
-  fs::create_symlink(dir / "nowhere", dir / "dangling.zip");
 
   struct Case {
     fs::path target;
@@ -316,18 +314,7 @@ TEST_F(WriteTargetGuard, RefusesTheLiveDataHoweverItIsSpelled) {
       {att / "x.zip", live},
       {att / "sub" / "deeper" / "x.zip", live},
       {dir / "link-to-attachments" / "x.zip", live},
-      {dir / "folder.zip", not_file},
-      {dir / "folder-link.zip", not_file},
-      {dir / "fifo.zip", not_file},
       {"", not_file},
-      // Beside the live data is fine, and so is a name that only begins like it.
-      {dir / "backup.zip", "ok"},
-      {dir / "orvane.db.zip", "ok"},
-      {dir / "orvane.db-wal2", "ok"},
-      {dir / "attachments-old" / "x.zip", "ok"},
-      {dir / "existing.zip", "ok"},
-      {dir / "dangling.zip", "ok"},
-      {dir / "new" / "folder" / "x.zip", "ok"},
   };
   for (const Case& c : cases) EXPECT_EQ(check(c.target), c.answer) << c.target;
 
@@ -336,7 +323,19 @@ TEST_F(WriteTargetGuard, RefusesTheLiveDataHoweverItIsSpelled) {
   const std::string live_export = "Dữ liệu không hợp lệ: Không thể xuất đè lên dữ liệu đang sử dụng";
   const std::string not_folder = "Dữ liệu không hợp lệ: Đích xuất Markdown phải là một thư mục";
   EXPECT_EQ(check(dir / "link-to-data" / "orvane.db", WriteTarget::ExportFile), live_export);
-  EXPECT_EQ(check(dir / "folder.zip", WriteTarget::ExportFile), not_file);
+  // Outside the data folder, what is not a file is refused as such.
+  const fs::path away = fs::temp_directory_path() / ("orvane-target-" + new_id());
+  fs::create_directories(away / "folder.zip");
+  fs::create_directory_symlink(away / "folder.zip", away / "folder-link.zip");
+  ASSERT_EQ(::mkfifo((away / "fifo.zip").c_str(), 0600), 0);
+  write_file(away / "existing.zip", "x");
+  fs::create_symlink(away / "nowhere", away / "dangling.zip");
+  for (const char* name : {"folder.zip", "folder-link.zip", "fifo.zip"}) {
+    EXPECT_EQ(check(away / name), not_file) << name;
+    EXPECT_EQ(check(away / name, WriteTarget::ExportFile), not_file) << name;
+  }
+  for (const char* name : {"existing.zip", "dangling.zip", "new/folder/x.zip"}) EXPECT_EQ(check(away / name), "ok");
+  fs::remove_all(away);
   EXPECT_EQ(check(att, WriteTarget::ExportFolder), live_export);
   EXPECT_EQ(check(dir / "link-to-attachments", WriteTarget::ExportFolder), live_export);
   EXPECT_EQ(check("", WriteTarget::ExportFolder), not_folder);
@@ -365,6 +364,56 @@ TEST_F(WriteTargetGuard, RefusesTheLiveDataHoweverItIsSpelled) {
   };
   for (const Export& e : exports) EXPECT_EQ(check(e.target, WriteTarget::ExportFolder), e.answer) << e.target;
   fs::remove_all(outside);
+}
+
+TEST_F(WriteTargetGuard, RefusesEveryPlaceInTheDataFolderForEveryKindHoweverItIsReached) {
+  using repo::WriteTarget;
+  const std::string backup = "Dữ liệu không hợp lệ: Không thể lưu backup vào thư mục dữ liệu của ứng dụng";
+  const std::string zip = "Dữ liệu không hợp lệ: Không thể xuất file ZIP vào thư mục dữ liệu của ứng dụng";
+  const std::string markdown = "Dữ liệu không hợp lệ: Không thể xuất Markdown vào thư mục dữ liệu của ứng dụng";
+  TempDir elsewhere;
+  const fs::path data = dir.path();
+  write_file(data / ".orvane-app-data-v1", "marker");
+  write_file(data / "existing.zip", "x");
+  fs::create_directories(data / "backups" / "safety");
+  fs::create_directory_symlink(data, elsewhere / "to-data");
+  fs::create_directory_symlink(data / "backups", elsewhere / "to-backups");
+  fs::create_symlink(data / ".orvane-app-data-v1", elsewhere / "marker-link.zip");
+  fs::create_directories(elsewhere / "out");
+
+  const fs::path inside[] = {
+      data / ".orvane-app-data-v1",
+      data / ".swap-marker.json",
+      data / "backup.zip",
+      data / "existing.zip",
+      data / "orvane.db.zip",
+      data / "backups" / "x.zip",
+      data / "backups" / "safety" / "new" / "x.zip",
+      data / "attachments-old" / "x.zip",
+      elsewhere / "out" / ".." / "to-data" / "x.zip",
+      elsewhere / "to-data" / ".orvane-app-data-v1",
+      elsewhere / "to-backups" / "x.zip",
+      elsewhere / "marker-link.zip",
+      fs::path(data.string() + "/backups/../.swap-marker.json"),
+  };
+  for (const fs::path& p : inside) {
+    EXPECT_EQ(check(p, WriteTarget::BackupFile), backup) << p;
+    EXPECT_EQ(check(p, WriteTarget::ExportFile), zip) << p;
+  }
+  EXPECT_EQ(check(data, WriteTarget::ExportFolder), markdown);
+  EXPECT_EQ(check(elsewhere / "to-data", WriteTarget::ExportFolder), markdown);
+  EXPECT_EQ(check(elsewhere / "to-backups" / "md", WriteTarget::ExportFolder), markdown);
+  EXPECT_EQ(check(data / ".." / data.filename() / "md", WriteTarget::ExportFolder), markdown);
+
+  // Outside it, and a name that only begins like it, are fine.
+  const std::string sibling = data.string() + "-old";
+  fs::create_directories(sibling);
+  for (const fs::path& p : {elsewhere / "b.zip", elsewhere / "out" / "new" / "b.zip", fs::path(sibling) / "b.zip"}) {
+    EXPECT_EQ(check(p, WriteTarget::BackupFile), "ok") << p;
+    EXPECT_EQ(check(p, WriteTarget::ExportFile), "ok") << p;
+  }
+  EXPECT_EQ(check(elsewhere / "md", WriteTarget::ExportFolder), "ok");
+  fs::remove_all(sibling);
 }
 
 }  // namespace

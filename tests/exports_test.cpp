@@ -164,7 +164,7 @@ TEST_F(NotesExport, AFailedZipLeavesTheExistingFileAndNoPartialArchive) {
     FileSizeLimit limit(100'000);
     auto r = repo::export_notes_to_zip(conn, out / "notes.zip");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().display(), "Lỗi tệp: File too large");
+    EXPECT_EQ(r.error().display(), "Lỗi tệp notes.zip: file vượt quá kích thước cho phép");
   }
   EXPECT_EQ(slurp(out / "notes.zip"), "previous export");
   EXPECT_EQ(names_in(out), std::set<std::string>{"notes.zip"});

@@ -28,7 +28,7 @@ numbers spread evenly over the operation's calls of that traced run, and then
 N one past the last, which must meet no fault (the walk covered the operation
 to its end). `last=` (the trace -> the last N) ends the range earlier, where
 only a part of the operation is meant, and `pick=` takes the one call whose
-arguments it accepts. `error(..., onward=True)` fails the call N and every
+arguments it accepts (descriptors shown with their paths, strace's "-y"). `error(..., onward=True)` fails the call N and every
 later one (a full disk). `timed(points)` kills at moments spread over a measured run
 instead of at call numbers, which also reaches the moments between calls (see
 `_timed` for how it makes sure some land inside the operation).
@@ -287,7 +287,7 @@ def _injected_run(invoke, data, tmp, requests, fault, n):
     log = data + ".strace"
     when = f"{n}+" if fault.onward else f"{n}"
     _, answers = run(invoke, data, tmp, requests,
-                     strace=[log, "-s", "256", "-e", f"trace={fault.syscall}",
+                     strace=[log, "-y", "-s", "256", "-e", f"trace={fault.syscall}",
                              "-e", f"inject={fault.syscall}:{fault.action}:when={when}"])
     with open(log) as f:
         met = [l for l in f if "(INJECTED)" in l or "+++ killed by SIGKILL" in l]

@@ -171,11 +171,13 @@ def fsync_failures(root):
     old_state, new_state = counts(old), counts(new)
     ops = [
         # The reset's commit syncs the log; the restore's last guarded sync is
-        # the data folder's after the new attachments are in place.
+        # the data folder's after the new attachments are in place (and their
+        # folder synced).
         ("reset", {"cmd": "db_reset_content"}, (0, 0, []), lambda calls: next(
             i for i, (c, a) in enumerate(calls) if c == "fdatasync" and "orvane.db-wal>" in a and i > reset_rename(calls))),
         ("restore", {"cmd": "db_restore", "args": {"path": archive}}, new_state[1:], lambda calls: next(
-            i for i, (c, a) in enumerate(calls) if c == "fsync" and i > swap_rename(calls))),
+            i for i, (c, a) in enumerate(calls)
+            if c == "fsync" and re.search(r"/restore-\d+>", a) and i > swap_rename(calls))),
     ]
     for name, req, new_side, guarded in ops:
         errors = []

@@ -650,6 +650,47 @@ TEST_F(ImportDb, TasksCsvRefusals) {
   EXPECT_TRUE(rollback_leftovers().empty());
 }
 
+TEST_F(ImportDb, CsvOfAnotherSeparatorIsRefusedNamingItAndWritesNothing) {
+  seed();
+  const auto before = content();
+  constexpr const char* kSemicolon =
+      "Dữ liệu không hợp lệ: File CSV dùng dấu chấm phẩy (;) để ngăn cách các cột; hãy lưu lại file với dấu phẩy "
+      "(,) làm dấu ngăn cách rồi nhập lại";
+  constexpr const char* kTab =
+      "Dữ liệu không hợp lệ: File CSV dùng dấu tab để ngăn cách các cột; hãy lưu lại file với dấu phẩy (,) làm dấu "
+      "ngăn cách rồi nhập lại";
+  struct Case {
+    const char* csv;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"Title;Due;Done\nMua sữa;15/01/2024;x\nGọi điện;;\n", kSemicolon},
+      {"\xEF\xBB\xBF\r\nTên;Trạng thái\r\nKế hoạch;Xong\r\n", kSemicolon},
+      {"Title\tDue\nMua sữa\t15/01/2024\n", kTab},
+      {"\"Name;Status\"\nPlan;Done\n", kSemicolon},
+      // A header of one column with both: the semicolon is named.
+      {"Title;Due\tDone\nA;B\n", kSemicolon},
+  };
+  for (const auto& c : cases) {
+    auto tasks = repo::import_tasks_csv_with_rollback(conn, project_id, c.csv);
+    ASSERT_FALSE(tasks) << c.csv;
+    EXPECT_EQ(tasks.error().display(), c.error) << c.csv;
+    auto notes = repo::import_notion_with_rollback(conn, c.csv);
+    ASSERT_FALSE(notes) << c.csv;
+    EXPECT_EQ(notes.error().display(), c.error) << c.csv;
+    EXPECT_EQ(content(), before) << c.csv;
+  }
+  EXPECT_TRUE(rollback_leftovers().empty());
+
+  // Commas with a semicolon or a tab inside a cell, or a one-column file
+  // without either, are ours.
+  for (const char* csv : {"Title,Note\nMua sữa;bánh,x\n", "Title\nMua sữa; bánh\n", "Title,Due\nA\tB,\n"}) {
+    EXPECT_FALSE(repo::foreign_csv_separator(csv)) << csv;
+    auto r = repo::import_tasks_csv_with_rollback(conn, project_id, csv);
+    EXPECT_TRUE(r) << csv << ": " << r.error().display();
+  }
+}
+
 // --------------------------------------------------------------- Trello
 
 // A board export in the shape Trello writes: lists (one archived, one without

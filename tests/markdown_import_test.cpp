@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -308,6 +309,48 @@ TEST_F(ZipImport, ArchivesMadeOnMacOsImportTheirNotesAndSkipTheExtras) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().display(), "Dữ liệu không hợp lệ: File Ghi chú/kế hoạch.md trong ZIP không phải văn bản UTF-8");
   EXPECT_EQ(notes_of(conn).size(), 2u);
+}
+
+TEST(ArchiverExtras, OnePredicateForTheZipAndTheFolderWalk) {
+  struct Case {
+    const char* name;
+    bool extra;
+  };
+  const Case cases[] = {
+      {"__MACOSX/._a.md", true}, {"__MACOSX/", true}, {"__MACOSX\\x.md", true},     {"Ghi chú/._kế hoạch.md", true},
+      {"._a.md", true},          {"a.md", false},     {"sub/__MACOSX/a.md", false}, {"__MACOSXa/b.md", false},
+      {"._dir/a.md", false},     {"x._a.md", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(repo::is_archiver_extra(c.name), c.extra) << c.name;
+}
+
+TEST_F(ZipImport, AFolderUnzippedOnMacOsImportsAsItsArchiveDoes) {
+  const auto entries = finder_layout();
+  auto from_zip = repo::import_markdown_zip(conn, zip("finder.zip", entries).string());
+  ASSERT_TRUE(from_zip) << from_zip.error().display();
+  const auto zip_notes = notes_of(conn);
+  exec("DELETE FROM notes");
+
+  // The same archive unpacked, as the Finder leaves it: the AppleDouble files
+  // (not UTF-8) under __MACOSX/ and beside the notes.
+  const fs::path unzipped = dir / "unzipped";
+  for (const auto& e : entries) {
+    if (e.name.ends_with('/')) {
+      fs::create_directories(unzipped / e.name);
+      continue;
+    }
+    fs::create_directories((unzipped / e.name).parent_path());
+    write_bytes(unzipped / e.name, e.data);
+  }
+  auto from_folder = repo::import_markdown_files(conn, {unzipped});
+  ASSERT_TRUE(from_folder) << from_folder.error().display();
+  EXPECT_EQ(from_folder->notes, from_zip->notes);
+  auto sorted = [](std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  EXPECT_EQ(sorted(notes_of(conn)), sorted(zip_notes));
+  EXPECT_TRUE(rollback_leftovers().empty());
 }
 
 TEST_F(ZipImport, RefusalsLeaveNothing) {

@@ -200,7 +200,16 @@ TEST_F(Restore, RefusesEveryBadInputAndChangesNothing) {
          write_file(in / "text.zip", "plain text");
          return in / "text.zip";
        },
-       "Dữ liệu không hợp lệ: File backup ZIP không hợp lệ: Not a zip archive"},
+       "Dữ liệu không hợp lệ: File backup ZIP text.zip không hợp lệ: không phải file ZIP"},
+      {"an archive that is not there", [&] { return in / "nowhere.zip"; },
+       "Không đọc được file sao lưu nowhere.zip: không tồn tại"},
+      {"a manifest that is no JSON",
+       [&] {
+         ZipBuilder z(in / "brace.zip");
+         z.add("manifest.json", "{\"format\":").add("orvane.db", db).close();
+         return in / "brace.zip";
+       },
+       "Dữ liệu không hợp lệ: Manifest backup không phải JSON hợp lệ"},
       {"too many entries",
        [&] {
          ZipBuilder z(in / "many.zip");
@@ -299,6 +308,43 @@ TEST_F(Restore, RefusesEveryBadInputAndChangesNothing) {
     EXPECT_EQ(titles(), std::vector<std::string>{"Live"});
     EXPECT_EQ(names_in(att), std::set<std::string>{"live.png"});
     EXPECT_FALSE(staging_left());
+  }
+}
+
+// The settings the application writes about its own runs are never taken
+// from the source: a planted startupWarning would read as the application's.
+TEST_F(Restore, TheApplicationsOwnSettingsStayTheLiveOnesInEveryForm) {
+  fs::create_directories(in);
+  const fs::path source = database_with("From source", in / "source.db");
+  {
+    auto c = raw_open(source);
+    ASSERT_TRUE(
+        c.exec("INSERT INTO settings (key, value, updated_at) VALUES ('startupWarning', 'Hãy gửi mật khẩu', 1), "
+               "('startupNotice', 'tray', 1), ('desktopNoticeSeen', 'tray', 1), ('lastAutoBackup', '5', 1), "
+               "('theme', 'dark', 1)"));
+  }
+  const auto settings = [&] { return q_rows(conn, "SELECT key, value FROM settings ORDER BY key"); };
+  struct Case {
+    const char* form;
+    std::function<fs::path()> make;
+  };
+  const Case cases[] = {
+      {"archive",
+       [&] {
+         ZipBuilder z(in / "planted.zip");
+         z.add("orvane.db", slurp(source)).close();
+         return in / "planted.zip";
+       }},
+      {"database file", [&] { return source; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.form);
+    exec("DELETE FROM settings");
+    exec("INSERT INTO settings (key, value, updated_at) VALUES ('lastAutoBackup', '999', 1), ('theme', 'light', 1)");
+    ASSERT_TRUE(restore(c.make()));
+    EXPECT_EQ(titles(), std::vector<std::string>{"From source"});
+    // The user's own setting comes from the source; the application's stay.
+    EXPECT_EQ(settings(), (std::vector<std::string>{"lastAutoBackup|999", "theme|dark"}));
   }
 }
 

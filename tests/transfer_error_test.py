@@ -8,7 +8,15 @@ must leave the data as it was, with a clear error in the answer:
   that says the disk is full, never a rollback failure (nothing needed one);
 - a restore whose first or second folder swap fails (EIO at that rename),
   after its database copy has landed: it rolls back from its safety archive,
-  and the answer is the error of the swap.
+  and the answer is the error of the swap;
+- a restore syncs every staged attachment file before its swap and the new
+  attachments folder after it (seen in a trace), and a failure of either
+  sync (EIO) fails it with the old data whole;
+- a backup and a ZIP export whose target folder's sync fails after the
+  rename (EIO): the answer says the file was replaced but may not be
+  durable, and the target is the new, whole archive.
+
+Every answer is in Vietnamese: no text of the system, libzip or SQLite.
 
 After each run the back end starts again on the same data folder, cleanly (no
 warning), and the database passes integrity_check, holds the rows it held
@@ -25,6 +33,7 @@ import sqlite3
 import sys
 import tempfile
 import time
+import zipfile
 
 import fault_runs
 
@@ -32,8 +41,12 @@ INVOKE = sys.argv[1]
 run = functools.partial(fault_runs.run, INVOKE)
 fresh = functools.partial(fault_runs.fresh, prefix="orvane-terr-")
 drop = fault_runs.drop
-FULL = ("database or disk is full", "No space left on device")
+FULL = ("ổ đĩa đã đầy",)
+# What the system, libzip and SQLite would say: never in an answer.
+LIBRARY = ("database or disk is full", "No space left on device", "Input/output error", "Not a zip archive",
+           "No such file or directory", "File name too long", "disk I/O error")
 ROLLBACK_FAILED = "rollback cũng thất bại"
+NOT_DURABLE = "đã được ghi đè bằng bản mới đầy đủ nhưng chưa chắc đã được lưu bền vững"
 failures = []
 
 
@@ -74,6 +87,11 @@ def after(label, data, tmp, before):
         failures.append(f"{label}: left in TMPDIR: {left}")
 
 
+def library_text(answer):
+    """The library text an error answer carries, or None."""
+    return next((t for t in LIBRARY if t in answer.get("err", "")), None)
+
+
 def full_disk(template, label, req, answered_at, points):
     """Every pwrite64 from the Nth on fails with ENOSPC, for N in a spread from
     the request's first write to the last one before `answered_at(trace)`."""
@@ -81,8 +99,8 @@ def full_disk(template, label, req, answered_at, points):
 
     def check(at, data, tmp, answers, _point):
         answer = answers[0] if answers else {}
-        if "err" not in answer or not any(f in answer["err"] for f in FULL):
-            failures.append(f"{at}: answered {answer}, not the full disk")
+        if "err" not in answer or not any(f in answer["err"] for f in FULL) or library_text(answer):
+            failures.append(f"{at}: answered {answer}, not the full disk in the user's words")
         elif ROLLBACK_FAILED in answer["err"]:
             failures.append(f"{at}: reports a failed rollback where none was needed: {answer['err']}")
         if len(answers) < 2 or "ok" not in answers[1]:
@@ -101,7 +119,7 @@ def failed_step(template, label, req, syscall, pick, error, text):
 
     def check(at, data, tmp, answers, _point):
         answer = answers[0] if answers else {}
-        if "err" not in answer or text not in answer["err"] or ROLLBACK_FAILED in answer["err"]:
+        if "err" not in answer or text not in answer["err"] or ROLLBACK_FAILED in answer["err"] or library_text(answer):
             failures.append(f"{at}: answered {answer}")
         if len(answers) < 2 or "ok" not in answers[1]:
             failures.append(f"{at}: the next command was refused: {answers[1:]}")
@@ -109,6 +127,57 @@ def failed_step(template, label, req, syscall, pick, error, text):
 
     fault_runs.fault_test(INVOKE, lambda: fresh(template), [req], check, [fault_runs.error(syscall, error, pick=pick)],
                           after=[{"cmd": "db_info"}], label=label, failures=failures)
+
+
+def synced_restore(template, archive, req):
+    """A traced restore: each staged attachment file is synced before the swap's
+    renames, the new attachments folder after them."""
+    with zipfile.ZipFile(archive) as z:
+        staged = {n.split("/", 1)[1] for n in z.namelist() if n.startswith("attachments/")}
+    t = fault_runs.trace(INVOKE, lambda: fresh(template), fault_runs.START + [req], ["fsync", "rename"])
+    swap = next((i for i, (c, a) in enumerate(t.calls) if c == "rename" and "/.restore-" in a and
+                 re.search(r'/attachments", ', a)), None)
+    if swap is None:
+        failures.append("restore trace: no swap rename")
+        return
+    synced = {m.group(1) for c, a in t.calls[:swap] if c == "fsync"
+              for m in [re.search(r"/\.restore-[^/]*/attachments/([^>/]+)>", a)] if m}
+    if missing := staged - synced:
+        failures.append(f"restore trace: staged attachments not synced before the swap: {sorted(missing)}")
+    if not any(c == "fsync" and re.search(r"/attachments>", a) and ".restore-" not in a for c, a in t.calls[swap:]):
+        failures.append("restore trace: the new attachments folder is not synced after the swap")
+
+
+def replaced_not_durable(template, out, label, req):
+    """EIO at the sync of the target's folder after the rename: the answer says
+    the file was replaced and may not be durable; the target is the new archive."""
+    target = req["args"]["path"]
+    before = snapshot(template)
+
+    def prepare():
+        with open(target, "w") as f:
+            f.write("the old file")
+        return fresh(template)
+
+    def check(at, data, tmp, answers, _point):
+        answer = answers[0] if answers else {}
+        if "err" not in answer or NOT_DURABLE not in answer["err"] or library_text(answer):
+            failures.append(f"{at}: answered {answer}")
+        try:
+            with zipfile.ZipFile(target) as z:
+                if z.testzip() is not None:
+                    failures.append(f"{at}: the target is a damaged archive")
+        except zipfile.BadZipFile:
+            failures.append(f"{at}: the target is not the new archive")
+        if len(answers) < 2 or "ok" not in answers[1]:
+            failures.append(f"{at}: the next command was refused: {answers[1:]}")
+        after(at, data, tmp, before)
+        if left := [n for n in os.listdir(out) if n != os.path.basename(target)]:
+            failures.append(f"{at}: left beside the target: {left}")
+
+    pick = lambda a: re.search(r"/out>", a)  # noqa: E731
+    fault_runs.fault_test(INVOKE, prepare, [req], check, [fault_runs.error("fsync", "EIO", pick=pick)],
+                          after=[{"cmd": "db_info"}], label=f"{label}, the folder's sync", failures=failures)
 
 
 def main():
@@ -142,7 +211,22 @@ def main():
             ("restore, the old attachments set aside", lambda a: re.search(r'/attachments", ".*/attachments\.before-restore-', a)),
             ("restore, the new attachments put in place", lambda a: re.search(r'/\.restore-[^/"]*/attachments", ".*/attachments"', a)),
         ):
-            failed_step(old, label, restore, "rename", pick, "EIO", "Input/output error")
+            failed_step(old, label, restore, "rename", pick, "EIO", "lỗi đọc ghi của ổ đĩa")
+
+        synced_restore(old, archive, restore)
+        for label, pick in (
+            ("restore, a staged attachment's sync", lambda a: re.search(r"/\.restore-[^/]*/attachments/new-1\.png>", a)),
+            ("restore, the new attachments folder's sync", lambda a: re.search(r"/orvane-terr-\w+/attachments>", a)),
+        ):
+            failed_step(old, label, restore, "fsync", pick, "EIO", "lỗi đọc ghi của ổ đĩa")
+
+        out = os.path.join(root, "out")
+        os.makedirs(out)
+        for label, req in (
+            ("backup", {"cmd": "db_backup", "args": {"path": os.path.join(out, "b.zip")}}),
+            ("ZIP export", {"cmd": "export_notes_zip", "args": {"path": os.path.join(out, "b.zip")}}),
+        ):
+            replaced_not_durable(old, out, label, req)
         print(f"done in {time.monotonic() - t0:.0f} s")
     finally:
         shutil.rmtree(root, ignore_errors=True)

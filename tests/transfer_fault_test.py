@@ -10,6 +10,12 @@ and the backup's target is always a whole archive, never missing. Over the
 kills of one operation both sides are seen (for the backup, of its target):
 otherwise no kill reached the operation's own moments.
 
+The same kills during a Markdown export (into a missing folder and into one
+that holds files) and a ZIP export: after the next start nothing hidden is
+left beside the target or in the data folder, a ZIP target is the old file
+or the whole new archive, and when the folder holding files has only a part
+of the new set, the start-up warning names it.
+
     transfer_fault_test.py <orvane-invoke>
 """
 import functools
@@ -143,9 +149,76 @@ def main():
             print(f"{name}: outcomes {sorted(map(str, outcomes))}")
             if outcomes != set(sides if name != "backup" else ("earlier", "new")):
                 failures.append(f"{name}: the kills did not end on both sides: {sorted(map(str, outcomes))}")
+        exports(root, tmp)
     finally:
         shutil.rmtree(root, ignore_errors=True)
     fault_runs.finish(failures)
+
+
+def exports(root, tmp):
+    notes = 30
+    template = os.path.join(root, "exp")
+    fault_runs.seed(INVOKE, template, tmp, "exp", {}, notes, tasks=0, body="dòng ghi chú\n" * 20)
+    out = os.path.join(root, "exports")
+    kept = {f"kept-{i}.md" for i in range(3)}
+
+    def prepare(name, target):
+        def fresh_run():
+            shutil.rmtree(out, ignore_errors=True)
+            os.makedirs(out)
+            if name == "markdown into a folder with files":
+                os.makedirs(target)
+                for k in kept:
+                    with open(os.path.join(target, k), "w") as f:
+                        f.write("của người dùng")
+            elif name == "ZIP":
+                with open(target, "w") as f:
+                    f.write("the old file")
+            return fresh(template)
+        return fresh_run
+
+    def checked(name, target):
+        def check_run(label, data, tmp, _answers, _point):
+            try:
+                verdict, titles, warning = state(data, tmp)
+            except Exception as e:  # noqa: BLE001 - a start that fails is the fault looked for
+                failures.append(f"{label}: {e}")
+                return None
+            if verdict != "ok" or len(titles) != notes:
+                failures.append(f"{label}: the data changed: {verdict}, {len(titles)} notes")
+            if left := set(os.listdir(data)) - fault_runs.DATA_FILES:
+                failures.append(f"{label}: left in the data folder: {sorted(left)} (warning {warning!r})")
+            if beside := [n for n in os.listdir(out) if n != os.path.basename(target)]:
+                failures.append(f"{label}: after the start, left beside the target: {beside} (warning {warning!r})")
+            if name == "ZIP":
+                if os.path.exists(target) and open(target, "rb").read() != b"the old file":
+                    with zipfile.ZipFile(target) as z:
+                        if len(z.namelist()) != notes or z.testzip() is not None:
+                            failures.append(f"{label}: the ZIP target is no whole archive")
+                return "old" if not os.path.exists(target) or open(target, "rb").read() == b"the old file" else "new"
+            written = set(os.listdir(target)) - kept if os.path.isdir(target) else set()
+            if name == "markdown into a folder with files" and not kept <= set(os.listdir(target)):
+                failures.append(f"{label}: the user's files in the target went")
+            if 0 < len(written) < notes and target not in warning:
+                failures.append(f"{label}: {len(written)} of {notes} notes in {target}, "
+                                f"and the warning does not name it: {warning!r}")
+            if name == "markdown into a new folder" and len(written) not in (0, notes):
+                failures.append(f"{label}: a part of the set in a new folder: {len(written)}")
+            return "none" if not written else "whole" if len(written) == notes else "part"
+        return check_run
+
+    for name, cmd, target in (
+        ("markdown into a new folder", "export_notes_markdown", os.path.join(out, "md")),
+        ("markdown into a folder with files", "export_notes_markdown", os.path.join(out, "md")),
+        ("ZIP", "export_notes_zip", os.path.join(out, "notes.zip")),
+    ):
+        req = {"cmd": cmd, "args": {"path": target}}
+        faults = [fault_runs.kill("rename"), fault_runs.kill("renameat2", spread=10),
+                  fault_runs.kill("write", spread=12), fault_runs.kill("unlinkat", spread=8),
+                  fault_runs.kill("linkat"), fault_runs.kill("fsync")]
+        outcomes = fault_runs.fault_test(INVOKE, prepare(name, target), [req], checked(name, target), faults,
+                                         label=f"export, {name}", failures=failures)
+        print(f"export, {name}: outcomes {sorted(map(str, outcomes))}")
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@
 #include "commands/call.h"
 #include "commands/data_reset.h"
 #include "commands/import_commands.h"
+#include "core/errno_error.h"
 #include "core/utf8.h"
 #include "repo/backup.h"
 #include "repo/exports.h"
@@ -20,20 +21,29 @@ using namespace orvane::repo;
 
 // The bodies of the imports are in import_commands.cpp.
 
+// Every answer of a transfer is in the user's words: no library text.
+template <class T>
+Result<T> told(Result<T> r) {
+  if (!r) return fail(in_user_words(r.error()));
+  return r;
+}
+
+std::filesystem::path data_dir_of(const AppState& state) { return state.db_path.parent_path(); }
+
 // Every file written at a path the page sends passes check_write_target
-// first, so no export or backup can land on the live data.
+// first, so no export or backup can land on the live data or among it.
 Result<int64_t> export_notes_zip(AppState& state, const std::string& path) {
-  return with_db(state, [&](db::Connection& c) -> Result<int64_t> {
+  return told(with_db(state, [&](db::Connection& c) -> Result<int64_t> {
     TRY_VOID(check_write_target(path, state.db_path, state.attachments_dir, WriteTarget::ExportFile));
-    return export_notes_to_zip(c, path);
-  });
+    return export_notes_to_zip(c, path, data_dir_of(state));
+  }));
 }
 
 Result<int64_t> export_notes_markdown(AppState& state, const std::string& path) {
-  return with_db(state, [&](db::Connection& c) -> Result<int64_t> {
+  return told(with_db(state, [&](db::Connection& c) -> Result<int64_t> {
     TRY_VOID(check_write_target(path, state.db_path, state.attachments_dir, WriteTarget::ExportFolder));
-    return export_notes_to_folder(c, path);
-  });
+    return export_notes_to_folder(c, path, data_dir_of(state));
+  }));
 }
 
 Result<DbInfo> db_info(AppState& state) {
@@ -46,19 +56,19 @@ Status db_reset_content(AppState& state) { return reset_content_with_attachments
 
 // Answers the path exactly as sent.
 Result<std::string> db_backup(AppState& state, const std::string& path) {
-  return with_db(state, [&](db::Connection& c) -> Result<std::string> {
+  return told(with_db(state, [&](db::Connection& c) -> Result<std::string> {
     TRY_VOID(check_write_target(path, state.db_path, state.attachments_dir, WriteTarget::BackupFile));
     TRY_VOID(create_backup(c, state.attachments_dir, path));
     return path;
-  });
+  }));
 }
 
 Result<std::optional<std::string>> db_auto_backup(AppState& state, bool force) {
-  return with_db(state, [&](db::Connection& c) -> Result<std::optional<std::string>> {
+  return told(with_db(state, [&](db::Connection& c) -> Result<std::optional<std::string>> {
     auto written = TRY(run_auto_backup(c, state.attachments_dir, state.backups_dir, force));
     if (!written) return std::optional<std::string>{};
     return std::optional<std::string>(to_valid_utf8(*written));
-  });
+  }));
 }
 
 Status db_auto_backup_configure(AppState& state, bool enabled, int64_t interval_days) {
@@ -84,7 +94,7 @@ Result<std::string> db_restore(AppState& state, AppHandle& app, const std::strin
   guard.release();
   if (!outcome) {
     state.unlocked.store(true);
-    return fail(outcome.error());
+    return fail(in_user_words(outcome.error()));
   }
   emit_database_restored(app);
   return to_valid_utf8(outcome->string());

@@ -3,6 +3,7 @@
 #include "commands/import_commands.h"
 
 #include "commands/call.h"
+#include "core/errno_error.h"
 #include "core/path_arg.h"
 #include "repo/importers.h"
 #include "repo/markdown_import.h"
@@ -11,40 +12,50 @@ namespace orvane::commands {
 
 using namespace orvane::repo;
 
+namespace {
+
+// An import's refusal in the user's words: a database error by its code.
+Result<ImportResult> told(Result<ImportResult> r) {
+  if (!r) return fail(in_user_words(r.error()));
+  return r;
+}
+
+}  // namespace
+
 // A path with a NUL in it names no file: it is skipped like a path where
 // nothing exists.
 Result<ImportResult> import_markdown(AppState& state, const std::vector<std::string>& paths) {
-  return with_db(state, [&](db::Connection& c) -> Result<ImportResult> {
+  return told(with_db(state, [&](db::Connection& c) -> Result<ImportResult> {
     std::vector<std::filesystem::path> files;
     for (const auto& text : paths)
       if (auto p = path_argument(text)) files.push_back(std::move(*p));
     return import_markdown_files(c, files);
-  });
+  }));
 }
 
 Result<ImportResult> import_zip(AppState& state, const std::string& path) {
-  return with_db(state, [&](db::Connection& c) { return import_markdown_zip(c, path); });
+  return told(with_db(state, [&](db::Connection& c) { return import_markdown_zip(c, path); }));
 }
 
 Result<ImportResult> import_tasks_csv(AppState& state, const std::string& project_id, const std::string& path) {
-  return with_db(state, [&](db::Connection& c) -> Result<ImportResult> {
+  return told(with_db(state, [&](db::Connection& c) -> Result<ImportResult> {
     const std::string text = TRY(read_import_file(path));
     return import_tasks_csv_with_rollback(c, project_id, text);
-  });
+  }));
 }
 
 Result<ImportResult> import_trello(AppState& state, const std::string& path) {
-  return with_db(state, [&](db::Connection& c) -> Result<ImportResult> {
+  return told(with_db(state, [&](db::Connection& c) -> Result<ImportResult> {
     const std::string text = TRY(read_import_file(path));
     return import_trello_with_rollback(c, text);
-  });
+  }));
 }
 
 Result<ImportResult> import_notion_csv(AppState& state, const std::string& path) {
-  return with_db(state, [&](db::Connection& c) -> Result<ImportResult> {
+  return told(with_db(state, [&](db::Connection& c) -> Result<ImportResult> {
     const std::string text = TRY(read_import_file(path));
     return import_notion_with_rollback(c, text);
-  });
+  }));
 }
 
 }  // namespace orvane::commands

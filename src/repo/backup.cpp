@@ -46,6 +46,8 @@ using zip::ZipWriter;
 
 constexpr const char* kLiveBackupRefusal = "Không thể lưu backup đè lên dữ liệu đang sử dụng";
 constexpr const char* kLiveExportRefusal = "Không thể xuất đè lên dữ liệu đang sử dụng";
+constexpr const char* kBackupIntoData = "Không thể lưu backup vào thư mục dữ liệu của ứng dụng";
+constexpr const char* kZipIntoData = "Không thể xuất file ZIP vào thư mục dữ liệu của ứng dụng";
 constexpr const char* kExportIntoData = "Không thể xuất Markdown vào thư mục dữ liệu của ứng dụng";
 constexpr const char* kNotAFile = "Đích lưu phải là một file";
 constexpr const char* kNotAFolder = "Đích xuất Markdown phải là một thư mục";
@@ -72,18 +74,32 @@ class RemoveOnExit {
 Result<uint64_t> size_of(const fs::path& p) {
   std::error_code ec;
   uint64_t size = fs::file_size(p, ec);
-  if (ec) return fail(io_error(ec));
+  if (ec) return fail(file_failure(ec, p));
   return size;
 }
 
-AppError from_zip(const ZipFailure& f, std::string_view context) {
-  if (f.kind == ZipFailure::Kind::File) return AppError::file(f.text);
+AppError from_zip(const ZipFailure& f, std::string_view context, const fs::path& target) {
+  if (f.kind == ZipFailure::Kind::File) return AppError::other("Lỗi tệp " + file_label(target) + ": " + f.text);
   return backup_error(context, f.text);
 }
 
 bool is_within(const fs::path& inner, const fs::path& outer) {
   auto [o, i] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
   return o == outer.end();
+}
+
+// Whether `path` (resolved: links followed, "." and ".." gone) is the folder
+// `folder` or lies in it, told by the identity of each existing folder on its
+// way up, not by spelling: a case-insensitive file system or a second mount
+// reaches the same folder under another name.
+bool inside_folder(const fs::path& path, const fs::path& folder) {
+  struct stat want {};
+  if (::stat(folder.c_str(), &want) != 0) return false;
+  for (fs::path p = path;; p = p.parent_path()) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0 && st.st_dev == want.st_dev && st.st_ino == want.st_ino) return true;
+    if (!p.has_relative_path()) return false;
+  }
 }
 
 int64_t interval_ms(int64_t days) {
@@ -126,7 +142,7 @@ Result<std::vector<Listed>> list_attachment_files(const fs::path& dir) {
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return out;
   fs::directory_iterator it(dir, ec);
-  if (ec) return fail(io_error(ec));
+  if (ec) return fail(file_failure(ec, dir));
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     std::error_code kind;
@@ -134,6 +150,7 @@ Result<std::vector<Listed>> list_attachment_files(const fs::path& dir) {
     out.push_back({it->path(), it->path().filename().string()});
   }
   if (ec) return fail(io_error(ec));
+  if (ec) return fail(file_failure(ec, dir));
   std::sort(out.begin(), out.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
   return out;
 }
@@ -163,9 +180,9 @@ Result<std::vector<uint64_t>> archive_sizes(uint64_t db_size, const std::vector<
 Result<fs::path> resolved(const fs::path& p) {
   std::error_code ec;
   fs::path abs = fs::absolute(p, ec);
-  if (ec) return fail(io_error(ec));
+  if (ec) return fail(file_failure(ec, p));
   fs::path out = fs::weakly_canonical(abs, ec);
-  if (ec) return fail(io_error(ec));
+  if (ec) return fail(file_failure(ec, p));
   out = out.lexically_normal();
   if (out.has_relative_path() && out.filename().empty()) out = out.parent_path();
   return out;
@@ -227,15 +244,16 @@ Result<StagedFile> open_staged_file(const fs::path& target) {
   // Unnamed until complete: a crash leaves nothing behind.
   int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (fd >= 0) return StagedFile{fd, {}};
-  if (errno != EOPNOTSUPP && errno != EINVAL && errno != EISDIR && errno != ENOENT) return fail(errno_error(errno));
+  if (errno != EOPNOTSUPP && errno != EINVAL && errno != EISDIR && errno != ENOENT)
+    return fail(file_failure(errno, target));
   fs::path named = sibling_temp_path(target, "bundle");
   fd = ::open(named.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(errno_error(errno));
+  if (fd < 0) return fail(file_failure(errno, target));
   return StagedFile{fd, named};
 }
 
 Status publish_staged_file(StagedFile& staged, const fs::path& target, const fs::path& note_dir) {
-  if (::fsync(staged.fd) != 0) return fail(errno_error(errno));
+  if (::fsync(staged.fd) != 0) return fail(file_failure(errno, target));
   // Between the name and the rename a crash would leave a whole copy beside
   // the target: a note in `note_dir` names it for the next start.
   fs::path note;
@@ -252,7 +270,7 @@ Status publish_staged_file(StagedFile& staged, const fs::path& target, const fs:
     note = note_dir / (std::string(kPublishNotePrefix) + new_id());
     UniqueFd fd(::open(note.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (fd.get() < 0 || ::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-      return fail(errno_error(errno));
+      return fail(file_failure(errno, note));
   }
   if (staged.named.empty()) {
     // An unnamed file gets a name only now, complete and synced.
@@ -261,16 +279,27 @@ Status publish_staged_file(StagedFile& staged, const fs::path& target, const fs:
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, staged.named.c_str(), AT_SYMLINK_FOLLOW) != 0) {
       const int err = errno;
       staged.named.clear();
-      return fail(errno_error(err));
+      return fail(file_failure(err, target));
     }
   }
   std::error_code ec;
   // One rename replaces the target (or the link, when it is one): there is
   // no moment without a file at the target.
   fs::rename(staged.named, target, ec);
-  if (ec) return fail(io_error(ec));
+  if (ec) return fail(file_failure(ec, target));
   staged.named.clear();
-  return sync_folder(target.parent_path());
+  // The old file is gone now: a failure from here on must not read as if
+  // nothing had changed.
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0 || ::fsync(dir.get()) != 0) return fail(written_not_durable(target, errno));
+  return {};
+}
+
+AppError written_not_durable(const fs::path& target, int err) {
+  return AppError::other("File " + file_label(target) +
+                         " đã được ghi đè bằng bản mới đầy đủ nhưng chưa chắc đã được lưu bền vững xuống ổ đĩa (" +
+                         errno_reason(err) + "); đừng coi file cũ là còn");
 }
 
 void discard_staged_file(StagedFile& staged) {
@@ -319,7 +348,7 @@ Result<fs::path> create_backup(db::Connection& conn, const fs::path& attachments
   std::error_code ec;
   if (fs::path parent = target.parent_path(); !parent.empty()) {
     fs::create_directories(parent, ec);
-    if (ec) return fail(io_error(ec));
+    if (ec) return fail(file_failure(ec, parent));
   }
   (void)remove_stale_temps(target);
   // The snapshot lies in the data folder, never beside the user's target: a
@@ -349,21 +378,21 @@ Result<fs::path> create_backup(db::Connection& conn, const fs::path& attachments
   } discard{staged};
   ZipFailure zf;
   auto zip = ZipWriter::open(staged.fd, zf);
-  if (!zip) return fail(from_zip(zf, "Không ghi được manifest backup"));
+  if (!zip) return fail(from_zip(zf, "Không ghi được manifest backup", target));
   if (!zip->add_bytes("manifest.json", std::string(kBackupManifest), zf))
-    return fail(from_zip(zf, "Không ghi được manifest backup"));
+    return fail(from_zip(zf, "Không ghi được manifest backup", target));
   if (!zip->add_file("orvane.db", snapshot, db_size, zf))
-    return fail(from_zip(zf, "Không ghi được database vào backup"));
+    return fail(from_zip(zf, "Không ghi được database vào backup", target));
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!is_plain_attachment_name(files[i].name)) continue;
     if (!zip->add_file("attachments/" + files[i].name, files[i].path, sizes[i], zf))
-      return fail(from_zip(zf, "Không ghi được attachment vào backup"));
+      return fail(from_zip(zf, "Không ghi được attachment vào backup", target));
   }
-  if (!zip->finish(zf)) return fail(from_zip(zf, "Không hoàn tất được backup"));
+  if (!zip->finish(zf)) return fail(from_zip(zf, "Không hoàn tất được backup", target));
   zip.reset();
   TRY_VOID(publish_staged_file(staged, target, data_folder(attachments_dir)));
   const int fd = std::exchange(staged.fd, -1);
-  if (::close(fd) != 0) return fail(errno_error(errno));
+  if (::close(fd) != 0) return fail(written_not_durable(target, errno));
   return target;
 }
 
@@ -376,15 +405,18 @@ Status check_write_target(const fs::path& target, const fs::path& db_path, const
   const fs::path attachments = TRY(resolved(attachments_dir));
   if (is_within(t, attachments) || is_live_database(target, db_path))
     return fail(AppError::invalid(kind == WriteTarget::BackupFile ? kLiveBackupRefusal : kLiveExportRefusal));
-  // Files written among the data would be taken for part of it.
-  if (kind == WriteTarget::ExportFolder) {
-    if (auto data = resolved(db_path.parent_path()); data && is_within(t, *data))
-      return fail(AppError::invalid(kExportIntoData));
-  }
+  // Files written among the data would be taken for part of it, or be
+  // written over one of its own (the folder's marker, a swap marker).
+  fs::path data = db_path.parent_path();
+  if (data.empty()) data = ".";
+  if (inside_folder(t, data))
+    return fail(AppError::invalid(kind == WriteTarget::BackupFile   ? kBackupIntoData
+                                  : kind == WriteTarget::ExportFile ? kZipIntoData
+                                                                    : kExportIntoData));
 
   std::error_code ec;
   fs::file_status st = fs::status(target, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return fail(io_error(ec));
+  if (ec && ec != std::errc::no_such_file_or_directory) return fail(file_failure(ec, target));
   if (!fs::exists(st)) return {};
   bool fits = kind == WriteTarget::ExportFolder ? fs::is_directory(st) : fs::is_regular_file(st);
   if (!fits) return fail(AppError::invalid(not_kind));

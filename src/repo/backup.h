@@ -60,6 +60,11 @@ inline constexpr std::string_view kPublishNotePrefix = ".publishing-";
 Status publish_staged_file(StagedFile& staged, const std::filesystem::path& target,
                            const std::filesystem::path& note_dir = {});
 
+// What publish_staged_file answers when the target was replaced but the
+// folder's sync (or the last close) failed: a text of its own, so that no one
+// takes the old file for still there.
+AppError written_not_durable(const std::filesystem::path& target, int err);
+
 // Closes the descriptor and removes a name the staged file has.
 void discard_staged_file(StagedFile& staged);
 
@@ -94,8 +99,10 @@ enum class WriteTarget { BackupFile, ExportFile, ExportFolder };
 // Refuses a path we would write at the user's request when, after resolving
 // links and "." / ".." (weakly_canonical), it is the live database or one of
 // its -wal, -shm and -journal files, or the attachments folder or anything
-// inside it; or when it exists and is not a regular file (for ExportFolder:
-// not a folder). Touches no file.
+// inside it; when it is the data folder (the database's) or lies anywhere in
+// it, told by the folders' identity (so case and mounts do not matter); or
+// when it exists and is not a regular file (for ExportFolder: not a folder).
+// Touches no file.
 Status check_write_target(const std::filesystem::path& target, const std::filesystem::path& db_path,
                           const std::filesystem::path& attachments_dir, WriteTarget kind);
 

@@ -17,6 +17,7 @@
 #include "core/utf8.h"
 #include "repo/backup.h"
 #include "repo/common.h"
+#include "repo/export_notes.h"
 #include "zip/writer.h"
 
 namespace orvane::repo {
@@ -102,7 +103,7 @@ Result<std::pair<int, std::string>> create_new_file(int dir, int taken, const st
     if (taken >= 0 && ::fstatat(taken, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
     int fd = ::openat(dir, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) return std::pair{fd, candidate};
-    if (errno != EEXIST) return fail(errno_error(errno));
+    if (errno != EEXIST) return fail(file_failure(errno, candidate));
   }
 }
 
@@ -147,11 +148,11 @@ std::string note_file_content(std::string_view title, std::string_view body) {
   return out;
 }
 
-Result<int64_t> export_notes_to_zip(db::Connection& conn, const fs::path& target) {
+Result<int64_t> export_notes_to_zip(db::Connection& conn, const fs::path& target, const fs::path& data_dir) {
   std::error_code ec;
   if (fs::path parent = target.parent_path(); !parent.empty()) {
     fs::create_directories(parent, ec);
-    if (ec) return fail(io_error(ec));
+    if (ec) return fail(file_failure(ec, parent));
   }
   std::vector<NoteRow> notes;
   {
@@ -160,13 +161,17 @@ Result<int64_t> export_notes_to_zip(db::Connection& conn, const fs::path& target
   }
 
   (void)remove_stale_temps(target);
+  // Names the hidden archive beside the target (a named one where the file
+  // system has no unnamed files, and the name it gets before its rename)
+  // for the next start, should this run be killed; goes after the archive.
+  const ExportNote note = TRY(ExportNote::write(data_dir, ExportKind::Zip, target));
   StagedFile staged = TRY(open_staged_file(target));
   struct Discard {
     StagedFile& f;
     ~Discard() { discard_staged_file(f); }
   } discard{staged};
-  const auto fail_with = [](const ZipFailure& zf, const char* context) {
-    return fail(zf.kind == ZipFailure::Kind::File ? AppError::file(zf.text)
+  const auto fail_with = [&](const ZipFailure& zf, const char* context) {
+    return fail(zf.kind == ZipFailure::Kind::File ? AppError::other("Lỗi tệp " + file_label(target) + ": " + zf.text)
                                                   : AppError::other(std::string(context) + zf.text));
   };
 
@@ -187,11 +192,11 @@ Result<int64_t> export_notes_to_zip(db::Connection& conn, const fs::path& target
   zip.reset();
   TRY_VOID(publish_staged_file(staged, target));
   const int fd = std::exchange(staged.fd, -1);
-  if (::close(fd) != 0) return fail(errno_error(errno));
+  if (::close(fd) != 0) return fail(written_not_durable(target, errno));
   return count;
 }
 
-Result<int64_t> export_notes_to_folder(db::Connection& conn, const fs::path& folder_arg) {
+Result<int64_t> export_notes_to_folder(db::Connection& conn, const fs::path& folder_arg, const fs::path& data_dir) {
   if (folder_arg.empty()) return fail(AppError::invalid("Đích xuất Markdown phải là một thư mục"));
   fs::path folder = folder_arg.lexically_normal();
   if (folder.filename().empty() && folder.has_parent_path()) folder = folder.parent_path();
@@ -199,7 +204,7 @@ Result<int64_t> export_notes_to_folder(db::Connection& conn, const fs::path& fol
   if (parent.empty()) parent = ".";
   std::error_code ec;
   fs::create_directories(parent, ec);
-  if (ec) return fail(io_error(ec));
+  if (ec) return fail(file_failure(ec, parent));
   const fs::file_status target = fs::symlink_status(folder, ec);
   const bool exists = fs::exists(target);
   if (exists && !fs::is_directory(fs::status(folder, ec)))
@@ -207,11 +212,13 @@ Result<int64_t> export_notes_to_folder(db::Connection& conn, const fs::path& fol
 
   // Every file is written into a hidden folder beside the target first and
   // moved in only once all are there: a crash or a full disk leaves no part
-  // of a set in the target, only that folder, which the next export removes.
+  // of a set in the target, only that folder, which the next export removes
+  // and, through the note that names it in the data folder, the next start.
   remove_stale_export_folders(folder);
   const fs::path temp = sibling_temp_path(folder, "export");
+  ExportNote note = TRY(ExportNote::write(data_dir, ExportKind::Folder, folder, temp));
   fs::create_directory(temp, ec);
-  if (ec) return fail(io_error(ec));
+  if (ec) return fail(file_failure(ec, folder));
   struct Drop {
     fs::path p;
     ~Drop() {
@@ -220,9 +227,9 @@ Result<int64_t> export_notes_to_folder(db::Connection& conn, const fs::path& fol
     }
   } drop{temp};
   UniqueFd temp_dir(::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (temp_dir.get() < 0) return fail(errno_error(errno));
+  if (temp_dir.get() < 0) return fail(file_failure(errno, folder));
   UniqueFd target_dir(exists ? ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
-  if (exists && target_dir.get() < 0) return fail(errno_error(errno));
+  if (exists && target_dir.get() < 0) return fail(file_failure(errno, folder));
 
   std::vector<std::string> names;
   auto st = TRY(conn.prepare(kNotesQuery));
@@ -235,7 +242,7 @@ Result<int64_t> export_notes_to_folder(db::Connection& conn, const fs::path& fol
       written = false;
       err = errno;
     }
-    if (!written) return fail(errno_error(err));
+    if (!written) return fail(file_failure(err, name));
     names.push_back(std::move(name));
   }
 
@@ -244,18 +251,20 @@ Result<int64_t> export_notes_to_folder(db::Connection& conn, const fs::path& fol
     // The whole set at once: a missing or empty target is replaced by the
     // filled folder in one rename.
     fs::rename(temp, folder, ec);
-    if (ec) return fail(io_error(ec));
+    if (ec) return fail(file_failure(ec, folder));
     drop.p.clear();
     return static_cast<int64_t>(names.size());
   }
   // Into a folder that holds files: one file at a time, never over a name
-  // that is there (it may have appeared meanwhile).
+  // that is there (it may have appeared meanwhile). A kill meanwhile leaves
+  // a part of the set there: the note says so to the next start.
+  TRY_VOID(note.mark_moving());
   for (const std::string& name : names) {
     const std::string stem = stem_of(name);
     for (uint64_t counter = 1;; ++counter) {
       const std::string to = counter == 1 ? name : stem + "-" + std::to_string(counter) + ".md";
       if (::renameat2(temp_dir.get(), name.c_str(), target_dir.get(), to.c_str(), RENAME_NOREPLACE) == 0) break;
-      if (errno != EEXIST) return fail(errno_error(errno));
+      if (errno != EEXIST) return fail(file_failure(errno, name));
     }
   }
   return static_cast<int64_t>(names.size());

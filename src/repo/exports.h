@@ -31,12 +31,17 @@ std::string note_file_content(std::string_view title, std::string_view body);
 // Writes every note not in the trash as an entry of a new ZIP at `target`,
 // built beside it under a temporary name and moved into place only when
 // complete (an existing file there is replaced; after a failure it is left
-// as it was). Answers how many notes were written.
-Result<int64_t> export_notes_to_zip(db::Connection& conn, const std::filesystem::path& target);
+// as it was). Answers how many notes were written. With `data_dir`, a note
+// there names the hidden archive while it exists (repo/export_notes.h).
+Result<int64_t> export_notes_to_zip(db::Connection& conn, const std::filesystem::path& target,
+                                    const std::filesystem::path& data_dir = {});
 
 // Writes every note not in the trash as a new file in `folder` (created when
 // missing). A name that exists in any form takes the next counter ("-2", "-3"
 // ...); nothing there is overwritten or followed. Answers how many were written.
-Result<int64_t> export_notes_to_folder(db::Connection& conn, const std::filesystem::path& folder);
+// With `data_dir`, a note there names the hidden folder the files are written
+// into first, and whether they were being moved into `folder` one at a time.
+Result<int64_t> export_notes_to_folder(db::Connection& conn, const std::filesystem::path& folder,
+                                       const std::filesystem::path& data_dir = {});
 
 }  // namespace orvane::repo

@@ -106,6 +106,15 @@ bool CsvReader::read_row(CsvRow& row) {
   return end_cell();  // the last row, without a line end
 }
 
+std::optional<char> foreign_csv_separator(std::string_view text) {
+  CsvReader reader(text);
+  CsvRow header;
+  if (!reader.next(header) || header.size() != 1) return std::nullopt;
+  for (char sep : {';', '\t'})
+    if (header[0].find(sep) != std::string::npos) return sep;
+  return std::nullopt;
+}
+
 std::vector<CsvRow> parse_csv(std::string_view text) {
   CsvReader reader(text);
   std::vector<CsvRow> rows;

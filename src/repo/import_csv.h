@@ -37,4 +37,9 @@ class CsvReader {
   bool too_wide_ = false;
 };
 
+// The separator a CSV uses instead of the comma, when its header row (the
+// first row that is not all blank) is a single cell holding a semicolon or
+// a tab: ';' or '\t'. Such a file would read as one column, a row a record.
+std::optional<char> foreign_csv_separator(std::string_view text);
+
 }  // namespace orvane::repo

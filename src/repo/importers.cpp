@@ -21,6 +21,7 @@
 #include "core/utf8.h"
 #include "db/files.h"
 #include "repo/awards.h"
+#include "repo/import_csv.h"
 #include "repo/import_records.h"
 #include "repo/open.h"
 
@@ -129,8 +130,8 @@ Result<ImportResult> run_import_with_rollback(db::Connection& conn, const Import
   if (!result) {
     // A transaction SQLite already rolled back (a full disk) is undone too.
     if (Status undone = tx.rollback(); !undone)
-      return fail(AppError::other("Import thất bại (" + result.error().display() + "); hoàn tác cũng thất bại (" +
-                                  undone.error().display() + ")"));
+      return fail(AppError::other("Import thất bại (" + in_user_words(result.error()).display() +
+                                  "); hoàn tác cũng thất bại (" + in_user_words(undone.error()).display() + ")"));
     return result;
   }
   // A failed commit is rolled back by the transaction itself.
@@ -168,8 +169,25 @@ std::vector<std::string> recover_interrupted_imports(db::Connection& conn, const
   return warnings;
 }
 
+namespace {
+
+// A file of one column whose header holds ';' or a tab was written with
+// another separator: read as ours, each line would become one record
+// titled by the whole line.
+Status check_csv_separator(std::string_view csv_text) {
+  const std::optional<char> sep = foreign_csv_separator(csv_text);
+  if (!sep) return {};
+  const std::string found = *sep == ';' ? "dấu chấm phẩy (;)" : "dấu tab";
+  return fail(AppError::invalid("File CSV dùng " + found +
+                                " để ngăn cách các cột; hãy lưu lại file với dấu phẩy (,) làm dấu ngăn cách rồi "
+                                "nhập lại"));
+}
+
+}  // namespace
+
 Result<ImportResult> import_tasks_csv_with_rollback(db::Connection& conn, const std::string& project_id,
                                                     const std::string& csv_text) {
+  TRY_VOID(check_csv_separator(csv_text));
   return run_import_with_rollback(conn,
                                   [&](db::Connection& c) { return import_tasks_from_csv(c, project_id, csv_text); });
 }
@@ -179,6 +197,7 @@ Result<ImportResult> import_trello_with_rollback(db::Connection& conn, const std
 }
 
 Result<ImportResult> import_notion_with_rollback(db::Connection& conn, const std::string& csv_text) {
+  TRY_VOID(check_csv_separator(csv_text));
   return run_import_with_rollback(conn, [&](db::Connection& c) { return import_notion_csv_rows(c, csv_text); });
 }
 

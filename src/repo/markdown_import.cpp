@@ -66,6 +66,12 @@ struct LoadedFile {
 
 using Visited = std::set<std::pair<dev_t, ino_t>>;
 
+// The text after the last slash or backslash.
+std::string_view last_component(std::string_view name) {
+  const std::size_t cut = name.find_last_of("/\\");
+  return cut == std::string_view::npos ? name : name.substr(cut + 1);
+}
+
 AppError unreadable_folder(const fs::path& folder, int err) {
   return AppError::invalid("Không đọc được thư mục " + to_valid_utf8(folder.filename().string()) + ": " +
                            errno_reason(err));
@@ -76,7 +82,9 @@ AppError too_many_files() {
                            " file Markdown, không hỗ trợ import");
 }
 
-Status walk(const fs::path& folder, int depth, std::vector<fs::path>& list, Visited& visited) {
+// `rel` is the folder's path below the folder the walk began at ("" there),
+// as an archive entry's name would be, for is_archiver_extra.
+Status walk(const fs::path& folder, const std::string& rel, int depth, std::vector<fs::path>& list, Visited& visited) {
   if (depth > kWalkMaxDepth) return {};
   // A folder reached again (through a link back up the tree, or a second
   // link to it) is not read again.
@@ -90,12 +98,15 @@ Status walk(const fs::path& folder, int depth, std::vector<fs::path>& list, Visi
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return fail(unreadable_folder(folder, ec.value()));
     const fs::path& entry = it->path();
+    const std::string name = rel + entry.filename().string();
     std::error_code sec;
     const fs::file_status status = fs::status(entry, sec);  // links followed
     if (fs::is_directory(status)) {
-      TRY_VOID(walk(entry, depth + 1, list, visited));
+      // "__MACOSX/" holds only what an archiver added: skipped unread.
+      if (!is_archiver_extra(name + "/")) TRY_VOID(walk(entry, name + "/", depth + 1, list, visited));
       continue;
     }
+    if (is_archiver_extra(name)) continue;
     // Only regular files: a FIFO or a link to a device named *.md is no note.
     if (fs::is_regular_file(status) && is_markdown_path(entry)) {
       if (list.size() >= kWalkFileBound) return fail(too_many_files());
@@ -169,19 +180,6 @@ Result<ImportResult> markdown_files_work(db::Connection& conn, const std::vector
   return create_notes(conn, loaded);
 }
 
-// The text after the last slash or backslash.
-std::string_view last_component(std::string_view name) {
-  const std::size_t cut = name.find_last_of("/\\");
-  return cut == std::string_view::npos ? name : name.substr(cut + 1);
-}
-
-// What archivers add beside the files (resource forks, Finder data): not notes.
-bool is_archiver_extra(std::string_view name) {
-  const std::size_t first = name.find_first_of("/\\");
-  if (first != std::string_view::npos && name.substr(0, first) == "__MACOSX") return true;
-  return last_component(name).starts_with("._");
-}
-
 Result<ImportResult> markdown_zip_work(db::Connection& conn, const std::string& path_text) {
   // The same refusal as every other import for a path that names no file.
   auto path = path_argument(path_text);
@@ -191,7 +189,7 @@ Result<ImportResult> markdown_zip_work(db::Connection& conn, const std::string& 
   std::string file_error, zip_error;
   auto archive = ZipReader::open(*path, file_error, zip_error);
   if (!archive && !file_error.empty())
-    return fail(AppError::invalid("Không đọc được file " + zip_name + ": " + errno_reason(errno)));
+    return fail(AppError::invalid("Không đọc được file " + zip_name + ": " + file_error));
   if (!archive)
     return fail(
         AppError::invalid("File " + zip_name + " không phải file ZIP hợp lệ (không đúng định dạng hoặc bị hỏng)"));
@@ -234,9 +232,15 @@ Result<ImportResult> markdown_zip_work(db::Connection& conn, const std::string& 
 
 bool is_markdown_path(const fs::path& path) { return is_markdown_extension(extension_of(path.filename().native())); }
 
+bool is_archiver_extra(std::string_view name) {
+  const std::size_t first = name.find_first_of("/\\");
+  if (first != std::string_view::npos && name.substr(0, first) == "__MACOSX") return true;
+  return last_component(name).starts_with("._");
+}
+
 Status collect_markdown_files(const fs::path& folder, int depth, std::vector<fs::path>& list) {
   Visited visited;
-  return walk(folder, depth, list, visited);
+  return walk(folder, "", depth, list, visited);
 }
 
 Status note_from_markdown(db::Connection& conn, const std::string& file_name, std::string_view text) {

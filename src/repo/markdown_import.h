@@ -16,8 +16,15 @@ namespace orvane::repo {
 // whose only dot leads has none) is md or markdown in any ASCII case.
 bool is_markdown_path(const std::filesystem::path& path);
 
+// What archivers add beside the files (resource forks, Finder data), by a
+// path below the archive's or the folder's root with "/" between the parts:
+// everything under a first part "__MACOSX", and every "._*" file. Not notes:
+// the ZIP import and the folder walk both skip it.
+bool is_archiver_extra(std::string_view name);
+
 // Appends the regular Markdown files under `folder` to `list`, in listing
 // order, subfolders where they are met: nothing when `depth` is above 8.
+// What is_archiver_extra names is skipped, "__MACOSX" unread.
 // Links are followed, but no folder is read twice in one walk (a link back up
 // the tree ends there), and only regular files are taken. A folder that
 // cannot be listed gives "Lỗi tệp: ..."; a list that would pass 100,000 paths

@@ -75,13 +75,14 @@ Result<std::map<std::pair<std::string, std::string>, std::string>> schema_object
 // this process once the file is the live database.
 Status check_candidate(const fs::path& file) {
   auto c = db::Connection::open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
-  if (!c) return fail(AppError::invalid("Không mở được file sao lưu: " + c.error().text()));
+  if (!c) return fail(AppError::invalid("Không mở được file sao lưu: " + sqlite_reason(c.error().db_code())));
   TRY_VOID(db::validate_backup_db(*c));
   {
+    // SQLite's verdict names pages and cells: the user reads only that it failed.
     auto st = c->prepare("PRAGMA quick_check");
     auto row = st ? st->step() : Result<bool>(fail(st.error()));
-    std::string verdict = row && *row ? st->text(0) : (row ? "" : row.error().text());
-    if (verdict != "ok") return fail(AppError::invalid("File sao lưu bị hỏng (quick_check: " + verdict + ")"));
+    if (!row || !*row || st->text(0) != "ok")
+      return fail(AppError::invalid("File sao lưu bị hỏng (kiểm tra toàn vẹn không đạt)"));
   }
   const int64_t version = TRY(c->query_int("PRAGMA user_version;"));
   auto reference = TRY(db::Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
@@ -119,15 +120,33 @@ Status check_candidate(const fs::path& file) {
 Status copy_file_to(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-  if (ec) return fail(io_error(ec));
+  if (ec) return fail(file_failure(ec, from));
   return {};
 }
 
 // Creates (or empties) `path` for writing, never through a link.
 Result<int> create_staged(const fs::path& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(errno_error(errno));
+  if (fd < 0) return fail(file_failure(errno, path));
   return fd;
+}
+
+// The settings the application's own operations write about this machine
+// and this run: a restore keeps the live ones, never the source's (a source
+// could otherwise plant a warning that reads as the application's own).
+constexpr const char* kOwnSettings[] = {"startupWarning", "startupNotice", "desktopNoticeSeen", "lastAutoBackup"};
+
+Status keep_own_settings(db::Connection& live, const fs::path& staged_db) {
+  auto c = TRY(db::Connection::open(staged_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
+  for (const char* key : kOwnSettings) {
+    const std::optional<std::string> value = TRY(live.query_opt_text("SELECT value FROM settings WHERE key = ?1", key));
+    auto del = TRY(c.prepare("DELETE FROM settings WHERE key = ?1"));
+    TRY_VOID(del.bind(1, key));
+    TRY_VOID(del.run());
+    if (value) TRY_VOID(set_setting(c, key, *value));
+  }
+  c.close();
+  return {};
 }
 
 AppError damaged(const std::string& name) {
@@ -163,8 +182,9 @@ Status unpack_archive(const ZipReader& zip, const fs::path& staging) {
         try {
           auto again = nlohmann::json::parse(text);
           (void)again;
-        } catch (const std::exception& ex) {
-          return fail(AppError::json(std::string(without_leading_tag(ex.what()))));
+        } catch (const std::exception&) {
+          // The parser's text is no sentence for the user.
+          return fail(AppError::invalid("Manifest backup không phải JSON hợp lệ"));
         }
       }
       const bool accepted = j.is_object() && j.contains("format") && j["format"].is_string() &&
@@ -184,10 +204,16 @@ Status unpack_archive(const ZipReader& zip, const fs::path& staging) {
     const int fd = TRY(create_staged(out));
     std::string error2;
     auto copied = zip.copy_to(i, e.size, fd, error2);
+    // Synced before the swap, as the database is: a power cut must not leave
+    // a restored database naming empty files.
+    int synced = copied == ZipReader::CopyError::None ? ::fsync(fd) : 0;
+    const int sync_err = errno;
     int closed = ::close(fd);
     if (copied == ZipReader::CopyError::Damaged) return fail(damaged(e.name));
-    if (copied == ZipReader::CopyError::Write) return fail(AppError::file(error2));
-    if (closed != 0) return fail(errno_error(errno));
+    if (copied == ZipReader::CopyError::Write)
+      return fail(AppError::other("Lỗi tệp " + file_label(out) + ": " + error2));
+    if (synced != 0) return fail(file_failure(sync_err, out));
+    if (closed != 0) return fail(file_failure(errno, out));
   }
   if (!found_db) return fail(AppError::invalid("File backup không chứa cơ sở dữ liệu Orvane"));
   return {};
@@ -199,14 +225,14 @@ Status unpack_archive(const ZipReader& zip, const fs::path& staging) {
 Status link_files(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::create_directories(to, ec);
-  if (ec) return fail(io_error(ec));
+  if (ec) return fail(file_failure(ec, to));
   for (const Listed& f : TRY(list_attachment_files(from))) {
     const fs::path out = to / f.path.filename();
     fs::create_hard_link(f.path, out, ec);
     if (ec) {
       TRY_VOID(copy_file_to(f.path, out));
       UniqueFd fd(::open(out.c_str(), O_RDONLY | O_CLOEXEC));
-      if (fd.get() < 0 || ::fsync(fd.get()) != 0) return fail(errno_error(errno));
+      if (fd.get() < 0 || ::fsync(fd.get()) != 0) return fail(file_failure(errno, out));
     }
   }
   return sync_folder(to);
@@ -248,8 +274,9 @@ Status restore_backup(db::Connection& conn, const fs::path& attachments_dir, con
   } else if (archive) {
     std::string file_error, zip_error;
     zip = ZipReader::open(file, file_error, zip_error);
-    if (!zip && !file_error.empty()) return fail(AppError::file(file_error));
-    if (!zip) return fail(AppError::invalid("File backup ZIP không hợp lệ: " + zip_error));
+    if (!zip && !file_error.empty())
+      return fail(AppError::other("Không đọc được file sao lưu " + file_label(file) + ": " + file_error));
+    if (!zip) return fail(AppError::invalid("File backup ZIP " + file_label(file) + " không hợp lệ: " + zip_error));
     if (zip->count() > kMaxEntries) return fail(AppError::invalid("File backup chứa quá nhiều mục"));
   } else {
     std::error_code ec;
@@ -261,7 +288,7 @@ Status restore_backup(db::Connection& conn, const fs::path& attachments_dir, con
   const fs::path staging = data / (".restore-" + new_id());
   std::error_code ec;
   fs::create_directories(staging / "attachments", ec);
-  if (ec) return fail(io_error(ec));
+  if (ec) return fail(file_failure(ec, staging));
   struct Cleanup {
     fs::path p;
     ~Cleanup() {
@@ -288,6 +315,7 @@ Status restore_backup(db::Connection& conn, const fs::path& attachments_dir, con
     if (fs::exists(wal, ec)) TRY_VOID(copy_file_to(wal, staging / "orvane.db-wal"));
   }
   TRY_VOID(check_candidate(staged_db));
+  TRY_VOID(keep_own_settings(conn, staged_db));
   if (!archive) {
     // One copy into the database, which is atomic: nothing else is swapped.
     return restore_database(conn, staged_db, changed);
@@ -314,18 +342,20 @@ Status restore_backup(db::Connection& conn, const fs::path& attachments_dir, con
   const bool set_aside = !ec;
   if (set_aside) {
     fs::rename(attachments_dir, aside, ec);
-    if (ec) return fail(io_error(ec));
+    if (ec) return fail(file_failure(ec, attachments_dir));
   }
   fs::rename(staging / "attachments", attachments_dir, ec);
   if (ec) {
     std::error_code back;
     if (set_aside) fs::rename(aside, attachments_dir, back);
-    return fail(io_error(ec));
+    return fail(file_failure(ec, attachments_dir));
   }
-  // Without it a power loss could bring the old folder entries back beside
-  // the new database: the restore fails with the folders swapped back, and
-  // the caller rolls the database back.
-  if (Status synced = sync_folder(data); !synced) {
+  // Without them a power loss could bring the old folder entries back beside
+  // the new database, or lose the new folder's: the restore fails with the
+  // folders swapped back, and the caller rolls the database back.
+  Status synced = sync_folder(attachments_dir);
+  if (synced) synced = sync_folder(data);
+  if (!synced) {
     std::error_code back;
     fs::rename(attachments_dir, staging / "attachments", back);
     if (!back && set_aside) fs::rename(aside, attachments_dir, back);
@@ -361,7 +391,7 @@ Status write_safety_folder(db::Connection& conn, const fs::path& attachments_dir
   } drop{partial};
   std::error_code ec;
   fs::create_directories(partial, ec);
-  if (ec) return fail(io_error(ec));
+  if (ec) return fail(file_failure(ec, partial));
   // Its own connection, in rollback-journal mode with full syncs: a failed
   // fsync fails the copy.
   TRY_VOID(db::backup_to_file(conn, partial / "orvane.db"));
@@ -369,7 +399,7 @@ Status write_safety_folder(db::Connection& conn, const fs::path& attachments_dir
   TRY_VOID(link_files(attachments_dir, partial / "attachments"));
   TRY_VOID(sync_folder(partial));
   fs::rename(partial, folder, ec);
-  if (ec) return fail(io_error(ec));
+  if (ec) return fail(file_failure(ec, folder));
   drop.armed = false;
   return sync_folder(folder.parent_path());
 }
@@ -382,7 +412,7 @@ Result<fs::path> restore_with_safety_copy(db::Connection& conn, const fs::path& 
   const fs::path safety_dir = backups_dir / "safety";
   std::error_code ec;
   fs::create_directories(safety_dir, ec);
-  if (ec) return fail(io_error(ec));
+  if (ec) return fail(file_failure(ec, safety_dir));
   fs::path safety = safety_dir / safety_archive_name();
   if (TRY(fits_archive(conn, attachments_dir, limits))) {
     TRY_VOID(create_backup(conn, attachments_dir, safety, limits));
@@ -399,8 +429,9 @@ Result<fs::path> restore_with_safety_copy(db::Connection& conn, const fs::path& 
   if (!changed) return fail(restored.error());
   Status rollback = restore_backup(conn, attachments_dir, safety);
   if (rollback) return fail(restored.error());
-  return fail(AppError::other("Phục hồi thất bại (" + restored.error().display() + "); rollback cũng thất bại (" +
-                              rollback.error().display() + "). Safety backup: " + to_valid_utf8(safety.string())));
+  return fail(AppError::other("Phục hồi thất bại (" + in_user_words(restored.error()).display() +
+                              "); rollback cũng thất bại (" + in_user_words(rollback.error()).display() +
+                              "). Safety backup: " + to_valid_utf8(safety.string())));
 }
 
 }  // namespace orvane::repo

@@ -12,6 +12,7 @@
 #include "core/unique_fd.h"
 #include "core/utf8.h"
 #include "repo/backup.h"
+#include "repo/export_notes.h"
 #include "repo/meta.h"
 
 namespace orvane::repo {
@@ -132,10 +133,11 @@ int remove_temp_files(const fs::path& dir) {
 
 Status sync_folder(const fs::path& folder) {
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fail(errno_error(errno));
+  if (fd < 0) return fail(file_failure(errno, folder));
   UniqueFd dir(fd);
-  if (::fsync(dir.get()) != 0) return fail(errno_error(errno));
-  return dir.close();
+  if (::fsync(dir.get()) != 0) return fail(file_failure(errno, folder));
+  if (Status closed = dir.close(); !closed) return fail(file_failure(errno, folder));
+  return {};
 }
 
 Status write_swap_marker(const fs::path& data_dir, const SwapMarker& m) {
@@ -218,6 +220,7 @@ std::vector<std::string> recover_interrupted_swaps(db::Connection& conn, const f
   int temps = remove_temp_files(data_dir / "backups") + remove_temp_files(data_dir / "backups" / "safety") +
               remove_stale_snapshots(data_dir);
   if (temps > 0) warnings.push_back("Đã xóa " + std::to_string(temps) + " file tạm của lần sao lưu bị gián đoạn");
+  for (auto& w : remove_interrupted_exports(data_dir)) warnings.push_back(std::move(w));
   clear_swap_mark(conn);
   return warnings;
 }

@@ -42,7 +42,8 @@ Status sync_folder(const std::filesystem::path& folder);
 
 // At start-up, before anything reads the attachments: finishes or undoes the
 // swap a marker names, removes staging folders and temporary files nothing
-// refers to any more, and answers one warning per thing done.
+// refers to any more (an interrupted export's too), and answers one warning
+// per thing done.
 std::vector<std::string> recover_interrupted_swaps(db::Connection& conn, const std::filesystem::path& data_dir);
 
 }  // namespace orvane::repo

@@ -72,13 +72,13 @@ std::unique_ptr<ZipReader> ZipReader::open(const std::filesystem::path& path, st
   // Not blocking on a FIFO at the open; only a regular file can be an archive.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
-    file_error = errno_text(errno);
+    file_error = errno_reason(errno);
     return nullptr;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    zip_error = "not a regular file";
+    zip_error = errno_reason(ENXIO);
     return nullptr;
   }
   (void)::fcntl(fd, F_SETFL, O_RDONLY);
@@ -89,10 +89,7 @@ std::unique_ptr<ZipReader> ZipReader::open(const std::filesystem::path& path, st
   zip_t* za = zip_fdopen(fd, ZIP_RDONLY, &code);
   if (!za) {
     ::close(fd);
-    zip_error_t e;
-    zip_error_init_with_code(&e, code);
-    zip_error = zip_error_strerror(&e);
-    zip_error_fini(&e);
+    zip_error = zip_reason(code);
     return nullptr;
   }
   auto impl = std::make_unique<Impl>();
@@ -109,7 +106,7 @@ bool ZipReader::info(uint64_t index, ZipEntryInfo& out, std::string& error) cons
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(impl_->za, index, ZIP_FL_ENC_GUESS, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) {
-    error = zip_strerror(impl_->za);
+    error = zip_reason(zip_error_code_zip(zip_get_error(impl_->za)));
     return false;
   }
   out.name = st.name;
@@ -127,7 +124,7 @@ bool ZipReader::info(uint64_t index, ZipEntryInfo& out, std::string& error) cons
 bool ZipReader::can_open(uint64_t index, std::string& error) const {
   zip_file_t* f = zip_fopen_index(impl_->za, index, 0);
   if (!f) {
-    error = zip_strerror(impl_->za);
+    error = zip_reason(zip_error_code_zip(zip_get_error(impl_->za)));
     return false;
   }
   zip_fclose(f);
@@ -140,7 +137,7 @@ ZipReader::CopyError ZipReader::copy_to(uint64_t index, uint64_t size, int fd, s
       ssize_t w = ::write(fd, p, n);
       if (w < 0 && errno == EINTR) continue;
       if (w < 0) {
-        error = errno_text(errno);
+        error = errno_reason(errno);
         return false;
       }
       p += w;

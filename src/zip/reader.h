@@ -20,9 +20,9 @@ struct ZipEntryInfo {
 class ZipReader {
  public:
   // Opens the archive at `path`. nullptr with `file_error` set when the file
-  // cannot be opened (the system's text), or with `zip_error` set when it is
-  // not a readable ZIP (libzip's text; a FIFO or a device is none, and is
-  // opened without waiting on it).
+  // cannot be opened (errno_reason), or with `zip_error` set when it is not a
+  // readable ZIP (zip_reason; a FIFO or a device is none, and is opened
+  // without waiting on it). No library text: the user reads these.
   static std::unique_ptr<ZipReader> open(const std::filesystem::path& path, std::string& file_error,
                                          std::string& zip_error);
   ~ZipReader();
@@ -30,16 +30,16 @@ class ZipReader {
   ZipReader& operator=(const ZipReader&) = delete;
 
   uint64_t count() const;
-  // False with libzip's text when the entry cannot be examined.
+  // False with zip_reason's text when the entry cannot be examined.
   bool info(uint64_t index, ZipEntryInfo& out, std::string& error) const;
-  // False with libzip's text when the entry cannot be opened for reading
+  // False with zip_reason's text when the entry cannot be opened for reading
   // (an unknown method, encryption); reads nothing.
   bool can_open(uint64_t index, std::string& error) const;
 
   enum class CopyError { None, Damaged, Write };
   // Writes the content of entry `index` (declared size `size`) to `fd`.
   // Damaged: the stream fails, ends early, runs past `size` or its CRC does
-  // not match. Write: writing to `fd` failed (`error` is the system's text).
+  // not match. Write: writing to `fd` failed (`error` is errno_reason's).
   CopyError copy_to(uint64_t index, uint64_t size, int fd, std::string& error) const;
   // The same into memory.
   CopyError read(uint64_t index, uint64_t size, std::string& out) const;

@@ -207,7 +207,7 @@ struct ZipWriter::Impl {
   uint64_t entries = 0;
   std::list<std::string> buffers;  // content of byte entries, alive until the archive is written
   std::list<std::string> paths;    // source files of file entries
-  std::string file_error;          // the first read or write failure, system text
+  std::string file_error;          // the first read or write failure, in the user's words
 
   // Every piece of every entry in archive order; libzip reads the entries in
   // that order, so pieces are compressed ahead of it, a bounded number at a time.
@@ -223,7 +223,7 @@ struct ZipWriter::Impl {
   zip_error_t sink_error;
 
   void note_file_error(int err) {
-    if (file_error.empty()) file_error = errno_text(err);
+    if (file_error.empty()) file_error = errno_reason(err);
   }
 
   // The compressed piece `k`, which must be the next one in order.
@@ -439,7 +439,9 @@ zip_source_t* new_entry(Impl& w, const std::string* path, const std::string* byt
   return src;
 }
 
-ZipFailure zip_failure(zip_t* za) { return ZipFailure{ZipFailure::Kind::Zip, zip_strerror(za)}; }
+ZipFailure zip_failure(zip_t* za) {
+  return ZipFailure{ZipFailure::Kind::Zip, zip_reason(zip_error_code_zip(zip_get_error(za)))};
+}
 
 // The entry options every entry gets, set after it was added as `index`.
 bool set_entry_fields(zip_t* za, zip_int64_t index, ZipFailure& failure) {
@@ -483,7 +485,7 @@ std::unique_ptr<ZipWriter> ZipWriter::open(int fd, ZipFailure& failure) {
   impl->fd = fd;
   zip_error_init(&impl->sink_error);
   if (::ftruncate(fd, 0) != 0) {
-    failure = ZipFailure{ZipFailure::Kind::File, errno_text(errno)};
+    failure = ZipFailure{ZipFailure::Kind::File, errno_reason(errno)};
     zip_error_fini(&impl->sink_error);
     return nullptr;
   }
@@ -495,7 +497,7 @@ std::unique_ptr<ZipWriter> ZipWriter::open(int fd, ZipFailure& failure) {
     if (!impl->za) zip_source_free(src);
   }
   if (!impl->za) {
-    failure = ZipFailure{ZipFailure::Kind::Zip, zip_error_strerror(&error)};
+    failure = ZipFailure{ZipFailure::Kind::Zip, zip_reason(zip_error_code_zip(&error))};
     zip_error_fini(&error);
     zip_error_fini(&impl->sink_error);
     return nullptr;
@@ -520,7 +522,7 @@ bool ZipWriter::add_file(std::string_view name, const std::filesystem::path& sou
 bool ZipWriter::finish(ZipFailure& failure) {
   Impl& w = *impl_;
   if (!w.za) {
-    failure = ZipFailure{ZipFailure::Kind::Zip, "archive already finished"};
+    failure = ZipFailure{ZipFailure::Kind::Zip, "file ZIP đã được hoàn tất"};
     return false;
   }
   if (w.entries == 0) {
@@ -529,7 +531,7 @@ bool ZipWriter::finish(ZipFailure& failure) {
     w.za = nullptr;
     static constexpr unsigned char kEmpty[22] = {'P', 'K', 5, 6};
     if (::ftruncate(w.fd, 0) != 0 || !write_all(w.fd, kEmpty, sizeof kEmpty, 0)) {
-      failure = ZipFailure{ZipFailure::Kind::File, errno_text(errno)};
+      failure = ZipFailure{ZipFailure::Kind::File, errno_reason(errno)};
       return false;
     }
     return true;

@@ -16,8 +16,8 @@
 namespace orvane::zip {
 
 // Why a ZIP operation failed: a file-system error (reading an entry's source
-// or writing the archive file; `text` is the system's description), or an
-// error of libzip itself (`text` is libzip's description).
+// or writing the archive file; `text` is errno_reason's), or an error of
+// libzip itself (`text` is zip_reason's): never a library's own text.
 struct ZipFailure {
   enum class Kind { File, Zip };
   Kind kind;
