@@ -177,15 +177,36 @@ describe('how the board and the date field look', () => {
     await invoke('task_set_column', { id: made[1].id, column: 'doing' });
   });
 
-  it.each((['ja', 'th'] as const).flatMap((l) => (['light', 'dark'] as const).flatMap((t) => ['14', '28'].map((size) => [l, t, size] as const))))('%s, %s theme, size %s: the date field fits its own form and the board shows a focused card whole', async (language, theme, fontSize) => {
+  const PLACEHOLDER: Record<string, string> = { ja: 'yyyy/mm/dd', th: 'dd/mm/yyyy', ko: 'yyyy. mm. dd.' };
+  const DRAWN: Record<string, string> = { ja: '2026/11/07', th: '07/11/2569', ko: '2026. 11. 07.' };
+  it.each([
+    ...(['ja', 'th'] as const).flatMap((l) => (['light', 'dark'] as const).flatMap((t) => ['14', '28'].map((size) => [l, t, size] as const))),
+    // the longest form of the eleven
+    ['ko', 'dark', '14'] as const,
+  ])('%s, %s theme, size %s: the date field fits its own form and the board shows a focused card whole', async (language, theme, fontSize) => {
     const { driver } = app;
     await restartWith({ language, fontSize, theme, activeTab: 'projects' });
     await select('Looks');
-    const date = await driver.executeScript<{ placeholder: string; fits: boolean }>(
-      `const i = document.getElementById('task-new-due');
-       return { placeholder: i.placeholder, fits: i.scrollWidth <= i.clientWidth };`,
+    // the placeholder and a whole date fit the text's room beside the field's buttons
+    const date = await driver.executeScript<{ placeholder: string; fits: boolean; longest: number; room: number }>(
+      `const i = document.getElementById('task-new-due'), st = getComputedStyle(i);
+       const width = (text) => {
+         const probe = document.createElement('span');
+         for (const p of ['fontFamily', 'fontSize', 'fontWeight', 'fontVariantNumeric', 'letterSpacing']) probe.style[p] = st[p];
+         probe.style.whiteSpace = 'pre';
+         probe.style.position = 'absolute';
+         probe.textContent = text;
+         i.parentElement.append(probe);
+         const w = probe.offsetWidth;
+         probe.remove();
+         return w;
+       };
+       const room = i.clientWidth - parseFloat(st.paddingLeft) - parseFloat(st.paddingRight);
+       const longest = Math.max(width(i.placeholder), width(i.placeholder.replace(/[dmy]/g, '0')));
+       return { placeholder: i.placeholder, fits: longest <= room, longest, room };`,
     );
-    expect(date).toEqual({ placeholder: language === 'ja' ? 'yyyy/mm/dd' : 'dd/mm/yyyy', fits: true });
+    expect(date, JSON.stringify(date)).toMatchObject({ placeholder: PLACEHOLDER[language], fits: true });
+    await driver.executeScript(`document.querySelector('.add-form').scrollIntoView({ block: 'end' })`);
     await shot(`task-list-${language}-${theme}-${fontSize}`);
     await driver.executeScript(`document.querySelector('.task-board .view-board').click()`);
     await eventually(() => driver.executeScript<number>(`return document.querySelectorAll('.board .card').length`), (n) => n === 3);
@@ -193,14 +214,18 @@ describe('how the board and the date field look', () => {
     const keys = await desktop(app);
     await keys.key('Tab', 'Tab', 'Right');
     expect(await eventually(focus, (f) => f.column === 'doing')).toMatchObject({ column: 'doing' });
-    // the focused card's tools lie over its corner; its title and date stay inside the card
-    const card = await driver.executeScript<{ inside: boolean; date: string }>(
-      `const c = document.activeElement.getBoundingClientRect();
-       const parts = [...document.activeElement.querySelectorAll('.card-title, .card-meta span')].map((e) => e.getBoundingClientRect());
-       return { inside: parts.every((p) => p.left >= c.left - 0.5 && p.right <= c.right + 0.5 && p.bottom <= c.bottom + 0.5),
-                date: document.activeElement.querySelector('.card-meta span:nth-child(2)').textContent };`,
-    );
-    expect(card).toEqual({ inside: true, date: language === 'ja' ? '2026/11/07' : '07/11/2569' });
+    // the focused card lies whole in the board's view (which scrolls sideways when narrow), its
+    // title and date inside it and not under the mouse's tools
+    const card = () =>
+      driver.executeScript<{ inView: boolean; inside: boolean; tools: string; date: string }>(
+        `const a = document.activeElement, c = a.getBoundingClientRect(), b = a.closest('.board').getBoundingClientRect();
+         const parts = [...a.querySelectorAll('.card-title, .card-meta span')].map((e) => e.getBoundingClientRect());
+         return { inView: c.left >= b.left - 0.5 && c.right <= b.right + 0.5,
+                  inside: parts.every((p) => p.left >= c.left - 0.5 && p.right <= c.right + 0.5 && p.bottom <= c.bottom + 0.5),
+                  tools: getComputedStyle(a.querySelector('.card-tools')).opacity,
+                  date: a.querySelector('.card-meta span:nth-child(2)').textContent };`,
+      );
+    expect(await eventually(card, (c) => c.inView)).toEqual({ inView: true, inside: true, tools: '0', date: DRAWN[language] });
     await shot(`board-${language}-${theme}-${fontSize}`);
   });
 });

@@ -220,6 +220,8 @@ export function boardNav(node: HTMLElement, initial: BoardNavOptions) {
     activeKey = key;
     apply();
     card.focus();
+    // the board scrolls sideways when narrow: the focus alone leaves a card half out of view
+    if (typeof card.scrollIntoView === 'function') card.scrollIntoView({ block: 'nearest', inline: 'nearest' });
   }
 
   function onkeydown(event: KeyboardEvent): void {
