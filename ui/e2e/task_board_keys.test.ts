@@ -145,8 +145,6 @@ describe('a due date typed as it is read', () => {
     const id = project.project.id;
     await restartWith({ language: 'en', fontSize: '14', theme: 'dark', activeTab: 'projects' });
     await select('Dated');
-    const field = await driver.findElement(By.id('task-new-due'));
-    expect(await field.getAttribute('placeholder')).toBe('mm/dd/yyyy');
     await driver.executeScript(`document.getElementById('task-new-due').focus()`);
     const keys = await desktop(app);
     await keys.type('12/01/2026');
@@ -162,6 +160,7 @@ describe('a due date typed as it is read', () => {
       (b) => b !== null,
     );
     expect(badge).toBe('12/01/2026');
+    expect(await driver.findElement(By.id('task-new-due')).getAttribute('placeholder')).toBe('mm/dd/yyyy');
   });
 });
 
