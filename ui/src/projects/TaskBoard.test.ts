@@ -12,6 +12,7 @@ vi.mock('../shared/i18n', async () => (await import('../shared/testTexts')).fixt
 import { invoke, openDialog } from '../lib/ipc';
 import type { Task } from '../lib/types';
 import { toasts } from '../shared/toasts.svelte';
+import { rankStore } from '../shared/rankStore.svelte';
 import { mountPerTest } from '../shared/testProps.svelte';
 import TaskBoard from './TaskBoard.svelte';
 import { dropMove } from './taskBoard';
@@ -99,6 +100,94 @@ describe('a card dropped on another column', () => {
     await settle();
     expect(columnOf(target, 'Task a')).toBe(after);
     expect(onchanged).toHaveBeenCalledTimes(reloads);
+  });
+});
+
+describe('a card moved by keys', () => {
+  const columnOf = (target: HTMLElement, id: string) =>
+    target.querySelector<HTMLElement>(`.card[data-task-id="${id}"]`)?.closest<HTMLElement>('.column')?.dataset.column;
+  function board(tasks: Task[]) {
+    const f = render(tasks);
+    f.target.querySelector<HTMLButtonElement>('.view-board')!.click();
+    flushSync();
+    const card = (id: string) => f.target.querySelector<HTMLElement>(`.card[data-task-id="${id}"]`)!;
+    const press = (id: string, key: string, init: KeyboardEventInit = {}) => {
+      const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...init });
+      card(id).dispatchEvent(event);
+      flushSync();
+      return event;
+    };
+    const spoken = () => f.target.querySelector('[role="status"]')!.textContent;
+    return { ...f, card, press, spoken };
+  }
+
+  it.each([
+    ['answered: it stays, keeps the focus and is told', true, 'doing', 1, 'Đã chuyển “Task a” sang cột Đang làm'],
+    ['refused: it goes back and keeps the focus', false, 'todo', 0, ''],
+  ])('goes the way of a drop on Ctrl+Right; %s', async (_name, ok, after, reloads, told) => {
+    let answer!: (v: unknown) => void;
+    let refuse!: (e: unknown) => void;
+    invoked.mockImplementation(
+      (cmd: string) => (cmd === 'task_set_column' ? new Promise((resolve, reject) => ((answer = resolve), (refuse = reject))) : Promise.resolve(null)) as never,
+    );
+    const b = board([task('a'), task('b')]);
+    b.card('a').focus();
+    expect(b.press('a', 'ArrowRight', { ctrlKey: true }).defaultPrevented).toBe(true);
+    expect(columnOf(b.target, 'a')).toBe('doing');
+    expect(sent('task_set_column')).toEqual([{ id: 'a', column: 'doing' }]);
+    await tick();
+    await tick();
+    expect(document.activeElement).toBe(b.card('a'));
+    // a second key before the answer sends nothing more
+    b.press('a', 'ArrowRight', { ctrlKey: true });
+    expect(sent('task_set_column')).toHaveLength(1);
+    if (ok) answer({ task: task('a', { boardColumn: 'doing' }), reward: null });
+    else refuse('không được');
+    await settle();
+    expect(columnOf(b.target, 'a')).toBe(after);
+    expect(document.activeElement).toBe(b.card('a'));
+    expect(b.onchanged).toHaveBeenCalledTimes(reloads);
+    expect(b.spoken()).toBe(told);
+  });
+
+  it('completes with its reward on a move to "done", and goes no further than the last column', async () => {
+    const reward = { oldRankIndex: 0, newRankIndex: 0, pointsDelta: 5 };
+    invoked.mockImplementation((async (cmd: string) => (cmd === 'task_set_column' ? { task: task('a'), reward } : null)) as never);
+    const applied = vi.spyOn(rankStore, 'applyReward').mockImplementation(() => {});
+    const b = board([task('a', { boardColumn: 'doing' })]);
+    b.card('a').focus();
+    b.press('a', 'ArrowRight', { ctrlKey: true });
+    await settle();
+    expect(sent('task_set_column')).toEqual([{ id: 'a', column: 'done' }]);
+    expect(applied).toHaveBeenCalledExactlyOnceWith(reward);
+    expect(b.spoken()).toBe('Đã chuyển “Task a” sang cột Đã xong');
+    b.press('a', 'ArrowRight', { ctrlKey: true });
+    b.press('a', 'ArrowLeft', { ctrlKey: true, shiftKey: true });
+    await settle();
+    expect(sent('task_set_column')).toHaveLength(1);
+    applied.mockRestore();
+  });
+
+  it('is one Tab stop whose cards name the keys, with buttons out of the Tab order that name the task', () => {
+    const b = board([task('a', { title: 'Boss AI' }), task('b'), task('c', { boardColumn: 'done' })]);
+    const stops = [...b.target.querySelectorAll('.board [tabindex="0"], .board button:not([tabindex="-1"])')];
+    expect(stops).toEqual([b.card('a')]);
+    const described = b.target.querySelector(`#${b.card('a').getAttribute('aria-describedby')}`);
+    expect(described?.textContent).toBe('Ctrl+← hoặc Ctrl+→: chuyển sang cột bên cạnh.');
+    expect([...b.card('a').querySelectorAll('button')].map((x) => x.getAttribute('aria-label'))).toEqual(['Sửa “Boss AI”', 'Xóa “Boss AI”']);
+  });
+
+  it('asks to delete on Delete and opens the editor on Enter', async () => {
+    const b = board([task('a'), task('b')]);
+    b.card('b').focus();
+    b.press('b', 'Delete');
+    document.querySelector<HTMLButtonElement>('[role="dialog"] .btn-danger')!.click();
+    await settle();
+    expect(sent('task_delete')).toEqual([{ id: 'b' }]);
+    b.press('b', 'Enter');
+    expect(b.target.querySelector('.board')).toBeNull();
+    expect(b.target.querySelector<HTMLInputElement>('.edit-title')!.value).toBe('Task b');
+    expect(sent('task_set_column')).toEqual([]);
   });
 });
 
@@ -212,6 +301,16 @@ describe('the list', () => {
       filters: [{ name: 'CSV', extensions: ['csv'] }],
     });
     expect(sent('import_tasks_csv')).toEqual([]);
+  });
+});
+
+describe('due dates', () => {
+  it('read with a two-digit day and month, in the list and on the board', () => {
+    const { target } = render([task('a', { dueAt: new Date(2026, 11, 7, 12).getTime() })]);
+    expect(target.querySelector('.task-row .due')!.textContent!.trim()).toBe('07/12/2026');
+    target.querySelector<HTMLButtonElement>('.view-board')!.click();
+    flushSync();
+    expect([...target.querySelectorAll('.card-meta span')].map((m) => m.textContent)).toContain('07/12/2026');
   });
 });
 

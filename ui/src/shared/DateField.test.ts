@@ -14,8 +14,8 @@ const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
 
 const mounted = mountPerTest();
 
-function setup(value: number | null, props: Record<string, unknown> = {}) {
-  i18n.locale = 'en';
+function setup(value: number | null, props: Record<string, unknown> = {}, locale = 'en') {
+  i18n.locale = locale as typeof i18n.locale;
   const onchange = vi.fn();
   const target = document.createElement('div');
   document.body.append(target);
@@ -50,7 +50,7 @@ async function openCalendar(f: ReturnType<typeof setup>) {
 }
 
 describe('typing', () => {
-  it('shapes digits into dd/mm/yyyy and commits only with the eighth digit', () => {
+  it('shapes digits in the language\'s order (English: mm/dd/yyyy) and commits only with the eighth digit', () => {
     const f = setup(null);
     const shown: string[] = [];
     let text = '';
@@ -61,7 +61,7 @@ describe('typing', () => {
       if (shown.length < 8) expect(f.onchange).not.toHaveBeenCalled();
     }
     expect(shown).toEqual(['1', '12', '12/0', '12/03', '12/03/2', '12/03/20', '12/03/202', '12/03/2024']);
-    expect(f.onchange).toHaveBeenCalledExactlyOnceWith(noon(2024, 3, 12));
+    expect(f.onchange).toHaveBeenCalledExactlyOnceWith(noon(2024, 12, 3));
   });
 
   it.each([
@@ -87,7 +87,7 @@ describe('typing', () => {
     f.input.dispatchEvent(new FocusEvent('blur'));
     flushSync();
     expect(marked()).toEqual([false, 'false', null]);
-    expect(f.onchange).toHaveBeenCalledExactlyOnceWith(noon(2024, 3, 12));
+    expect(f.onchange).toHaveBeenCalledExactlyOnceWith(noon(2024, 12, 3));
     expect(onvalidity.mock.calls).toEqual([[false], [true]]);
   });
 
@@ -107,6 +107,45 @@ describe('typing', () => {
     expect(f.input.value).toBe('20/24/0312');
     expect(f.onchange).not.toHaveBeenCalled();
     expect(f.target.querySelector('.box')!.classList.contains('invalid')).toBe(true);
+  });
+});
+
+describe('the language\'s own order', () => {
+  // a date is typed back as every other date of the page draws it
+  it.each([
+    ['vi', 'dd/mm/yyyy', '01122026', '01/12/2026'],
+    ['en', 'mm/dd/yyyy', '12012026', '12/01/2026'],
+    ['ja', 'yyyy/mm/dd', '20261201', '2026/12/01'],
+    ['ko', 'yyyy. mm. dd.', '20261201', '2026. 12. 01'],
+    ['de', 'dd.mm.yyyy', '01122026', '01.12.2026'],
+    ['fr', 'dd/mm/yyyy', '01122026', '01/12/2026'],
+    ['th', 'dd/mm/yyyy', '01122569', '01/12/2569'],
+  ])('%s offers %j, and its digits typed give 1 December 2026', (locale, placeholder, digits, shown) => {
+    const f = setup(null, {}, locale);
+    expect(f.input.placeholder).toBe(placeholder);
+    expect(f.input.maxLength).toBe(placeholder.length);
+    type(f.input, digits);
+    expect(f.input.value).toBe(shown);
+    expect(f.onchange).toHaveBeenCalledExactlyOnceWith(noon(2026, 12, 1));
+    // a day picked from outside shows as the language draws it
+    f.props.value = noon(2026, 11, 7);
+    flushSync();
+    expect(f.input.value).toBe(new Intl.DateTimeFormat(i18n.intlLocale, { year: 'numeric', month: '2-digit', day: '2-digit' }).format(noon(2026, 11, 7)));
+  });
+
+  it('redraws its day in a language chosen while it shows, and keeps a text being corrected', () => {
+    const f = setup(noon(2026, 12, 1));
+    expect(f.input.value).toBe('12/01/2026');
+    i18n.locale = 'ja';
+    flushSync();
+    expect([f.input.value, f.input.placeholder]).toEqual(['2026/12/01', 'yyyy/mm/dd']);
+    type(f.input, '202613');
+    f.input.dispatchEvent(new FocusEvent('blur'));
+    flushSync();
+    i18n.locale = 'vi';
+    flushSync();
+    expect(f.input.value).toBe('2026/13');
+    expect(f.onchange).not.toHaveBeenCalled();
   });
 });
 
@@ -187,7 +226,7 @@ describe('calendar keyboard and month navigation', () => {
     days[0].click();
     flushSync();
     expect(f.onchange).toHaveBeenCalledExactlyOnceWith(noon(2024, 2, 26));
-    expect(f.input.value).toBe('26/02/2024');
+    expect(f.input.value).toBe('02/26/2024');
     expect(f.popup()).toBeNull();
   });
 
@@ -290,7 +329,7 @@ describe('outside changes', () => {
     const f = setup(noon(2024, 1, 5));
     f.props.value = noon(2024, 6, 7);
     flushSync();
-    expect(f.input.value).toBe('07/06/2024');
+    expect(f.input.value).toBe('06/07/2024');
     expect(f.onchange).not.toHaveBeenCalled();
   });
 

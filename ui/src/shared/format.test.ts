@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('./i18n', async () => (await import('./testTexts')).fixtureI18nModule());
 
-import { i18n } from './i18n';
+import { i18n, LanguageOptions } from './i18n';
 import {
   capitalizeFirst,
   daysFromToday,
@@ -15,10 +15,11 @@ import {
   LIST_TEXT_MAX,
   listText,
   formatDate,
-  formatDayMonthYear,
   formatRelativeTime,
   localizeRankLabel,
   parseDateInput,
+  datePlaceholder,
+  shapeDateDigits,
   priorityLabel,
   rankLabel,
   rankLabelByIndex,
@@ -115,8 +116,81 @@ describe('parseDateInput', () => {
   });
 
   it('round-trips through dd/mm/yyyy', () => {
-    expect(formatDayMonthYear(parseDateInput('1/2/2024'))).toBe('01/02/2024');
-    expect(formatDayMonthYear(parseDateInput('31/3/2024'))).toBe('31/03/2024');
+    expect(formatDate(parseDateInput('1/2/2024'))).toBe('01/02/2024');
+    expect(formatDate(parseDateInput('31/3/2024'))).toBe('31/03/2024');
+  });
+});
+
+describe('a date typed as the language draws it', () => {
+  const LOCALES = LanguageOptions.map((l) => l.intl);
+  const PLACEHOLDERS: Record<string, string> = {
+    'vi-VN': 'dd/mm/yyyy',
+    'en-US': 'mm/dd/yyyy',
+    'ja-JP': 'yyyy/mm/dd',
+    'ko-KR': 'yyyy. mm. dd.',
+    'zh-CN': 'yyyy/mm/dd',
+    'fr-FR': 'dd/mm/yyyy',
+    'de-DE': 'dd.mm.yyyy',
+    'ru-RU': 'dd.mm.yyyy',
+    'th-TH': 'dd/mm/yyyy',
+    'ms-MY': 'dd/mm/yyyy',
+    'id-ID': 'dd/mm/yyyy',
+  };
+
+  it('offers each language its own order as the placeholder', () => {
+    expect(Object.fromEntries(LOCALES.map((l) => [l, datePlaceholder(l)]))).toEqual(PLACEHOLDERS);
+  });
+
+  // Berlin's changes of daylight-saving time, the turns of 2000 and 2100 and their leap rules
+  const DAYS = [
+    local(2024, 3, 31),
+    local(2024, 10, 27),
+    local(2024, 3, 30),
+    local(1999, 12, 31),
+    local(2000, 1, 1),
+    local(2000, 2, 29),
+    local(2099, 12, 31),
+    local(2100, 1, 1),
+    local(2100, 2, 28),
+    local(2100, 3, 1),
+    local(2026, 12, 1),
+  ];
+  const cases = LOCALES.flatMap((l) => DAYS.map((day) => [l, new Date(day).toDateString(), day] as const));
+  it.each(cases)('%s: %s is read back from its own text and from its digits typed', (locale, _name, day) => {
+    const drawn = formatDate(day, locale);
+    expect(parseDateInput(drawn, locale)).toBe(day);
+    const typed = shapeDateDigits(drawn.replace(/\D/g, ''), locale);
+    expect(parseDateInput(typed, locale)).toBe(day);
+    expect(formatDate(parseDateInput(typed, locale), locale)).toBe(drawn);
+  });
+
+  it.each([
+    ['en-US', '12/01/2026', local(2026, 12, 1)],
+    ['en-US', '1/2/2026', local(2026, 1, 2)],
+    ['en-US', '13/01/2026', null],
+    ['ja-JP', '2026/11/07', local(2026, 11, 7)],
+    ['ja-JP', '07/11/2026', null],
+    ['ko-KR', '2026. 11. 07.', local(2026, 11, 7)],
+    ['ko-KR', '2026.11.07', local(2026, 11, 7)],
+    ['de-DE', '01.12.2026', local(2026, 12, 1)],
+    ['fr-FR', '01/12/2026', local(2026, 12, 1)],
+    // the Buddhist era's year, as Thai draws it
+    ['th-TH', '01/12/2569', local(2026, 12, 1)],
+    ['th-TH', '29/02/2543', local(2000, 2, 29)],
+    ['th-TH', '29/02/2643', null],
+  ])('%s reads %j as the day drawn so', (locale, text, expected) => {
+    expect(parseDateInput(text, locale)).toBe(expected);
+  });
+
+  it.each([
+    ['en-US', '1201', '12/01'],
+    ['en-US', '12012026', '12/01/2026'],
+    ['ja-JP', '20261', '2026/1'],
+    ['ko-KR', '20261107', '2026. 11. 07'],
+    ['de-DE', '011220', '01.12.20'],
+    ['vi-VN', '1', '1'],
+  ])('%s lays the digits %j out as %j', (locale, digits, expected) => {
+    expect(shapeDateDigits(digits, locale)).toBe(expected);
   });
 });
 
@@ -124,7 +198,6 @@ describe('instants as text', () => {
   it('gives the empty text for none and 0', () => {
     for (const value of [0, null, undefined]) {
       expect(formatDate(value)).toBe('');
-      expect(formatDayMonthYear(value)).toBe('');
       expect(formatRelativeTime(value)).toBe('');
     }
   });
@@ -134,7 +207,6 @@ describe('instants as text', () => {
     expect(formatDate(local(2025, 3, 5))).toBe('03/05/2025');
     i18n.locale = 'de';
     expect(formatDate(local(2025, 3, 5))).toBe('05.03.2025');
-    expect(formatDayMonthYear(local(2025, 3, 5))).toBe('05/03/2025');
   });
 
   const now = local(2024, 6, 1, 12);

@@ -88,18 +88,9 @@ export function monthTitle(ms: number, locale: string = i18n.intlLocale): string
 }
 
 /** The locale's numeric date of the instant; empty for none (0 counts as none). */
-export function formatDate(ms: Instant): string {
+export function formatDate(ms: Instant, locale: string = i18n.intlLocale): string {
   if (!ms) return '';
-  return numericDateFormat(i18n.intlLocale).format(new Date(ms));
-}
-
-/** dd/mm/yyyy in local time, whatever the language; empty for none. */
-export function formatDayMonthYear(ms: Instant): string {
-  if (!ms) return '';
-  const d = new Date(ms);
-  const dd = String(d.getDate()).padStart(2, '0');
-  const mm = String(d.getMonth() + 1).padStart(2, '0');
-  return `${dd}/${mm}/${d.getFullYear()}`;
+  return numericDateFormat(locale).format(new Date(ms));
 }
 
 export function formatRelativeTime(ms: Instant, now: number = Date.now()): string {
@@ -144,18 +135,125 @@ export function localNoon(year: number, month: number, day: number): number | nu
   return d.getTime();
 }
 
-const DAY_FIRST = /^(\d{1,2})[/.-](\d{1,2})[/.-](\d{4})$/;
-const YEAR_FIRST = /^(\d{4})[/.-](\d{1,2})[/.-](\d{1,2})$/;
+/** How a language writes a numeric date: its fields in order and the text around and between them. */
+export interface DatePattern {
+  fields: readonly ('day' | 'month' | 'year')[];
+  /** Before the first field, between the fields (two), after the last. */
+  literals: readonly [string, string, string, string];
+  /** The shown year less the Gregorian one (543 in the Buddhist era of Thai). */
+  yearOffset: number;
+}
 
-/** A typed day (d/m/yyyy or yyyy-m-d, separators / - .) as local noon, or null. */
-export function parseDateInput(text: string): number | null {
+const datePatterns = new Map<string, DatePattern>();
+const FIELD_WIDTH = { day: 2, month: 2, year: 4 } as const;
+
+/**
+ * The order and separators that `formatDate` draws in the locale, read from the locale's own
+ * formatter, so that a date can be typed the way it is read.
+ */
+export function datePattern(locale: string = i18n.intlLocale): DatePattern {
+  let pattern = datePatterns.get(locale);
+  if (pattern) return pattern;
+  const sample = new Date(2001, 10, 23, 12);
+  const fields: DatePattern['fields'][number][] = [];
+  const literals = ['', '', '', ''];
+  let yearOffset = 0;
+  for (const part of numericDateFormat(locale).formatToParts(sample)) {
+    if (part.type === 'day' || part.type === 'month' || part.type === 'year') {
+      fields.push(part.type);
+      if (part.type === 'year') yearOffset = Number(part.value) - sample.getFullYear();
+    } else if (fields.length < 4) {
+      literals[fields.length] += part.value;
+    }
+  }
+  // a locale without a plain three-field date keeps the day-first form
+  pattern =
+    fields.length === 3 && new Set(fields).size === 3 && Number.isFinite(yearOffset)
+      ? { fields, literals: literals as [string, string, string, string], yearOffset }
+      : { fields: ['day', 'month', 'year'], literals: ['', '/', '/', ''], yearOffset: 0 };
+  datePatterns.set(locale, pattern);
+  return pattern;
+}
+
+const PLACEHOLDER_FIELD = { day: 'dd', month: 'mm', year: 'yyyy' } as const;
+
+/** The pattern written with dd, mm and yyyy ("mm/dd/yyyy" in English, "yyyy/mm/dd" in Japanese). */
+export function datePlaceholder(locale: string = i18n.intlLocale): string {
+  const { fields, literals } = datePattern(locale);
+  return literals[0] + fields.map((f, i) => PLACEHOLDER_FIELD[f] + literals[i + 1]).join('');
+}
+
+/**
+ * Typed digits (at most 8) laid out in the locale's order with its separators as they come: a
+ * separator shows once a digit of the next field does; the text after the last field never does,
+ * so that deleting backwards is never undone.
+ */
+export function shapeDateDigits(digits: string, locale: string = i18n.intlLocale): string {
+  const { fields, literals } = datePattern(locale);
+  let out = '';
+  let at = 0;
+  fields.forEach((field, i) => {
+    const chunk = digits.slice(at, at + FIELD_WIDTH[field]);
+    at += FIELD_WIDTH[field];
+    if (chunk === '') return;
+    out += literals[i] + chunk;
+  });
+  return out;
+}
+
+const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+const YEAR_FIRST = /^(\d{4})[/.-](\d{1,2})[/.-](\d{1,2})$/;
+const dateReaders = new Map<string, RegExp>();
+
+function dateReader(locale: string): RegExp {
+  let reader = dateReaders.get(locale);
+  if (reader) return reader;
+  const { fields, literals } = datePattern(locale);
+  // between fields: the locale's own separator (trimmed of its spaces) or / - .
+  const between = (literal: string) => {
+    const own = literal.trim();
+    return own === '' || /^[/.-]$/.test(own) ? '[/.-]' : `(?:[/.-]|${escapeRegExp(own)})`;
+  };
+  const field = (f: DatePattern['fields'][number]) => (f === 'year' ? '(\\d{4})' : '(\\d{1,2})');
+  const around = (literal: string) => (literal.trim() === '' ? '' : `(?:${escapeRegExp(literal.trim())})?`);
+  const spaced = (literal: string) => (literal.includes(' ') ? ' ?' : '');
+  const source =
+    around(literals[0]) +
+    field(fields[0]) +
+    between(literals[1]) + spaced(literals[1]) +
+    field(fields[1]) +
+    between(literals[2]) + spaced(literals[2]) +
+    field(fields[2]) +
+    around(literals[3]);
+  reader = new RegExp(`^${source}$`);
+  dateReaders.set(locale, reader);
+  return reader;
+}
+
+/**
+ * A typed day as local noon, or null: in the locale's own order and calendar, as `formatDate`
+ * draws it (separators / - . or the locale's own), or as yyyy-m-d. A text that the locale would
+ * not draw back as the same day gives null rather than another day.
+ */
+export function parseDateInput(text: string, locale: string = i18n.intlLocale): number | null {
   const s = text.trim();
   if (s === '') return null;
-  let m = DAY_FIRST.exec(s);
-  if (m) return localNoon(Number(m[3]), Number(m[2]), Number(m[1]));
-  m = YEAR_FIRST.exec(s);
-  if (m) return localNoon(Number(m[1]), Number(m[2]), Number(m[3]));
-  return null;
+  const { fields, yearOffset } = datePattern(locale);
+  const m = dateReader(locale).exec(s);
+  if (m) {
+    const typed = { day: 0, month: 0, year: 0 };
+    fields.forEach((f, i) => (typed[f] = Number(m[i + 1])));
+    const at = localNoon(typed.year - yearOffset, typed.month, typed.day);
+    return at !== null && drawsAs(at, typed, locale) ? at : null;
+  }
+  const iso = YEAR_FIRST.exec(s);
+  return iso ? localNoon(Number(iso[1]), Number(iso[2]), Number(iso[3])) : null;
+}
+
+function drawsAs(ms: number, typed: Record<'day' | 'month' | 'year', number>, locale: string): boolean {
+  return numericDateFormat(locale)
+    .formatToParts(new Date(ms))
+    .every((p) => (p.type === 'day' || p.type === 'month' || p.type === 'year' ? Number(p.value) === typed[p.type] : true));
 }
 
 /** The last part of a file path, whichever separator it uses. */

@@ -1,7 +1,7 @@
 // The keyboard of the lists: one Tab stop, arrows between rows and along a row's buttons, a row
 // not drawn yet revealed before it takes the focus.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { gridNav, rowTarget, type GridNavOptions } from './gridNav';
+import { boardNav, cardTarget, gridNav, rowTarget, type GridNavOptions } from './gridNav';
 import { settle } from './testControls';
 
 /** A grid of rows keyed "r0".."rN", each with `cells` buttons; `drawn` says which rows exist at first. */
@@ -126,5 +126,108 @@ describe('gridNav', () => {
     await settle();
     expect(late.querySelector('button')!.getAttribute('tabindex')).toBe('-1');
     expect(f.stops()).toEqual(['r0.0']);
+  });
+});
+
+describe('cardTarget', () => {
+  // columns of 3, 0 and 2 cards
+  const counts = [3, 0, 2];
+  it.each([
+    ['ArrowDown', 0, 1, { column: 0, index: 2 }],
+    ['ArrowDown', 0, 2, null],
+    ['ArrowUp', 2, 0, null],
+    ['Home', 0, 2, { column: 0, index: 0 }],
+    ['End', 2, 0, { column: 2, index: 1 }],
+    // the empty column between is passed over; the place is kept within the column reached
+    ['ArrowRight', 0, 2, { column: 2, index: 1 }],
+    ['ArrowRight', 0, 0, { column: 2, index: 0 }],
+    ['ArrowLeft', 2, 1, { column: 0, index: 1 }],
+    ['ArrowLeft', 0, 1, null],
+    ['ArrowRight', 2, 0, null],
+    ['Enter', 0, 0, null],
+  ])('%s from card %i of column %i', (key, column, index, expected) => {
+    expect(cardTarget(key, { column, index }, counts)).toEqual(expected);
+  });
+});
+
+describe('boardNav', () => {
+  /** Columns of cards keyed "c<column>.<index>", each card with a button; `drawn` says which cards exist at first. */
+  function board(counts: number[], drawn: (column: number, index: number) => boolean = () => true) {
+    const node = document.createElement('div');
+    document.body.append(node);
+    const columns = counts.map((n, c) => Array.from({ length: n }, (_, i) => `c${c}.${i}`));
+    const lists = columns.map(() => node.appendChild(document.createElement('ul')));
+    const card = (c: number, i: number) => {
+      const li = document.createElement('li');
+      li.dataset.card = '';
+      li.dataset.rowKey = columns[c][i];
+      li.textContent = columns[c][i];
+      const button = document.createElement('button');
+      button.textContent = `${columns[c][i]} edit`;
+      li.append(button);
+      return li;
+    };
+    columns.forEach((keys, c) => keys.forEach((_, i) => drawn(c, i) && lists[c].append(card(c, i))));
+    const reveal = vi.fn((c: number, key: string) => lists[c].append(card(c, columns[c].indexOf(key))));
+    const cardKey = vi.fn<(event: KeyboardEvent, key: string) => void>();
+    boardNav(node, { columns, reveal, cardKey });
+    const stops = () => [...node.querySelectorAll<HTMLElement>('[tabindex="0"]')].map((e) => e.dataset.rowKey);
+    const focused = () => (document.activeElement as HTMLElement | null)?.dataset.rowKey;
+    const press = (key: string, init: KeyboardEventInit = {}) => {
+      const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...init });
+      document.activeElement!.dispatchEvent(event);
+      return event;
+    };
+    const focus = (key: string) => node.querySelector<HTMLElement>(`[data-row-key="${key}"]`)!.focus();
+    return { node, stops, focused, press, focus, reveal, cardKey };
+  }
+
+  it('is one Tab stop, the first card, then the card last focused', async () => {
+    const b = board([2, 0, 3]);
+    expect(b.stops()).toEqual(['c0.0']);
+    b.focus('c2.1');
+    await settle();
+    expect(b.stops()).toEqual(['c2.1']);
+  });
+
+  it('walks the cards of a column and across columns with the arrows, Home and End', async () => {
+    const b = board([2, 0, 3]);
+    b.focus('c0.0');
+    const walked: (string | undefined)[] = [];
+    for (const key of ['ArrowDown', 'ArrowRight', 'End', 'ArrowUp', 'Home', 'ArrowLeft', 'ArrowUp']) {
+      expect(b.press(key).defaultPrevented).toBe(true);
+      await settle();
+      walked.push(b.focused());
+    }
+    expect(walked).toEqual(['c0.1', 'c2.1', 'c2.2', 'c2.1', 'c2.0', 'c0.0', 'c0.0']);
+    expect(b.stops()).toEqual(['c0.0']);
+    expect(b.cardKey).not.toHaveBeenCalled();
+  });
+
+  it('draws a card not drawn yet before it takes the focus', async () => {
+    const b = board([1, 30], (c, i) => c === 0 || i < 5);
+    b.focus('c1.4');
+    b.press('End');
+    await settle();
+    expect(b.reveal).toHaveBeenCalledWith(1, 'c1.29');
+    expect(b.focused()).toBe('c1.29');
+  });
+
+  it('hands every other key on a card, and any with a modifier, to the card; none from its buttons', async () => {
+    const b = board([2, 2]);
+    b.focus('c0.1');
+    b.press('ArrowRight', { ctrlKey: true });
+    b.press('Enter');
+    b.press('ArrowDown', { shiftKey: true });
+    expect(b.cardKey.mock.calls.map(([event, key]) => [event.key, event.ctrlKey, key])).toEqual([
+      ['ArrowRight', true, 'c0.1'],
+      ['Enter', false, 'c0.1'],
+      ['ArrowDown', false, 'c0.1'],
+    ]);
+    expect(b.focused()).toBe('c0.1');
+    b.node.querySelector<HTMLElement>('[data-row-key="c0.1"] button')!.focus();
+    expect(b.press('ArrowUp').defaultPrevented).toBe(false);
+    expect(b.press('Enter').defaultPrevented).toBe(false);
+    expect(b.cardKey).toHaveBeenCalledTimes(3);
   });
 });

@@ -147,3 +147,130 @@ export function gridNav(node: HTMLElement, initial: GridNavOptions) {
     },
   };
 }
+
+// The keyboard of a board of columns of cards (the project's tasks): the whole board is one Tab
+// stop, the card last focused there, else the first card drawn. The card itself takes the focus;
+// its buttons are left to the mouse and to the card's own keys.
+//   ArrowUp / ArrowDown    the card above / below in the column
+//   Home / End             the first / last card of the column
+//   ArrowLeft / ArrowRight the nearest column on that side with cards, at the same place or its last
+// Cards are the elements with `data-card` and a `data-row-key`. Any other key on a card, and any
+// with a modifier, is the card's own (`cardKey`: a move to another column, an edit).
+
+export interface BoardNavOptions {
+  /** Every column's card keys in order, drawn or not. */
+  columns: readonly (readonly string[])[];
+  /** Has the card of this key in this column drawn (a windowed column). */
+  reveal?: (column: number, key: string) => void;
+  /** A key on the focused card that the board does not take. */
+  cardKey?: (event: KeyboardEvent, key: string) => void;
+}
+
+export interface CardPlace {
+  column: number;
+  index: number;
+}
+
+/** The card a key moves to from `from`, given each column's number of cards; null when it moves none. */
+export function cardTarget(key: string, from: CardPlace, counts: readonly number[]): CardPlace | null {
+  if (key === 'ArrowLeft' || key === 'ArrowRight') {
+    const step = key === 'ArrowRight' ? 1 : -1;
+    for (let column = from.column + step; column >= 0 && column < counts.length; column += step) {
+      if (counts[column] > 0) return { column, index: Math.min(from.index, counts[column] - 1) };
+    }
+    return null;
+  }
+  const index = rowTarget(key, from.index, counts[from.column] ?? 0);
+  return index === null ? null : { column: from.column, index };
+}
+
+const CARD = '[data-card][data-row-key]';
+
+/** Svelte action for the board element. */
+export function boardNav(node: HTMLElement, initial: BoardNavOptions) {
+  let options = initial;
+  let activeKey: string | null = null;
+
+  const cards = () => [...node.querySelectorAll<HTMLElement>(CARD)];
+  const placeOf = (key: string): CardPlace | null => {
+    for (let column = 0; column < options.columns.length; column++) {
+      const index = options.columns[column].indexOf(key);
+      if (index >= 0) return { column, index };
+    }
+    return null;
+  };
+
+  function apply(): void {
+    const drawn = cards();
+    const stop = drawn.find((c) => c.dataset.rowKey === activeKey) ?? drawn[0];
+    for (const card of drawn) card.setAttribute('tabindex', card === stop ? '0' : '-1');
+  }
+
+  async function focusCard(place: CardPlace): Promise<void> {
+    const key = options.columns[place.column]?.[place.index];
+    if (key === undefined) return;
+    const find = () => cards().find((c) => c.dataset.rowKey === key);
+    let card = find();
+    if (!card && options.reveal) {
+      options.reveal(place.column, key);
+      await tick();
+      card = find();
+    }
+    if (!card) return;
+    activeKey = key;
+    apply();
+    card.focus();
+    // the board scrolls sideways when narrow: the focus alone leaves a card half out of view
+    if (typeof card.scrollIntoView === 'function') card.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+  }
+
+  function onkeydown(event: KeyboardEvent): void {
+    const card = event.target instanceof HTMLElement && event.target.matches(CARD) ? event.target : null;
+    const key = card?.dataset.rowKey;
+    const from = key === undefined ? null : placeOf(key);
+    if (key === undefined || !from) return; // a button of a card keeps its keys
+    const plain = !(event.altKey || event.ctrlKey || event.metaKey || event.shiftKey);
+    const target = plain ? cardTarget(event.key, from, options.columns.map((c) => c.length)) : null;
+    if (target !== null) {
+      event.preventDefault();
+      void focusCard(target);
+    } else if (plain && ['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight'].includes(event.key)) {
+      event.preventDefault(); // no scrolling at an end
+    } else {
+      options.cardKey?.(event, key);
+    }
+  }
+
+  function onfocusin(event: FocusEvent): void {
+    const card = event.target instanceof HTMLElement ? event.target.closest<HTMLElement>(CARD) : null;
+    if (!card) return;
+    activeKey = card.dataset.rowKey ?? null;
+    apply();
+  }
+
+  let queued = false;
+  const observer = new MutationObserver(() => {
+    if (queued) return;
+    queued = true;
+    queueMicrotask(() => {
+      queued = false;
+      apply();
+    });
+  });
+  observer.observe(node, { childList: true, subtree: true });
+  node.addEventListener('keydown', onkeydown);
+  node.addEventListener('focusin', onfocusin);
+  apply();
+
+  return {
+    update(next: BoardNavOptions) {
+      options = next;
+      apply();
+    },
+    destroy() {
+      observer.disconnect();
+      node.removeEventListener('keydown', onkeydown);
+      node.removeEventListener('focusin', onfocusin);
+    },
+  };
+}

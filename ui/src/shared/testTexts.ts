@@ -25,6 +25,12 @@ export const FIXTURE_TEXTS: TextTable = {
   'date.nextYear': { vi: 'Năm sau', en: 'Next year' },
   'date.invalid': { vi: 'Ngày không hợp lệ', en: 'Not a valid date' },
   'only.vi': { vi: 'chỉ tiếng Việt' },
+  'task.column.doing': { vi: 'Đang làm', en: 'Doing' },
+  'task.column.done': { vi: 'Đã xong', en: 'Done' },
+  'task.cardEdit': { vi: 'Sửa “{name}”', en: 'Edit “{name}”' },
+  'task.cardDelete': { vi: 'Xóa “{name}”', en: 'Delete “{name}”' },
+  'task.cardKeys': { vi: 'Ctrl+← hoặc Ctrl+→: chuyển sang cột bên cạnh.', en: 'Ctrl+← or Ctrl+→: move to the next column.' },
+  'task.cardMoved': { vi: 'Đã chuyển “{name}” sang cột {column}', en: 'Moved “{name}” to {column}' },
   ...Object.fromEntries(
     [
       ['Đồng', 'Bronze'],
