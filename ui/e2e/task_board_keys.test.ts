@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By, until } from 'selenium-webdriver';
 import { TEXTS, type LangCode, type TextKey } from '../src/texts/table';
-import { desktop, eventually, invokeOk, startApp, waitForMount, type App } from './harness';
+import { actOn, desktop, eventually, invokeOk, startApp, waitForMount, type App } from './harness';
 
 let app: App;
 
@@ -160,7 +160,7 @@ describe('a due date typed as it is read', () => {
       (b) => b !== null,
     );
     expect(badge).toBe('12/01/2026');
-    expect(await driver.findElement(By.id('task-new-due')).getAttribute('placeholder')).toBe('mm/dd/yyyy');
+    expect(await actOn(driver, By.id('task-new-due'), (el) => el.getAttribute('placeholder'))).toBe('mm/dd/yyyy');
   });
 });
 
