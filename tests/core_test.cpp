@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <set>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/error.h"
@@ -47,10 +48,14 @@ TEST(AppErrorTest, TryReturnsEarly) {
   EXPECT_EQ(quarter(6).error().display(), "Dữ liệu không hợp lệ: odd");
 }
 
+// The first 48 bits of an id: the millisecond it is stamped with.
+int64_t stamp_of(const std::string& id) { return std::stoll(id.substr(0, 8) + id.substr(9, 4), nullptr, 16); }
+
 TEST(IdsTest, V7FormatAndOrderWithinOneMillisecond) {
-  // The generator never goes back in time, so a fixed millisecond earlier than
-  // ids made before in this process is stamped with that later millisecond.
-  const int64_t ms = clock::now_ms() + 60'000;
+  // Ids made earlier in the process (at any pinned clock) must not show here.
+  const int64_t floor_before = id_floor_ms();
+  set_id_floor_ms(-1);
+  const int64_t ms = 1'780'000'000'000;  // 2026-05-28
   std::vector<std::string> ids;
   for (int i = 0; i < 2000; ++i) ids.push_back(new_id_at(ms));
   std::set<std::string> unique(ids.begin(), ids.end());
@@ -61,13 +66,15 @@ TEST(IdsTest, V7FormatAndOrderWithinOneMillisecond) {
       ASSERT_LT(ids[i - 1], ids[i]);
     }
   }
-  // The leading 48 bits are the millisecond.
-  char hex[13];
-  std::snprintf(hex, sizeof hex, "%012llx", static_cast<unsigned long long>(ms));
-  EXPECT_EQ(ids[0].substr(0, 8) + ids[0].substr(9, 4), hex);
-  EXPECT_LT(ids.back(), new_id_at(ms - 1000)) << "an earlier clock must not make smaller ids";
+  EXPECT_EQ(stamp_of(ids[0]), ms);
+  // The generator never goes back: an earlier millisecond is stamped with the floor.
+  const std::string after = new_id_at(ms - 1000);
+  EXPECT_LT(ids.back(), after) << "an earlier clock must not make smaller ids";
+  EXPECT_EQ(stamp_of(after), ms);
+  EXPECT_EQ(id_floor_ms(), ms);
   EXPECT_FALSE(is_uuid_v7("018bcfe5-6800-4000-8000-000000000000"));
   EXPECT_FALSE(is_uuid_v7("018BCFE5-6800-7000-8000-000000000000"));
+  set_id_floor_ms(std::max(floor_before, id_floor_ms()));
 }
 
 TEST(ClockTest, PinnedClock) {
