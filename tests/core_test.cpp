@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/ids.h"
+#include "core/local_time.h"
 #include "core/text_case.h"
 #include "core/utf8.h"
 
@@ -82,6 +83,27 @@ TEST(ClockTest, PinnedClock) {
   EXPECT_EQ(clock::now_ms(), 42);
   clock::set_fixed(std::nullopt);
   EXPECT_GT(clock::now_ms(), 1'700'000'000'000);
+}
+
+TEST(CalendarTest, MonthLengthsAndTheLeapRule) {
+  struct Case {
+    int64_t year;
+    bool leap;
+  } cases[] = {
+      {1900, false}, {2000, true}, {2100, false}, {2400, true}, {2023, false},
+      {2024, true},  {1, false},   {4, true},     {-4, true},   {-100, false},
+  };
+  const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  for (const auto& c : cases) {
+    EXPECT_EQ(local_time::is_leap_year(c.year), c.leap) << c.year;
+    for (int m = 1; m <= 12; ++m) {
+      const int want = m == 2 && c.leap ? 29 : lengths[m - 1];
+      EXPECT_EQ(local_time::days_in_month(c.year, m), want) << c.year << "-" << m;
+      // The day count agrees with the civil-date arithmetic, which has no table.
+      const int64_t next = local_time::days_from_civil(m == 12 ? c.year + 1 : c.year, m % 12 + 1, 1);
+      EXPECT_EQ(next - local_time::days_from_civil(c.year, m, 1), want) << c.year << "-" << m;
+    }
+  }
 }
 
 }  // namespace
