@@ -1,6 +1,6 @@
 // The goals panel and the rank dialog over a mocked command layer.
 import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
-import { flushSync, mount, unmount, type Component } from 'svelte';
+import { flushSync } from 'svelte';
 
 type Fn = (...args: never[]) => unknown;
 const h = vi.hoisted(() => ({ api: {} as Record<string, Mock<Fn>> }));
@@ -17,32 +17,15 @@ import RankDialog from './RankDialog.svelte';
 import { SILVER_2_RANK, TOP_RANK as TOP } from '../shared/rank.fixtures';
 import { rankStore } from '../shared/rankStore.svelte';
 import { settle } from '../shared/testControls';
-
-let app: ReturnType<typeof mount> | null = null;
-let target: HTMLElement;
-
-const q = <T extends Element = HTMLElement>(selector: string) => document.querySelector<T>(selector);
-const all = (selector: string) => [...document.querySelectorAll<HTMLElement>(selector)];
-const text = (selector: string) => q(selector)?.textContent?.replace(/\s+/g, ' ').trim() ?? null;
-function show(component: Component<any>, props: Record<string, unknown>) {
-  app = mount(component, { target, props });
-  flushSync();
-}
-
+import { all, q, show, text, unshow } from '../shared/testDom';
 
 beforeEach(() => {
   i18n.locale = 'en';
-  target = document.createElement('div');
-  document.body.appendChild(target);
   h.api = {};
   toasts.items.splice(0);
 });
 
-afterEach(async () => {
-  if (app) await unmount(app);
-  app = null;
-  target.remove();
-});
+afterEach(unshow);
 
 function goal(kind: string, target: number, current: number): Goal {
   const start = new Date(2025, 0, 6).getTime();
