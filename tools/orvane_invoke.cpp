@@ -103,14 +103,14 @@ int usage() {
 
 // The ladder and the point rule, for the page's tests: each rank's label and
 // lower threshold, the milestones, a task's points, and each milestone's points
-// for the priorities -1 to 7 (1 to 3 are the ones a project can have).
+// for the priorities -1 to 9 (1 to 3 are the ones a project can have).
 json rank_table() {
   namespace repo = orvane::repo;
   json ranks = json::array();
   for (int64_t i = 0; i < repo::kRankCount; ++i)
     ranks.push_back({{"label", repo::rank_label(i)}, {"threshold", repo::rank_threshold(i)}});
   json points = json::array();
-  for (int64_t priority = -1; priority <= 7; ++priority) {
+  for (int64_t priority = -1; priority <= 9; ++priority) {
     json row = json::array();
     for (int64_t m : repo::kMilestones) row.push_back(repo::milestone_points(priority, m));
     points.push_back({{"priority", priority}, {"points", row}});

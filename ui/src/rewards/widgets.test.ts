@@ -18,6 +18,7 @@ import { SILVER_2_RANK, TOP_RANK as TOP } from '../shared/rank.fixtures';
 import { rankStore } from '../shared/rankStore.svelte';
 import { settle } from '../shared/testControls';
 import { all, q, show, text, unshow } from '../shared/testDom';
+import { backEndRanks, missingTable } from '../shared/testRankTable';
 
 beforeEach(() => {
   i18n.locale = 'en';
@@ -220,15 +221,16 @@ describe('RankDialog', () => {
     expect(text('[data-season-detail] .detail-title')).toContain('2025 · part 2 (months 4–6)');
   });
 
-  it('shows the scoring table with the back end numbers', async () => {
+  it.skipIf(missingTable !== null)('shows the scoring table with the back end numbers', async () => {
     show(RankDialog, { onclose: vi.fn() });
     await settle();
     q<HTMLButtonElement>('[data-rank-tab=scoring]')!.click();
     flushSync();
-    expect(all('.scoring tbody tr').map((r) => [...r.querySelectorAll('td')].slice(1).map((c) => c.textContent))).toEqual([
-      ['35', '65', '205'],
-      ['25', '45', '145'],
-      ['17', '29', '97'],
-    ]);
+    // Per priority 1 to 3: a mark, the completion, and all marks together.
+    const expected = [1, 2, 3].map((p) => {
+      const points = backEndRanks().milestonePoints.find((r) => r.priority === p)!.points;
+      return [points[0], points[points.length - 1], points.reduce((a, b) => a + b)].map(String);
+    });
+    expect(all('.scoring tbody tr').map((r) => [...r.querySelectorAll('td')].slice(1).map((c) => c.textContent))).toEqual(expected);
   });
 });

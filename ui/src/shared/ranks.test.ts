@@ -32,7 +32,7 @@ describe.skipIf(missingTable !== null)("the back end's ladder and points", () =>
   it('has its milestones and the points of each, by priority', () => {
     const { milestones, taskPoints, milestonePoints: rows } = backEndRanks();
     expect([milestoneMarks, taskAwardPoints]).toEqual([milestones, taskPoints]);
-    expect(rows.map((r) => r.priority)).toEqual([-1, 0, 1, 2, 3, 4, 5, 6, 7]);
+    expect(rows.map((r) => r.priority)).toEqual([-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9]);
     for (const { priority, points } of rows) {
       expect(milestones.map((m) => milestonePoints(priority, m)), `priority ${priority}`).toEqual(points);
       expect(milestoneBasePoints(priority), `priority ${priority}`).toBe(points[0] - taskPoints);

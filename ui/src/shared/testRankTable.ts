@@ -10,7 +10,7 @@ export interface BackEndRankTable {
   ranks: { label: string; threshold: number }[];
   milestones: number[];
   taskPoints: number;
-  /** By priority (-1 to 7), the points of each milestone in the order of `milestones`. */
+  /** By priority (-1 to 9), the points of each milestone in the order of `milestones`. */
   milestonePoints: { priority: number; points: number[] }[];
 }
 
