@@ -10,14 +10,14 @@
 //   texts     the text table, one JSON file per language: imported by anyone, imports nothing
 //
 // It reads the specifiers of `import … from`, `export … from`, `import '…'`, `import(…)`,
-// `new URL('…', import.meta.url)` (a worker's or an asset's address), `vi.mock(…)` (with
+// `require(…)`, `new URL('…', import.meta.url)` (a worker's or an asset's address), `vi.mock(…)` (with
 // vi.doMock, vi.importActual, …) and CSS `@import` in every .ts, .tsx, .js, .jsx, .svelte
 // and .css file under src, tests included, and also fails on any cycle between folders
 // (top-level folders and, inside them, directories). A specifier written in a comment
 // counts too. A relative specifier is resolved from its file, a root-absolute one
 // ('/src/…') from the page's root, as Vite resolves them. A specifier the check cannot
 // follow is an offence of its own: one built at run time (a template with `${…}`,
-// `import(name)`, `new URL(name, import.meta.url)`, `vi.mock(name)`) and a glob
+// `import(name)`, `require(name)`, `new URL(name, import.meta.url)`, `vi.mock(name)`) and a glob
 // (`import.meta.glob(…)`), which names no one file.
 //
 //   node check-imports.mjs [srcDir]     prints each offence as file:line and exits 1
@@ -37,6 +37,7 @@ const SPECIFIERS = [
   /\bimport\s*\(\s*(['"`])([^'"`\n]+)\1/g,
   /\bnew\s+URL\s*\(\s*(['"`])([^'"`\n]+)\1\s*,\s*import\.meta\.url/g,
   /\bvi\.(?:mock|doMock|unmock|doUnmock|importActual|importMock)\s*\(\s*(['"`])([^'"`\n]+)\1/g,
+  /\brequire\s*\(\s*(['"`])([^'"`\n]+)\1/g,
 ];
 /** CSS `@import './a.css'`, `@import url(a.css)`: a bare name there is relative too. */
 const CSS_IMPORT = /@import\s+(?:url\(\s*)?(['"]?)([^'"()\s;]+)\1/g;
@@ -50,6 +51,8 @@ const UNREADABLE = [
   [/\bnew\s+URL\s*\(\s*(?!['"`\s])([^,()\n]*(?:\([^()\n]*\))?[^,()\n]*)\s*,\s*import\.meta\.url/g, BUILT],
   // a mock of a named module that is no written string (a written `import('…')` is read above)
   [/\bvi\.(?:mock|doMock|unmock|doUnmock|importActual|importMock)\s*\(\s*(?!['"`\s]|import\s*\()([^,)\n]*)/g, BUILT],
+  // a require of anything but a written string
+  [/\brequire\s*\(\s*(?!['"`\s)])([^)\n]*)/g, BUILT],
   // a glob, which stands for every file it matches
   [/\bimport\.meta\.(glob(?:Eager)?\s*\([^)\n]*\)?)/g, GLOB],
 ];

@@ -179,6 +179,8 @@ describe('check-imports', () => {
     ['a root-absolute dynamic import', 'notes/load.ts', "const m = import('/src/projects/board.ts');", '/src/projects/board.ts', FEATURE],
     ['a root-absolute specifier that names no file', 'notes/load.ts', "import { rows } from '/src/projects/gone';", '/src/projects/gone', 'resolves to no file'],
     ['CSS @import of a root-absolute path', 'notes/notes.css', "@import '/src/projects/board.css';", '/src/projects/board.css', FEATURE],
+    ['require() of a path', 'notes/helper.cjs', "const { rows } = require('../projects/board');", '../projects/board', FEATURE],
+    ['require() of a name', 'notes/helper.cjs', 'const m = (name) => require(name);', 'name', COMPUTED],
     ['a .tsx file', 'notes/View.tsx', "import { rows } from '../projects/board';", '../projects/board', FEATURE],
     ['a .jsx file', 'notes/View.jsx', "import { rows } from '../projects/board';", '../projects/board', FEATURE],
     ['a .tsx file imported without its suffix', 'projects/View.tsx', "import { rows } from '../notes/Card';", '../notes/Card', 'a feature (projects/) imports no other feature (notes/)'],
