@@ -32,7 +32,7 @@
 #include "core/ids.h"
 #include "db/app_state.h"
 #include "db/open.h"
-#include "repo/awards.h"
+#include "repo/award_repairs.h"
 #include "repo/importers.h"
 
 #include "bench_common.h"

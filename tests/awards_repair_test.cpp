@@ -5,6 +5,7 @@
 
 #include "app/setup.h"
 #include "projects_fixture.h"
+#include "repo/award_repairs.h"
 #include "repo/awards.h"
 #include "repo/backup.h"
 #include "repo/open.h"

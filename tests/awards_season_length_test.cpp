@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "projects_fixture.h"
+#include "repo/award_repairs.h"
 #include "repo/awards.h"
 #include "repo/meta.h"
 

@@ -1,14 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <set>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/ids.h"
+#include "core/local_time.h"
 #include "core/text_case.h"
 #include "core/utf8.h"
 
@@ -47,10 +49,14 @@ TEST(AppErrorTest, TryReturnsEarly) {
   EXPECT_EQ(quarter(6).error().display(), "Dữ liệu không hợp lệ: odd");
 }
 
+// The first 48 bits of an id: the millisecond it is stamped with.
+int64_t stamp_of(const std::string& id) { return std::stoll(id.substr(0, 8) + id.substr(9, 4), nullptr, 16); }
+
 TEST(IdsTest, V7FormatAndOrderWithinOneMillisecond) {
-  // The generator never goes back in time, so a fixed millisecond earlier than
-  // ids made before in this process is stamped with that later millisecond.
-  const int64_t ms = clock::now_ms() + 60'000;
+  // Ids made earlier in the process (at any pinned clock) must not show here.
+  const int64_t floor_before = id_floor_ms();
+  set_id_floor_ms(-1);
+  const int64_t ms = 1'780'000'000'000;  // 2026-05-28
   std::vector<std::string> ids;
   for (int i = 0; i < 2000; ++i) ids.push_back(new_id_at(ms));
   std::set<std::string> unique(ids.begin(), ids.end());
@@ -61,13 +67,15 @@ TEST(IdsTest, V7FormatAndOrderWithinOneMillisecond) {
       ASSERT_LT(ids[i - 1], ids[i]);
     }
   }
-  // The leading 48 bits are the millisecond.
-  char hex[13];
-  std::snprintf(hex, sizeof hex, "%012llx", static_cast<unsigned long long>(ms));
-  EXPECT_EQ(ids[0].substr(0, 8) + ids[0].substr(9, 4), hex);
-  EXPECT_LT(ids.back(), new_id_at(ms - 1000)) << "an earlier clock must not make smaller ids";
+  EXPECT_EQ(stamp_of(ids[0]), ms);
+  // The generator never goes back: an earlier millisecond is stamped with the floor.
+  const std::string after = new_id_at(ms - 1000);
+  EXPECT_LT(ids.back(), after) << "an earlier clock must not make smaller ids";
+  EXPECT_EQ(stamp_of(after), ms);
+  EXPECT_EQ(id_floor_ms(), ms);
   EXPECT_FALSE(is_uuid_v7("018bcfe5-6800-4000-8000-000000000000"));
   EXPECT_FALSE(is_uuid_v7("018BCFE5-6800-7000-8000-000000000000"));
+  set_id_floor_ms(std::max(floor_before, id_floor_ms()));
 }
 
 TEST(ClockTest, PinnedClock) {
@@ -75,6 +83,27 @@ TEST(ClockTest, PinnedClock) {
   EXPECT_EQ(clock::now_ms(), 42);
   clock::set_fixed(std::nullopt);
   EXPECT_GT(clock::now_ms(), 1'700'000'000'000);
+}
+
+TEST(CalendarTest, MonthLengthsAndTheLeapRule) {
+  struct Case {
+    int64_t year;
+    bool leap;
+  } cases[] = {
+      {1900, false}, {2000, true}, {2100, false}, {2400, true}, {2023, false},
+      {2024, true},  {1, false},   {4, true},     {-4, true},   {-100, false},
+  };
+  const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  for (const auto& c : cases) {
+    EXPECT_EQ(local_time::is_leap_year(c.year), c.leap) << c.year;
+    for (int m = 1; m <= 12; ++m) {
+      const int want = m == 2 && c.leap ? 29 : lengths[m - 1];
+      EXPECT_EQ(local_time::days_in_month(c.year, m), want) << c.year << "-" << m;
+      // The day count agrees with the civil-date arithmetic, which has no table.
+      const int64_t next = local_time::days_from_civil(m == 12 ? c.year + 1 : c.year, m % 12 + 1, 1);
+      EXPECT_EQ(next - local_time::days_from_civil(c.year, m, 1), want) << c.year << "-" << m;
+    }
+  }
 }
 
 }  // namespace

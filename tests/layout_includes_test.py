@@ -67,6 +67,12 @@ class LayoutIncludes(unittest.TestCase):
             ("src/db/open.cpp", '"./../commands/call.h"', False),
             ("src/repo/tasks.cpp", '"../core/clock.h"', True),
             ("tools/orvane_invoke.cpp", '"../src/app/setup.h"', True),
+            # the written path is normalised first, as the compiler reads it
+            ("src/core/clock.h", '"core/../repo/tasks.h"', False),
+            ("src/core/clock.h", "<core/../app/setup.h>", False),
+            ("src/db/open.cpp", '"db/./../commands/call.h"', False),
+            ("src/zip/reader.cpp", "<zip//../db/sqlite.h>", False),
+            ("src/repo/tasks.cpp", "<repo/../core/clock.h>", True),
             # any suffix is read
             ("src/core/tables.inc", '"repo/tasks.h"', False),
             ("src/db/rows.ipp", "<commands/call.h>", False),
@@ -80,6 +86,44 @@ class LayoutIncludes(unittest.TestCase):
                 self.assertEqual(out.returncode, 0 if allowed else 1, out.stdout)
                 if not allowed:
                     self.assertTrue(out.stdout.startswith(source + ":2: "), out.stdout)
+
+    def test_forms_it_refuses(self):
+        cases = [
+            # files, the first line of the report
+            ({"src/util.h": "#pragma once\n"}, "src/util.h: a file directly in src/, which is no room"),
+            ({"src/core/clock.h": "// a line first\n#include CLOCK_IMPL\n"},
+             "src/core/clock.h:2: an include the check cannot read (#include CLOCK_IMPL)"),
+            ({"src/core/clock.h": "// a line first\n#  include\n"},
+             "src/core/clock.h:2: an include the check cannot read (#include)"),
+            ({"src/core/clock.h": '// a line first\n#include \\\n  "repo/tasks.h"\n'},
+             'src/core/clock.h:2: core may not include repo ("repo/tasks.h")'),
+            ({"src/core/clock.h": '// a line first\n#include_next <repo/tasks.h>\n'},
+             "src/core/clock.h:2: core may not include repo (<repo/tasks.h>)"),
+            ({"src/core/clock.h": '// a line first\n#include "../../../elsewhere/x.h"\n'},
+             'src/core/clock.h:2: an include that climbs out of src/ and tools/ ("../../../elsewhere/x.h")'),
+            # a module of one room including another's header, and that one's source its header
+            ({"src/repo/awards.h": "#pragma once\n", "src/repo/awards.cpp": '#include "repo/awards.h"\n#include "repo/repairs.h"\n',
+              "src/repo/repairs.h": "#pragma once\n", "src/repo/repairs.cpp": '#include "repo/repairs.h"\n#include "awards.h"\n'},
+             "cycle between the files src/repo/awards, src/repo/repairs: src/repo/awards -> src/repo/repairs "
+             "(src/repo/awards.cpp:2); src/repo/repairs -> src/repo/awards (src/repo/repairs.cpp:2)"),
+            ({"src/repo/backup.h": '#pragma once\n#include "repo/files.h"\n', "src/repo/files.h": '#pragma once\n#include "repo/backup.h"\n'},
+             "cycle between the files src/repo/backup, src/repo/files: src/repo/backup -> src/repo/files "
+             "(src/repo/backup.h:2); src/repo/files -> src/repo/backup (src/repo/files.h:2)"),
+        ]
+        for files, first in cases:
+            with self.subTest(files=sorted(files)), tempfile.TemporaryDirectory() as tmp:
+                make(tmp, files)
+                out = run(tmp)
+                self.assertEqual(out.returncode, 1, out.stdout)
+                self.assertEqual(out.stdout.splitlines(), [first])
+
+    def test_one_way_includes_between_the_files_of_a_room_pass(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            make(tmp, {"src/repo/awards.h": "#pragma once\n", "src/repo/awards.cpp": '#include "repo/awards.h"\n',
+                       "src/repo/repairs.h": '#pragma once\n#include "repo/awards.h"\n',
+                       "src/repo/repairs.cpp": '#include "repo/repairs.h"\n#include "awards.h"\n', "src/main.cpp": ""})
+            out = run(tmp)
+        self.assertEqual((out.returncode, out.stdout), (0, ""))
 
     def test_a_folder_missing_from_the_table_fails_closed(self):
         with tempfile.TemporaryDirectory() as tmp:

@@ -12,6 +12,8 @@
 //   {"sleep": <ms>}                    -> waits
 //   {"await_event": "<name>"}          -> waits until that event has been sent (by a thread,
 //                                         later; at most a minute) ({"ok":null}, else an error)
+//   {"rank_table": null}               -> the ladder and the points as the back end counts them,
+//                                         which the page's copy is tested against
 //
 // Events print as {"event":"<name>","payload":<json>}, notifications as
 // {"notify":{"title":"...","body":"..."}}. Lines that are empty or start with
@@ -37,6 +39,7 @@
 #include "core/clock.h"
 #include "db/app_state.h"
 #include "db/legacy.h"
+#include "repo/awards.h"
 
 namespace {
 
@@ -96,6 +99,26 @@ class PrintingHandle : public orvane::AppHandle {
 int usage() {
   std::fprintf(stderr, "usage: orvane-invoke [--data-dir DIR]\n");
   return 2;
+}
+
+// The ladder and the point rule, for the page's tests: each rank's label and
+// lower threshold, the milestones, a task's points, and each milestone's points
+// for the priorities -1 to 9 (1 to 3 are the ones a project can have).
+json rank_table() {
+  namespace repo = orvane::repo;
+  json ranks = json::array();
+  for (int64_t i = 0; i < repo::kRankCount; ++i)
+    ranks.push_back({{"label", repo::rank_label(i)}, {"threshold", repo::rank_threshold(i)}});
+  json points = json::array();
+  for (int64_t priority = -1; priority <= 9; ++priority) {
+    json row = json::array();
+    for (int64_t m : repo::kMilestones) row.push_back(repo::milestone_points(priority, m));
+    points.push_back({{"priority", priority}, {"points", row}});
+  }
+  return {{"ranks", ranks},
+          {"milestones", repo::kMilestones},
+          {"taskPoints", repo::kTaskAwardPoints},
+          {"milestonePoints", points}};
 }
 
 }  // namespace
@@ -160,6 +183,7 @@ int main(int argc, char** argv) {
         return print_line("{\"err\":\"orvane-invoke: the event did not come\"}");
       return print_line("{\"ok\":null}");
     }
+    if (req.contains("rank_table")) return print_line("{\"ok\":" + rank_table().dump() + "}");
     if (req.contains("notify_fail")) {
       app.fail_next(req["notify_fail"].get<int64_t>());
       return print_line("{\"ok\":null}");

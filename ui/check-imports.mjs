@@ -10,12 +10,15 @@
 //   texts     the text table, one JSON file per language: imported by anyone, imports nothing
 //
 // It reads the specifiers of `import … from`, `export … from`, `import '…'`, `import(…)`,
-// `new URL('…', import.meta.url)` (a worker's or an asset's address), `vi.mock(…)` (with
-// vi.doMock, vi.importActual, …) and CSS `@import` in every .ts, .js, .svelte and .css file
-// under src, tests included, and also fails on any cycle between folders (top-level
-// folders and, inside them, directories). A specifier written in a comment counts too.
-// A specifier built at run time (a template with `${…}`, or `import(name)`) cannot be
-// followed, so it is an offence of its own.
+// `require(…)`, `new URL('…', import.meta.url)` (a worker's or an asset's address), `vi.mock(…)` (with
+// vi.doMock, vi.importActual, …) and CSS `@import` in every .ts, .tsx, .js, .jsx, .svelte
+// and .css file under src, tests included, and also fails on any cycle between folders
+// (top-level folders and, inside them, directories). A specifier written in a comment
+// counts too. A relative specifier is resolved from its file, a root-absolute one
+// ('/src/…') from the page's root, as Vite resolves them. A specifier the check cannot
+// follow is an offence of its own: one built at run time (a template with `${…}`,
+// `import(name)`, `require(name)`, `new URL(name, import.meta.url)`, `vi.mock(name)`) and a glob
+// (`import.meta.glob(…)`), which names no one file.
 //
 //   node check-imports.mjs [srcDir]     prints each offence as file:line and exits 1
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
@@ -34,26 +37,40 @@ const SPECIFIERS = [
   /\bimport\s*\(\s*(['"`])([^'"`\n]+)\1/g,
   /\bnew\s+URL\s*\(\s*(['"`])([^'"`\n]+)\1\s*,\s*import\.meta\.url/g,
   /\bvi\.(?:mock|doMock|unmock|doUnmock|importActual|importMock)\s*\(\s*(['"`])([^'"`\n]+)\1/g,
+  /\brequire\s*\(\s*(['"`])([^'"`\n]+)\1/g,
 ];
 /** CSS `@import './a.css'`, `@import url(a.css)`: a bare name there is relative too. */
 const CSS_IMPORT = /@import\s+(?:url\(\s*)?(['"]?)([^'"()\s;]+)\1/g;
-/** `import(` with anything but a written string. */
-const COMPUTED_IMPORT = /\bimport\s*\(\s*(?!['"`\s)])([^)\n]*)/g;
+const BUILT = 'built at run time, so it cannot be checked: write it out';
+const GLOB = 'a glob names no one file, so it cannot be checked: import each file';
+/** Forms that name no file the check can follow, each with why: group 1 what stands for the specifier. */
+const UNREADABLE = [
+  // `import(` with anything but a written string
+  [/\bimport\s*\(\s*(?!['"`\s)])([^)\n]*)/g, BUILT],
+  // an address built from a name
+  [/\bnew\s+URL\s*\(\s*(?!['"`\s])([^,()\n]*(?:\([^()\n]*\))?[^,()\n]*)\s*,\s*import\.meta\.url/g, BUILT],
+  // a mock of a named module that is no written string (a written `import('…')` is read above)
+  [/\bvi\.(?:mock|doMock|unmock|doUnmock|importActual|importMock)\s*\(\s*(?!['"`\s]|import\s*\()([^,)\n]*)/g, BUILT],
+  // a require of anything but a written string
+  [/\brequire\s*\(\s*(?!['"`\s)])([^)\n]*)/g, BUILT],
+  // a glob, which stands for every file it matches
+  [/\bimport\.meta\.(glob(?:Eager)?\s*\([^)\n]*\)?)/g, GLOB],
+];
 
-const SUFFIXES = ['', '.ts', '.js', '.mjs', '/index.ts'];
+const SUFFIXES = ['', '.ts', '.tsx', '.js', '.jsx', '.mjs', '/index.ts'];
 
 function sourceFiles(dir, out = []) {
   for (const entry of readdirSync(dir, { withFileTypes: true })) {
     const path = join(dir, entry.name);
     if (entry.isDirectory()) sourceFiles(path, out);
-    else if (/\.(ts|mts|cts|js|mjs|cjs|svelte|css)$/.test(entry.name)) out.push(path);
+    else if (/\.(ts|mts|cts|tsx|js|mjs|cjs|jsx|svelte|css)$/.test(entry.name)) out.push(path);
   }
   return out;
 }
 
 /**
- * The relative specifiers of one file, each with its line; one built at run time,
- * relative or not, comes with `computed: true`.
+ * The relative and root-absolute specifiers of one file, each with its line; one the
+ * check cannot follow, relative or not, comes with `computed`: why.
  */
 export function specifiersOf(text) {
   const found = [];
@@ -61,21 +78,23 @@ export function specifiersOf(text) {
   for (const pattern of SPECIFIERS) {
     for (const match of text.matchAll(pattern)) {
       const spec = match[2];
-      if (match[1] === '`' && spec.includes('${')) found.push({ spec, line: lineOf(match), computed: true });
-      else if (spec.startsWith('./') || spec.startsWith('../')) found.push({ spec, line: lineOf(match) });
+      if (match[1] === '`' && spec.includes('${')) found.push({ spec, line: lineOf(match), computed: BUILT });
+      else if (spec.startsWith('./') || spec.startsWith('../') || spec.startsWith('/')) found.push({ spec, line: lineOf(match) });
     }
   }
-  for (const match of text.matchAll(COMPUTED_IMPORT)) found.push({ spec: match[1].trim(), line: lineOf(match), computed: true });
+  for (const [pattern, why] of UNREADABLE)
+    for (const match of text.matchAll(pattern)) found.push({ spec: match[1].trim(), line: lineOf(match), computed: why });
   for (const match of text.matchAll(CSS_IMPORT)) {
     const spec = match[2];
-    if (/^[a-z][a-z0-9+.-]*:|^\//i.test(spec)) continue; // an address of its own (https:, data:, /…)
-    found.push({ spec: spec.startsWith('.') ? spec : `./${spec}`, line: lineOf(match) });
+    if (/^[a-z][a-z0-9+.-]*:/i.test(spec)) continue; // an address of its own (https:, data:)
+    found.push({ spec: /^[./]/.test(spec) ? spec : `./${spec}`, line: lineOf(match) });
   }
   return found.sort((a, b) => a.line - b.line);
 }
 
-function resolveFile(fromDir, spec) {
-  const base = resolve(fromDir, spec);
+/** The file a specifier names: a root-absolute one ('/src/…') from the page's root, the folder above src. */
+function resolveFile(srcDir, fromDir, spec) {
+  const base = spec.startsWith('/') ? join(dirname(srcDir), spec) : resolve(fromDir, spec);
   for (const suffix of SUFFIXES) {
     const path = base + suffix;
     if (existsSync(path) && statSync(path).isFile()) return path;
@@ -162,10 +181,10 @@ export function checkImports(srcDir) {
     const fromFolder = folderOf(srcDir, file);
     for (const { spec, line, computed } of specifiersOf(readFileSync(file, 'utf8'))) {
       if (computed) {
-        offences.push({ file: rel, line, spec, reason: 'built at run time, so it cannot be checked: write it out' });
+        offences.push({ file: rel, line, spec, reason: computed });
         continue;
       }
-      const target = resolveFile(dirname(file), spec);
+      const target = resolveFile(srcDir, dirname(file), spec);
       if (!target) {
         offences.push({ file: rel, line, spec, reason: 'resolves to no file' });
         continue;

@@ -163,12 +163,27 @@ describe('check-imports', () => {
   // feature, reaches another feature or cannot be read.
   const FEATURE = 'a feature (notes/) imports no other feature (projects/)';
   const COMPUTED = 'built at run time, so it cannot be checked: write it out';
+  const GLOB = 'a glob names no one file, so it cannot be checked: import each file';
   it.each([
     ['a worker by URL', 'notes/lexer.ts', "const w = new Worker(new URL('../projects/board.ts', import.meta.url), { type: 'module' });", '../projects/board.ts', FEATURE],
     ['an asset by URL, in backquotes', 'notes/icon.ts', 'export const icon = new URL(`../projects/board.ts`, import.meta.url);', '../projects/board.ts', FEATURE],
     ['import() of a plain template', 'notes/load.ts', 'const m = import(`../projects/board.ts`);', '../projects/board.ts', FEATURE],
     ['import() of a template with a hole', 'notes/load.ts', 'const m = (name: string) => import(`../projects/${name}.ts`);', '../projects/${name}.ts', COMPUTED],
     ['import() of a name', 'notes/load.ts', 'const m = (name: string) => import(name);', 'name', COMPUTED],
+    ['a URL of a name', 'notes/lexer.ts', 'const w = (name: string) => new Worker(new URL(name, import.meta.url));', 'name', COMPUTED],
+    ['a URL of a call', 'notes/lexer.ts', "const w = new URL(path.join('x'), import.meta.url);", "path.join('x')", COMPUTED],
+    ['vi.mock of a name', 'notes/load.test.ts', 'vi.mock(board, () => ({}));', 'board', COMPUTED],
+    ['import.meta.glob', 'notes/load.ts', "const all = import.meta.glob('../projects/*.ts');", "glob('../projects/*.ts')", GLOB],
+    ['import.meta.glob over lines', 'notes/load.ts', 'const all = import.meta.glob(\n  [\'../projects/*.ts\'],\n);', 'glob(', GLOB],
+    ['a root-absolute specifier', 'notes/load.ts', "import { rows } from '/src/projects/board';", '/src/projects/board', FEATURE],
+    ['a root-absolute dynamic import', 'notes/load.ts', "const m = import('/src/projects/board.ts');", '/src/projects/board.ts', FEATURE],
+    ['a root-absolute specifier that names no file', 'notes/load.ts', "import { rows } from '/src/projects/gone';", '/src/projects/gone', 'resolves to no file'],
+    ['CSS @import of a root-absolute path', 'notes/notes.css', "@import '/src/projects/board.css';", '/src/projects/board.css', FEATURE],
+    ['require() of a path', 'notes/helper.cjs', "const { rows } = require('../projects/board');", '../projects/board', FEATURE],
+    ['require() of a name', 'notes/helper.cjs', 'const m = (name) => require(name);', 'name', COMPUTED],
+    ['a .tsx file', 'notes/View.tsx', "import { rows } from '../projects/board';", '../projects/board', FEATURE],
+    ['a .jsx file', 'notes/View.jsx', "import { rows } from '../projects/board';", '../projects/board', FEATURE],
+    ['a .tsx file imported without its suffix', 'projects/View.tsx', "import { rows } from '../notes/Card';", '../notes/Card', 'a feature (projects/) imports no other feature (notes/)'],
     ['a .js file', 'notes/helper.js', "export { rows } from '../projects/board';", '../projects/board', FEATURE],
     ['an .mjs file', 'notes/helper.mjs', "import '../projects/board.ts';", '../projects/board.ts', FEATURE],
     ['CSS @import of a string', 'notes/notes.css', "@import '../projects/board.css';\n.a {}", '../projects/board.css', FEATURE],
@@ -176,7 +191,7 @@ describe('check-imports', () => {
     ['CSS @import of a bare name, which is relative', 'notes/notes.css', "@import 'missing.css';", './missing.css', 'resolves to no file'],
     ['@import in a component\'s style', 'notes/Card.svelte', "<div></div>\n<style>\n  @import '../projects/board.css';\n</style>", '../projects/board.css', FEATURE],
   ])('refuses %s', (_name, file, text, spec, reason) => {
-    tree({ 'projects/board.ts': 'export const rows = [];\n', 'projects/board.css': '.b {}\n', [file]: `// first line\n${text}\n` });
+    tree({ 'projects/board.ts': 'export const rows = [];\n', 'projects/board.css': '.b {}\n', 'notes/Card.tsx': 'export const c = 1;\n', [file]: `// first line\n${text}\n` });
     const line = text.split('\n').findIndex((l) => l.includes(spec.replace(/^\.\//, ''))) + 2;
     expect(reasons()).toEqual([`${file}:${line} ${spec}: ${reason}`]);
   });
@@ -186,7 +201,9 @@ describe('check-imports', () => {
       'notes/lexer.ts': "const w = new Worker(new URL('./worker.ts', import.meta.url));\nconst u = new URL(text.trim());\n",
       'notes/worker.ts': "import { marked } from 'marked';\n",
       'notes/notes.css': "@import url('https://example.invalid/x.css');\n@import '/root.css';\n",
+      'notes/load.ts': "import { api } from '/src/lib/commands';\n",
     });
+    writeFileSync(join(root, 'root.css'), 'body {}\n');
     expect(checkImports(src)).toEqual([]);
   });
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "commands/args.h"
-#include "commands/dispatch.h"
 #include "commands/encode.h"
+#include "commands/responder.h"
 #include "core/app_handle.h"
 #include "core/error.h"
 #include "db/app_state.h"

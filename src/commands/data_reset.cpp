@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "core/errno_error.h"
 #include "core/ids.h"
+#include "repo/backup.h"
 #include "repo/meta.h"
 #include "repo/swap_marker.h"
 

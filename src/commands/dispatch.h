@@ -1,21 +1,15 @@
 // The back end's single entry for the page's requests: the table of every command.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "commands/responder.h"
 #include "core/app_handle.h"
 #include "db/app_state.h"
 
 namespace orvane::commands {
-
-// Sends exactly one answer: a JSON result text, or a rejection text.
-struct Responder {
-  std::function<void(std::string json)> resolve;
-  std::function<void(std::string text)> reject;
-};
 
 struct Request;  // commands/request.h
 

@@ -6,6 +6,7 @@
 #include "commands/call.h"
 #include "repo/achievements.h"
 #include "repo/award_history.h"
+#include "repo/award_repairs.h"
 #include "repo/awards.h"
 #include "repo/goals.h"
 #include "repo/records.h"

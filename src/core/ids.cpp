@@ -80,6 +80,17 @@ std::string new_id_at(int64_t unix_ms) {
   return out;
 }
 
+int64_t id_floor_ms() {
+  std::lock_guard lock(g_mu);
+  return g_last_ms;
+}
+
+void set_id_floor_ms(int64_t ms) {
+  std::lock_guard lock(g_mu);
+  g_last_ms = ms;
+  g_counter = 0;
+}
+
 std::string new_id() { return new_id_at(clock::now_ms()); }
 
 bool is_uuid_v7(const std::string& t) {

@@ -25,6 +25,13 @@ std::optional<Wall> wall_of(int64_t ms);
 // these are differences of local wall-clock readings.
 int64_t wall_seconds(const Wall& w);
 
+// The proleptic Gregorian leap rule: every fourth year, but not the centuries
+// other than every fourth one (2000 and 2400 are leap years, 1900 and 2100 not).
+bool is_leap_year(int64_t year);
+
+// Days of `month` (1..12) in `year`.
+int days_in_month(int64_t year, int month);
+
 // Days from 1970-01-01 to a proleptic Gregorian date, and back (year, month,
 // day; the time of day 00:00:00).
 int64_t days_from_civil(int64_t year, int month, int day);

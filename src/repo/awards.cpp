@@ -2,14 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
-#include <set>
 #include <string>
 #include <string_view>
-#include <tuple>
 
 #include "core/local_time.h"
-#include "repo/award_repairs.h"
 #include "repo/common.h"
 #include "repo/meta.h"
 
@@ -336,92 +332,6 @@ Result<std::vector<int64_t>> project_milestones_of(db::Connection& c, const std:
   std::vector<int64_t> out;
   while (TRY(st.step())) out.push_back(st.int64(0));
   return out;
-}
-
-// ------------------------------------------------------------ season length
-
-Result<RankStatus> set_season_months(db::Connection& c, int64_t months) {
-  const int64_t len = normalize_season_months(months);
-  const int64_t now = now_ms();
-  const int64_t season_before = season_key_of(now, season_months(c));
-
-  struct Planned {
-    std::string id;
-    int64_t old_season, new_season;
-  };
-  struct Plan {
-    std::vector<std::string> duplicates;
-    std::vector<Planned> keep;
-    // Kept awards filed in the current season before the change: the only
-    // ones the change may revoke, so earlier seasons keep their points.
-    std::set<std::string> current_before;
-  };
-  // Walks the awards oldest first: the first of those that share a key under
-  // the new length stays, the later ones are duplicates.
-  auto plan = [&](const char* sql, bool with_milestone) -> Result<Plan> {
-    Plan out;
-    std::set<std::tuple<std::string, int64_t, int64_t>> kept;
-    auto st = TRY(c.prepare(sql));
-    while (TRY(st.step())) {
-      const std::string id = st.text(0);
-      const std::string owner = st.text(1);
-      const int64_t milestone = with_milestone ? st.int64(2) : 0;
-      const int64_t old_season = st.int64(with_milestone ? 3 : 2);
-      const int64_t awarded_at = st.int64(with_milestone ? 4 : 3);
-      const int64_t new_season = season_key_of(awarded_at, len);
-      if (kept.emplace(owner, milestone, new_season).second) {
-        out.keep.push_back({id, old_season, new_season});
-        if (old_season == season_before) out.current_before.insert(id);
-      } else {
-        out.duplicates.push_back(id);
-      }
-    }
-    return out;
-  };
-  const Plan projects = TRY(plan(
-      "SELECT id, project_id, milestone, season, awarded_at FROM project_awards ORDER BY awarded_at, rowid", true));
-  const Plan tasks =
-      TRY(plan("SELECT id, task_id, season, awarded_at FROM task_awards ORDER BY awarded_at, rowid", false));
-
-  // Moves that keep the unique keys satisfied at every step: duplicates go
-  // first, the moving rows are parked on distinct values below every real key,
-  // then take their new seasons.
-  auto refile = [&](db::Transaction& tx, const Plan& p, const char* table, std::string_view entity,
-                    int64_t parking) -> Status {
-    db::Connection& conn = tx.conn();
-    for (const auto& id : p.duplicates) {
-      TRY_VOID(conn.execute(std::string("DELETE FROM ") + table + " WHERE id = ?1", id));
-      TRY_VOID(log_change(tx, entity, id, "delete", std::nullopt, now));
-    }
-    for (std::size_t k = 0; k < p.keep.size(); ++k) {
-      const auto& m = p.keep[k];
-      if (m.old_season == m.new_season) continue;
-      TRY_VOID(conn.execute(std::string("UPDATE ") + table + " SET season = ?2 WHERE id = ?1", m.id,
-                            parking + static_cast<int64_t>(k)));
-    }
-    for (const auto& m : p.keep) {
-      if (m.old_season == m.new_season) continue;
-      TRY_VOID(
-          conn.execute(std::string("UPDATE ") + table + " SET season = ?2, rev = rev + 1, is_dirty = 1 WHERE id = ?1",
-                       m.id, m.new_season));
-      TRY_VOID(log_change(tx, entity, m.id, "update", std::nullopt, now));
-    }
-    return {};
-  };
-
-  TRY_VOID(db::with_transaction(c, [&](db::Transaction& tx) -> Status {
-    db::Connection& conn = tx.conn();
-    TRY_VOID(
-        conn.execute("INSERT INTO settings (key, value, updated_at) VALUES ('seasonMonths', ?1, ?2) "
-                     "ON CONFLICT (key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
-                     std::to_string(len), now));
-    TRY_VOID(refile(tx, projects, "project_awards", "award", INT64_MIN));
-    TRY_VOID(refile(tx, tasks, "task_awards", "task_award", -(int64_t{1} << 62)));
-    TRY_VOID(bring_current_season_in_line(
-        tx, now, InLine{&projects.current_before, &tasks.current_before, /*holders_only=*/true}));
-    return {};
-  }));
-  return current_rank_status(c);
 }
 
 }  // namespace orvane::repo

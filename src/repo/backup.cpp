@@ -31,7 +31,6 @@
 #include "repo/common.h"
 #include "repo/meta.h"
 #include "repo/open.h"
-#include "repo/swap_marker.h"
 #include "zip/reader.h"
 #include "zip/writer.h"
 
@@ -250,6 +249,15 @@ Result<StagedFile> open_staged_file(const fs::path& target) {
   fd = ::open(named.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return fail(file_failure(errno, target));
   return StagedFile{fd, named};
+}
+
+Status sync_folder(const fs::path& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(file_failure(errno, folder));
+  UniqueFd dir(fd);
+  if (::fsync(dir.get()) != 0) return fail(file_failure(errno, folder));
+  if (Status closed = dir.close(); !closed) return fail(file_failure(errno, folder));
+  return {};
 }
 
 Status publish_staged_file(StagedFile& staged, const fs::path& target, const fs::path& note_dir) {

@@ -13,19 +13,13 @@
 
 #include "core/error.h"
 #include "db/sqlite.h"
+#include "repo/backup_files.h"
 #include "repo/records.h"
 
 namespace orvane::repo {
 
 // The exact manifest text of every archive.
 inline constexpr std::string_view kBackupManifest = R"({"format":"orvane-backup","version":1})";
-
-// Limits of an archive, inclusive. Tests pass smaller ones.
-struct BackupLimits {
-  uint64_t max_attachments = 9'998;
-  uint64_t max_entry_bytes = 268'435'456;    // 256 MiB, the snapshot and each attachment
-  uint64_t max_total_bytes = 2'147'483'648;  // 2 GiB: snapshot + 64 + every attachment
-};
 
 // True for a name the restore takes as one attachment file: not empty, not
 // "." or "..", no '/', '\\', ':' or NUL, valid UTF-8. The writer skips every
@@ -67,6 +61,9 @@ AppError written_not_durable(const std::filesystem::path& target, int err);
 
 // Closes the descriptor and removes a name the staged file has.
 void discard_staged_file(StagedFile& staged);
+
+// Syncs a folder, so that renames in it survive a power cut.
+Status sync_folder(const std::filesystem::path& folder);
 
 // Other(context + ": " + the ZIP library's text).
 AppError backup_error(std::string_view context, std::string_view zip_text);

@@ -1,5 +1,6 @@
-// What the backup writer and the restore share: listing and sizing the
-// attachment files, resolving paths, stamps, and a descriptor that closes itself.
+// What the backup writer and the restore share: an archive's limits, listing and
+// sizing the attachment files, resolving paths, stamps, and a descriptor that
+// closes itself.
 #pragma once
 
 #include <unistd.h>
@@ -12,9 +13,15 @@
 
 #include "core/errno_error.h"
 #include "core/error.h"
-#include "repo/backup.h"
 
 namespace orvane::repo {
+
+// Limits of an archive, inclusive. Tests pass smaller ones.
+struct BackupLimits {
+  uint64_t max_attachments = 9'998;
+  uint64_t max_entry_bytes = 268'435'456;    // 256 MiB, the snapshot and each attachment
+  uint64_t max_total_bytes = 2'147'483'648;  // 2 GiB: snapshot + 64 + every attachment
+};
 
 // Closes a descriptor when the scope ends unless closed on purpose before.
 class Fd {

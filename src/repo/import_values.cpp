@@ -46,13 +46,6 @@ std::optional<int64_t> whole_integer(std::string_view s) {
   return magnitude == static_cast<uint64_t>(INT64_MAX) + 1 ? INT64_MIN : -static_cast<int64_t>(magnitude);
 }
 
-bool is_leap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int days_in_month(int64_t y, int m) {
-  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && is_leap(y) ? 29 : days[m - 1];
-}
-
 // `width` decimal digits at `s[at]`.
 std::optional<int> fixed_digits(std::string_view s, std::size_t at, std::size_t width) {
   if (at + width > s.size()) return std::nullopt;
@@ -72,7 +65,7 @@ std::optional<int64_t> rfc3339_ms(std::string_view s) {
   if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
   if (s[4] != '-' || s[7] != '-' || s[13] != ':' || s[16] != ':') return std::nullopt;
   if (s[10] != 'T' && s[10] != 't' && s[10] != ' ') return std::nullopt;
-  if (*month < 1 || *month > 12 || *day < 1 || *day > days_in_month(*year, *month)) return std::nullopt;
+  if (*month < 1 || *month > 12 || *day < 1 || *day > local_time::days_in_month(*year, *month)) return std::nullopt;
   // 60 is a leap second; it reads as the first second of the next minute.
   if (*hour > 23 || *minute > 59 || *second > 60) return std::nullopt;
 
@@ -198,7 +191,7 @@ std::optional<int64_t> parse_loose_date(std::string_view text) {
   if (!day || !month || !year) return std::nullopt;
   if (*day < 1 || *day > 31 || *month < 1 || *month > 12 || *year < 1901) return std::nullopt;
   const int m = static_cast<int>(*month), d = static_cast<int>(*day);
-  if (d > days_in_month(*year, m)) return std::nullopt;
+  if (d > local_time::days_in_month(*year, m)) return std::nullopt;
   return unique_local_noon(*year, m, d);
 }
 

@@ -20,7 +20,7 @@
 #include "core/unique_fd.h"
 #include "core/utf8.h"
 #include "db/files.h"
-#include "repo/awards.h"
+#include "repo/award_repairs.h"
 #include "repo/import_csv.h"
 #include "repo/import_records.h"
 #include "repo/open.h"

@@ -30,8 +30,9 @@ bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 bool is_term_operator(char32_t c) { return c == '"' || c == '*' || c == '(' || c == ')' || c == ':' || c == '^'; }
 
-std::string trim_ascii_and_unicode(std::string_view w) {
-  // Only spaces we put in ourselves and Unicode spaces can be at the ends.
+// Trims the ASCII spaces that stand in for operators in a word; a word holds no
+// other white space, since any Unicode white space ends it.
+std::string trim_operator_spaces(std::string_view w) {
   size_t b = 0, e = w.size();
   while (b < e && w[b] == ' ') ++b;
   while (e > b && w[e - 1] == ' ') --e;
@@ -579,7 +580,7 @@ std::vector<std::string> fts_prefix_terms(const std::string& text) {
   std::vector<std::string> terms;
   std::string word;
   auto flush = [&] {
-    std::string w = trim_ascii_and_unicode(word);
+    std::string w = trim_operator_spaces(word);
     word.clear();
     if (w.empty()) return;
     terms.push_back("\"" + w + "\"*");

@@ -2,7 +2,7 @@
 
 #include "db/files.h"
 #include "db/open.h"
-#include "repo/awards.h"
+#include "repo/award_repairs.h"
 
 namespace orvane::repo {
 

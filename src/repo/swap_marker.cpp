@@ -131,15 +131,6 @@ int remove_temp_files(const fs::path& dir) {
 
 }  // namespace
 
-Status sync_folder(const fs::path& folder) {
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fail(file_failure(errno, folder));
-  UniqueFd dir(fd);
-  if (::fsync(dir.get()) != 0) return fail(file_failure(errno, folder));
-  if (Status closed = dir.close(); !closed) return fail(file_failure(errno, folder));
-  return {};
-}
-
 Status write_swap_marker(const fs::path& data_dir, const SwapMarker& m) {
   const nlohmann::json j = {{"op", m.op}, {"mark", m.mark}, {"aside", m.aside}, {"staging", m.staging}};
   const std::string text = j.dump();

@@ -37,9 +37,6 @@ void remove_swap_marker(const std::filesystem::path& data_dir);
 // Removes the swapMark setting; failures are ignored.
 void clear_swap_mark(db::Connection& conn);
 
-// Syncs a folder, so that renames in it survive a power cut.
-Status sync_folder(const std::filesystem::path& folder);
-
 // At start-up, before anything reads the attachments: finishes or undoes the
 // swap a marker names, removes staging folders and temporary files nothing
 // refers to any more (an interrupted export's too), and answers one warning

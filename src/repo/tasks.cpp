@@ -6,6 +6,7 @@
 #include <ctime>
 #include <set>
 
+#include "core/local_time.h"
 #include "core/text_case.h"
 #include "repo/achievements.h"
 #include "repo/common.h"
@@ -24,15 +25,6 @@ Result<std::string> clean_title(const std::string& title) {
   auto t = clean_optional_text(title);
   if (!t) return fail(AppError::invalid("Tên công việc không được để trống"));
   return *t;
-}
-
-int days_in_month(int year, int month0) {
-  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month0 == 1) {
-    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return leap ? 29 : 28;
-  }
-  return days[month0];
 }
 
 bool same_wall(const std::tm& a, const std::tm& b) {
@@ -277,7 +269,7 @@ std::optional<int64_t> next_occurrence(std::optional<int64_t> due, const std::st
     if (year - 1900 > INT_MAX || year - 1900 < INT_MIN) return std::nullopt;
     wall.tm_year = static_cast<int>(year - 1900);
     wall.tm_mon = static_cast<int>(month);
-    wall.tm_mday = std::min(wall.tm_mday, days_in_month(static_cast<int>(year), wall.tm_mon));
+    wall.tm_mday = std::min(wall.tm_mday, local_time::days_in_month(year, wall.tm_mon + 1));
   } else {
     wall.tm_mday += days;
   }

@@ -88,6 +88,7 @@ vi.mock('../notes/markdownLexer', async (importOriginal) => ({
 import App from './App.svelte';
 import { toasts } from '../shared/toasts.svelte';
 import { advance } from '../shared/testControls';
+import { q } from '../shared/testDom';
 
 let app: ReturnType<typeof mount> | null = null;
 let target: HTMLElement;
@@ -125,15 +126,14 @@ async function start() {
   await advance(1300);
 }
 
-const q = <T extends Element = HTMLElement>(sel: string) => target.querySelector<T>(sel);
-const frameShows = () => q('.app-frame') !== null;
+const frameShows = () => q('.app-frame', target) !== null;
 const toastTexts = () => toasts.items.map((t) => t.message);
 
 /** The element once its lazily loaded dialog has drawn it. */
 async function shown(sel: string): Promise<HTMLElement> {
   return vi.waitFor(async () => {
     await advance();
-    const el = q(sel);
+    const el = q(sel, target);
     expect(el).not.toBeNull();
     return el!;
   });
@@ -146,8 +146,8 @@ function type(input: HTMLInputElement, value: string) {
 }
 
 async function submitPassword(value: string) {
-  type(q<HTMLInputElement>('#unlock-password')!, value);
-  q<HTMLButtonElement>('button[type=submit]')!.click();
+  type(q<HTMLInputElement>('#unlock-password', target)!, value);
+  q<HTMLButtonElement>('button[type=submit]', target)!.click();
   await advance();
 }
 
@@ -162,12 +162,12 @@ describe('App', () => {
   it('shows only the loading line while it checks, then the frame when no password is stored', async () => {
     app = mount(App, { target });
     flushSync();
-    expect(q('.lock-screen')?.textContent).toContain('Đang tải...');
-    expect(q('#unlock-password')).toBeNull();
+    expect(q('.lock-screen', target)?.textContent).toContain('Đang tải...');
+    expect(q('#unlock-password', target)).toBeNull();
     await advance(1300);
     expect(frameShows()).toBe(true);
-    expect(q('[data-action=lock]')).toBeNull();
-    expect(q('.projects-view')).not.toBeNull();
+    expect(q('[data-action=lock]', target)).toBeNull();
+    expect(q('.projects-view', target)).not.toBeNull();
   });
 
   it('asks for the password, refuses a wrong one, and unlocks with the right one', async () => {
@@ -175,29 +175,29 @@ describe('App', () => {
     backend.unlocked = false;
     await start();
     expect(frameShows()).toBe(false);
-    const submit = q<HTMLButtonElement>('button[type=submit]')!;
+    const submit = q<HTMLButtonElement>('button[type=submit]', target)!;
     expect(submit.disabled).toBe(true);
     await submitPassword('sai');
-    expect(q('[role=alert]')?.textContent).toBe('Mật khẩu không đúng hoặc đang tạm khóa. Vui lòng thử lại.');
-    expect(q<HTMLInputElement>('#unlock-password')!.value).toBe('sai');
-    type(q<HTMLInputElement>('#unlock-password')!, 'sai2');
-    expect(q('[role=alert]')).toBeNull();
+    expect(q('[role=alert]', target)?.textContent).toBe('Mật khẩu không đúng hoặc đang tạm khóa. Vui lòng thử lại.');
+    expect(q<HTMLInputElement>('#unlock-password', target)!.value).toBe('sai');
+    type(q<HTMLInputElement>('#unlock-password', target)!, 'sai2');
+    expect(q('[role=alert]', target)).toBeNull();
     await submitPassword(' mật khẩu 1');
     expect(frameShows()).toBe(false);
     await submitPassword('mật khẩu 1');
     expect(backend.verifyCalls).toEqual(['sai', ' mật khẩu 1', 'mật khẩu 1']);
     expect(frameShows()).toBe(true);
-    expect(q('[data-action=lock]')).not.toBeNull();
+    expect(q('[data-action=lock]', target)).not.toBeNull();
   });
 
   it('locks on app-locked and with the lock button', async () => {
     backend.password = 'pw';
     await start();
     expect(frameShows()).toBe(true);
-    q<HTMLButtonElement>('[data-action=lock]')!.click();
+    q<HTMLButtonElement>('[data-action=lock]', target)!.click();
     await advance();
     expect(frameShows()).toBe(false);
-    expect(q('#unlock-password')).not.toBeNull();
+    expect(q('#unlock-password', target)).not.toBeNull();
     await submitPassword('pw');
     expect(frameShows()).toBe(true);
     shell.emit('app-locked');
@@ -207,10 +207,10 @@ describe('App', () => {
 
   it('shows the lock button when protection is turned on in another window', async () => {
     await start();
-    expect(q('[data-action=lock]')).toBeNull();
+    expect(q('[data-action=lock]', target)).toBeNull();
     shell.emit('password-protection-changed', true);
     flushSync();
-    expect(q('[data-action=lock]')).not.toBeNull();
+    expect(q('[data-action=lock]', target)).not.toBeNull();
   });
 
   it('switches tabs by click and shortcut, saving activeTab, and starts on the saved tab', async () => {
@@ -222,14 +222,14 @@ describe('App', () => {
     };
     let from = backend.sent.length;
     key('2');
-    expect(q('[data-view=notes]')).not.toBeNull();
+    expect(q('[data-view=notes]', target)).not.toBeNull();
     await advance();
     expect(backend.settings.activeTab).toBe('notes');
     expect(listBeforeSave(from, 'notesPage')).toEqual([true, true]);
     from = backend.sent.length;
-    q<HTMLButtonElement>('[data-tab=projects]')!.click();
+    q<HTMLButtonElement>('[data-tab=projects]', target)!.click();
     flushSync();
-    expect(q('[data-tab=projects]')?.getAttribute('aria-selected')).toBe('true');
+    expect(q('[data-tab=projects]', target)?.getAttribute('aria-selected')).toBe('true');
     await advance();
     expect(backend.settings.activeTab).toBe('projects');
     expect(listBeforeSave(from, 'projectsPage')).toEqual([true, true]);
@@ -238,7 +238,7 @@ describe('App', () => {
     await unmount(app!);
     app = null;
     await start();
-    expect(q('[data-view=notes]')).not.toBeNull();
+    expect(q('[data-view=notes]', target)).not.toBeNull();
   });
 
   it('ends the lexing worker when the Notes tab is left or the frame locks, not before', async () => {
@@ -247,7 +247,7 @@ describe('App', () => {
     lexer.stops = 0;
     key('2');
     await advance();
-    expect(q('[data-view=notes]')).not.toBeNull();
+    expect(q('[data-view=notes]', target)).not.toBeNull();
     expect(lexer.stops).toBe(0);
     key('1');
     await advance();
@@ -255,7 +255,7 @@ describe('App', () => {
     key('2');
     await advance();
     expect(lexer.stops).toBe(1);
-    q<HTMLButtonElement>('[data-action=lock]')!.click();
+    q<HTMLButtonElement>('[data-action=lock]', target)!.click();
     await advance();
     expect(frameShows()).toBe(false);
     expect(lexer.stops).toBe(2);
@@ -263,30 +263,30 @@ describe('App', () => {
 
   it('leaves shortcuts alone while typing or while a dialog is open', async () => {
     await start();
-    const search = q<HTMLInputElement>('input[aria-label="Tìm kiếm dự án và ghi chú"]')!;
+    const search = q<HTMLInputElement>('input[aria-label="Tìm kiếm dự án và ghi chú"]', target)!;
     search.focus();
     expect(key('2', { ctrlKey: true }, search).defaultPrevented).toBe(false);
-    expect(q('.projects-view')).not.toBeNull();
+    expect(q('.projects-view', target)).not.toBeNull();
     key(',');
     await shown('[role=dialog]');
     key('2');
-    expect(q('.projects-view')).not.toBeNull();
+    expect(q('.projects-view', target)).not.toBeNull();
   });
 
   it('Ctrl+K focuses the search; Esc there empties it', async () => {
     await start();
-    const search = q<HTMLInputElement>('input[aria-label="Tìm kiếm dự án và ghi chú"]')!;
+    const search = q<HTMLInputElement>('input[aria-label="Tìm kiếm dự án và ghi chú"]', target)!;
     expect(key('k').defaultPrevented).toBe(true);
     expect(document.activeElement).toBe(search);
     type(search, 'abc');
-    expect(q('button[aria-label="Xóa tìm kiếm (Esc)"]')).not.toBeNull();
+    expect(q('button[aria-label="Xóa tìm kiếm (Esc)"]', target)).not.toBeNull();
     key('Escape', {}, search);
     expect(search.value).toBe('');
   });
 
   it('shows the tab counts for a search and the hints without one', async () => {
     await start();
-    const search = q<HTMLInputElement>('input[aria-label="Tìm kiếm dự án và ghi chú"]')!;
+    const search = q<HTMLInputElement>('input[aria-label="Tìm kiếm dự án và ghi chú"]', target)!;
     expect(target.querySelectorAll('.hint').length).toBe(2);
     type(search, 'x');
     await advance(200);
@@ -303,7 +303,7 @@ describe('App', () => {
     await start();
     shell.emit('quick-capture');
     flushSync();
-    expect(q('form.quick-capture')).toBeNull();
+    expect(q('form.quick-capture', target)).toBeNull();
     await submitPassword('pw');
     await shown('form.quick-capture');
   });
@@ -312,10 +312,10 @@ describe('App', () => {
   it.each([
     { dialog: 'settings', ask: () => key(','), sel: '[role=dialog] .settings-body' },
     { dialog: 'quick capture', ask: () => shell.emit('quick-capture'), sel: 'form.quick-capture' },
-    { dialog: 'pomodoro', ask: () => q<HTMLButtonElement>('[data-action=pomodoro]')!.click(), sel: '.pomodoro' },
+    { dialog: 'pomodoro', ask: () => q<HTMLButtonElement>('[data-action=pomodoro]', target)!.click(), sel: '.pomodoro' },
   ])('opens the $dialog dialog from its chunk, with the focus inside it', async ({ ask, sel }) => {
     await start();
-    expect(q('[role=dialog]')).toBeNull();
+    expect(q('[role=dialog]', target)).toBeNull();
     ask();
     const dialog = await shown(sel);
     await advance(50);
@@ -334,7 +334,7 @@ describe('App', () => {
         await advance(250);
         expect(toastTexts()).toContain('Hết giờ tập trung! Nghỉ ngơi thôi.');
       });
-      expect(q('.pomodoro')).toBeNull();
+      expect(q('.pomodoro', target)).toBeNull();
     } finally {
       localStorage.removeItem('orvane-pomodoro-v1');
     }
@@ -345,7 +345,7 @@ describe('App', () => {
     const opened: unknown[] = [];
     shell.createWindow = async (options) => void opened.push(options);
     vi.setSystemTime(1_765_000_000_123);
-    q<HTMLButtonElement>('[data-action=new-window]')!.click();
+    q<HTMLButtonElement>('[data-action=new-window]', target)!.click();
     await advance();
     expect(opened).toEqual([
       {
@@ -359,7 +359,7 @@ describe('App', () => {
       },
     ]);
     shell.createWindow = () => Promise.reject('refused');
-    q<HTMLButtonElement>('[data-action=new-window]')!.click();
+    q<HTMLButtonElement>('[data-action=new-window]', target)!.click();
     await advance();
     expect(toastTexts()).toContain('Không mở được cửa sổ mới');
   });
@@ -370,7 +370,7 @@ describe('App', () => {
     await start();
     toasts.error('x');
     flushSync();
-    expect(q('.lock-screen')).not.toBeNull();
+    expect(q('.lock-screen', target)).not.toBeNull();
     expect(target.textContent).toContain('x');
   });
 });

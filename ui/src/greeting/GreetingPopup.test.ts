@@ -39,6 +39,7 @@ import { i18n } from '../shared/i18n';
 import type { WeatherForecast } from './weather';
 import GreetingPopup from './GreetingPopup.svelte';
 import { settle } from '../shared/testControls';
+import { text } from '../shared/testDom';
 
 const PLACE = {
   id: 1,
@@ -86,7 +87,6 @@ function open() {
   flushSync();
 }
 
-const text = (selector: string) => document.querySelector(selector)?.textContent?.replace(/\s+/g, ' ').trim() ?? null;
 
 beforeEach(() => {
   i18n.locale = 'en';

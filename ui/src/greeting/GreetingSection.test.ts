@@ -42,6 +42,7 @@ import { i18n } from '../shared/i18n';
 import { toasts } from '../shared/toasts.svelte';
 import GreetingSection from './GreetingSection.svelte';
 import { greetingSettings } from './greetingSettings.svelte';
+import { q, text } from '../shared/testDom';
 
 const PLACE = {
   id: 7,
@@ -69,8 +70,6 @@ let app: ReturnType<typeof mount> | null = null;
 let target: HTMLElement;
 let onpreviewgreeting: Mock<() => void>;
 
-const q = <T extends Element = HTMLElement>(selector: string) => document.querySelector<T>(selector);
-const text = (selector: string) => q(selector)?.textContent?.replace(/\s+/g, ' ').trim() ?? null;
 
 async function open() {
   app = mount(GreetingSection, { target, props: { onpreviewgreeting } });

@@ -104,6 +104,7 @@ vi.mock('../lib/commands', () => {
 import NotesView from './NotesView.svelte';
 import { reactiveProps } from '../shared/testProps.svelte';
 import { settle } from '../shared/testControls';
+import { q } from '../shared/testDom';
 
 function note(id: string, title: string, isPinned = false): Note {
   return { id, categoryId: null, projectId: null, title, body: '', isPinned, isJournal: false, noteDate: 1_700_000_000_000, archivedAt: null, rev: 3, createdAt: 1, updatedAt: 1 };
@@ -113,8 +114,7 @@ let view: ReturnType<typeof mount> | null = null;
 let target: HTMLElement;
 let props: { query: string; projectFilterId: string | null; newSignal: number };
 
-const q = (sel: string) => target.querySelector<HTMLElement>(sel);
-const selected = () => q('.card.selected')?.dataset.noteId ?? null;
+const selected = () => q('.card.selected', target)?.dataset.noteId ?? null;
 const title = () => target.querySelector<HTMLInputElement>('.note-editor .title-input');
 
 function start(): void {
@@ -163,14 +163,14 @@ describe('NotesView', () => {
       db.gate = new Promise<void>((r) => (answer = r));
     };
     const cards = () => [...target.querySelectorAll<HTMLElement>('.card[data-note-id]')].map((c) => c.dataset.noteId);
-    const list = () => q('[data-notes-list]')!;
+    const list = () => q('[data-notes-list]', target)!;
     hold();
     start();
     await settle();
-    expect([list().getAttribute('aria-busy'), q('[data-notes-list] .loading') !== null, cards()]).toEqual(['true', true, []]);
+    expect([list().getAttribute('aria-busy'), q('[data-notes-list] .loading', target) !== null, cards()]).toEqual(['true', true, []]);
     answer();
     await vi.waitFor(() => expect(cards()).toEqual(['a', 'b']));
-    expect([list().getAttribute('aria-busy'), q('[data-notes-list] .loading')]).toEqual(['false', null]);
+    expect([list().getAttribute('aria-busy'), q('[data-notes-list] .loading', target)]).toEqual(['false', null]);
 
     const headings = () => target.querySelectorAll('[data-heading]').length;
     expect(headings()).toBe(1);
@@ -183,7 +183,7 @@ describe('NotesView', () => {
       hold();
       props.query = query;
       await settle();
-      expect([list().getAttribute('aria-busy'), q('[data-notes-list] .loading'), cards(), headings()]).toEqual([
+      expect([list().getAttribute('aria-busy'), q('[data-notes-list] .loading', target), cards(), headings()]).toEqual([
         'true',
         null,
         shown,
@@ -248,11 +248,11 @@ describe('NotesView', () => {
     let loaded = () => {};
     db.getGate = new Promise<void>((r) => (loaded = r));
     db.reads = [];
-    q('.card[data-note-id="b"]')!.click();
+    q('.card[data-note-id="b"]', target)!.click();
     await vi.waitFor(() => expect(db.reads).toEqual(['get b']));
     // a list load comes and goes meanwhile, then the frames and tasks after which a shown note's backlinks go out
     props.query = 'beta';
-    await vi.waitFor(() => expect(q('[data-notes-list]')!.getAttribute('aria-busy')).toBe('false'));
+    await vi.waitFor(() => expect(q('[data-notes-list]', target)!.getAttribute('aria-busy')).toBe('false'));
     for (let i = 0; i < 4; i++) await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
     expect(db.reads).toEqual(['get b']);
     loaded();
@@ -285,10 +285,10 @@ describe('NotesView', () => {
   it('pins the open note through the editor, other notes through the pin command', async () => {
     start();
     await vi.waitFor(() => expect(title()?.value).toBe('alpha'));
-    q('[data-note-id=a]')!.closest('.card-wrap')!.querySelector<HTMLButtonElement>('[data-action=card-pin]')!.click();
+    q('[data-note-id=a]', target)!.closest('.card-wrap')!.querySelector<HTMLButtonElement>('[data-action=card-pin]')!.click();
     await vi.waitFor(() => expect(db.calls).toContain('update a rev=3 pinned=true title=alpha'));
     expect(db.calls.some((c) => c.startsWith('setPinned a'))).toBe(false);
-    q('[data-note-id=b]')!.closest('.card-wrap')!.querySelector<HTMLButtonElement>('[data-action=card-pin]')!.click();
+    q('[data-note-id=b]', target)!.closest('.card-wrap')!.querySelector<HTMLButtonElement>('[data-action=card-pin]')!.click();
     await vi.waitFor(() => expect(db.calls).toContain('setPinned b true'));
     // the open note's next save carries the revision of its pin
     title()!.value = 'alpha 2';
@@ -301,12 +301,12 @@ describe('NotesView', () => {
     await vi.waitFor(() => expect(title()?.value).toBe('alpha'));
     props.query = 'beta';
     await vi.waitFor(() => expect(selected()).toBe('b'));
-    q('[data-action=new-note]')!.click();
+    q('[data-action=new-note]', target)!.click();
     await vi.waitFor(() => expect(title()?.value).toBe('Ghi chú mới'));
     await settle();
     expect(db.calls[0]).toBe('create Ghi chú mới project=null noon=12');
-    expect(q('.card.selected')).toBeNull(); // not in the search, still open
-    q('[data-note-id=b]')!.click();
+    expect(q('.card.selected', target)).toBeNull(); // not in the search, still open
+    q('[data-note-id=b]', target)!.click();
     await vi.waitFor(() => expect(title()?.value).toBe('beta'));
   });
 
@@ -318,7 +318,7 @@ describe('NotesView', () => {
     title()!.value = 'renamed';
     title()!.dispatchEvent(new Event('input', { bubbles: true }));
     await vi.waitFor(() => expect(db.calls).toContain('update a rev=3 pinned=false title=renamed'), { timeout: 3000 });
-    await vi.waitFor(() => expect(q('[data-empty]')).not.toBeNull());
+    await vi.waitFor(() => expect(q('[data-empty]', target)).not.toBeNull());
     await settle();
     expect(title()?.value).toBe('renamed');
   });
@@ -351,8 +351,8 @@ describe('NotesView', () => {
     const shown = EditorView.findFromDOM(area)!.state.doc.toString();
     expect(shown).toBe(huge.slice(0, shown.length));
     expect(shown.length).toBeLessThan(huge.length);
-    expect(q('[data-too-large]')).not.toBeNull();
-    expect(q('[role=toolbar]')).toBeNull();
+    expect(q('[data-too-large]', target)).not.toBeNull();
+    expect(q('[role=toolbar]', target)).toBeNull();
     title()!.value = 'alpha 2';
     title()!.dispatchEvent(new Event('input', { bubbles: true }));
     await vi.waitFor(() => expect(db.calls).toContain('update a rev=3 pinned=false title=alpha 2'), { timeout: 3000 });

@@ -10,6 +10,7 @@ import QuickCapture from './QuickCapture.svelte';
 import { i18n } from '../shared/i18n';
 import { toasts } from '../shared/toasts.svelte';
 import { settle } from '../shared/testControls';
+import { q } from '../shared/testDom';
 
 let component: ReturnType<typeof mount> | undefined;
 let onclose: ReturnType<typeof vi.fn<() => void>>;
@@ -33,12 +34,11 @@ afterEach(async () => {
   vi.useRealTimers();
 });
 
-const q = <T extends Element>(sel: string) => document.querySelector<T>(sel)!;
-const save = () => q<HTMLButtonElement>('button[type=submit]');
+const save = () => q<HTMLButtonElement>('button[type=submit]')!;
 
 function fill(title: string, body: string) {
-  const t = q<HTMLInputElement>('input[name=title]');
-  const b = q<HTMLTextAreaElement>('textarea[name=body]');
+  const t = q<HTMLInputElement>('input[name=title]')!;
+  const b = q<HTMLTextAreaElement>('textarea[name=body]')!;
   t.value = title;
   t.dispatchEvent(new Event('input', { bubbles: true }));
   b.value = body;
@@ -48,7 +48,7 @@ function fill(title: string, body: string) {
 
 // Enter in the title field submits the form.
 function submit() {
-  q<HTMLFormElement>('form.quick-capture').requestSubmit();
+  q<HTMLFormElement>('form.quick-capture')!.requestSubmit();
 }
 
 describe('QuickCapture', () => {
@@ -61,7 +61,7 @@ describe('QuickCapture', () => {
     expect(noteCreate).not.toHaveBeenCalled();
     fill('', 'x');
     expect(save().disabled).toBe(false);
-    expect(q<HTMLInputElement>('input[name=title]').maxLength).toBe(180);
+    expect(q<HTMLInputElement>('input[name=title]')!.maxLength).toBe(180);
   });
 
   it.each([
@@ -97,7 +97,7 @@ describe('QuickCapture', () => {
     flushSync();
     expect(oncreated).not.toHaveBeenCalled();
     expect(save().disabled).toBe(false);
-    expect(q<HTMLInputElement>('input[name=title]').value).toBe('Keep me');
+    expect(q<HTMLInputElement>('input[name=title]')!.value).toBe('Keep me');
     expect(toasts.items.map((t) => [t.kind, t.message])).toEqual([['error', 'Không lưu được ghi chú']]);
   });
 

@@ -18,6 +18,7 @@ import { mountPerTest, reactiveProps } from '../shared/testProps.svelte';
 import { projectFixture } from './testProject';
 import ProjectDetail from './ProjectDetail.svelte';
 import { settle } from '../shared/testControls';
+import { backEndRanks, missingTable } from '../shared/testRankTable';
 
 const invoked = vi.mocked(invoke);
 const mounted = mountPerTest(() => {
@@ -139,12 +140,9 @@ describe('the progress bar', () => {
 });
 
 describe('the milestone marks', () => {
-  it.each([
-    [1, ['+35', '+35', '+35', '+35', '+65']],
-    [3, ['+17', '+17', '+17', '+17', '+29']],
-    // outside 1..3 the back end awards a base of 12
-    [9, ['+17', '+17', '+17', '+17', '+29']],
-  ])('priority %i', async (priority, expected) => {
+  // 9 lies outside 1..3, which the back end awards as it does 3
+  it.skipIf(missingTable !== null).each([1, 3, 9])('priority %i shows the points the back end awards', async (priority) => {
+    const expected = backEndRanks().milestonePoints.find((r) => r.priority === priority)!.points.map((p) => `+${p}`);
     backend({ project_milestones: () => [20, 40] });
     const { target } = await render(project({ priority, progress: 45 }));
     const marks = [...target.querySelectorAll<HTMLButtonElement>('.mark')];

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { isLocalRepository, MILESTONES, milestonePoints, valueAtPointer, valueForKey, webAddress } from './progress';
+import { backEndRanks, missingTable } from '../shared/testRankTable';
 
 describe('the progress bar', () => {
   it.each([
@@ -37,16 +38,11 @@ describe('the progress bar', () => {
   });
 });
 
-describe('milestone points', () => {
-  it.each([
-    [1, [35, 35, 35, 35, 65]],
-    [2, [25, 25, 25, 25, 45]],
-    [3, [17, 17, 17, 17, 29]],
-    // any other priority earns as the back end awards it: a base of 12
-    [0, [17, 17, 17, 17, 29]],
-    [7, [17, 17, 17, 17, 29]],
-  ])('priority %i', (priority, expected) => {
-    expect(MILESTONES.map((m) => milestonePoints(priority, m))).toEqual(expected);
+describe.skipIf(missingTable !== null)('milestone points', () => {
+  it("are the back end's marks and points, by priority", () => {
+    const { milestones, milestonePoints: points } = backEndRanks();
+    expect(MILESTONES).toEqual(milestones);
+    for (const { priority, points: row } of points) expect(MILESTONES.map((m) => milestonePoints(priority, m)), `priority ${priority}`).toEqual(row);
   });
 });
 

@@ -1,6 +1,6 @@
 // The goals panel and the rank dialog over a mocked command layer.
 import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
-import { flushSync, mount, unmount, type Component } from 'svelte';
+import { flushSync } from 'svelte';
 
 type Fn = (...args: never[]) => unknown;
 const h = vi.hoisted(() => ({ api: {} as Record<string, Mock<Fn>> }));
@@ -17,32 +17,16 @@ import RankDialog from './RankDialog.svelte';
 import { SILVER_2_RANK, TOP_RANK as TOP } from '../shared/rank.fixtures';
 import { rankStore } from '../shared/rankStore.svelte';
 import { settle } from '../shared/testControls';
-
-let app: ReturnType<typeof mount> | null = null;
-let target: HTMLElement;
-
-const q = <T extends Element = HTMLElement>(selector: string) => document.querySelector<T>(selector);
-const all = (selector: string) => [...document.querySelectorAll<HTMLElement>(selector)];
-const text = (selector: string) => q(selector)?.textContent?.replace(/\s+/g, ' ').trim() ?? null;
-function show(component: Component<any>, props: Record<string, unknown>) {
-  app = mount(component, { target, props });
-  flushSync();
-}
-
+import { all, q, show, text, unshow } from '../shared/testDom';
+import { backEndRanks, missingTable } from '../shared/testRankTable';
 
 beforeEach(() => {
   i18n.locale = 'en';
-  target = document.createElement('div');
-  document.body.appendChild(target);
   h.api = {};
   toasts.items.splice(0);
 });
 
-afterEach(async () => {
-  if (app) await unmount(app);
-  app = null;
-  target.remove();
-});
+afterEach(unshow);
 
 function goal(kind: string, target: number, current: number): Goal {
   const start = new Date(2025, 0, 6).getTime();
@@ -237,15 +221,16 @@ describe('RankDialog', () => {
     expect(text('[data-season-detail] .detail-title')).toContain('2025 · part 2 (months 4–6)');
   });
 
-  it('shows the scoring table with the back end numbers', async () => {
+  it.skipIf(missingTable !== null)('shows the scoring table with the back end numbers', async () => {
     show(RankDialog, { onclose: vi.fn() });
     await settle();
     q<HTMLButtonElement>('[data-rank-tab=scoring]')!.click();
     flushSync();
-    expect(all('.scoring tbody tr').map((r) => [...r.querySelectorAll('td')].slice(1).map((c) => c.textContent))).toEqual([
-      ['35', '65', '205'],
-      ['25', '45', '145'],
-      ['17', '29', '97'],
-    ]);
+    // Per priority 1 to 3: a mark, the completion, and all marks together.
+    const expected = [1, 2, 3].map((p) => {
+      const points = backEndRanks().milestonePoints.find((r) => r.priority === p)!.points;
+      return [points[0], points[points.length - 1], points.reduce((a, b) => a + b)].map(String);
+    });
+    expect(all('.scoring tbody tr').map((r) => [...r.querySelectorAll('td')].slice(1).map((c) => c.textContent))).toEqual(expected);
   });
 });

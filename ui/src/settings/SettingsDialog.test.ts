@@ -42,13 +42,12 @@ import { i18n } from '../shared/i18n';
 import { toasts } from '../shared/toasts.svelte';
 import SettingsDialog from './SettingsDialog.svelte';
 import { pageReload } from './settingsShared.svelte';
+import { q, text } from '../shared/testDom';
 
 let app: ReturnType<typeof mount> | null = null;
 let target: HTMLElement;
 let reload: Mock<() => void>;
 
-const q = <T extends Element = HTMLElement>(selector: string) => document.querySelector<T>(selector);
-const text = (selector: string) => q(selector)?.textContent?.replace(/\s+/g, ' ').trim() ?? null;
 const toastTexts = () => toasts.items.map((t) => `${t.kind}: ${t.message}`);
 
 async function open() {

@@ -1,37 +1,19 @@
 // The rank widgets every area shows: the badge and the progress line.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { flushSync, mount, unmount, type Component } from 'svelte';
 import type { RankStatus } from '../lib/types';
 import { i18n } from './i18n';
 import RankEmblem from './RankEmblem.svelte';
 import RankLine from './RankLine.svelte';
 import { SILVER_2_RANK, TOP_RANK as TOP } from './rank.fixtures';
-
-let app: ReturnType<typeof mount> | null = null;
-let target: HTMLElement;
-
-const q = <T extends Element = HTMLElement>(selector: string) => document.querySelector<T>(selector);
-const all = (selector: string) => [...document.querySelectorAll<HTMLElement>(selector)];
-const text = (selector: string) => q(selector)?.textContent?.replace(/\s+/g, ' ').trim() ?? null;
-
-function show(component: Component<any>, props: Record<string, unknown>) {
-  app = mount(component, { target, props });
-  flushSync();
-}
+import { all, q, show, text, unshow } from './testDom';
 
 const ZERO: RankStatus = { ...SILVER_2_RANK, points: 0, index: 0, tier: 'Đồng', tierIndex: 0, division: 1, label: 'Đồng 1', pointsIntoRank: 0, step: 60, pointsToNext: 60, nextLabel: 'Đồng 2' };
 
 beforeEach(() => {
   i18n.locale = 'en';
-  target = document.createElement('div');
-  document.body.appendChild(target);
 });
 
-afterEach(async () => {
-  if (app) await unmount(app);
-  app = null;
-  target.remove();
-});
+afterEach(unshow);
 
 describe('RankEmblem', () => {
   it.each([

@@ -1,22 +1,51 @@
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { BadgeFiles, RankLadder, badgePath, milestoneBasePoints, milestonePoints, rankAt, rankOfLabel, tierColor } from './ranks';
+import {
+  BadgeFiles,
+  RANK_COUNT,
+  RankLadder,
+  badgePath,
+  milestoneBasePoints,
+  milestoneMarks,
+  milestonePoints,
+  rankAt,
+  rankOfLabel,
+  taskAwardPoints,
+  tierColor,
+} from './ranks';
+import { backEndRanks, missingTable } from './testRankTable';
 
-const THRESHOLDS = [0, 60, 120, 180, 300, 420, 540, 720, 900, 1080, 1320, 1560, 1800, 2100, 2400, 2700, 3060, 3420, 3780, 4200, 4620, 5040, 5520, 6000];
-
-describe('rank ladder', () => {
-  it('has the 24 thresholds, steps and labels of the back end', () => {
-    expect(RankLadder.map((r) => r.threshold)).toEqual(THRESHOLDS);
-    for (const r of RankLadder.slice(0, 23)) expect(r.threshold + (r.step ?? 0)).toBe(THRESHOLDS[r.index + 1]);
-    expect(RankLadder[23].step).toBeNull();
-    expect(RankLadder[10].label).toBe('Bạch Kim 2');
-    expect(RankLadder[23].label).toBe('Chúa Tể 3');
+describe.skipIf(missingTable !== null)("the back end's ladder and points", () => {
+  it('has its 24 thresholds, steps and labels', () => {
+    const { ranks } = backEndRanks();
+    expect(ranks).toHaveLength(RANK_COUNT);
+    expect(RankLadder.map((r) => [r.label, r.threshold])).toEqual(ranks.map((r) => [r.label, r.threshold]));
+    for (const r of RankLadder.slice(0, -1)) expect(r.threshold + (r.step ?? 0)).toBe(ranks[r.index + 1].threshold);
+    expect(RankLadder[RANK_COUNT - 1].step).toBeNull();
+    ranks.forEach(({ threshold }, index) => {
+      const r = rankAt(index);
+      expect([r.index, r.threshold, r.tierIndex, r.division]).toEqual([index, threshold, Math.floor(index / 3), (index % 3) + 1]);
+    });
   });
 
-  it.each(THRESHOLDS.map((threshold, index) => [index, threshold]))('rankAt(%i) starts at %i points', (index, threshold) => {
-    const r = rankAt(index);
-    expect([r.index, r.threshold, r.tierIndex, r.division]).toEqual([index, threshold, Math.floor(index / 3), (index % 3) + 1]);
+  it('has its milestones and the points of each, by priority', () => {
+    const { milestones, taskPoints, milestonePoints: rows } = backEndRanks();
+    expect([milestoneMarks, taskAwardPoints]).toEqual([milestones, taskPoints]);
+    expect(rows.map((r) => r.priority)).toEqual([-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9]);
+    for (const { priority, points } of rows) {
+      expect(milestones.map((m) => milestonePoints(priority, m)), `priority ${priority}`).toEqual(points);
+      expect(milestoneBasePoints(priority), `priority ${priority}`).toBe(points[0] - taskPoints);
+    }
+    // No priority at all earns as one outside 1..3 does.
+    expect(milestones.map((m) => milestonePoints(null, m))).toEqual(rows.find((r) => r.priority === 0)?.points);
+  });
+});
+
+describe('rank ladder', () => {
+  it('names the tiers as the back end does', () => {
+    expect(RankLadder[10].label).toBe('Bạch Kim 2');
+    expect(RankLadder[23].label).toBe('Chúa Tể 3');
   });
 
   it.each([
@@ -49,21 +78,6 @@ describe('rank ladder', () => {
 
   it('clamps the tier colour', () => {
     expect([tierColor(-3), tierColor(0), tierColor(7), tierColor(12)]).toEqual(['#b0743f', '#b0743f', '#ff7a59', '#ff7a59']);
-  });
-});
-
-describe('scoring constants', () => {
-  it.each([
-    [1, 30, 35, 65],
-    [2, 20, 25, 45],
-    [3, 12, 17, 29],
-    [0, 12, 17, 29],
-    [7, 12, 17, 29],
-    [null, 12, 17, 29],
-  ])('priority %s: base %i, a mark %i, completion %i', (priority, base, mark, completion) => {
-    expect(milestoneBasePoints(priority)).toBe(base);
-    expect(milestonePoints(priority, 40)).toBe(mark);
-    expect(milestonePoints(priority, 100)).toBe(completion);
   });
 });
 
