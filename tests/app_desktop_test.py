@@ -209,8 +209,14 @@ class DesktopTest(unittest.TestCase):
         first_home = os.path.join(self.home, 'first')
         first = self.spawn(first_home, os.path.join(self.home, 'first.txt'))
         self.others.append(first)
-        # Its web view's folder appears only after its setup (and the grab) is done.
-        self.assertTrue(pump(lambda: os.path.isdir(os.path.join(first_home, 'com.kelmora.orvane', 'webkit')), 20))
+        # The window (and its web view's folder) comes before the setup; the desktop's lacks are
+        # told after the tray and the grab, so the first one holds the shortcut once it told them.
+        first_err = os.path.join(self.home, 'first.txt')
+
+        def first_told():
+            with open(first_err, encoding='utf-8', errors='replace') as f:
+                return 'Không thể tạo biểu tượng khay hệ thống: ' in f.read()
+        self.assertTrue(pump(lambda: first_told() or first.poll() is not None, 60) and first_told())
         self.start()
         self.wait_for(lambda: 'Không thể đăng ký phím tắt Ctrl+Alt+N: ' in self.stderr())
         self.assertIsNone(self.proc.poll())
