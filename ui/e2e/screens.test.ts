@@ -297,21 +297,29 @@ const CONTRAST_SCAN = `
   };
   const ratio = (a, b) => { const [x, y] = [lum(a), lum(b)].sort((p, q) => q - p); return (x + 0.05) / (y + 0.05); };
   const page = parse(getComputedStyle(document.body).backgroundColor);
+  // The element and its ancestors, each with its background and opacity. An element drawn at
+  // opacity o is composed over what lies behind it at o: its text and its own background reach
+  // the eye mixed with that backdrop. Above an opaque background nothing else shows, unless an
+  // opacity there lets the backdrop through.
   const behind = (el) => {
     const layers = [];
-    let opacity = 1;
     for (let e = el; e && e.nodeType === 1; e = e.parentElement) {
       const s = getComputedStyle(e);
-      opacity *= parseFloat(s.opacity);
-      if (s.backgroundImage !== 'none' && !s.backgroundImage.startsWith('url(')) return { unknown: true };
-      const c = parse(s.backgroundColor);
-      if (!c) return { unknown: true };
-      if (c[3] > 0) layers.push(c);
-      if (c && c[3] >= 1) break;
+      const gradient = s.backgroundImage !== 'none' && !s.backgroundImage.startsWith('url(');
+      layers.push({ color: parse(s.backgroundColor), gradient, opacity: parseFloat(s.opacity) });
     }
-    let base = page;
-    for (const layer of layers.reverse()) base = over(layer, base);
-    return { base, opacity };
+    let k = layers.findIndex((l) => l.color && l.color[3] >= 1 && !l.gradient);
+    if (k < 0) k = layers.length - 1;
+    const used = layers.slice(k).some((l) => l.opacity < 1) ? layers : layers.slice(0, k + 1);
+    if (used.some((l) => l.gradient || !l.color)) return { unknown: true };
+    // the pixel once layer i and what it holds on the way to the text are drawn onto B
+    const draw = (i, B, ink) => {
+      const withBack = over(used[i].color, B);
+      const content = i === 0 ? (ink ? over(ink, withBack) : withBack) : draw(i - 1, withBack, ink);
+      const o = used[i].opacity;
+      return [0, 1, 2].map((c) => content[c] * o + B[c] * (1 - o)).concat(1);
+    };
+    return { base: draw(used.length - 1, page, null), ink: (fg) => draw(used.length - 1, page, fg) };
   };
   const failures = [];
   let checked = 0;
@@ -327,10 +335,10 @@ const CONTRAST_SCAN = `
     const s = getComputedStyle(el);
     if (s.visibility !== 'visible') continue;
     const back = behind(el);
-    if (back.unknown || back.opacity < 0.99) continue;
+    if (back.unknown) continue;
     const fg = parse(s.color);
     if (!fg) continue;
-    const color = over(fg, back.base);
+    const color = back.ink(fg);
     const size = parseFloat(s.fontSize);
     const bold = parseInt(s.fontWeight, 10) >= 700;
     // large text: 18 pt (24 px), or 14 pt (18.66 px) in bold
@@ -357,6 +365,16 @@ describe('contrast of the drawn texts', () => {
       input: { name: 'Hạn hôm nay', priority: 2, progress: 20, dueAt: today.getTime() },
     });
     await invoke('task_create', { projectId: due.project.id, input: { title: 'Việc hôm nay', dueAt: today.getTime() } });
+    // a done item, and one on the first day of the next month: the grid's six weeks always show that day
+    const done = await invoke<{ id: string }>('task_create', { projectId: due.project.id, input: { title: 'Việc xong', dueAt: today.getTime() } });
+    await invoke('task_set_done', { id: done.id, done: true });
+    const next = new Date(today.getFullYear(), today.getMonth() + 1, 1, 12);
+    await invoke('task_create', { projectId: due.project.id, input: { title: 'Tháng sau', dueAt: next.getTime() } });
+    // the project's notes link in its detail, and links in a note's preview
+    await invoke('note_create', { input: { title: 'Ghi chú dự án', projectId: due.project.id } });
+    await invoke('note_create', { input: { title: 'Liên kết', body: 'Xem [trang](https://example.org) và [[Kế hoạch]].' } });
+    // today's journal: untitled and empty
+    await invoke('note_daily');
   }
 
   it.each(['light', 'dark'])('reaches 4.5 : 1 (3 : 1 for large text) on the main screens in the %s theme', async (theme) => {
@@ -378,11 +396,25 @@ describe('contrast of the drawn texts', () => {
     };
     await driver.wait(until.elementLocated(By.css('[data-rank-chip]')), 20_000);
     await scan('projects');
+    const dueId = await driver.wait(until.elementLocated(By.xpath(`//*[@data-project-id][.//*[text()='Hạn hôm nay']]`)), 15_000)
+      .then((card) => card.getAttribute('data-project-id'));
+    await click(`[data-project-id="${dueId}"]`);
+    await driver.wait(until.elementLocated(By.css('.notes-link')), 15_000);
+    await scan('project-detail');
     await openNote(noteId);
     await scan('notes');
+    const linked = await invoke<{ items: { id: string; title: string }[] }>('notes_page', { filter: {}, offset: 0, limit: 60 });
+    await click(`[data-note-id="${linked.items.find((n) => n.title === 'Liên kết')!.id}"]`);
+    await click('[data-mode=preview]');
+    await driver.wait(until.elementLocated(By.css('.note-editor .preview a')), 15_000);
+    await scan('note-preview');
+    await click('[data-mode=write]');
     await click('[data-action=settings]');
     await waitForDialog(driver);
     await scan('settings');
+    await driver.executeScript(`document.querySelector('[data-section=rank]').scrollIntoView({ block: 'start' })`);
+    await driver.wait(until.elementLocated(By.css('[data-rank-box]')), 15_000);
+    await scan('settings-rank');
     await closeDialogs();
 
     // the rank dialog, each of its tabs once its loads have answered
@@ -404,7 +436,14 @@ describe('contrast of the drawn texts', () => {
 
     await click('[data-action=calendar]');
     await driver.wait(until.elementLocated(By.css('.calendar .day.today .item.project')), 15_000);
-    await driver.wait(until.elementLocated(By.css('.calendar .day.today .item.task')), 15_000);
+    await driver.wait(until.elementLocated(By.css('.calendar .day.today .item.task.done')), 15_000);
+    await driver.wait(until.elementLocated(By.css('.calendar .day.outside .item.task')), 15_000);
+    await driver.wait(until.elementLocated(By.css('.calendar .day.today .item.note')), 15_000);
+    // every entry has a label, the untitled journal too
+    const titles = await driver.executeScript<string[]>(
+      `return [...document.querySelectorAll('.calendar .item-title')].map((t) => t.textContent.trim())`,
+    );
+    expect(titles.filter((t) => t === '')).toEqual([]);
     await scan('calendar');
     await closeDialogs();
 
