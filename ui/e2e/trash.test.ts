@@ -122,6 +122,9 @@ describe('trash dialog', () => {
   });
 
   it('from the Projects tab, says where the trashed notes are and names them and the tasks in the confirmation', async () => {
+    // whatever an earlier case left open goes first
+    await app.driver.executeScript(`document.querySelectorAll('[role=dialog] .close-btn').forEach((b) => b.click())`);
+    await app.driver.wait(async () => (await app.driver.findElements(css('[role=dialog]'))).length === 0, 10_000);
     await ok('trash_purge_all');
     for (const title of ['Ghi chú A', 'Ghi chú B']) {
       const note = await ok<{ id: string }>('note_create', { input: { title } });
