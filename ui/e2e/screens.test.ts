@@ -365,16 +365,38 @@ describe('contrast of the drawn texts', () => {
       input: { name: 'Hạn hôm nay', priority: 2, progress: 20, dueAt: today.getTime() },
     });
     await invoke('task_create', { projectId: due.project.id, input: { title: 'Việc hôm nay', dueAt: today.getTime() } });
-    // a done item, and one on the first day of the next month: the grid's six weeks always show that day
-    const done = await invoke<{ id: string }>('task_create', { projectId: due.project.id, input: { title: 'Việc xong', dueAt: today.getTime() } });
+  }
+
+  /**
+   * For one run: a done task today and a task on the first day of the next month (the grid's six
+   * weeks always show that day), a note of the due project (its detail's notes link), a note
+   * with links (the preview) and today's untitled journal. `drop` takes them away again, so that
+   * the calendar of the cases after this one holds only what it held before.
+   */
+  async function runExtras(): Promise<{ linksNote: string; drop: () => Promise<void> }> {
+    const today = new Date();
+    today.setHours(12, 0, 0, 0);
+    const projects = await invoke<{ id: string; name: string }[]>('projects_list', { filter: {} });
+    const due = projects.find((p) => p.name === 'Hạn hôm nay')!;
+    const done = await invoke<{ id: string }>('task_create', { projectId: due.id, input: { title: 'Việc xong', dueAt: today.getTime() } });
     await invoke('task_set_done', { id: done.id, done: true });
     const next = new Date(today.getFullYear(), today.getMonth() + 1, 1, 12);
-    await invoke('task_create', { projectId: due.project.id, input: { title: 'Tháng sau', dueAt: next.getTime() } });
-    // the project's notes link in its detail, and links in a note's preview
-    await invoke('note_create', { input: { title: 'Ghi chú dự án', projectId: due.project.id } });
-    await invoke('note_create', { input: { title: 'Liên kết', body: 'Xem [trang](https://example.org) và [[Kế hoạch]].' } });
-    // today's journal: untitled and empty
-    await invoke('note_daily');
+    const later = await invoke<{ id: string }>('task_create', { projectId: due.id, input: { title: 'Tháng sau', dueAt: next.getTime() } });
+    const own = await invoke<{ id: string }>('note_create', { input: { title: 'Ghi chú dự án', projectId: due.id } });
+    const links = await invoke<{ id: string }>('note_create', {
+      input: { title: 'Liên kết', body: 'Xem [trang](https://example.org) và [[Kế hoạch]].' },
+    });
+    const journal = await invoke<{ id: string }>('note_daily');
+    return {
+      linksNote: links.id,
+      drop: async () => {
+        for (const id of [done.id, later.id]) await invoke('task_delete', { id });
+        for (const id of [own.id, links.id, journal.id]) {
+          await invoke('note_delete', { id });
+          await invoke('trash_purge', { entity: 'note', id });
+        }
+      },
+    };
   }
 
   it.each(['light', 'dark'])('reaches 4.5 : 1 (3 : 1 for large text) on the main screens in the %s theme', async (theme) => {
@@ -383,6 +405,7 @@ describe('contrast of the drawn texts', () => {
     await restartWith({ language: 'vi', fontSize: '14', theme, activeTab: 'projects' });
     await invoke('project_create', { input: { name: `Dự án ${theme}`, priority: 1, progress: 40 } });
     await goldWithToday();
+    const extras = await runExtras();
     await restartWith({});
     const results: { screen: string; checked: number; failures: Failure[] }[] = [];
     const scan = async (screen: string) => {
@@ -403,8 +426,7 @@ describe('contrast of the drawn texts', () => {
     await scan('project-detail');
     await openNote(noteId);
     await scan('notes');
-    const linked = await invoke<{ items: { id: string; title: string }[] }>('notes_page', { filter: {}, offset: 0, limit: 60 });
-    await click(`[data-note-id="${linked.items.find((n) => n.title === 'Liên kết')!.id}"]`);
+    await click(`[data-note-id="${extras.linksNote}"]`);
     await click('[data-mode=preview]');
     await driver.wait(until.elementLocated(By.css('.note-editor .preview a')), 15_000);
     await scan('note-preview');
@@ -452,6 +474,7 @@ describe('contrast of the drawn texts', () => {
     await scan('greeting');
     await closeDialogs();
     await invoke('settings_set', { key: 'showManagerGreeting', value: '0' });
+    await extras.drop();
 
     for (const r of results) expect(r.checked, `${r.screen}: texts checked`).toBeGreaterThan(r.screen.startsWith('rank-') ? 8 : 20);
     const failures = results.flatMap((r) => r.failures.map((f) => ({ screen: r.screen, ...f })));
