@@ -665,3 +665,38 @@ describe('long lists at size 28', () => {
     await shot(`notes-list-${language}-${theme}-28`);
   });
 });
+
+describe('the search field and the categories at size 28', () => {
+  beforeEach(({ onTestFailed }) => onTestFailed(() => console.error(app?.logs())));
+
+  it.each(['vi', 'en', 'ja', 'ko', 'zh', 'fr', 'de', 'ru', 'th', 'ms', 'id'])('in %s keep room for a query and several categories', async (language) => {
+    const { driver } = app;
+    await restartWith({ language, fontSize: '28', theme: 'light', activeTab: 'projects' });
+    await driver.wait(until.elementLocated(By.css('.category-sidebar .list .item')), 15_000);
+    focusWindow();
+    await driver.executeScript(`document.querySelector('.search-box input').focus()`);
+    typeText('hello world');
+    const typed = await eventually(() => driver.executeScript<string>(`return document.querySelector('.search-box input').value`), (v) => v === 'hello world');
+    expect(typed).toBe('hello world');
+    await driver.wait(until.elementLocated(By.css('.search-box .clear')), 10_000);
+    // wait for the bar to settle on its fit after the clear button came
+    await driver.executeAsyncScript(`const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));`);
+    const m = await driver.executeScript<{ room: number; em: number; rows: number }>(`
+      const input = document.querySelector('.search-box input');
+      const s = getComputedStyle(input);
+      const room = input.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);
+      const box = document.querySelector('.category-sidebar');
+      box.scrollTop = 0;
+      const v = box.getBoundingClientRect();
+      const list = document.querySelector('.category-sidebar .list').getBoundingClientRect();
+      const top = Math.max(v.top, list.top), bottom = Math.min(v.bottom, list.bottom);
+      const rows = [...document.querySelectorAll('.category-sidebar .list .item')].filter((r) => {
+        const b = r.getBoundingClientRect(); return b.top >= top - 1 && b.bottom <= bottom + 1;
+      }).length;
+      return { room, em: parseFloat(s.fontSize), rows };`);
+    // about ten Latin characters of a query, and more than one category row in view
+    expect(m.room, `${language}: text room of the search field`).toBeGreaterThanOrEqual(6 * m.em);
+    expect(m.rows, `${language}: category rows in view`).toBeGreaterThanOrEqual(2);
+    await click('.search-box .clear');
+  });
+});
