@@ -155,9 +155,9 @@ Result<TrashCounts> count_trash(db::Connection& conn) {
   n.projects = TRY(conn.query_int("SELECT COUNT(*) FROM projects WHERE deleted_at IS NOT NULL"));
   n.notes = TRY(conn.query_int("SELECT COUNT(*) FROM notes WHERE deleted_at IS NOT NULL"));
   n.categories = TRY(conn.query_int("SELECT COUNT(*) FROM categories WHERE deleted_at IS NOT NULL"));
-  n.tasks = TRY(conn.query_int(
-      "SELECT COUNT(*) FROM tasks WHERE deleted_at IS NOT NULL "
-      "OR project_id IN (SELECT id FROM projects WHERE deleted_at IS NOT NULL)"));
+  n.tasks =
+      TRY(conn.query_int("SELECT COUNT(*) FROM tasks WHERE deleted_at IS NOT NULL "
+                         "OR project_id IN (SELECT id FROM projects WHERE deleted_at IS NOT NULL)"));
   return n;
 }
 
