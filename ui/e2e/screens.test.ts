@@ -544,6 +544,23 @@ describe('screenshots of the changed screens', () => {
     await waitForDialog(driver);
     await shot(`calendar-${language}-${theme}-28`);
     await closeDialogs();
+    await click('.workspace button.trash');
+    await waitForDialog(driver);
+    await shot(`trash-${language}-${theme}-28`);
+    await closeDialogs();
+    await click('[data-rank-chip]');
+    await driver.wait(until.elementLocated(By.css('[data-rank-dialog] [data-roadmap]')), 15_000);
+    await shot(`rank-${language}-${theme}-28`);
+    await click('[data-rank-tab=goals]');
+    await driver.wait(until.elementLocated(By.css('[data-rank-dialog] [data-goal]')), 15_000);
+    await driver.executeScript(`document.querySelector('[data-achievement]').scrollIntoView({ block: 'start' })`);
+    await shot(`rank-goals-${language}-${theme}-28`);
+    await closeDialogs();
+    await click('[data-action=settings]');
+    await waitForDialog(driver);
+    await driver.executeScript(`document.querySelector('[data-section=rank]').scrollIntoView({ block: 'start' })`);
+    await shot(`settings-rank-${language}-${theme}-28`);
+    await closeDialogs();
   });
 });
 
