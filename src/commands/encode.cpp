@@ -166,6 +166,7 @@ void put(std::string& o, const ProjectWithReward&);
 void put(std::string& o, const TaskWithReward&);
 void put(std::string& o, const CalendarItem&);
 void put(std::string& o, const TrashItem&);
+void put(std::string& o, const TrashCounts&);
 void put(std::string& o, const GitStatus&);
 void put(std::string& o, const DbInfo&);
 void put(std::string& o, const ImportResult&);
@@ -435,6 +436,10 @@ void put(std::string& o, const TrashItem& t) {
   Obj(o).f("entity", t.entity).f("id", t.id).f("label", t.label).f("deletedAt", t.deleted_at).end();
 }
 
+void put(std::string& o, const TrashCounts& n) {
+  Obj(o).f("projects", n.projects).f("notes", n.notes).f("categories", n.categories).f("tasks", n.tasks).end();
+}
+
 void put(std::string& o, const GitStatus& g) {
   Obj(o)
       .f("branch", g.branch)
@@ -514,6 +519,7 @@ ORVANE_ENCODE(std::vector<NoteListItem>)
 ORVANE_ENCODE(Page<NoteListItem>)
 ORVANE_ENCODE(TrashItem)
 ORVANE_ENCODE(std::vector<TrashItem>)
+ORVANE_ENCODE(TrashCounts)
 ORVANE_ENCODE(SyncStatus)
 ORVANE_ENCODE(RankStatus)
 ORVANE_ENCODE(Streak)

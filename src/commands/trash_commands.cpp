@@ -20,6 +20,10 @@ Result<std::vector<TrashItem>> trash_list(AppState& state) {
   return with_db(state, [](db::Connection& c) { return list_trash(c); });
 }
 
+Result<TrashCounts> trash_counts(AppState& state) {
+  return with_db(state, [](db::Connection& c) { return count_trash(c); });
+}
+
 Result<std::optional<AwardOutcome>> trash_restore(AppState& state, const std::string& entity, const std::string& id) {
   return with_db(state, [&](db::Connection& c) { return restore_from_trash(c, entity, id); });
 }
@@ -55,6 +59,7 @@ Result<int64_t> trash_purge_expired(AppState& state, std::optional<int64_t> days
 std::vector<Command> trash_commands() {
   return {
       {"trash_list", [](Call& c) { c.run(trash_list); }},
+      {"trash_counts", [](Call& c) { c.run(trash_counts); }},
       {"trash_restore", [](Call& c) { c.run(trash_restore, text{"entity"}, text{"id"}); }},
       {"trash_purge", [](Call& c) { c.run(trash_purge, text{"entity"}, text{"id"}); }},
       {"trash_purge_all", [](Call& c) { c.run(trash_purge_all); }},

@@ -216,6 +216,12 @@ struct TrashItem {
   int64_t deleted_at = 0;  // ms since epoch
 };
 
+// What emptying the trash removes, by kind; the tasks count those of trashed
+// projects too, which the trash list does not show.
+struct TrashCounts {
+  int64_t projects = 0, notes = 0, categories = 0, tasks = 0;
+};
+
 struct GitStatus {
   std::string branch;  // "HEAD" when the head cannot be read
   int64_t ahead = 0;

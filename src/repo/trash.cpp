@@ -149,6 +149,18 @@ Status purge_trash_item(db::Connection& conn, const std::string& entity, const s
   return {};
 }
 
+Result<TrashCounts> count_trash(db::Connection& conn) {
+  // The rows purge_all_trash deletes, with the live-looking tasks a purged project takes along.
+  TrashCounts n;
+  n.projects = TRY(conn.query_int("SELECT COUNT(*) FROM projects WHERE deleted_at IS NOT NULL"));
+  n.notes = TRY(conn.query_int("SELECT COUNT(*) FROM notes WHERE deleted_at IS NOT NULL"));
+  n.categories = TRY(conn.query_int("SELECT COUNT(*) FROM categories WHERE deleted_at IS NOT NULL"));
+  n.tasks =
+      TRY(conn.query_int("SELECT COUNT(*) FROM tasks WHERE deleted_at IS NOT NULL "
+                         "OR project_id IN (SELECT id FROM projects WHERE deleted_at IS NOT NULL)"));
+  return n;
+}
+
 Status purge_all_trash(db::Connection& conn) {
   return db::with_transaction(conn, [&](db::Transaction& tx) -> Status {
     // Projects before tasks: the tasks of a purged project go with it.

@@ -17,6 +17,7 @@ Result<std::vector<TrashItem>> list_trash(db::Connection& conn);
 Result<std::optional<AwardOutcome>> restore_from_trash(db::Connection& conn, const std::string& entity,
                                                        const std::string& id);
 Status purge_trash_item(db::Connection& conn, const std::string& entity, const std::string& id);
+Result<TrashCounts> count_trash(db::Connection& conn);
 Status purge_all_trash(db::Connection& conn);
 // Rows soft-deleted more than `days` days ago; answers how many went.
 Result<int64_t> purge_expired_trash(db::Connection& conn, int64_t days);

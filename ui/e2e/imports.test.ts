@@ -90,7 +90,7 @@ describe('imports', () => {
     await openSettings();
     const before = await toastsNow();
     await actOn(driver, css('[data-section=transfer] [data-action=import-notion]'), press);
-    expect(await toastText('success', before)).toBe('Đã nhập 0 dự án, 0 task, 2 ghi chú');
+    expect(await toastText('success', before)).toBe('Đã nhập 2 ghi chú');
     const page = ok<{ items: { title: string }[]; total: number }>(
       await invokeFromPage(driver, 'notes_page', { filter: { query: 'quý' } }),
     );
@@ -142,7 +142,7 @@ describe('imports', () => {
       holder.stdin.end('ROLLBACK;\n.quit\n');
     }
     expect(busy).toEqual(['Đang xử lý...', true]);
-    expect(await toastText('success', before)).toBe('Đã nhập 1 dự án, 3000 task, 0 ghi chú');
+    expect(await toastText('success', before)).toBe('Đã nhập 1 dự án và 3000 công việc');
     expect(await driver.findElements(css('[data-section=transfer] [data-busy-note]'))).toHaveLength(0);
     const projects = ok<{ name: string; taskTotal: number; taskDone: number }[]>(
       await invokeFromPage(driver, 'projects_list', { filter: {} }),
@@ -162,7 +162,7 @@ describe('imports', () => {
     await openSettings();
     const before = await toastsNow();
     await actOn(driver, css('[data-section=transfer] [data-action=import-markdown-folder]'), press);
-    expect(await toastText('success', before)).toBe('Đã nhập 0 dự án, 0 task, 3 ghi chú');
+    expect(await toastText('success', before)).toBe('Đã nhập 3 ghi chú');
     const found = ok<{ items: { title: string; snippet: string }[] }>(
       await invokeFromPage(driver, 'notes_page', { filter: { query: 'Orbitalis' } }),
     );
@@ -191,7 +191,7 @@ z.close()`,
     await openSettings();
     const before = await toastsNow();
     await actOn(driver, css('[data-section=transfer] [data-action=import-zip]'), press);
-    expect(await toastText('success', before)).toBe('Đã nhập 0 dự án, 0 task, 1 ghi chú');
+    expect(await toastText('success', before)).toBe('Đã nhập 1 ghi chú');
     const found = ok<{ items: { title: string }[] }>(
       await invokeFromPage(driver, 'notes_page', { filter: { query: 'Zephyrine' } }),
     );

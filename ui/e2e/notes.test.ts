@@ -158,7 +158,8 @@ describe('the Notes tab in the real application', () => {
     const note = await stored(driver, noteId);
     expect(note).toMatchObject({ isPinned: true, body: 'Nội dung đầu tiên one two three' });
     const pinTitle = await actOn(driver, By.css(`.card-wrap:has([data-note-id="${noteId}"]) [data-action=card-pin]`), (el) => el.getAttribute('aria-label'));
-    expect(pinTitle).toBe('Bỏ ghim ghi chú');
+    // named after its note, as every row's pin is
+    expect(pinTitle).toBe(`Bỏ ghim “${(note as { title: string }).title}”`);
   });
 
   it('the same note edited in a second window raises the conflict there', async () => {

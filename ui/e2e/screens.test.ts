@@ -297,21 +297,29 @@ const CONTRAST_SCAN = `
   };
   const ratio = (a, b) => { const [x, y] = [lum(a), lum(b)].sort((p, q) => q - p); return (x + 0.05) / (y + 0.05); };
   const page = parse(getComputedStyle(document.body).backgroundColor);
+  // The element and its ancestors, each with its background and opacity. An element drawn at
+  // opacity o is composed over what lies behind it at o: its text and its own background reach
+  // the eye mixed with that backdrop. Above an opaque background nothing else shows, unless an
+  // opacity there lets the backdrop through.
   const behind = (el) => {
     const layers = [];
-    let opacity = 1;
     for (let e = el; e && e.nodeType === 1; e = e.parentElement) {
       const s = getComputedStyle(e);
-      opacity *= parseFloat(s.opacity);
-      if (s.backgroundImage !== 'none' && !s.backgroundImage.startsWith('url(')) return { unknown: true };
-      const c = parse(s.backgroundColor);
-      if (!c) return { unknown: true };
-      if (c[3] > 0) layers.push(c);
-      if (c && c[3] >= 1) break;
+      const gradient = s.backgroundImage !== 'none' && !s.backgroundImage.startsWith('url(');
+      layers.push({ color: parse(s.backgroundColor), gradient, opacity: parseFloat(s.opacity) });
     }
-    let base = page;
-    for (const layer of layers.reverse()) base = over(layer, base);
-    return { base, opacity };
+    let k = layers.findIndex((l) => l.color && l.color[3] >= 1 && !l.gradient);
+    if (k < 0) k = layers.length - 1;
+    const used = layers.slice(k).some((l) => l.opacity < 1) ? layers : layers.slice(0, k + 1);
+    if (used.some((l) => l.gradient || !l.color)) return { unknown: true };
+    // the pixel once layer i and what it holds on the way to the text are drawn onto B
+    const draw = (i, B, ink) => {
+      const withBack = over(used[i].color, B);
+      const content = i === 0 ? (ink ? over(ink, withBack) : withBack) : draw(i - 1, withBack, ink);
+      const o = used[i].opacity;
+      return [0, 1, 2].map((c) => content[c] * o + B[c] * (1 - o)).concat(1);
+    };
+    return { base: draw(used.length - 1, page, null), ink: (fg) => draw(used.length - 1, page, fg) };
   };
   const failures = [];
   let checked = 0;
@@ -327,10 +335,10 @@ const CONTRAST_SCAN = `
     const s = getComputedStyle(el);
     if (s.visibility !== 'visible') continue;
     const back = behind(el);
-    if (back.unknown || back.opacity < 0.99) continue;
+    if (back.unknown) continue;
     const fg = parse(s.color);
     if (!fg) continue;
-    const color = over(fg, back.base);
+    const color = back.ink(fg);
     const size = parseFloat(s.fontSize);
     const bold = parseInt(s.fontWeight, 10) >= 700;
     // large text: 18 pt (24 px), or 14 pt (18.66 px) in bold
@@ -359,12 +367,45 @@ describe('contrast of the drawn texts', () => {
     await invoke('task_create', { projectId: due.project.id, input: { title: 'Việc hôm nay', dueAt: today.getTime() } });
   }
 
+  /**
+   * For one run: a done task today and a task on the first day of the next month (the grid's six
+   * weeks always show that day), a note of the due project (its detail's notes link), a note
+   * with links (the preview) and today's untitled journal. `drop` takes them away again, so that
+   * the calendar of the cases after this one holds only what it held before.
+   */
+  async function runExtras(): Promise<{ linksNote: string; drop: () => Promise<void> }> {
+    const today = new Date();
+    today.setHours(12, 0, 0, 0);
+    const projects = await invoke<{ id: string; name: string }[]>('projects_list', { filter: {} });
+    const due = projects.find((p) => p.name === 'Hạn hôm nay')!;
+    const done = await invoke<{ id: string }>('task_create', { projectId: due.id, input: { title: 'Việc xong', dueAt: today.getTime() } });
+    await invoke('task_set_done', { id: done.id, done: true });
+    const next = new Date(today.getFullYear(), today.getMonth() + 1, 1, 12);
+    const later = await invoke<{ id: string }>('task_create', { projectId: due.id, input: { title: 'Tháng sau', dueAt: next.getTime() } });
+    const own = await invoke<{ id: string }>('note_create', { input: { title: 'Ghi chú dự án', projectId: due.id } });
+    const links = await invoke<{ id: string }>('note_create', {
+      input: { title: 'Liên kết', body: 'Xem [trang](https://example.org) và [[Kế hoạch]].' },
+    });
+    const journal = await invoke<{ id: string }>('note_daily');
+    return {
+      linksNote: links.id,
+      drop: async () => {
+        for (const id of [done.id, later.id]) await invoke('task_delete', { id });
+        for (const id of [own.id, links.id, journal.id]) {
+          await invoke('note_delete', { id });
+          await invoke('trash_purge', { entity: 'note', id });
+        }
+      },
+    };
+  }
+
   it.each(['light', 'dark'])('reaches 4.5 : 1 (3 : 1 for large text) on the main screens in the %s theme', async (theme) => {
     const { driver } = app;
     // a season that ends within days: the rank chip shows its days left too
     await restartWith({ language: 'vi', fontSize: '14', theme, activeTab: 'projects' });
     await invoke('project_create', { input: { name: `Dự án ${theme}`, priority: 1, progress: 40 } });
     await goldWithToday();
+    const extras = await runExtras();
     await restartWith({});
     const results: { screen: string; checked: number; failures: Failure[] }[] = [];
     const scan = async (screen: string) => {
@@ -378,11 +419,24 @@ describe('contrast of the drawn texts', () => {
     };
     await driver.wait(until.elementLocated(By.css('[data-rank-chip]')), 20_000);
     await scan('projects');
+    const dueId = await driver.wait(until.elementLocated(By.xpath(`//*[@data-project-id][.//*[text()='Hạn hôm nay']]`)), 15_000)
+      .then((card) => card.getAttribute('data-project-id'));
+    await click(`[data-project-id="${dueId}"]`);
+    await driver.wait(until.elementLocated(By.css('.notes-link')), 15_000);
+    await scan('project-detail');
     await openNote(noteId);
     await scan('notes');
+    await click(`[data-note-id="${extras.linksNote}"]`);
+    await click('[data-mode=preview]');
+    await driver.wait(until.elementLocated(By.css('.note-editor .preview a')), 15_000);
+    await scan('note-preview');
+    await click('[data-mode=write]');
     await click('[data-action=settings]');
     await waitForDialog(driver);
     await scan('settings');
+    await driver.executeScript(`document.querySelector('[data-section=rank]').scrollIntoView({ block: 'start' })`);
+    await driver.wait(until.elementLocated(By.css('[data-rank-box]')), 15_000);
+    await scan('settings-rank');
     await closeDialogs();
 
     // the rank dialog, each of its tabs once its loads have answered
@@ -404,7 +458,14 @@ describe('contrast of the drawn texts', () => {
 
     await click('[data-action=calendar]');
     await driver.wait(until.elementLocated(By.css('.calendar .day.today .item.project')), 15_000);
-    await driver.wait(until.elementLocated(By.css('.calendar .day.today .item.task')), 15_000);
+    await driver.wait(until.elementLocated(By.css('.calendar .day.today .item.task.done')), 15_000);
+    await driver.wait(until.elementLocated(By.css('.calendar .day.outside .item.task')), 15_000);
+    await driver.wait(until.elementLocated(By.css('.calendar .day.today .item.note')), 15_000);
+    // every entry has a label, the untitled journal too
+    const titles = await driver.executeScript<string[]>(
+      `return [...document.querySelectorAll('.calendar .item-title')].map((t) => t.textContent.trim())`,
+    );
+    expect(titles.filter((t) => t === '')).toEqual([]);
     await scan('calendar');
     await closeDialogs();
 
@@ -413,6 +474,7 @@ describe('contrast of the drawn texts', () => {
     await scan('greeting');
     await closeDialogs();
     await invoke('settings_set', { key: 'showManagerGreeting', value: '0' });
+    await extras.drop();
 
     for (const r of results) expect(r.checked, `${r.screen}: texts checked`).toBeGreaterThan(r.screen.startsWith('rank-') ? 8 : 20);
     const failures = results.flatMap((r) => r.failures.map((f) => ({ screen: r.screen, ...f })));
@@ -481,6 +543,23 @@ describe('screenshots of the changed screens', () => {
     await click('[data-action=calendar]');
     await waitForDialog(driver);
     await shot(`calendar-${language}-${theme}-28`);
+    await closeDialogs();
+    await click('.workspace button.trash');
+    await waitForDialog(driver);
+    await shot(`trash-${language}-${theme}-28`);
+    await closeDialogs();
+    await click('[data-rank-chip]');
+    await driver.wait(until.elementLocated(By.css('[data-rank-dialog] [data-roadmap]')), 15_000);
+    await shot(`rank-${language}-${theme}-28`);
+    await click('[data-rank-tab=goals]');
+    await driver.wait(until.elementLocated(By.css('[data-rank-dialog] [data-goal]')), 15_000);
+    await driver.executeScript(`document.querySelector('[data-achievement]').scrollIntoView({ block: 'start' })`);
+    await shot(`rank-goals-${language}-${theme}-28`);
+    await closeDialogs();
+    await click('[data-action=settings]');
+    await waitForDialog(driver);
+    await driver.executeScript(`document.querySelector('[data-section=rank]').scrollIntoView({ block: 'start' })`);
+    await shot(`settings-rank-${language}-${theme}-28`);
     await closeDialogs();
   });
 });
@@ -601,5 +680,40 @@ describe('long lists at size 28', () => {
     expect(end.last).toBe(end.rows);
     expect(end.trailing).toBe(false);
     await shot(`notes-list-${language}-${theme}-28`);
+  });
+});
+
+describe('the search field and the categories at size 28', () => {
+  beforeEach(({ onTestFailed }) => onTestFailed(() => console.error(app?.logs())));
+
+  it.each(['vi', 'en', 'ja', 'ko', 'zh', 'fr', 'de', 'ru', 'th', 'ms', 'id'])('in %s keep room for a query and several categories', async (language) => {
+    const { driver } = app;
+    await restartWith({ language, fontSize: '28', theme: 'light', activeTab: 'projects' });
+    await driver.wait(until.elementLocated(By.css('.category-sidebar .list .item')), 15_000);
+    focusWindow();
+    await driver.executeScript(`document.querySelector('.search-box input').focus()`);
+    typeText('hello world');
+    const typed = await eventually(() => driver.executeScript<string>(`return document.querySelector('.search-box input').value`), (v) => v === 'hello world');
+    expect(typed).toBe('hello world');
+    await driver.wait(until.elementLocated(By.css('.search-box .clear')), 10_000);
+    // wait for the bar to settle on its fit after the clear button came
+    await driver.executeAsyncScript(`const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));`);
+    const m = await driver.executeScript<{ room: number; em: number; rows: number }>(`
+      const input = document.querySelector('.search-box input');
+      const s = getComputedStyle(input);
+      const room = input.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);
+      const box = document.querySelector('.category-sidebar');
+      box.scrollTop = 0;
+      const v = box.getBoundingClientRect();
+      const list = document.querySelector('.category-sidebar .list').getBoundingClientRect();
+      const top = Math.max(v.top, list.top), bottom = Math.min(v.bottom, list.bottom);
+      const rows = [...document.querySelectorAll('.category-sidebar .list .item')].filter((r) => {
+        const b = r.getBoundingClientRect(); return b.top >= top - 1 && b.bottom <= bottom + 1;
+      }).length;
+      return { room, em: parseFloat(s.fontSize), rows };`);
+    // about ten Latin characters of a query, and more than one category row in view
+    expect(m.room, `${language}: text room of the search field`).toBeGreaterThanOrEqual(6 * m.em);
+    expect(m.rows, `${language}: category rows in view`).toBeGreaterThanOrEqual(2);
+    await click('.search-box .clear');
   });
 });

@@ -103,7 +103,7 @@ describe('trash dialog', () => {
     await pressButton('Dọn sạch');
     await eventually(
       () => texts('[role=dialog] .message'),
-      (m) => m.includes('Xóa vĩnh viễn toàn bộ 2 mục trong thùng rác?'),
+      (m) => m.includes('Xóa vĩnh viễn khỏi thùng rác: 1 dự án và 1 ghi chú?'),
     );
     await waitForDialog(app.driver);
     await pressButton('Dọn sạch');
@@ -115,5 +115,44 @@ describe('trash dialog', () => {
     expect(await actOn(app.driver, css('[role=dialog]'), (el) => el.getText())).toContain('Thùng rác đang trống.');
     expect(await ok<unknown[]>('trash_list')).toEqual([]);
     expect(await actOn(app.driver, buttonIn('Dọn sạch'), (el) => el.isEnabled())).toBe(false);
+  });
+
+  it('from the Projects tab, says where the trashed notes are and names them and the tasks in the confirmation', async () => {
+    // whatever an earlier case left open goes first
+    await app.driver.executeScript(`document.querySelectorAll('[role=dialog] .close-btn').forEach((b) => b.click())`);
+    await app.driver.wait(async () => (await app.driver.findElements(css('[role=dialog]'))).length === 0, 10_000);
+    await ok('trash_purge_all');
+    for (const title of ['Ghi chú A', 'Ghi chú B']) {
+      const note = await ok<{ id: string }>('note_create', { input: { title } });
+      await ok('note_delete', { id: note.id });
+    }
+    const project = await ok<{ project: { id: string } }>('project_create', { input: { name: 'Còn sống' } });
+    const task = await ok<{ id: string }>('task_create', { projectId: project.project.id, input: { title: 'Việc bỏ' } });
+    await ok('task_delete', { id: task.id });
+    await showTab('projects');
+    await openTrash();
+    expect(await trashLabels()).toEqual([]);
+    expect((await texts('[role=dialog] [data-trash-empty]'))[0]).toContain('Thùng rác còn 2 ghi chú: mở Thùng rác từ tab Ghi chú để xem.');
+    // the focus starts on Close, not on the red button
+    const focus = () =>
+      app.driver.executeScript<string>(`const a = document.activeElement; return a.closest('[role=dialog]') ? a.textContent.trim() : a.tagName`);
+    expect(await eventually(focus, (f) => f === 'Đóng')).toBe('Đóng');
+    await press(await buttonIn(await app.driver.findElement(css('[role=dialog]')), 'Dọn sạch'));
+    const message = await eventually(
+      () => texts('[role=dialog] .message'),
+      (m) => m.length > 0,
+    );
+    expect(message).toEqual(['Xóa vĩnh viễn khỏi thùng rác: 2 ghi chú và 1 công việc?']);
+    await waitForDialog(app.driver);
+    const confirms = await app.driver.findElements(css('[role=dialog]'));
+    await press(await buttonIn(confirms[confirms.length - 1], 'Dọn sạch'));
+    await eventually(
+      () => app.driver.executeScript<number>(`return document.querySelectorAll('[role=dialog]').length`),
+      (n) => n === 1,
+    );
+    expect(await eventually(focus, (f) => f === 'Đóng')).toBe('Đóng');
+    expect(await ok('trash_counts')).toEqual({ projects: 0, notes: 0, categories: 0, tasks: 0 });
+    await press(await buttonIn(await app.driver.findElement(css('[role=dialog]')), 'Đóng'));
+    await app.driver.wait(async () => (await app.driver.findElements(css('[role=dialog]'))).length === 0, 10_000);
   });
 });

@@ -188,6 +188,10 @@ describe('App', () => {
     expect(backend.verifyCalls).toEqual(['sai', ' mật khẩu 1', 'mật khẩu 1']);
     expect(frameShows()).toBe(true);
     expect(q('[data-action=lock]', target)).not.toBeNull();
+    // the focus is not left on the body: it goes to the working frame
+    await advance(100);
+    expect(document.activeElement).not.toBe(document.body);
+    expect(document.activeElement!.matches('[data-tab=projects], .workspace [role=grid] [data-cell]')).toBe(true);
   });
 
   it('locks on app-locked and with the lock button', async () => {

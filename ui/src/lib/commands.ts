@@ -32,6 +32,7 @@ import type {
   Task,
   TaskInput,
   TaskWithReward,
+  TrashCounts,
   TrashItem,
 } from './types';
 
@@ -78,6 +79,7 @@ export interface CommandMap {
   note_backlinks: { args: { id: string }; result: NoteListItem[] };
 
   trash_list: { args: None; result: TrashItem[] };
+  trash_counts: { args: None; result: TrashCounts };
   trash_restore: { args: { entity: string; id: string }; result: AwardOutcome | null };
   trash_purge: { args: { entity: string; id: string }; result: null };
   trash_purge_all: { args: None; result: null };
@@ -211,6 +213,7 @@ export const CommandApi = {
 
   // Trash
   trashList: () => call('trash_list', none),
+  trashCounts: () => call('trash_counts', none),
   trashRestore: (entity: string, id: string) => call('trash_restore', { entity, id }),
   trashPurge: (entity: string, id: string) => call('trash_purge', { entity, id }),
   trashPurgeAll: () => call('trash_purge_all', none),

@@ -165,6 +165,14 @@ export interface CalendarItem {
   done: boolean;
 }
 
+/** What emptying the trash removes, by kind (the tasks of trashed projects among the tasks). */
+export interface TrashCounts {
+  projects: number;
+  notes: number;
+  categories: number;
+  tasks: number;
+}
+
 export interface TrashItem {
   entity: 'project' | 'note' | 'category' | string;
   id: string;

@@ -296,6 +296,16 @@ describe('NotesView', () => {
     await vi.waitFor(() => expect(db.calls).toContain('update a rev=4 pinned=true title=alpha 2'), { timeout: 3000 });
   });
 
+  it('names each pin button after its note', async () => {
+    start();
+    await vi.waitFor(() => expect(title()?.value).toBe('alpha'));
+    const names = [...document.querySelectorAll('[data-action=card-pin]')].map((b) => b.getAttribute('aria-label'));
+    expect(names.length).toBeGreaterThan(1);
+    expect(new Set(names).size).toBe(names.length);
+    const pinOf = (id: string) => q('[data-note-id=' + id + ']')!.closest('.card-wrap')!.querySelector('[data-action=card-pin]')!;
+    expect(pinOf('a').getAttribute('aria-label')).toMatch(/^(Ghim|Bỏ ghim) “alpha”$/);
+  });
+
   it('holds a new note open outside the search, until a card is clicked', async () => {
     start();
     await vi.waitFor(() => expect(title()?.value).toBe('alpha'));

@@ -58,7 +58,9 @@ describe('GoalsPanel', () => {
     expect(all('[data-goal-save]').map((b) => b.textContent)).toEqual(['Add', 'Add']);
     expect(all('[data-goal-progress]')).toHaveLength(0);
     expect(text('[data-achievement=first_project]')).toMatch(/^★ First step .* 1\/1 · Unlocked /);
-    expect(text('[data-achievement=notes_10] .medal')).toBe('☆');
+    // a locked one says so by its lock, named for assistive technology
+    expect(q('[data-achievement=notes_10] .medal')!.getAttribute('aria-label')).toBe('Locked');
+    expect(q('[data-achievement=notes_10] .medal svg')).not.toBeNull();
     expect(q('[data-achievement=notes_10]')!.classList.contains('unlocked')).toBe(false);
   });
 

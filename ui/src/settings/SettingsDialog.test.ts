@@ -78,6 +78,7 @@ function confirmButton(label: string): HTMLButtonElement {
 }
 
 beforeEach(() => {
+  sessionStorage.clear();
   i18n.locale = 'en';
   target = document.createElement('div');
   document.body.appendChild(target);
@@ -383,7 +384,11 @@ describe('database', () => {
     await vi.advanceTimersByTimeAsync(0);
     flushSync();
     expect(h.api.dbRestore).toHaveBeenCalledWith('/tmp/old.db');
-    expect(toastTexts()).toContain('success: Restored. Previous data was saved to /data/backups/safety/s.zip. Reloading...');
+    expect(toastTexts()).toContain('success: Restored. Previous data was saved as s.zip. Reloading...');
+    // the whole path is in the section, where it can be selected
+    flushSync();
+    expect(document.querySelector('[data-safety-path]')!.textContent).toContain('/data/backups/safety/s.zip');
+    expect(sessionStorage.getItem('orvane:restoreSafety')).toBe('/data/backups/safety/s.zip');
     // the reload wipes the toasts: the next page is left its word, with the safety copy's name
     expect(sessionStorage.getItem('orvane:afterReload')).toBe('Data restored from the backup. The previous data was kept in s.zip.');
     expect(document.body.textContent).not.toContain('File: /tmp/old.db.');
@@ -477,7 +482,7 @@ describe('export and import', () => {
     });
     expect(h.api.importMarkdown).toHaveBeenCalledTimes(1);
     expect(h.api.importMarkdown).toHaveBeenCalledWith(['/tmp/a.md']);
-    expect(toastTexts()).toContain('success: Imported 0 projects, 0 tasks, 2 notes');
+    expect(toastTexts()).toContain('success: Imported 2 notes');
   });
 
   it('a Trello import refreshes the rank before its toast', async () => {
@@ -487,7 +492,7 @@ describe('export and import', () => {
     await settle();
     expect(h.api.importTrello).toHaveBeenCalledWith('/tmp/board.json');
     expect(h.api.rankStatus).toHaveBeenCalled();
-    expect(toastTexts()).toContain('success: Imported 1 project, 8 tasks, 0 notes');
+    expect(toastTexts()).toContain('success: Imported 1 project and 8 tasks');
   });
 
   it('every import shows the processing note and disables the buttons while it runs, then its counts', async () => {
@@ -502,10 +507,10 @@ describe('export and import', () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     const note = '[data-section=transfer] [data-busy-note]';
     const runs: [string, object, string][] = [
-      ['import-markdown-folder', { projects: 0, tasks: 0, notes: 12 }, 'success: Imported 0 projects, 0 tasks, 12 notes'],
-      ['import-zip', { projects: 0, tasks: 0, notes: 3 }, 'success: Imported 0 projects, 0 tasks, 3 notes'],
-      ['import-trello', { projects: 1, tasks: 5000, notes: 0 }, 'success: Imported 1 project, 5000 tasks, 0 notes'],
-      ['import-notion', { projects: 0, tasks: 0, notes: 7 }, 'success: Imported 0 projects, 0 tasks, 7 notes'],
+      ['import-markdown-folder', { projects: 0, tasks: 0, notes: 12 }, 'success: Imported 12 notes'],
+      ['import-zip', { projects: 0, tasks: 0, notes: 3 }, 'success: Imported 3 notes'],
+      ['import-trello', { projects: 1, tasks: 5000, notes: 0 }, 'success: Imported 1 project and 5000 tasks'],
+      ['import-notion', { projects: 0, tasks: 0, notes: 7 }, 'success: Imported 7 notes'],
     ];
     for (const [action, answer, toast] of runs) {
       click(`[data-action=${action}]`);

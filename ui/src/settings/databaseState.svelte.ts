@@ -15,6 +15,18 @@ import { dateStamp, pathList } from './settingsValues';
 export const RESTORE_RELOAD_MS = 1200;
 export const RESET_RELOAD_MS = 900;
 
+// The safety copy of the last restore, for the section of the reloaded page: the toast names
+// only its file, the whole path is shown there where it can be selected.
+const SAFETY_KEY = 'orvane:restoreSafety';
+
+function storedSafety(): string | null {
+  try {
+    return typeof sessionStorage === 'undefined' ? null : sessionStorage.getItem(SAFETY_KEY);
+  } catch {
+    return null;
+  }
+}
+
 const BACKUP_FILTER = { name: 'Orvane backup', extensions: ['zip'] };
 const RESTORE_FILTER = { name: 'Orvane backup', extensions: ['zip', 'db'] };
 
@@ -23,6 +35,8 @@ export class DatabaseState {
   /** A backup to a file is running (the section shows a progress note). */
   backupRunning = $state(false);
   restorePath: string | null = $state(null);
+  /** Where the last restore of this window kept the data it replaced. */
+  safetyPath: string | null = $state(storedSafety());
   resetOpen = $state(false);
   readonly #session: SettingsSession;
   /** Shared with the rank section: a new season length never runs beside these. */
@@ -94,7 +108,13 @@ export class DatabaseState {
     );
     this.restorePath = null;
     if (safety === undefined || safety === true) return;
-    toasts.success(translate('settings.restoreSuccess', { path: safety }));
+    toasts.success(translate('settings.restoreSuccess', { name: fileName(safety) }));
+    this.safetyPath = safety;
+    try {
+      sessionStorage.setItem(SAFETY_KEY, safety);
+    } catch {
+      // no storage: the next page does not show the path
+    }
     // the reload wipes this toast: the next page says it again, with the safety copy's name
     keepForNextPage(`${translate('settings.restoredNotice')} ${translate('settings.restoredSafety', { name: fileName(safety) })}`);
     setTimeout(this.#session.reload, RESTORE_RELOAD_MS);

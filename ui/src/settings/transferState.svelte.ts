@@ -4,7 +4,7 @@
 import { CommandApi } from '../lib/commands';
 import { openDialog, saveDialog } from '../lib/ipc';
 import { runAction } from '../shared/actions';
-import { translate } from '../shared/i18n';
+import { countList, translate } from '../shared/i18n';
 import { rankStore } from '../shared/rankStore.svelte';
 import { toasts } from '../shared/toasts.svelte';
 import { openPrintWindow } from '../shared/windows';
@@ -49,7 +49,12 @@ export class TransferState {
   };
 
   #imported = (result: { projects: number; tasks: number; notes: number }) => {
-    toasts.success(translate('transfer.importSuccess', { ...result }));
+    const items = countList([
+      ['common.projectCount', result.projects],
+      ['common.taskCount', result.tasks],
+      ['common.noteCount', result.notes],
+    ]);
+    toasts.success(translate('transfer.importSuccess', { items }));
   };
 
   #openOne(title: string, filter?: { name: string; extensions: string[] }, directory = false) {

@@ -156,10 +156,10 @@ describe('plural forms', () => {
     ['en', 'app.afterDays', { count: 1 }, 'in 1 day'],
     ['de', 'app.afterDays', { count: 1 }, 'in 1 Tag'],
     ['de', 'app.afterDays', { count: 3 }, 'in 3 Tagen'],
-    ['en', 'trash.clearQuestion', { count: 1 }, 'Permanently delete the 1 item in Trash?'],
-    ['fr', 'trash.clearQuestion', { count: 1 }, 'Supprimer définitivement l’élément de la corbeille ?'],
-    ['fr', 'trash.clearQuestion', { count: 3 }, 'Supprimer définitivement les 3 éléments de la corbeille ?'],
-    ['en', 'transfer.importSuccess', { projects: 1, tasks: 2, notes: 1 }, 'Imported 1 project, 2 tasks, 1 note'],
+    ['en', 'common.projectCount', { count: 1 }, '1 project'],
+    ['fr', 'common.noteCount', { count: 3 }, '3 notes'],
+    ['fr', 'common.categoryCount', { count: 1 }, '1 catégorie'],
+    ['en', 'common.taskCount', { count: 2 }, '2 tasks'],
     ['ru', 'rank.promotionSummary', { points: 21 }, 'Сезон {season} · всего 21 очко'],
     ['vi', 'rank.streakCurrent', { count: 1 }, 'Chuỗi 1 ngày liên tiếp'],
   ];
@@ -245,5 +245,38 @@ describe('languages fetched on first use', () => {
     await store.setLocale('ja');
     expect(store.translate('common.close')).toBe('閉じる');
     expect(loader).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('words that follow a count, in each plural category of the language', () => {
+  // one count per category the language gives a whole number (fr: 0 and 1 are "one"; ru: 1 and 21 "one", 3 "few", 5 "many")
+  const cases: [string, LanguageCode, number, string][] = [
+    ['project.remainingShort', 'fr', 0, '0 j restant'],
+    ['project.remainingShort', 'fr', 1, '1 j restant'],
+    ['project.remainingShort', 'fr', 2, '2 j restants'],
+    ['rank.daysShort', 'fr', 1, '1 j restant'],
+    ['rank.daysShort', 'fr', 12, '12 j restants'],
+    ['project.remainingShort', 'ru', 1, 'остался 1 дн.'],
+    ['project.remainingShort', 'ru', 21, 'остался 21 дн.'],
+    ['project.remainingShort', 'ru', 3, 'осталось 3 дн.'],
+    ['project.remainingShort', 'ru', 5, 'осталось 5 дн.'],
+    ['project.dueRemaining', 'ru', 1, '1.6 · остался 1 дн.'],
+    ['project.dueRemaining', 'ru', 11, '1.6 · осталось 11 дн.'],
+    ['project.remainingShort', 'en', 1, '1d left'],
+    ['project.remainingShort', 'de', 1, 'noch 1 T'],
+    ['common.taskCount', 'ru', 2, '2 задачи'],
+    ['common.taskCount', 'de', 1, '1 Aufgabe'],
+    ['common.projectCount', 'fr', 2, '2 projets'],
+    ['common.categoryCount', 'en', 1, '1 category'],
+    ['common.noteCount', 'ru', 5, '5 заметок'],
+  ];
+  it.each(cases)('%s in %s with %d', (key, lang, count, want) => {
+    expect(fillPlaceholders(TEXTS[key][lang] ?? '', { count, date: '1.6' }, lang)).toBe(want);
+  });
+
+  it('leaves no participle or adjective after a count without its plural forms in French', () => {
+    // "restants", "importées": a word ending in -s/-es after {count} agrees with it and needs the one form too
+    const misses = Object.keys(TEXTS).filter((key) => /\{count\}[^{]*\b\w+(ant|ée|é)s\b/.test(TEXTS[key].fr ?? ''));
+    expect(misses).toEqual([]);
   });
 });

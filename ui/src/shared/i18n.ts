@@ -17,3 +17,13 @@ export function translate(key: string, args?: TranslateArgs): string {
 }
 
 export const t = translate;
+
+/**
+ * Counts by kind ("2 dự án và 1 ghi chú"): each non-zero count in its own text, joined as the
+ * language joins a list; when every count is zero, the first one alone says so.
+ */
+export function countList(parts: readonly (readonly [key: string, count: number])[]): string {
+  const shown = parts.filter(([, count]) => count > 0);
+  const named = (shown.length > 0 ? shown : parts.slice(0, 1)).map(([key, count]) => translate(key, { count }));
+  return new Intl.ListFormat(i18n.intlLocale, { type: 'conjunction' }).format(named);
+}

@@ -3,8 +3,8 @@ import { FILES, LANGS, TEXTS, type LangCode } from './table';
 import { PLURAL_FORMS, pluralForms } from './index';
 
 const GROUP_SIZES: Record<string, number> = {
-  common: 28, nav: 11, category: 16, project: 71, note: 46, markdown: 40, date: 10, settings: 86,
-  lock: 7, greeting: 28, weather: 27, rank: 72, trash: 14, time: 1, error: 1, task: 33, font: 3,
+  common: 32, nav: 11, category: 16, project: 71, note: 48, markdown: 40, date: 10, settings: 87,
+  lock: 7, greeting: 28, weather: 27, rank: 73, trash: 16, time: 1, error: 1, task: 33, font: 3,
   app: 7, pomodoro: 8, git: 4, goals: 13, calendar: 12, quickCapture: 8, window: 2, reminder: 7,
   transfer: 16, print: 4, achievement: 27,
 };
@@ -104,8 +104,10 @@ describe('text table shape', () => {
     const counted: [string, string][] = [
       ['common.points', 'count'], ['common.days', 'count'], ['rank.streakLongest', 'count'], ['app.afterDays', 'count'],
       ['rank.seasonStats', 'projects'], ['rank.seasonStats', 'points'], ['greeting.projectsToday', 'count'],
-      ['project.noteCount', 'count'], ['transfer.importSuccess', 'tasks'], ['task.importSuccess', 'count'],
-      ['rank.badgeEnding', 'days'], ['trash.clearQuestion', 'count'], ['git.dirtyFiles', 'count'],
+      ['project.noteCount', 'count'], ['task.importSuccess', 'count'],
+      ['rank.badgeEnding', 'days'], ['git.dirtyFiles', 'count'], ['common.projectCount', 'count'],
+      ['common.noteCount', 'count'], ['common.categoryCount', 'count'], ['common.taskCount', 'count'],
+      ['trash.otherNotes', 'count'], ['trash.otherProjects', 'count'],
     ];
     const faults = (['en', 'de', 'fr'] as const).flatMap((lang) =>
       counted

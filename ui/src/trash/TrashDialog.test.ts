@@ -27,16 +27,23 @@ beforeEach(() => {
   toasts.items.splice(0);
 });
 
-// Each load answers the next list of `lists` (the last one again); a text rejects.
-async function setup(scope: 'project' | 'note', lists: (TrashItem[] | string)[]) {
+// Each load answers the next list of `lists` (the last one again); a text rejects. The counts
+// follow the last list, with `tasks` trashed tasks that no list shows.
+async function setup(scope: 'project' | 'note', lists: (TrashItem[] | string)[], tasks = 0) {
   const target = document.createElement('div');
   document.body.append(target);
   let call = 0;
+  let last: TrashItem[] = [];
   const api = {
     trashList: vi.fn(async () => {
       const answer = lists[Math.min(call++, lists.length - 1)];
       if (typeof answer === 'string') throw answer;
+      last = answer;
       return answer;
+    }),
+    trashCounts: vi.fn(async () => {
+      const n = (entity: string) => last.filter((item) => item.entity === entity).length;
+      return { projects: n('project'), notes: n('note'), categories: n('category'), tasks: last.length > 0 ? tasks : 0 };
     }),
     trashRestore: vi.fn(async (): Promise<AwardOutcome | null> => null),
     trashPurge: vi.fn(async () => null),
@@ -79,12 +86,15 @@ describe('TrashDialog', () => {
     expect(badges).toEqual([scope === 'project' ? 'Dự án' : 'Ghi chú', 'Category']);
   });
 
-  it('with only projects trashed, the Notes tab reads empty but can still empty the trash', async () => {
-    const s = await setup('note', [[PROJECT, { ...PROJECT, id: 'p2', label: 'Pixel' }], []]);
+  it('with only projects trashed, the Notes tab says where they are and can still empty the trash', async () => {
+    const s = await setup('note', [[PROJECT, { ...PROJECT, id: 'p2', label: 'Pixel' }], []], 3);
     await settle();
-    expect(document.body.textContent).toContain('Thùng rác đang trống.');
+    expect(document.querySelector('[data-trash-empty]')!.textContent!.trim()).toBe(
+      'Không có ghi chú hay category nào trong thùng rác. Thùng rác còn 2 dự án: mở Thùng rác từ tab Dự án để xem.',
+    );
     await s.click(s.button('Dọn sạch'));
-    expect(document.body.textContent).toContain('Xóa vĩnh viễn toàn bộ 2 mục trong thùng rác?');
+    // the tasks that went with the projects are named too
+    expect(document.body.textContent).toContain('Xóa vĩnh viễn khỏi thùng rác: 2 dự án và 3 công việc?');
     expect(document.body.textContent).toContain('Hành động này không thể hoàn tác.');
     const confirms = [...document.querySelectorAll<HTMLButtonElement>('button')].filter((b) => b.textContent!.trim() === 'Dọn sạch');
     await s.click(confirms.at(-1));
@@ -94,6 +104,57 @@ describe('TrashDialog', () => {
     expect(s.onchanged).toHaveBeenCalledTimes(1);
     expect(s.api.trashList).toHaveBeenCalledTimes(2);
     expect(s.button('Dọn sạch')!.disabled).toBe(true);
+    expect(document.body.textContent).toContain('Thùng rác đang trống.');
+  });
+
+  it.each([
+    ['vi', 'Xóa vĩnh viễn khỏi thùng rác: 1 dự án, 2 ghi chú, 1 category và 4 công việc?'],
+    ['en', 'Permanently delete from Trash: 1 project, 2 notes, 1 category, and 4 tasks?'],
+    ['ja', 'ゴミ箱から プロジェクト 1 件、ノート 2 件、カテゴリ 1 件、タスク 4 件 を完全に削除しますか？'],
+  ] as const)('the confirmation to empty the trash names every kind it removes, with its count (%s)', async (lang, want) => {
+    i18n.locale = lang;
+    const s = await setup('project', [[PROJECT, NOTE, { ...NOTE, id: 'n2' }, CATEGORY]], 4);
+    await settle();
+    (document.querySelector('[data-action=clear]') as HTMLElement).click();
+    await settle();
+    expect(document.body.textContent).toContain(want);
+    expect(s.api.trashCounts).toHaveBeenCalled();
+  });
+
+  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  const active = () => document.activeElement as HTMLElement;
+
+  it('opens with the focus on the first restore, or on Close when nothing is listed, never on a red button', async () => {
+    await setup('project', [[PROJECT, CATEGORY]]);
+    await settle();
+    await frame();
+    await settle();
+    expect(active().dataset.action).toBe('restore');
+    expect(active().closest('.trash-row')!.getAttribute('data-id')).toBe('p1');
+  });
+
+  it('on an empty tab the focus starts on Close', async () => {
+    await setup('project', [[NOTE]]);
+    await settle();
+    await frame();
+    await settle();
+    expect(active().dataset.action).toBe('close');
+  });
+
+  it('after a restore the focus moves to the row now in its place, after the last purge to Close', async () => {
+    const s = await setup('project', [[PROJECT, CATEGORY], [CATEGORY], []]);
+    await settle();
+    await frame();
+    await s.click(s.rows()[0].querySelector('[data-action=restore]'));
+    expect(active().dataset.action).toBe('restore');
+    expect(active().closest('.trash-row')!.getAttribute('data-id')).toBe('c1');
+    await s.click(s.rows()[0].querySelector('[data-action=purge]'));
+    const confirm = [...document.querySelectorAll<HTMLButtonElement>('button')].filter((b) => b.textContent!.trim() === 'Xóa vĩnh viễn');
+    await s.click(confirm.at(-1));
+    await frame();
+    await settle();
+    expect(active().dataset.action).toBe('close');
+    expect(active().closest('[role=dialog]')).not.toBeNull();
   });
 
   it('an empty trash disables emptying it', async () => {
