@@ -8,7 +8,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By, until } from 'selenium-webdriver';
-import { clickFresh, editorText, eventually, invokeOk, startApp, waitForDialog, waitForMount, type App } from './harness';
+import { actOn, clickFresh, editorText, eventually, invokeOk, startApp, waitForDialog, waitForMount, type App } from './harness';
 
 let app: App;
 let noteId = '';
@@ -387,9 +387,16 @@ describe('contrast of the drawn texts', () => {
       input: { title: 'Liên kết', body: 'Xem [trang](https://example.org) và [[Kế hoạch]].' },
     });
     const journal = await invoke<{ id: string }>('note_daily');
+    // a card whose date is past, to be shown selected (its red on the accent's tint)
+    const yesterday = new Date(today.getFullYear(), today.getMonth(), today.getDate() - 1, 12);
+    const late = await invoke<{ project: { id: string } }>('project_create', {
+      input: { name: 'Quá hạn', priority: 2, progress: 10, dueAt: yesterday.getTime() },
+    });
     return {
       linksNote: links.id,
       drop: async () => {
+        await invoke('project_delete', { id: late.project.id });
+        await invoke('trash_purge', { entity: 'project', id: late.project.id });
         for (const id of [done.id, later.id]) await invoke('task_delete', { id });
         for (const id of [own.id, links.id, journal.id]) {
           await invoke('note_delete', { id });
@@ -419,8 +426,18 @@ describe('contrast of the drawn texts', () => {
     };
     await driver.wait(until.elementLocated(By.css('[data-rank-chip]')), 20_000);
     await scan('projects');
-    const dueId = await driver.wait(until.elementLocated(By.xpath(`//*[@data-project-id][.//*[text()='Hạn hôm nay']]`)), 15_000)
-      .then((card) => card.getAttribute('data-project-id'));
+    const cardId = async (name: string) => {
+      const card = By.xpath(`//*[@data-project-id][.//*[text()='${name}']]`);
+      await driver.wait(until.elementLocated(card), 15_000);
+      return actOn(driver, card, (el) => el.getAttribute('data-project-id'));
+    };
+    // selected cards: one overdue, one finished (its green "done" badge)
+    for (const [name, screen] of [['Quá hạn', 'projects-overdue-selected'], ['Vàng 1', 'projects-done-selected']]) {
+      await click(`[data-project-id="${await cardId(name)}"]`);
+      await driver.wait(until.elementLocated(By.xpath(`//*[contains(@class, 'card') and contains(@class, 'selected')][.//*[text()='${name}']]`)), 15_000);
+      await scan(screen);
+    }
+    const dueId = await cardId('Hạn hôm nay');
     await click(`[data-project-id="${dueId}"]`);
     await driver.wait(until.elementLocated(By.css('.notes-link')), 15_000);
     await scan('project-detail');

@@ -137,22 +137,21 @@ describe('trash dialog', () => {
     const focus = () =>
       app.driver.executeScript<string>(`const a = document.activeElement; return a.closest('[role=dialog]') ? a.textContent.trim() : a.tagName`);
     expect(await eventually(focus, (f) => f === 'Đóng')).toBe('Đóng');
-    await press(await buttonIn(await app.driver.findElement(css('[role=dialog]')), 'Dọn sạch'));
+    await pressButton('Dọn sạch');
     const message = await eventually(
       () => texts('[role=dialog] .message'),
       (m) => m.length > 0,
     );
     expect(message).toEqual(['Xóa vĩnh viễn khỏi thùng rác: 2 ghi chú và 1 công việc?']);
     await waitForDialog(app.driver);
-    const confirms = await app.driver.findElements(css('[role=dialog]'));
-    await press(await buttonIn(confirms[confirms.length - 1], 'Dọn sạch'));
+    await pressButton('Dọn sạch');
     await eventually(
       () => app.driver.executeScript<number>(`return document.querySelectorAll('[role=dialog]').length`),
       (n) => n === 1,
     );
     expect(await eventually(focus, (f) => f === 'Đóng')).toBe('Đóng');
     expect(await ok('trash_counts')).toEqual({ projects: 0, notes: 0, categories: 0, tasks: 0 });
-    await press(await buttonIn(await app.driver.findElement(css('[role=dialog]')), 'Đóng'));
+    await pressButton('Đóng');
     await app.driver.wait(async () => (await app.driver.findElements(css('[role=dialog]'))).length === 0, 10_000);
   });
 });

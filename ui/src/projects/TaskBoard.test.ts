@@ -262,6 +262,15 @@ describe('the list', () => {
     expect(target.querySelector('.count')!.textContent).toBe('1/3');
   });
 
+  it("names each row's buttons after its task, so that a screen reader tells the rows apart", () => {
+    const { target } = render([task('a', { title: 'Sprite sheet' }), task('b', { title: 'Boss AI', doneAt: 9, boardColumn: 'done' })]);
+    const names = [...target.querySelectorAll('.task-row')].map((r) => [...r.querySelectorAll('button')].map((x) => x.getAttribute('aria-label')));
+    expect(names).toEqual([
+      ['Đánh dấu “Sprite sheet” hoàn thành', 'Sửa “Sprite sheet”', 'Xóa “Sprite sheet”'],
+      ['Bỏ đánh dấu hoàn thành “Boss AI”', 'Sửa “Boss AI”', 'Xóa “Boss AI”'],
+    ]);
+  });
+
   it('adds a trimmed title, and a title of spaces cannot be added', async () => {
     invoked.mockImplementation(async () => task('n'));
     const { target, onchanged } = render([]);

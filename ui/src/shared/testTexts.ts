@@ -28,6 +28,8 @@ export const FIXTURE_TEXTS: TextTable = {
   'task.column.doing': { vi: 'Đang làm', en: 'Doing' },
   'task.column.done': { vi: 'Đã xong', en: 'Done' },
   'task.cardEdit': { vi: 'Sửa “{name}”', en: 'Edit “{name}”' },
+  'task.markDoneNamed': { vi: 'Đánh dấu “{name}” hoàn thành', en: 'Mark “{name}” complete' },
+  'task.markUndoneNamed': { vi: 'Bỏ đánh dấu hoàn thành “{name}”', en: 'Mark “{name}” incomplete' },
   'task.cardDelete': { vi: 'Xóa “{name}”', en: 'Delete “{name}”' },
   'task.cardKeys': { vi: 'Ctrl+← hoặc Ctrl+→: chuyển sang cột bên cạnh.', en: 'Ctrl+← or Ctrl+→: move to the next column.' },
   'task.cardMoved': { vi: 'Đã chuyển “{name}” sang cột {column}', en: 'Moved “{name}” to {column}' },
