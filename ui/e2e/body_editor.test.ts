@@ -2,11 +2,10 @@
 // (xdotool): text in Vietnamese, Japanese and Thai, undo, a long note opened from the list and
 // typed into at its middle, and, at the largest interface size (the root's CSS zoom), a click
 // and a drag that land where the pointer was.
-import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By, until } from 'selenium-webdriver';
-import { actOn, desktop, editorText, eventually, invokeOk, startApp, waitForMount, type App, type Desktop } from './harness';
+import { actOn, desktop, editorText, eventually, invokeOk, startApp, waitForMount, type App, type Desktop, saveShot } from './harness';
 
 let app: App;
 let desk: Desktop;
@@ -79,13 +78,7 @@ function letterAt(text: string, offset: number) {
   );
 }
 
-async function shot(name: string): Promise<void> {
-  const dir = process.env.ORVANE_E2E_SHOTS;
-  if (!dir) return;
-  await app.driver.executeAsyncScript(`const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));`);
-  mkdirSync(dir, { recursive: true });
-  writeFileSync(join(dir, `${name}.png`), Buffer.from(await app.driver.takeScreenshot(), 'base64'));
-}
+const shot = (name: string) => saveShot(app.driver, name);
 
 describe('the note body editor', () => {
   beforeEach(({ task, onTestFailed }) =>

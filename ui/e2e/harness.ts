@@ -3,7 +3,7 @@
 // `$ORVANE_BIN --automation` with XDG_DATA_HOME in a fresh temp folder.
 // Every process started here is stopped by `stop()`, also after a failure.
 import { execFile, execFileSync, spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { basename, join, resolve } from 'node:path';
@@ -481,6 +481,21 @@ export async function eventually<T>(read: () => T | Promise<T>, accept: (v: T) =
     value = await read();
   }
   return value;
+}
+
+/**
+ * With ORVANE_E2E_SHOTS=<folder>, keeps a screenshot of the window as `<name>.png` there, once two
+ * animation frames have passed (a screenshot shows the last frame drawn). Without it, nothing.
+ */
+export async function saveShot(driver: WebDriver, name: string): Promise<void> {
+  const dir = process.env.ORVANE_E2E_SHOTS;
+  if (!dir) return;
+  await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     requestAnimationFrame(() => requestAnimationFrame(() => done()));`,
+  );
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(join(dir, `${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
 }
 
 /** A file's text, or "" while it does not exist. */

@@ -2,11 +2,9 @@
 // toast, a crossed threshold opens the promotion dialog, the rank dialog lays out
 // the 24 ranks, and a weekly goal survives a reload. Screenshots of the roadmap
 // and the promotion dialog go to ORVANE_E2E_SHOTS when it names a folder.
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { By, until } from 'selenium-webdriver';
-import { eventually, invokeOk, startApp, waitForDialog, waitForMount, type App } from './harness';
+import { eventually, invokeOk, startApp, waitForDialog, waitForMount, type App, saveShot } from './harness';
 
 let app: App;
 
@@ -33,13 +31,7 @@ async function rewardFrom(cmd: string, args: Record<string, unknown>): Promise<R
 const text = (css: string) => app.driver.executeScript<string>(`return document.querySelector(arguments[0])?.textContent ?? ''`, css);
 const toasts = () => app.driver.executeScript<string[]>(`return [...document.querySelectorAll('.toast')].map((t) => t.textContent.trim())`);
 
-async function shot(name: string): Promise<void> {
-  const dir = process.env.ORVANE_E2E_SHOTS;
-  if (!dir) return;
-  mkdirSync(dir, { recursive: true });
-  await app.driver.executeScript('return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))');
-  writeFileSync(join(dir, `${name}.png`), await app.driver.takeScreenshot(), 'base64');
-}
+const shot = (name: string) => saveShot(app.driver, name);
 
 async function restartWith(settings: Record<string, string>): Promise<void> {
   for (const [key, value] of Object.entries(settings)) await invoke('settings_set', { key, value });

@@ -4,11 +4,10 @@
 // backlinks at every interface size; and the contrast of every text drawn on the main screens.
 // ORVANE_E2E_SHOTS=<folder> keeps the screenshots (both themes, size 28 in Japanese and Thai).
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By, until } from 'selenium-webdriver';
-import { actOn, clickFresh, editorText, eventually, invokeOk, startApp, waitForDialog, waitForMount, type App } from './harness';
+import { actOn, clickFresh, editorText, eventually, invokeOk, startApp, waitForDialog, waitForMount, type App, saveShot } from './harness';
 
 let app: App;
 let noteId = '';
@@ -74,16 +73,7 @@ function focusWindow(): void {
 const press = (keys: string) => execFileSync('xdotool', ['key', '--delay', '60', keys], { env: xenv(), timeout: 10_000 });
 const typeText = (text: string) => execFileSync('xdotool', ['type', '--delay', '40', '--', text], { env: xenv(), timeout: 30_000 });
 
-async function shot(name: string): Promise<void> {
-  const dir = process.env.ORVANE_E2E_SHOTS;
-  if (!dir) return;
-  await app.driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     requestAnimationFrame(() => requestAnimationFrame(() => done()));`,
-  );
-  mkdirSync(dir, { recursive: true });
-  writeFileSync(join(dir, `${name}.png`), Buffer.from(await app.driver.takeScreenshot(), 'base64'));
-}
+const shot = (name: string) => saveShot(app.driver, name);
 
 describe('the focus where the user types', () => {
   beforeEach(({ onTestFailed }) => onTestFailed(() => console.error(app?.logs())));

@@ -2,12 +2,10 @@
 // to column by keys alone, and a due date typed the way the interface language reads it.
 // ORVANE_E2E_SHOTS=<folder> keeps screenshots of the board and the add form (Japanese and
 // Thai, both themes, sizes 14 and 28).
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By, until } from 'selenium-webdriver';
 import { TEXTS, type LangCode, type TextKey } from '../src/texts/table';
-import { actOn, desktop, eventually, invokeOk, startApp, waitForMount, type App } from './harness';
+import { actOn, desktop, eventually, invokeOk, startApp, waitForMount, type App, saveShot } from './harness';
 
 let app: App;
 
@@ -64,13 +62,7 @@ const stored = async (projectId: string, title: string) =>
     (t) => t.title === title,
   );
 
-async function shot(name: string): Promise<void> {
-  const dir = process.env.ORVANE_E2E_SHOTS;
-  if (!dir) return;
-  await app.driver.executeAsyncScript(`const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));`);
-  mkdirSync(dir, { recursive: true });
-  writeFileSync(join(dir, `${name}.png`), Buffer.from(await app.driver.takeScreenshot(), 'base64'));
-}
+const shot = (name: string) => saveShot(app.driver, name);
 
 describe('the board by keys', () => {
   beforeEach(({ task, onTestFailed }) =>

@@ -115,19 +115,7 @@ export function gridNav(node: HTMLElement, initial: GridNavOptions) {
   }
 
   // Rows come and go as the list scrolls and reloads: each drawn button gets its tabindex.
-  let queued = false;
-  const observer = new MutationObserver(() => {
-    if (queued) return;
-    queued = true;
-    queueMicrotask(() => {
-      queued = false;
-      apply();
-    });
-  });
-  observer.observe(node, { childList: true, subtree: true });
-  node.addEventListener('keydown', onkeydown);
-  node.addEventListener('focusin', onfocusin);
-  apply();
+  const stop = watchNav(node, apply, onkeydown, onfocusin);
 
   return {
     update(next: GridNavOptions) {
@@ -140,11 +128,7 @@ export function gridNav(node: HTMLElement, initial: GridNavOptions) {
       }
       apply();
     },
-    destroy() {
-      observer.disconnect();
-      node.removeEventListener('keydown', onkeydown);
-      node.removeEventListener('focusin', onfocusin);
-    },
+    destroy: stop,
   };
 }
 
@@ -248,6 +232,27 @@ export function boardNav(node: HTMLElement, initial: BoardNavOptions) {
     apply();
   }
 
+  const stop = watchNav(node, apply, onkeydown, onfocusin);
+
+  return {
+    update(next: BoardNavOptions) {
+      options = next;
+      apply();
+    },
+    destroy: stop,
+  };
+}
+
+/**
+ * Takes the keys and the focus of `node`, and applies the Tab stop now and again, once in a
+ * microtask, after each batch of drawn or removed elements. Answers the call that lets go.
+ */
+function watchNav(
+  node: HTMLElement,
+  apply: () => void,
+  onkeydown: (event: KeyboardEvent) => void,
+  onfocusin: (event: FocusEvent) => void,
+): () => void {
   let queued = false;
   const observer = new MutationObserver(() => {
     if (queued) return;
@@ -261,16 +266,9 @@ export function boardNav(node: HTMLElement, initial: BoardNavOptions) {
   node.addEventListener('keydown', onkeydown);
   node.addEventListener('focusin', onfocusin);
   apply();
-
-  return {
-    update(next: BoardNavOptions) {
-      options = next;
-      apply();
-    },
-    destroy() {
-      observer.disconnect();
-      node.removeEventListener('keydown', onkeydown);
-      node.removeEventListener('focusin', onfocusin);
-    },
+  return () => {
+    observer.disconnect();
+    node.removeEventListener('keydown', onkeydown);
+    node.removeEventListener('focusin', onfocusin);
   };
 }
