@@ -703,9 +703,10 @@ describe('the search field and the categories at size 28', () => {
     const typed = await eventually(() => driver.executeScript<string>(`return document.querySelector('.search-box input').value`), (v) => v === 'hello world');
     expect(typed).toBe('hello world');
     await driver.wait(until.elementLocated(By.css('.search-box .clear')), 10_000);
-    // wait for the bar to settle on its fit after the clear button came
-    await driver.executeAsyncScript(`const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));`);
-    const m = await driver.executeScript<{ room: number; em: number; rows: number }>(`
+    // the bar fits itself again after the clear button came, and the sidebar's rows come with
+    // their load: measured until both have settled (a loaded machine takes more than two frames)
+    const measure = () =>
+      driver.executeScript<{ room: number; em: number; rows: number }>(`
       const input = document.querySelector('.search-box input');
       const s = getComputedStyle(input);
       const room = input.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);
@@ -718,6 +719,7 @@ describe('the search field and the categories at size 28', () => {
         const b = r.getBoundingClientRect(); return b.top >= top - 1 && b.bottom <= bottom + 1;
       }).length;
       return { room, em: parseFloat(s.fontSize), rows };`);
+    const m = await eventually(measure, (r) => r.room >= 6 * r.em && r.rows >= 2);
     // about ten Latin characters of a query, and more than one category row in view
     expect(m.room, `${language}: text room of the search field`).toBeGreaterThanOrEqual(6 * m.em);
     expect(m.rows, `${language}: category rows in view`).toBeGreaterThanOrEqual(2);
