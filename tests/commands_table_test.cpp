@@ -61,11 +61,12 @@ struct Fixture {
   }
 };
 
-TEST(CommandTable, HoldsTheSeventySixNamesOnce) {
+// The trash's counts by kind came after the first seventy-six.
+TEST(CommandTable, HoldsTheSeventySevenNamesOnce) {
   auto names = commands::command_names();
   std::set<std::string_view> unique(names.begin(), names.end());
-  EXPECT_EQ(names.size(), 76u);
-  EXPECT_EQ(unique.size(), 76u);
+  EXPECT_EQ(names.size(), 77u);
+  EXPECT_EQ(unique.size(), 77u);
   std::regex snake("[a-z]+(_[a-z]+)*");
   for (auto n : names) EXPECT_TRUE(std::regex_match(std::string(n), snake)) << n;
 }
