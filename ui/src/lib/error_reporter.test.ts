@@ -92,17 +92,18 @@ describe('reportUiError', () => {
     expect(document.querySelectorAll('pre')).toHaveLength(0);
   });
 
-  it("reports the window's errors, thrown or only told", () => {
+  it("reports the window's errors, thrown or only told, and shows all but the browser's notice of deferred sizes", () => {
     const target = new EventTarget() as unknown as Window;
     installErrorReporter(target);
     const fire = (init: ErrorEventInit) => target.dispatchEvent(new ErrorEvent('error', init));
     fire({ message: 'x', error: new Error('thrown by our code') });
     fire({ message: 'ResizeObserver loop completed with undelivered notifications.' });
     fire({ message: 'Script error.' });
-    expect(vi.mocked(invoke).mock.calls.map(([, a]) => (a as { message: string }).message.split('\n')[0])).toEqual([
-      '[error] thrown by our code',
-      '[error] ResizeObserver loop completed with undelivered notifications.',
-      '[error] Script error.',
-    ]);
+    // the same words thrown by code are an error like any other
+    fire({ message: 'x', error: new Error('ResizeObserver loop in our code') });
+    const logged = ['[error] thrown by our code', '[error] ResizeObserver loop completed with undelivered notifications.', '[error] Script error.', '[error] ResizeObserver loop in our code'];
+    expect(vi.mocked(invoke).mock.calls.map(([, a]) => (a as { message: string }).message.split('\n')[0])).toEqual(logged);
+    const shown = [...document.querySelectorAll('#app > pre')].map((b) => b.textContent!.split('\n')[2]);
+    expect(shown).toEqual([logged[0], logged[2], logged[3]]);
   });
 });

@@ -23,11 +23,12 @@ function errorText(error: unknown): string {
   }
 }
 
-export function reportUiError(kind: string, error: unknown): void {
+export function reportUiError(kind: string, error: unknown, show = true): void {
   try {
     const line = `[${kind}] ${errorText(error)}`;
     // Not awaited; a failing log call must not produce another report.
     invoke('log_frontend_error', { message: line }).catch(() => {});
+    if (!show) return;
     const root = document.getElementById('app');
     if (!root) return;
     let title: string;
@@ -45,9 +46,15 @@ export function reportUiError(kind: string, error: unknown): void {
   }
 }
 
+// The browser's own notice that some size changes were put off to the next frame: nothing was
+// thrown and nothing is lost, so it goes to the log (where a loop of ours shows) but the user is
+// shown no error for it.
+const RESIZE_NOTICE = /^ResizeObserver loop /;
+
 export function installErrorReporter(target: Window = window): void {
   target.addEventListener('error', (event: ErrorEvent) => {
-    reportUiError('error', event.error ?? event.message);
+    const notice = !event.error && RESIZE_NOTICE.test(event.message ?? '');
+    reportUiError('error', event.error ?? event.message, !notice);
   });
   target.addEventListener('unhandledrejection', (event: PromiseRejectionEvent) => {
     reportUiError('unhandledrejection', event.reason);
