@@ -82,7 +82,7 @@ CsvPeak csv_import_peak(const std::filesystem::path& dir) {
       _exit(1);
     auto text = repo::read_import_file(csv.string());
     if (!text) _exit(1);
-    auto done = repo::import_tasks_csv_with_rollback(*conn, "p", *text);
+    auto done = repo::import_tasks_csv_in_transaction(*conn, "p", *text);
     _exit(done ? 0 : 1);
   }
   long start_kib = 0;

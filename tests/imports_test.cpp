@@ -1,4 +1,4 @@
-// The import frame (rollback copy, file reader), the CSV and date readers, and
+// The import frame (one transaction, file reader), the CSV and date readers, and
 // the tasks CSV, Trello and Notion imports over a real database.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -271,13 +271,13 @@ TEST_F(ImportFile, ReadsNoMoreThanTheLimitAndOneByte) {
   EXPECT_EQ(*all, "abc");
 }
 
-// ------------------------------------------------------- the rollback frame
+// ---------------------------------------------------- the transaction frame
 
 TEST_F(ImportDb, AnImportTakesNoCopyOfTheDatabase) {
   seed();
   // What lies beside the database while the work runs: only its own files.
   std::vector<std::string> during;
-  auto r = repo::run_import_with_rollback(conn, [&](db::Connection& c) -> Result<ImportResult> {
+  auto r = repo::run_import_in_transaction(conn, [&](db::Connection& c) -> Result<ImportResult> {
     for (const fs::path& where : {dir.path(), tmp_root()})
       for (const auto& e : fs::directory_iterator(where)) during.push_back(e.path().filename().string());
     ImportResult out;
@@ -300,14 +300,14 @@ TEST_F(ImportDb, AFailedImportLeavesTheDatabaseRowForRowAndNoCopy) {
   const auto before = content();
   ASSERT_FALSE(before.empty());
 
-  auto r = repo::import_tasks_csv_with_rollback(conn, project_id, "Title,Done\nOne,x\nTwo,\nBad,\nFour,\n");
+  auto r = repo::import_tasks_csv_in_transaction(conn, project_id, "Title,Done\nOne,x\nTwo,\nBad,\nFour,\n");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(), "Lỗi cơ sở dữ liệu: refused by test");
   EXPECT_EQ(content(), before);
   EXPECT_TRUE(rollback_leftovers().empty());
 
   // The same through a Trello board: the project it made goes too.
-  auto t = repo::import_trello_with_rollback(conn, R"({"name":"Board","lists":[{"id":"L","name":"Done"}],
+  auto t = repo::import_trello_in_transaction(conn, R"({"name":"Board","lists":[{"id":"L","name":"Done"}],
                 "cards":[{"name":"Fine","idList":"L"},{"name":"Bad","idList":"L"}]})");
   ASSERT_FALSE(t);
   EXPECT_EQ(t.error().display(), "Lỗi cơ sở dữ liệu: refused by test");
@@ -315,12 +315,12 @@ TEST_F(ImportDb, AFailedImportLeavesTheDatabaseRowForRowAndNoCopy) {
   EXPECT_TRUE(rollback_leftovers().empty());
 }
 
-TEST_F(ImportDb, AFailedCleanUpAfterTheWorkRestoresTheCopy) {
+TEST_F(ImportDb, AFailedCleanUpAfterTheWorkUndoesTheImport) {
   seed();
   const auto before = content();
   // The work succeeds but leaves a done task without its award and a trigger
   // that refuses every new award, so the season clean-up fails.
-  auto r = repo::run_import_with_rollback(conn, [&](db::Connection& c) -> Result<ImportResult> {
+  auto r = repo::run_import_in_transaction(conn, [&](db::Connection& c) -> Result<ImportResult> {
     TRY_VOID(
         c.exec("INSERT INTO tasks (id, project_id, title, sort_order, board_column, done_at, created_at, "
                "updated_at) VALUES ('t-new', '" +
@@ -340,7 +340,7 @@ TEST_F(ImportDb, AFailedCleanUpAfterTheWorkRestoresTheCopy) {
 }
 
 TEST_F(ImportDb, DoneRowsEarnTheirTaskAwards) {
-  auto r = repo::import_tasks_csv_with_rollback(conn, project_id, "Title,Done\nOpen,\nFinished,x\nAlso,yes\n");
+  auto r = repo::import_tasks_csv_in_transaction(conn, project_id, "Title,Done\nOpen,\nFinished,x\nAlso,yes\n");
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(q_rows(conn, "SELECT t.title FROM task_awards a JOIN tasks t ON t.id = a.task_id ORDER BY t.sort_order"),
             (std::vector<std::string>{"Finished", "Also"}));
@@ -425,11 +425,11 @@ TEST_F(ImportDb, DoneRowsEarnWhatDoingThemOneByOneEarns) {
   const Case cases[] = {
       {"tasks CSV",
        [&](db::Connection& c, const std::string& project) {
-         return repo::import_tasks_csv_with_rollback(c, project, csv);
+         return repo::import_tasks_csv_in_transaction(c, project, csv);
        },
        [&](db::Connection& c, const std::string& project) { each_row(c, project, false); }},
       {"Trello board",
-       [&](db::Connection& c, const std::string&) { return repo::import_trello_with_rollback(c, board); },
+       [&](db::Connection& c, const std::string&) { return repo::import_trello_in_transaction(c, board); },
        [&](db::Connection& c, const std::string&) {
          repo::ProjectInput p;
          p.name = "Bảng";
@@ -488,7 +488,7 @@ TEST_F(ImportDb, DoneRowsEarnWhatDoingThemOneByOneEarns) {
 
 TEST_F(ImportDb, AWorkThatCommittedBeforeItFailedNamesBothFailures) {
   seed();
-  auto r = repo::run_import_with_rollback(conn, [&](db::Connection& c) -> Result<ImportResult> {
+  auto r = repo::run_import_in_transaction(conn, [&](db::Connection& c) -> Result<ImportResult> {
     // Its transaction ended by a commit: nothing is left to undo.
     TRY_VOID(c.exec("COMMIT"));
     return fail(AppError::invalid("boom"));
@@ -503,7 +503,7 @@ TEST_F(ImportDb, AWorkThatCommittedBeforeItFailedNamesBothFailures) {
 TEST_F(ImportDb, AFailureTheTransactionUndoesLeavesTheDatabaseAsItWas) {
   seed();
   const auto before = content();
-  auto r = repo::run_import_with_rollback(conn, [&](db::Connection& c) -> Result<ImportResult> {
+  auto r = repo::run_import_in_transaction(conn, [&](db::Connection& c) -> Result<ImportResult> {
     TRY_VOID(c.exec("DELETE FROM tasks"));
     return fail(AppError::invalid("boom"));
   });
@@ -515,7 +515,7 @@ TEST_F(ImportDb, AFailureTheTransactionUndoesLeavesTheDatabaseAsItWas) {
 TEST_F(ImportDb, ATransactionSqliteRolledBackItselfCountsAsUndone) {
   seed();
   const auto before = content();
-  auto r = repo::run_import_with_rollback(conn, [&](db::Connection& c) -> Result<ImportResult> {
+  auto r = repo::run_import_in_transaction(conn, [&](db::Connection& c) -> Result<ImportResult> {
     TRY_VOID(c.exec("DELETE FROM tasks"));
     // What SQLite does on a full disk: the transaction ends without a commit.
     TRY_VOID(c.exec("ROLLBACK"));
@@ -616,7 +616,7 @@ TEST_F(ImportDb, TasksCsvHeadersInVietnameseAndEnglish) {
   };
   for (const auto& c : cases) {
     exec("DELETE FROM tasks");
-    auto r = repo::import_tasks_csv_with_rollback(conn, project_id, c.csv);
+    auto r = repo::import_tasks_csv_in_transaction(conn, project_id, c.csv);
     ASSERT_TRUE(r) << c.csv << ": " << r.error().display();
     EXPECT_EQ(r->projects, 0);
     EXPECT_EQ(r->tasks, static_cast<int64_t>(c.tasks.size())) << c.csv;
@@ -644,7 +644,7 @@ TEST_F(ImportDb, TasksCsvRefusals) {
       {"gone", "Title\nA\n", "Không tìm thấy dữ liệu (project gone)"},
   };
   for (const auto& c : cases) {
-    auto r = repo::import_tasks_csv_with_rollback(conn, c.project, c.csv);
+    auto r = repo::import_tasks_csv_in_transaction(conn, c.project, c.csv);
     ASSERT_FALSE(r) << c.csv;
     EXPECT_EQ(r.error().display(), c.error) << c.csv;
     EXPECT_EQ(content(), before) << c.csv;
@@ -669,15 +669,14 @@ TEST_F(ImportDb, CsvOfAnotherSeparatorIsRefusedNamingItAndWritesNothing) {
       {"Title;Due;Done\nMua sữa;15/01/2024;x\nGọi điện;;\n", kSemicolon},
       {"\xEF\xBB\xBF\r\nTên;Trạng thái\r\nKế hoạch;Xong\r\n", kSemicolon},
       {"Title\tDue\nMua sữa\t15/01/2024\n", kTab},
-      {"\"Name;Status\"\nPlan;Done\n", kSemicolon},
       // A header of one column with both: the semicolon is named.
       {"Title;Due\tDone\nA;B\n", kSemicolon},
   };
   for (const auto& c : cases) {
-    auto tasks = repo::import_tasks_csv_with_rollback(conn, project_id, c.csv);
+    auto tasks = repo::import_tasks_csv_in_transaction(conn, project_id, c.csv);
     ASSERT_FALSE(tasks) << c.csv;
     EXPECT_EQ(tasks.error().display(), c.error) << c.csv;
-    auto notes = repo::import_notion_with_rollback(conn, c.csv);
+    auto notes = repo::import_notion_in_transaction(conn, c.csv);
     ASSERT_FALSE(notes) << c.csv;
     EXPECT_EQ(notes.error().display(), c.error) << c.csv;
     EXPECT_EQ(content(), before) << c.csv;
@@ -688,8 +687,60 @@ TEST_F(ImportDb, CsvOfAnotherSeparatorIsRefusedNamingItAndWritesNothing) {
   // without either, are ours.
   for (const char* csv : {"Title,Note\nMua sữa;bánh,x\n", "Title\nMua sữa; bánh\n", "Title,Due\nA\tB,\n"}) {
     EXPECT_FALSE(repo::foreign_csv_separator(csv)) << csv;
-    auto r = repo::import_tasks_csv_with_rollback(conn, project_id, csv);
+    auto r = repo::import_tasks_csv_in_transaction(conn, project_id, csv);
     EXPECT_TRUE(r) << csv << ": " << r.error().display();
+  }
+}
+
+// The separator is told by the rows, not by the header alone: each shape
+// both ways, for the tasks and the Notion import, with the file named.
+TEST_F(ImportDb, AnotherSeparatorIsToldByTheRows) {
+  seed();
+  const std::string hungarian_line =
+      "Uj-agrárius  Kft.;2942;Nagyigmánd;József A. utca 45.;EMVA-ból önálló;x;y;z;w\n";
+  std::string hungarian = "Név;Irsz;Település;Cím;Forrás, megjegyzés;a;b;c;d\n";
+  for (int i = 0; i < 60; ++i) hungarian += hungarian_line;
+  std::string codes;
+  for (int i = 1; i <= 30; ++i) codes += std::to_string(i) + ";Legislators\n";
+  struct Case {
+    const char* what;
+    std::string csv;
+    const char* refused;  // the separator named, or nullptr: imported
+    int64_t tasks, notes;
+  };
+  const char* kSemi = "dấu chấm phẩy (;)";
+  const char* kTab = "dấu tab";
+  const Case cases[] = {
+      {"';' rows, a comma in the header", "Tên;Thành phố, vùng;Mã\nAn;Huế;1\nBình;Vinh;2\nChi;Hà Nội;3\n", kSemi, 0, 0},
+      {"a real ';' export with commas in some lines", hungarian, kSemi, 0, 0},
+      {"';' rows under a bare word", "SEQUENTIAL\n1;Mua sữa;x\n2;Gọi điện;\n3;Đi chợ;x\n", kSemi, 0, 0},
+      {"two-field code rows", codes, kSemi, 0, 0},
+      {"tab rows", "Title\tDue\tDone\nA\t15/01/2024\tx\nB\t\t\n", kTab, 0, 0},
+      {"one column, ';' inside quotes in the first line", "\"Mua sữa; trứng\"\nBánh mì\nGạo\n", nullptr, 3, 2},
+      {"one column, ';' in one line only", "Việc\nMua sữa; trứng\nBánh mì\nGạo\n", nullptr, 4, 3},
+      {"one-column Notion header with ';'", "\"Name;Status\"\nPlan;Done\nOther\n", nullptr, 3, 2},
+      {"commas, ';' in some cells", "Title,Note\nMua sữa;bánh,x\nGọi;điện;ngay,y\nĐi chợ,z\n", nullptr, 3, 3},
+      {"'#'-separated reads with commas", "Title#Due\nMua sữa#x\nGọi điện#y\n", nullptr, 3, 2},
+      {"a header with ';' in one cell, comma rows", "Name;Alias,Status\nAn,x\nBình,y\nChi,z\n", nullptr, 3, 3},
+  };
+  for (const auto& c : cases) {
+    const auto before = content();
+    auto tasks = repo::import_tasks_csv_in_transaction(conn, project_id, c.csv, "danh sách.csv");
+    auto notes = repo::import_notion_in_transaction(conn, c.csv, "danh sách.csv");
+    if (c.refused) {
+      const std::string error = std::string("Dữ liệu không hợp lệ: File CSV danh sách.csv dùng ") + c.refused +
+                                " để ngăn cách các cột; hãy lưu lại file với dấu phẩy (,) làm dấu ngăn cách rồi nhập lại";
+      ASSERT_FALSE(tasks) << c.what;
+      EXPECT_EQ(tasks.error().display(), error) << c.what;
+      ASSERT_FALSE(notes) << c.what;
+      EXPECT_EQ(notes.error().display(), error) << c.what;
+      EXPECT_EQ(content(), before) << c.what;
+    } else {
+      ASSERT_TRUE(tasks) << c.what << ": " << tasks.error().display();
+      EXPECT_EQ(tasks->tasks, c.tasks) << c.what;
+      ASSERT_TRUE(notes) << c.what << ": " << notes.error().display();
+      EXPECT_EQ(notes->notes, c.notes) << c.what;
+    }
   }
 }
 
@@ -750,7 +801,7 @@ constexpr const char* kBoard = R"({
 })";
 
 TEST_F(ImportDb, TrelloBoardBecomesAProjectWithItsCards) {
-  auto r = repo::import_trello_with_rollback(conn, kBoard);
+  auto r = repo::import_trello_in_transaction(conn, kBoard);
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(r->projects, 1);
   EXPECT_EQ(r->tasks, 11);
@@ -788,18 +839,18 @@ TEST_F(ImportDb, LongTitlesComeInWhole) {
     auto n = conn.query_int(sql, title);
     return n ? *n : -1;
   };
-  auto r = repo::import_trello_with_rollback(
+  auto r = repo::import_trello_in_transaction(
       conn, R"({"name":"Shop","lists":[{"id":"L","name":"Done"}],"cards":[{"name":")" + card + R"(","idList":"L"}]})");
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE title = ?1", card), 1);
 
   const std::string long_task(400, 'x');
-  auto csv = repo::import_tasks_csv_with_rollback(conn, project_id, "Title\n" + long_task + "\n");
+  auto csv = repo::import_tasks_csv_in_transaction(conn, project_id, "Title\n" + long_task + "\n");
   ASSERT_TRUE(csv) << csv.error().display();
   EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE title = ?1", long_task), 1);
 
   const std::string long_note(304, 'n');
-  auto notes = repo::import_notion_with_rollback(conn, "Name,Tags\n" + long_note + ",a\n");
+  auto notes = repo::import_notion_in_transaction(conn, "Name,Tags\n" + long_note + ",a\n");
   ASSERT_TRUE(notes) << notes.error().display();
   EXPECT_EQ(count("SELECT COUNT(*) FROM notes WHERE title = ?1", long_note), 1);
 }
@@ -819,7 +870,7 @@ TEST_F(ImportDb, TrelloShapesWithoutCards) {
   };
   for (const auto& c : cases) {
     exec("DELETE FROM projects WHERE id <> '" + project_id + "'");
-    auto r = repo::import_trello_with_rollback(conn, c.json);
+    auto r = repo::import_trello_in_transaction(conn, c.json);
     ASSERT_TRUE(r) << c.json << ": " << r.error().display();
     EXPECT_EQ(r->projects, 1);
     EXPECT_EQ(r->tasks, 0);
@@ -831,7 +882,7 @@ TEST_F(ImportDb, TrelloTextThatIsNotJson) {
   seed();
   const auto before = content();
   for (const char* text : {"", "{\"name\": \"x\",", "<html>", "{\"a\":1} trailing"}) {
-    auto r = repo::import_trello_with_rollback(conn, text);
+    auto r = repo::import_trello_in_transaction(conn, text);
     ASSERT_FALSE(r) << text;
     EXPECT_TRUE(r.error().display().starts_with("Dữ liệu không hợp lệ: File Trello JSON không hợp lệ: "))
         << r.error().display();
@@ -909,13 +960,13 @@ TEST_F(ImportDb, TrelloFilesOfHostileShapeAreRefusedWithinBoundedMemory) {
              r.error().display().find(c.error_part) != std::string::npos && r.error().display().size() < 400;
     });
     EXPECT_LE(grown, c.max_mib) << "MiB grown; 255 means the answer was not the expected refusal";
-    auto r = repo::import_trello_with_rollback(conn, c.json);
+    auto r = repo::import_trello_in_transaction(conn, c.json);
     ASSERT_FALSE(r);
     EXPECT_LT(r.error().display().size(), 400u) << r.error().display().substr(0, 400);
     EXPECT_NE(r.error().display().find(c.error_part), std::string::npos) << r.error().display().substr(0, 400);
   }
   EXPECT_EQ(q_int(conn, "SELECT COUNT(*) FROM projects"), 1);  // the fixture's own
-  auto deep = repo::import_trello_with_rollback(conn, deep_ok);
+  auto deep = repo::import_trello_in_transaction(conn, deep_ok);
   ASSERT_TRUE(deep) << deep.error().display();
   EXPECT_EQ(deep->tasks, 1);
 }
@@ -938,7 +989,7 @@ TEST_F(ImportDb, TrelloMembersGivenTwiceOrWithAnotherTypeCountAsTheLastOne) {
   };
   for (const auto& c : cases) {
     exec("DELETE FROM tasks");
-    auto r = repo::import_trello_with_rollback(conn, c.json);
+    auto r = repo::import_trello_in_transaction(conn, c.json);
     ASSERT_TRUE(r) << c.json << ": " << r.error().display();
     std::string got;
     for (const auto& row : q_rows(conn, "SELECT title, done_at IS NOT NULL FROM tasks ORDER BY rowid"))
@@ -961,14 +1012,14 @@ TEST_F(ImportDb, CsvRowsAreStreamedAndTooWideRowsRefused) {
   const auto before = content();
   const std::string wide = "Title\nA" + std::string(repo::kMaxCsvCells, ',') + "\n";
   const std::string widest_ok = "Title\nA" + std::string(repo::kMaxCsvCells - 1, ',') + "\n";
-  auto r = repo::import_tasks_csv_with_rollback(conn, project_id, wide);
+  auto r = repo::import_tasks_csv_in_transaction(conn, project_id, wide);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(), "Dữ liệu không hợp lệ: File CSV có dòng quá 1000 cột");
-  auto n = repo::import_notion_with_rollback(conn, "Name\n" + wide);
+  auto n = repo::import_notion_in_transaction(conn, "Name\n" + wide);
   ASSERT_FALSE(n);
   EXPECT_EQ(n.error().display(), "Dữ liệu không hợp lệ: File CSV có dòng quá 1000 cột");
   EXPECT_EQ(content(), before);
-  auto fits = repo::import_tasks_csv_with_rollback(conn, project_id, widest_ok);
+  auto fits = repo::import_tasks_csv_in_transaction(conn, project_id, widest_ok);
   ASSERT_TRUE(fits) << fits.error().display();
   EXPECT_EQ(fits->tasks, 1);
 }
@@ -992,7 +1043,7 @@ TEST_F(ImportDb, NotionExportWithAMarkCrlfARenamedTitleAndMultiLineCells) {
       ",Ghi chú dài,,,\"Câu có \"\"ngoặc\"\" và\ndòng mới\"\r\n"
       ",,,,\r\n"
       "Jan 7,Extra,,,,surplus\r\n";
-  auto r = repo::import_notion_with_rollback(conn, csv);
+  auto r = repo::import_notion_in_transaction(conn, csv);
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(r->projects, 0);
   EXPECT_EQ(r->tasks, 0);
@@ -1024,7 +1075,7 @@ TEST_F(ImportDb, NotionTitleColumnAndRefusals) {
   };
   for (const auto& c : cases) {
     exec("DELETE FROM notes");
-    auto r = repo::import_notion_with_rollback(conn, c.csv);
+    auto r = repo::import_notion_in_transaction(conn, c.csv);
     ASSERT_TRUE(r) << c.csv << ": " << r.error().display();
     EXPECT_EQ(notes_of(conn), c.notes) << c.csv;
   }
@@ -1032,7 +1083,7 @@ TEST_F(ImportDb, NotionTitleColumnAndRefusals) {
   seed();
   const auto before = content();
   for (const char* csv : {"", "Name,Status\n", "Name,Status\n , \n,\n", "\xEF\xBB\xBF\r\n"}) {
-    auto r = repo::import_notion_with_rollback(conn, csv);
+    auto r = repo::import_notion_in_transaction(conn, csv);
     ASSERT_FALSE(r) << csv;
     EXPECT_EQ(r.error().display(),
               "Dữ liệu không hợp lệ: File Notion CSV cần hàng tiêu đề và ít nhất một dòng dữ liệu");

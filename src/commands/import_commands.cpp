@@ -20,6 +20,12 @@ Result<ImportResult> told(Result<ImportResult> r) {
   return r;
 }
 
+// The name of the file read at `path`, as the refusals name it.
+std::string import_file_label(const std::string& path) {
+  auto p = path_argument(path);
+  return p ? file_label(*p) : std::string();
+}
+
 }  // namespace
 
 // A path with a NUL in it names no file: it is skipped like a path where
@@ -40,21 +46,21 @@ Result<ImportResult> import_zip(AppState& state, const std::string& path) {
 Result<ImportResult> import_tasks_csv(AppState& state, const std::string& project_id, const std::string& path) {
   return told(with_db(state, [&](db::Connection& c) -> Result<ImportResult> {
     const std::string text = TRY(read_import_file(path));
-    return import_tasks_csv_with_rollback(c, project_id, text);
+    return import_tasks_csv_in_transaction(c, project_id, text, import_file_label(path));
   }));
 }
 
 Result<ImportResult> import_trello(AppState& state, const std::string& path) {
   return told(with_db(state, [&](db::Connection& c) -> Result<ImportResult> {
     const std::string text = TRY(read_import_file(path));
-    return import_trello_with_rollback(c, text);
+    return import_trello_in_transaction(c, text);
   }));
 }
 
 Result<ImportResult> import_notion_csv(AppState& state, const std::string& path) {
   return told(with_db(state, [&](db::Connection& c) -> Result<ImportResult> {
     const std::string text = TRY(read_import_file(path));
-    return import_notion_with_rollback(c, text);
+    return import_notion_in_transaction(c, text, import_file_label(path));
   }));
 }
 

@@ -2,6 +2,7 @@
 // text that does not fit gives cells as they come.
 #include "repo/import_csv.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +21,8 @@ bool all_blank(const CsvRow& row) {
 
 }  // namespace
 
-CsvReader::CsvReader(std::string_view text) : text_(text) {
+CsvReader::CsvReader(std::string_view text, char separator)
+    : text_(text), separator_(separator), stops_{separator, '\r', '\n', '"', '\0'} {
   // Spreadsheets and Notion start their exports with a byte-order mark; left
   // in, it would hide the first header cell.
   if (text_.starts_with("\xEF\xBB\xBF")) text_.remove_prefix(3);
@@ -72,11 +74,12 @@ bool CsvReader::read_row(CsvRow& row) {
       ++i;
       continue;
     }
+    if (ch == separator_) {
+      ++i;
+      if (!end_cell()) return false;
+      continue;
+    }
     switch (ch) {
-      case ',':
-        ++i;
-        if (!end_cell()) return false;
-        break;
       case '\n':
         ++i;
         return end_cell();
@@ -95,7 +98,7 @@ bool CsvReader::read_row(CsvRow& row) {
         break;
       default: {
         // A run of plain characters at once.
-        std::size_t stop = text.find_first_of(",\r\n\"", i);
+        std::size_t stop = text.find_first_of(stops_, i);
         if (stop == std::string_view::npos) stop = n;
         cell.append(text.substr(i, stop - i));
         started = true;
@@ -106,12 +109,31 @@ bool CsvReader::read_row(CsvRow& row) {
   return end_cell();  // the last row, without a line end
 }
 
+namespace {
+
+// Whether most of the first records, read with `separator`, have one and the
+// same number of cells, two or more.
+bool splits_rows(std::string_view text, char separator) {
+  CsvReader reader(text, separator);
+  CsvRow row;
+  std::vector<std::size_t> widths;
+  while (widths.size() < kCsvSeparatorSample && reader.next(row)) widths.push_back(row.size());
+  std::sort(widths.begin(), widths.end());
+  std::size_t best = 0;
+  for (std::size_t i = 0; i < widths.size();) {
+    std::size_t j = i;
+    while (j < widths.size() && widths[j] == widths[i]) ++j;
+    if (widths[i] >= 2) best = std::max(best, j - i);
+    i = j;
+  }
+  return best * 2 > widths.size();
+}
+
+}  // namespace
+
 std::optional<char> foreign_csv_separator(std::string_view text) {
-  CsvReader reader(text);
-  CsvRow header;
-  if (!reader.next(header) || header.size() != 1) return std::nullopt;
   for (char sep : {';', '\t'})
-    if (header[0].find(sep) != std::string::npos) return sep;
+    if (splits_rows(text, sep)) return splits_rows(text, ',') ? std::nullopt : std::optional<char>(sep);
   return std::nullopt;
 }
 

@@ -24,7 +24,8 @@ inline constexpr std::size_t kMaxCsvCells = 1000;
 // a file of a million blank lines costs no more than one of them.
 class CsvReader {
  public:
-  explicit CsvReader(std::string_view text);
+  // `separator` other than the comma only serves foreign_csv_separator.
+  explicit CsvReader(std::string_view text, char separator = ',');
   // The next row that is not all blank into `row`; false at the end, or at a
   // row of more than kMaxCsvCells cells (then too_wide()).
   bool next(CsvRow& row);
@@ -33,13 +34,18 @@ class CsvReader {
  private:
   bool read_row(CsvRow& row);
   std::string_view text_;
+  char separator_;
+  char stops_[5];  // the separator, CR, LF and the quote: where a plain run ends
   std::size_t at_ = 0;
   bool too_wide_ = false;
 };
 
-// The separator a CSV uses instead of the comma, when its header row (the
-// first row that is not all blank) is a single cell holding a semicolon or
-// a tab: ';' or '\t'. Such a file would read as one column, a row a record.
+// The separator a CSV uses instead of the comma, told by its rows: among its
+// first kCsvSeparatorSample records that are not all blank, ';' (or else a
+// tab) splits most into the same number (2 or more) of cells, outside
+// quotes, while the comma does not. Such a file would read as one column, a
+// line a record. Anything else (a '#' file too) is read with commas.
+inline constexpr std::size_t kCsvSeparatorSample = 50;
 std::optional<char> foreign_csv_separator(std::string_view text);
 
 }  // namespace orvane::repo

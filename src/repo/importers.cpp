@@ -1,5 +1,6 @@
-// The frame every import runs in: the reader of single import files and the
-// rollback copy taken before the first write.
+// The frame every import runs in: the reader of single import files, the one
+// transaction each import writes in, and the start-up's settling of the
+// rollback copies an older version left beside the database.
 #include "repo/importers.h"
 
 #include <fcntl.h>
@@ -119,7 +120,7 @@ bool changed_since_copy(db::Connection& conn, const std::filesystem::path& copy)
 
 }  // namespace
 
-Result<ImportResult> run_import_with_rollback(db::Connection& conn, const ImportWork& work) {
+Result<ImportResult> run_import_in_transaction(db::Connection& conn, const ImportWork& work) {
   // The commit syncs the log: a failed fsync fails the import.
   db::DurableCommits durable(conn);
   auto tx = TRY(db::Transaction::begin(conn));
@@ -171,34 +172,35 @@ std::vector<std::string> recover_interrupted_imports(db::Connection& conn, const
 
 namespace {
 
-// A file of one column whose header holds ';' or a tab was written with
-// another separator: read as ours, each line would become one record
-// titled by the whole line.
-Status check_csv_separator(std::string_view csv_text) {
+// A file written with another separator would read as one column, each line
+// one record titled by the whole line: refused before anything is written.
+Status check_csv_separator(std::string_view csv_text, std::string_view file_name) {
   const std::optional<char> sep = foreign_csv_separator(csv_text);
   if (!sep) return {};
   const std::string found = *sep == ';' ? "dấu chấm phẩy (;)" : "dấu tab";
-  return fail(AppError::invalid("File CSV dùng " + found +
+  const std::string file = file_name.empty() ? "File CSV" : "File CSV " + std::string(file_name);
+  return fail(AppError::invalid(file + " dùng " + found +
                                 " để ngăn cách các cột; hãy lưu lại file với dấu phẩy (,) làm dấu ngăn cách rồi "
                                 "nhập lại"));
 }
 
 }  // namespace
 
-Result<ImportResult> import_tasks_csv_with_rollback(db::Connection& conn, const std::string& project_id,
-                                                    const std::string& csv_text) {
-  TRY_VOID(check_csv_separator(csv_text));
-  return run_import_with_rollback(conn,
-                                  [&](db::Connection& c) { return import_tasks_from_csv(c, project_id, csv_text); });
+Result<ImportResult> import_tasks_csv_in_transaction(db::Connection& conn, const std::string& project_id,
+                                                     const std::string& csv_text, std::string_view file_name) {
+  TRY_VOID(check_csv_separator(csv_text, file_name));
+  return run_import_in_transaction(conn,
+                                   [&](db::Connection& c) { return import_tasks_from_csv(c, project_id, csv_text); });
 }
 
-Result<ImportResult> import_trello_with_rollback(db::Connection& conn, const std::string& json_text) {
-  return run_import_with_rollback(conn, [&](db::Connection& c) { return import_trello_board(c, json_text); });
+Result<ImportResult> import_trello_in_transaction(db::Connection& conn, const std::string& json_text) {
+  return run_import_in_transaction(conn, [&](db::Connection& c) { return import_trello_board(c, json_text); });
 }
 
-Result<ImportResult> import_notion_with_rollback(db::Connection& conn, const std::string& csv_text) {
-  TRY_VOID(check_csv_separator(csv_text));
-  return run_import_with_rollback(conn, [&](db::Connection& c) { return import_notion_csv_rows(c, csv_text); });
+Result<ImportResult> import_notion_in_transaction(db::Connection& conn, const std::string& csv_text,
+                                                 std::string_view file_name) {
+  TRY_VOID(check_csv_separator(csv_text, file_name));
+  return run_import_in_transaction(conn, [&](db::Connection& c) { return import_notion_csv_rows(c, csv_text); });
 }
 
 }  // namespace orvane::repo

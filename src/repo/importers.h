@@ -7,6 +7,7 @@
 #include <expected>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -42,7 +43,7 @@ using ImportWork = std::function<Result<ImportResult>(db::Connection&)>;
 // as on a full disk, counts as undone) and the failure returned; when even
 // that fails, Other "Import thất bại (<e1>); hoàn tác cũng thất bại (<e2>)".
 // No copy of the database is taken.
-Result<ImportResult> run_import_with_rollback(db::Connection& conn, const ImportWork& work);
+Result<ImportResult> run_import_in_transaction(db::Connection& conn, const ImportWork& work);
 
 // At start-up: a rollback folder an older version left in `data_dir`
 // (".import-rollback-*"). Its whole copy is put back only when the live
@@ -52,9 +53,13 @@ Result<ImportResult> run_import_with_rollback(db::Connection& conn, const Import
 // a whole copy is removed. Answers one warning per copy, saying which.
 std::vector<std::string> recover_interrupted_imports(db::Connection& conn, const std::filesystem::path& data_dir);
 
-Result<ImportResult> import_tasks_csv_with_rollback(db::Connection& conn, const std::string& project_id,
-                                                    const std::string& csv_text);
-Result<ImportResult> import_trello_with_rollback(db::Connection& conn, const std::string& json_text);
-Result<ImportResult> import_notion_with_rollback(db::Connection& conn, const std::string& csv_text);
+// Each import in one transaction (run_import_in_transaction). The two CSV
+// imports first refuse a file of another separator (foreign_csv_separator)
+// with Invalid "File CSV <file_name> dùng ...", writing nothing.
+Result<ImportResult> import_tasks_csv_in_transaction(db::Connection& conn, const std::string& project_id,
+                                                     const std::string& csv_text, std::string_view file_name = {});
+Result<ImportResult> import_trello_in_transaction(db::Connection& conn, const std::string& json_text);
+Result<ImportResult> import_notion_in_transaction(db::Connection& conn, const std::string& csv_text,
+                                                 std::string_view file_name = {});
 
 }  // namespace orvane::repo

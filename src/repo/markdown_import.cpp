@@ -1,6 +1,6 @@
 // Markdown files, folders and ZIP archives of Markdown files as notes. Every
 // file is found, measured and read before the first note is created; the
-// whole import runs inside the rollback frame.
+// whole import runs in one transaction (run_import_in_transaction).
 #include "repo/markdown_import.h"
 
 #include <fcntl.h>
@@ -271,11 +271,11 @@ Status note_from_markdown(db::Connection& conn, const std::string& file_name, st
 }
 
 Result<ImportResult> import_markdown_files(db::Connection& conn, const std::vector<fs::path>& paths) {
-  return run_import_with_rollback(conn, [&](db::Connection& c) { return markdown_files_work(c, paths); });
+  return run_import_in_transaction(conn, [&](db::Connection& c) { return markdown_files_work(c, paths); });
 }
 
 Result<ImportResult> import_markdown_zip(db::Connection& conn, const std::string& path) {
-  return run_import_with_rollback(conn, [&](db::Connection& c) { return markdown_zip_work(c, path); });
+  return run_import_in_transaction(conn, [&](db::Connection& c) { return markdown_zip_work(c, path); });
 }
 
 }  // namespace orvane::repo

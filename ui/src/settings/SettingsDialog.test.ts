@@ -368,6 +368,22 @@ describe('database', () => {
     expect(h.api.dbInfo).toHaveBeenCalledTimes(2);
   });
 
+  it('a failed backup, to a file or now, says why in the words of the back end', async () => {
+    const reason = 'Lỗi tệp b.zip: ổ đĩa đã đầy';
+    h.saveDialog = vi.fn(async () => '/tmp/b.zip');
+    h.api.dbBackup = vi.fn(async () => Promise.reject(reason));
+    h.api.dbAutoBackup = vi.fn(async () => Promise.reject(reason));
+    await open();
+    for (const [action, toast] of [
+      ['backup', `error: Backup failed: ${reason}`],
+      ['backup-now', `error: Auto backup failed: ${reason}`],
+    ]) {
+      click(`[data-action=${action}]`);
+      await settle();
+      expect(toastTexts(), action).toContain(toast);
+    }
+  });
+
   it('restores after confirmation and reloads 1200 ms later', async () => {
     h.openDialog = vi.fn(async () => '/tmp/old.db');
     await open();

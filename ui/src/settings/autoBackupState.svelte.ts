@@ -1,6 +1,7 @@
 // The automatic backup: its switch and interval, sent together, and "back up
 // now". One busy flag covers all three, and holds until the stored values are read.
 import { CommandApi } from '../lib/commands';
+import { failureText } from '../shared/actions';
 import { fileName } from '../shared/format';
 import { translate } from '../shared/i18n';
 import { toasts } from '../shared/toasts.svelte';
@@ -70,8 +71,9 @@ export class AutoBackupState {
         this.last = this.#session.now();
         this.lastPath = path;
       }
-    } catch {
-      toasts.error(translate('settings.autoBackupFail'));
+    } catch (error) {
+      const reason = failureText(error);
+      toasts.error(reason === '' ? translate('settings.autoBackupFail') : `${translate('settings.autoBackupFail')}: ${reason}`);
     } finally {
       this.nowRunning = false;
       this.busy = false;

@@ -69,7 +69,10 @@ export class DatabaseState {
     if (!path) return;
     const written = await this.#rankDb.hold(async () => {
       this.backupRunning = true;
-      const answer = await runAction(() => CommandApi.dbBackup(path), { failure: translate('settings.backupFail') });
+      const answer = await runAction(() => CommandApi.dbBackup(path), {
+        failure: translate('settings.backupFail'),
+        withReason: true,
+      });
       this.backupRunning = false;
       return answer;
     });
