@@ -2,7 +2,9 @@
 // ordinary text) and 300 MiB of attachments (incompressible, like images),
 // written by db_backup through the real command table, beside a plain `cp`
 // of the same files (then synced, as the backup syncs its archive) in the
-// same run, on the same disk. Prints MiB/s of each and their ratio.
+// same run, on the same disk. Prints MiB/s of each and their ratio. Then the
+// restore of that archive by db_restore (its safety archive included), beside
+// `unzip` of it followed by a sync, and their ratio.
 //
 //   backup_bench [database MiB] [attachment MiB] [runs]   (default 100 300 3)
 #include <algorithm>
@@ -128,7 +130,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     archive_bytes = fs::file_size(target);
-    fs::remove(target);
+    if (r + 1 < runs) fs::remove(target);
 
     const fs::path copy = root / "out" / ("cp" + std::to_string(r));
     fs::create_directories(copy);
@@ -146,6 +148,37 @@ int main(int argc, char** argv) {
   std::printf("db_backup      %7.2f s  %7.1f MiB/s  (archive %.1f MiB)\n", b, mib / b, archive_bytes / 1048576.0);
   std::printf("cp             %7.2f s  %7.1f MiB/s  backup/cp = %.2f\n", c, mib / c, c / b);
   std::printf("cp + sync      %7.2f s  %7.1f MiB/s  backup/(cp+sync) = %.2f\n", cs, mib / cs, cs / b);
+
+  // The restore of the last archive, beside unzip and a sync of what it wrote.
+  const fs::path archive = root / "out" / ("b" + std::to_string(runs - 1) + ".zip");
+  std::vector<double> restore_s, unzip_s;
+  for (int r = 0; r < runs; ++r) {
+    std::string answer;
+    commands::Responder responder{[&](std::string ok) { answer = ok; },
+                                  [&](std::string err) { answer = "err " + err; }};
+    auto t0 = Clock::now();
+    commands::invoke_handler(state, app, "db_restore", "{\"path\":\"" + archive.string() + "\"}", responder);
+    restore_s.push_back(seconds_since(t0));
+    if (answer.starts_with("err")) {
+      std::fprintf(stderr, "db_restore failed: %s\n", answer.c_str());
+      return 1;
+    }
+    // The page reloads after a restore and finds the data unlocked again.
+    state.unlocked.store(true);
+    fs::remove_all(state.backups_dir / "safety");
+
+    const fs::path out = root / "out" / ("unzip" + std::to_string(r));
+    const std::string unzip = "unzip -q '" + archive.string() + "' -d '" + out.string() + "'";
+    t0 = Clock::now();
+    if (std::system(unzip.c_str()) != 0) return 1;
+    const std::string sync = "sync -f '" + out.string() + "/orvane.db'";
+    if (std::system(sync.c_str()) != 0) return 1;
+    unzip_s.push_back(seconds_since(t0));
+    fs::remove_all(out);
+  }
+  const double rs = median(restore_s), us = median(unzip_s);
+  std::printf("db_restore     %7.2f s  %7.1f MiB/s  (safety archive included)\n", rs, mib / rs);
+  std::printf("unzip + sync   %7.2f s  %7.1f MiB/s  restore/(unzip+sync) = %.2f\n", us, mib / us, rs / us);
   backend->state.reset();
   fs::remove_all(root);
   return 0;

@@ -204,6 +204,10 @@ class DesktopTest(unittest.TestCase):
         self.start(xdg=blocker)
         self.assertEqual(self.wait_exit(), 101)
         self.assertTrue(self.stderr().startswith('Failed to setup app: Lỗi tệp: '), self.stderr())
+        # The folder is named, and why in the user's words, not the system's.
+        self.assertIn(blocker, self.stderr())
+        self.assertIn(': đường dẫn có phần không phải thư mục', self.stderr())
+        self.assertNotIn('Not a directory', self.stderr())
 
     def test_shortcut_held_by_another_program_is_a_warning(self):
         first_home = os.path.join(self.home, 'first')

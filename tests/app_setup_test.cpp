@@ -1,5 +1,7 @@
 // The shared start-up path (GUI setup hook and orvane-invoke): folders, the
 // initial lock state, the maintenance steps and their warnings.
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -19,25 +21,28 @@ using orvane::testing::TempDir;
 // Maintenance whose steps record their calls and fail or succeed on request.
 struct Recorder {
   bool fail_purge = false, fail_sweep = false, fail_backup = false;
+  AppError purge_error = AppError::invalid("hết chỗ");
+  AppError sweep_error = AppError::file("bận");
+  AppError backup_error = AppError::db(DbError{5, "database is locked"});
   std::vector<std::string> calls;
 
   Maintenance make() {
     return Maintenance{
         .purge_expired_trash = [this](db::Connection&, int64_t days) -> Result<int64_t> {
           calls.push_back("purge " + std::to_string(days));
-          if (fail_purge) return fail(AppError::invalid("hết chỗ"));
+          if (fail_purge) return fail(purge_error);
           return int64_t{3};
         },
         .remove_unused_attachments = [this](db::Connection&, const fs::path& dir) -> Result<int64_t> {
           calls.push_back("sweep " + dir.filename().string() + (fs::is_directory(dir) ? " (exists)" : ""));
-          if (fail_sweep) return fail(AppError::file("bận"));
+          if (fail_sweep) return fail(sweep_error);
           return int64_t{0};
         },
         .run_auto_backup = [this](db::Connection&, const fs::path& att, const fs::path& backups,
                                   bool force) -> Result<std::optional<std::string>> {
           calls.push_back("backup " + att.filename().string() + " " + backups.filename().string() +
                           (force ? " forced" : "") + (fs::exists(backups) ? " (exists)" : ""));
-          if (fail_backup) return fail(AppError::db(DbError{5, "database is locked"}));
+          if (fail_backup) return fail(backup_error);
           return std::optional<std::string>{};
         },
     };
@@ -100,6 +105,28 @@ TEST(AppSetup, ThreeFailingStepsGiveThreeLinesInOrder) {
   const std::string joined = expected[0] + "\n" + expected[1] + "\n" + expected[2];
   EXPECT_EQ(err, joined + "\n");
   EXPECT_EQ(setting(*backend->state, "startupWarning"), joined);
+}
+
+// A full disk or a failing one, as SQLite and the system word it, is told in
+// the user's words; the file is named where the step named it.
+TEST(AppSetup, WarningsOfAFullOrFailingDiskCarryNoLibraryText) {
+  TempDir tmp;
+  const fs::path data = tmp / "com.kelmora.orvane";
+  seed_settings(data, {{"trashRetentionDays", "30"}});
+  Recorder rec{.fail_purge = true,
+               .fail_sweep = true,
+               .fail_backup = true,
+               .purge_error = AppError::db(DbError{SQLITE_FULL, "database or disk is full"}),
+               .sweep_error = AppError::file("Input/output error"),
+               .backup_error = AppError::other("Lỗi tệp: No space left on device")};
+  auto backend = open_backend(data, std::nullopt, rec.make());
+  ASSERT_TRUE(backend.has_value()) << backend.error().display();
+  const std::vector<std::string> expected{
+      "Không thể tự dọn thùng rác: Lỗi cơ sở dữ liệu: ổ đĩa đã đầy",
+      "Không thể dọn attachment không còn dùng: Lỗi tệp: lỗi đọc ghi của ổ đĩa",
+      "Không thể chạy sao lưu tự động: Lỗi tệp: ổ đĩa đã đầy",
+  };
+  EXPECT_EQ(backend->warnings, expected);
 }
 
 TEST(AppSetup, LeftoversOfAnInterruptedRestoreStopTheSweepAndAreNamed) {

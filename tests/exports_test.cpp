@@ -1,8 +1,14 @@
 // The notes export: file names, content, the folder form with its counters
 // and the ZIP form with its temporary file.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <random>
 
 #include "notes_fixture.h"
+#include "repo/backup.h"
+#include "repo/export_notes.h"
 #include "repo/exports.h"
 #include "zip_fixture.h"
 
@@ -168,6 +174,58 @@ TEST_F(NotesExport, AFailedZipLeavesTheExistingFileAndNoPartialArchive) {
   }
   EXPECT_EQ(slurp(out / "notes.zip"), "previous export");
   EXPECT_EQ(names_in(out), std::set<std::string>{"notes.zip"});
+}
+
+// What a Markdown export into a folder that holds files leaves when it is
+// killed while moving them in, found again by the next start through its
+// note: a note that needs no free block (its name is the record) where the
+// target's path fits in a file name, a note of text where it does not.
+TEST(ExportNotes, AKilledExportIsFoundByItsNoteInEitherForm) {
+  TempDir tmp;
+  const fs::path data = tmp / "data";
+  fs::create_directories(data);
+  const fs::path long_parent = tmp.path() / std::string(120, 'p') / std::string(120, 'q');
+  struct Case {
+    const char* what;
+    fs::path target;
+    bool empty_note;
+  };
+  const Case cases[] = {
+      {"a short path", tmp.path() / "out" / "ghi chú 100%", true},
+      {"a path too long for a name", long_parent / "md", false},
+  };
+  for (const Case& c : cases) {
+    fs::create_directories(c.target);
+    const fs::path temp = repo::sibling_temp_path(c.target, "export");
+    fs::create_directories(temp);
+    write_file(temp / "a.md", "# a");
+    // The export is cut short with its note written and marked: the child
+    // ends without any destructor running.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto note = repo::ExportNote::write(data, repo::ExportKind::Folder, c.target, temp);
+      if (!note || !note->mark_moving()) ::_exit(2);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
+
+    std::vector<fs::path> notes;
+    for (const auto& e : fs::directory_iterator(data)) notes.push_back(e.path());
+    ASSERT_EQ(notes.size(), 1u) << c.what;
+    struct stat st {};
+    ASSERT_EQ(::lstat(notes[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_blocks == 0, c.empty_note) << c.what << ": " << st.st_blocks << " blocks";
+
+    const auto warnings = repo::remove_interrupted_exports(data);
+    ASSERT_EQ(warnings.size(), 1u) << c.what;
+    EXPECT_NE(warnings[0].find(c.target.string()), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("chỉ chứa một phần các ghi chú"), std::string::npos) << warnings[0];
+    EXPECT_FALSE(fs::exists(temp)) << c.what;
+    EXPECT_TRUE(fs::is_empty(data)) << c.what;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,11 @@ operation it guards:
   (tasks CSV, Trello, Notion CSV, Markdown files, Markdown ZIP) fails for the
   full disk, a note is written after it in the same run, space is freed, and
   the next start shows that note with none of the import, and no warning;
+- with the data folder's disk full after the start: a note too large for it
+  and the content reset answer the full disk in the user's words (no text
+  of SQLite or the system), and a ZIP and a Markdown export (into a new
+  folder and into one that holds files) to another disk succeed, their
+  answers and the next start naming no hidden file of ours;
 - reset and restore with EIO injected at each fsync they make (strace
   `inject=fsync:error=EIO:when=N`): every fsync up to the commit (reset) or the
   folder sync after the swap (restore) fails the operation with the old data
@@ -16,6 +21,7 @@ Mounting needs root; without it the file-system part is skipped with a note.
     full_disk_test.py <orvane-invoke>
 """
 import functools
+import json
 import os
 import re
 import shutil
@@ -160,6 +166,69 @@ def full_disk_imports(root):
     return rounds
 
 
+def full_data_disk(root):
+    mnt = os.path.join(root, "full")
+    ok, why = mount_small(mnt)
+    if not ok:
+        print(f"SKIP the full data disk: mounting a tmpfs is not permitted here ({why})")
+        return
+    filler = None
+    try:
+        tmp = os.path.join(root, "tmp")
+        os.makedirs(tmp, exist_ok=True)
+        data = os.path.join(mnt, "data")
+        seed(data, tmp)
+        elsewhere = os.path.join(root, "elsewhere")
+        kept = os.path.join(elsewhere, "có sẵn")
+        os.makedirs(kept)
+        with open(os.path.join(kept, "của tôi.md"), "w") as f:
+            f.write("của người dùng")
+        proc = subprocess.Popen([INVOKE, "--data-dir", data], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, text=True, env=dict(os.environ, TMPDIR=tmp))
+
+        def ask(req):
+            proc.stdin.write(json.dumps(req) + "\n")
+            proc.stdin.flush()
+            return json.loads(proc.stdout.readline())
+
+        ask({"cmd": "settings_get_all"})
+        filler = fill(mnt, 0)
+        steps = [
+            ("a note too large", {"cmd": "note_create", "args": {"input": {"title": "lớn", "body": "chữ " * 400_000}}},
+             "err"),
+            ("the ZIP export", {"cmd": "export_notes_zip", "args": {"path": os.path.join(elsewhere, "notes.zip")}},
+             "ok"),
+            ("the Markdown export to a new folder",
+             {"cmd": "export_notes_markdown", "args": {"path": os.path.join(elsewhere, "md")}}, "ok"),
+            ("the Markdown export to a folder with files", {"cmd": "export_notes_markdown", "args": {"path": kept}},
+             "ok"),
+            ("the reset", {"cmd": "db_reset_content"}, "err"),
+        ]
+        for label, req, side in steps:
+            answer = ask(req)
+            text = answer.get("err", "")
+            if side not in answer:
+                failures.append(f"full data disk, {label}: answered {answer}")
+            elif side == "err" and ("ổ đĩa đã đầy" not in text or any(t in text for t in FULL[:2])):
+                failures.append(f"full data disk, {label}: answered {answer}, not the full disk in the user's words")
+            if ".exporting-" in text or ".publishing-" in text:
+                failures.append(f"full data disk, {label}: the answer names a hidden file: {answer}")
+        proc.stdin.close()
+        proc.wait(60)
+        os.remove(filler)
+        filler = None
+        if set(os.listdir(kept)) - {"của tôi.md"} == set() or len(os.listdir(os.path.join(elsewhere, "md"))) == 0:
+            failures.append("full data disk: an export wrote no notes")
+        if left := [n for n in os.listdir(elsewhere) if n.startswith(".")]:
+            failures.append(f"full data disk: left beside the exports: {left}")
+        start_clean("full data disk, the next start", data, tmp)
+        print("full data disk: the writes answered the full disk, the exports to another disk landed")
+    finally:
+        if filler and os.path.exists(filler):
+            os.remove(filler)
+        subprocess.run(["umount", "-l", mnt])
+
+
 def fsync_failures(root):
     tmp = os.path.join(root, "tmp")
     os.makedirs(tmp, exist_ok=True)
@@ -239,6 +308,7 @@ def main():
     root = tempfile.mkdtemp(prefix="orvane-full-root-")
     try:
         print(f"{full_disk_imports(root)} rounds on the small file system")
+        full_data_disk(root)
         fsync_failures(root)
     finally:
         shutil.rmtree(root, ignore_errors=True)

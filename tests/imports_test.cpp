@@ -229,8 +229,9 @@ TEST_F(ImportFile, RefusalsAndLimits) {
   const Case cases[] = {
       {(dir / "nothing.csv").string(), missing},
       {(dir / "folder.csv").string(), missing},
-      {(dir / "p.csv").string(), missing},
-      {(dir / "zero.csv").string(), missing},
+      // A FIFO or a device is there, but is no file to read.
+      {(dir / "p.csv").string(), "Dữ liệu không hợp lệ: File import p.csv không phải file thường"},
+      {(dir / "zero.csv").string(), "Dữ liệu không hợp lệ: File import zero.csv không phải file thường"},
       {(dir / "a").string() + std::string("\0b", 2), missing},
       {"", missing},
       {over.string(), "Dữ liệu không hợp lệ: File import không được lớn hơn 20 MB"},

@@ -390,8 +390,9 @@ TEST_F(ZipImport, RefusalsLeaveNothing) {
       {zip("crowd.zip", crowd).string(), "Dữ liệu không hợp lệ: File ZIP chứa quá 5000 file, không hỗ trợ import"},
       {(dir / "text.zip").string(),
        "Dữ liệu không hợp lệ: File text.zip không phải file ZIP hợp lệ (không đúng định dạng hoặc bị hỏng)"},
-      // The same text as every other import for a path that names no file.
-      {(dir / "fifo.zip").string(), "Dữ liệu không hợp lệ: File import không tồn tại"},
+      // The same texts as every other import for a path that names no file
+      // and for one that is no regular file.
+      {(dir / "fifo.zip").string(), "Dữ liệu không hợp lệ: File import fifo.zip không phải file thường"},
       {(dir / "missing.zip").string(), "Dữ liệu không hợp lệ: File import không tồn tại"},
       {(dir / "none.zip").string() + std::string("\0x", 2), "Dữ liệu không hợp lệ: File import không tồn tại"},
   };

@@ -160,6 +160,9 @@ TEST_F(Restore, RefusesEveryBadInputAndChangesNothing) {
   fs::create_directories(in);
   const std::string db = slurp(database_with("Other", dir / "other.db"));
   const std::string manifest = R"({"format":"orvane-backup","version":1})";
+  // The header whole, the schema table's page head overwritten.
+  std::string damaged_db = db;
+  damaged_db.replace(100, 8, std::string(8, '\xff'));
 
   // Databases that are ours in name only.
   auto v14 = raw_open(in / "v14.db");
@@ -299,6 +302,20 @@ TEST_F(Restore, RefusesEveryBadInputAndChangesNothing) {
          return in / "view.zip";
        },
        "Dữ liệu không hợp lệ: File sao lưu chứa table lạ \"extra\", không phải dữ liệu Orvane"},
+      // A damaged source is named as the source, never read as the live database.
+      {"a damaged database file",
+       [&] {
+         write_file(in / "damaged.db", damaged_db);
+         return in / "damaged.db";
+       },
+       "Dữ liệu không hợp lệ: File sao lưu damaged.db bị hỏng hoặc không đọc được (file cơ sở dữ liệu bị hỏng)"},
+      {"a damaged database in an archive",
+       [&] {
+         ZipBuilder z(in / "damaged.zip");
+         z.add("manifest.json", manifest).add("orvane.db", damaged_db).close();
+         return in / "damaged.zip";
+       },
+       "Dữ liệu không hợp lệ: File sao lưu damaged.zip bị hỏng hoặc không đọc được (file cơ sở dữ liệu bị hỏng)"},
       {"missing file", [&] { return in / "nowhere.db"; },
        "Dữ liệu không hợp lệ: Không tìm thấy file sao lưu: " + (in / "nowhere.db").string()},
   };

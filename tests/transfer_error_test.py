@@ -14,7 +14,14 @@ must leave the data as it was, with a clear error in the answer:
   sync (EIO) fails it with the old data whole;
 - a backup and a ZIP export whose target folder's sync fails after the
   rename (EIO): the answer says the file was replaced but may not be
-  durable, and the target is the new, whole archive.
+  durable, and the target is the new, whole archive; where no file was
+  there (a new target, the automatic backup, the restore's safety archive)
+  it says the file was written, never that one was replaced;
+- a Markdown export into a folder that holds files, whose move of the sixth
+  note fails (EIO): the answer names the folder and says that some notes may
+  be in it, as the start-up does after a kill; no hidden name of ours in it;
+- a backup, a ZIP and a Markdown export refused the permission to create
+  their file or folder (EACCES): the answer says write, not read.
 
 Every answer is in Vietnamese: no text of the system, libzip or SQLite.
 
@@ -47,6 +54,9 @@ LIBRARY = ("database or disk is full", "No space left on device", "Input/output 
            "No such file or directory", "File name too long", "disk I/O error")
 ROLLBACK_FAILED = "rollback cũng thất bại"
 NOT_DURABLE = "đã được ghi đè bằng bản mới đầy đủ nhưng chưa chắc đã được lưu bền vững"
+NEW_NOT_DURABLE = "đã được ghi đầy đủ nhưng chưa chắc đã được lưu bền vững"
+REPLACED = ("ghi đè", "file cũ")
+HIDDEN = re.compile(r"\.(exporting|publishing)-")
 failures = []
 
 
@@ -180,6 +190,68 @@ def replaced_not_durable(template, out, label, req):
                           after=[{"cmd": "db_info"}], label=f"{label}, the folder's sync", failures=failures)
 
 
+def new_not_durable(template, label, req, folder, target=None):
+    """EIO at the sync of `folder` after a new file was renamed into it: the
+    answer says it was written and may not be durable, and names nothing
+    replaced; a given `target` is the new, whole archive."""
+
+    def prepare():
+        if target and os.path.exists(target):
+            os.remove(target)
+        return fresh(template)
+
+    def check(at, data, tmp, answers, _point):
+        answer = answers[0] if answers else {}
+        err = answer.get("err", "")
+        if NEW_NOT_DURABLE not in err or any(r in err for r in REPLACED) or library_text(answer) or \
+                HIDDEN.search(err):
+            failures.append(f"{at}: answered {answer}")
+        if target:
+            try:
+                with zipfile.ZipFile(target) as z:
+                    if z.testzip() is not None:
+                        failures.append(f"{at}: the target is a damaged archive")
+            except (zipfile.BadZipFile, FileNotFoundError):
+                failures.append(f"{at}: the target is not the new archive")
+        if len(answers) < 2 or "ok" not in answers[1]:
+            failures.append(f"{at}: the next command was refused: {answers[1:]}")
+
+    pick = lambda a: re.search(rf"/{folder}>", a)  # noqa: E731
+    fault_runs.fault_test(INVOKE, prepare, [req], check, [fault_runs.error("fsync", "EIO", pick=pick)],
+                          after=[{"cmd": "db_info"}], label=f"{label}, the folder's sync", failures=failures)
+
+
+def part_moved(template, root):
+    """EIO at the move of the sixth note into a folder that holds files."""
+    target = os.path.join(root, "part", "md")
+    before = snapshot(template)
+
+    def prepare():
+        shutil.rmtree(os.path.dirname(target), ignore_errors=True)
+        os.makedirs(target)
+        with open(os.path.join(target, "của tôi.md"), "w") as f:
+            f.write("của người dùng")
+        return fresh(template)
+
+    def check(at, data, tmp, answers, _point):
+        answer = answers[0] if answers else {}
+        err = answer.get("err", "")
+        if target not in err or "có thể đã chứa một phần các ghi chú" not in err or library_text(answer) or \
+                HIDDEN.search(err):
+            failures.append(f"{at}: answered {answer}")
+        moved = set(os.listdir(target)) - {"của tôi.md"}
+        if len(moved) != 5:
+            failures.append(f"{at}: {len(moved)} notes in the folder, not the 5 moved before the failure")
+        if len(answers) < 2 or "ok" not in answers[1]:
+            failures.append(f"{at}: the next command was refused: {answers[1:]}")
+        after(at, data, tmp, before)
+
+    pick = lambda a: re.search(r'"old 5-[^"]*\.md"', a)  # noqa: E731
+    fault_runs.fault_test(INVOKE, prepare, [{"cmd": "export_notes_markdown", "args": {"path": target}}], check,
+                          [fault_runs.error("renameat2", "EIO", pick=pick)], after=[{"cmd": "db_info"}],
+                          label="Markdown export into a folder with files, a move", failures=failures)
+
+
 def main():
     t0 = time.monotonic()
     root = tempfile.mkdtemp(prefix="orvane-terr-root-")
@@ -227,6 +299,29 @@ def main():
             ("ZIP export", {"cmd": "export_notes_zip", "args": {"path": os.path.join(out, "b.zip")}}),
         ):
             replaced_not_durable(old, out, label, req)
+        fresh_out = os.path.join(root, "fresh")
+        os.makedirs(fresh_out)
+        for label, req, folder in (
+            ("backup to a new file", {"cmd": "db_backup", "args": {"path": os.path.join(fresh_out, "b.zip")}}, "fresh"),
+            ("ZIP export to a new file", {"cmd": "export_notes_zip", "args": {"path": os.path.join(fresh_out, "b.zip")}},
+             "fresh"),
+            ("automatic backup", {"cmd": "db_auto_backup", "args": {"force": True}}, "backups"),
+            ("the restore's safety archive", restore, "safety"),
+        ):
+            new_not_durable(old, label, req, folder, req["args"].get("path") if folder == "fresh" else None)
+        part_moved(old, root)
+        denied = os.path.join(root, "denied")
+        in_denied = f'"{denied}"'
+        for label, req, syscall, pick in (
+            ("backup", {"cmd": "db_backup", "args": {"path": os.path.join(denied, "b.zip")}}, "openat",
+             lambda a: "O_TMPFILE" in a and in_denied in a),
+            ("ZIP export", {"cmd": "export_notes_zip", "args": {"path": os.path.join(denied, "n.zip")}}, "openat",
+             lambda a: "O_TMPFILE" in a and in_denied in a),
+            ("Markdown export", {"cmd": "export_notes_markdown", "args": {"path": os.path.join(denied, "md")}}, "mkdir",
+             lambda a: "/denied/.md.export-" in a),
+        ):
+            os.makedirs(denied, exist_ok=True)
+            failed_step(old, f"{label}, no permission to write", req, syscall, pick, "EACCES", "không có quyền ghi")
         print(f"done in {time.monotonic() - t0:.0f} s")
     finally:
         shutil.rmtree(root, ignore_errors=True)

@@ -37,6 +37,7 @@
 #include "commands/unlock_throttle.h"
 #include "core/app_handle.h"
 #include "core/clock.h"
+#include "core/errno_error.h"
 #include "db/app_state.h"
 #include "db/legacy.h"
 #include "repo/awards.h"
@@ -133,7 +134,7 @@ int main(int argc, char** argv) {
   if (data_dir.empty()) {
     auto folder = orvane::app::data_folder();
     if (!folder) {
-      std::fprintf(stderr, "Failed to setup app: %s\n", folder.error().display().c_str());
+      std::fprintf(stderr, "Failed to setup app: %s\n", orvane::without_library_text(folder.error()).display().c_str());
       return 101;
     }
     data_dir = *folder;
@@ -143,7 +144,7 @@ int main(int argc, char** argv) {
   // reminder thread.
   auto backend = orvane::app::open_backend(data_dir, orvane::db::legacy_db_path());
   if (!backend) {
-    std::fprintf(stderr, "Failed to setup app: %s\n", backend.error().display().c_str());
+    std::fprintf(stderr, "Failed to setup app: %s\n", orvane::without_library_text(backend.error()).display().c_str());
     return 101;
   }
   orvane::app::report_startup_warnings(*backend->state, backend->warnings);

@@ -19,6 +19,7 @@
 #include "app/desktop.h"
 #include "app/reminder_thread.h"
 #include "app/setup.h"
+#include "core/errno_error.h"
 #include "db/legacy.h"
 
 namespace orvane::app {
@@ -101,11 +102,11 @@ int run_app(int argc, char** argv) {
     if (arg == "--automation") options.automation = true;
   }
   auto data = data_folder();
-  if (!data) return fatal("Failed to setup app: " + data.error().display());
+  if (!data) return fatal("Failed to setup app: " + without_library_text(data.error()).display());
   options.data_dir = *data;
 
   auto shell = shell::Shell::create(options);
-  if (!shell) return fatal("Không khởi động được giao diện: " + shell.error().display());
+  if (!shell) return fatal("Không khởi động được giao diện: " + without_library_text(shell.error()).display());
   shell::Shell& app = **shell;
 
   // SIGTERM and SIGINT leave the same way as the tray's quit item.
@@ -130,7 +131,7 @@ int run_app(int argc, char** argv) {
   g_source_remove(intr);
 
   if (running.spawn_failed) return fatal("failed to spawn thread");
-  if (!code) return fatal("Failed to setup app: " + code.error().display());
+  if (!code) return fatal("Failed to setup app: " + without_library_text(code.error()).display());
   return *code;
 }
 

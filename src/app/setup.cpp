@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "core/errno_error.h"
 #include "db/legacy.h"
 #include "db/open.h"
 #include "repo/attachments.h"
@@ -33,7 +34,7 @@ Maintenance Maintenance::standard() {
 Status create_folder(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return fail(AppError::file(dir.string() + ": " + ec.message()));
+  if (ec) return fail(AppError::file(to_valid_utf8(dir.string()) + ": " + errno_reason(ec.value())));
   return {};
 }
 
@@ -72,7 +73,7 @@ Result<Backend> open_backend(const fs::path& data_dir, const std::optional<fs::p
 
   if (const int64_t days = repo::trash_retention_days(conn); days > 0) {
     if (auto r = maintenance.purge_expired_trash(conn, days); !r)
-      warnings.push_back("Không thể tự dọn thùng rác: " + r.error().display());
+      warnings.push_back("Không thể tự dọn thùng rác: " + without_library_text(r.error()).display());
   }
   // Settled before anything reads the attachments folder.
   for (auto& w : repo::recover_interrupted_imports(conn, data_dir)) warnings.push_back(std::move(w));
@@ -86,10 +87,10 @@ Result<Backend> open_backend(const fs::path& data_dir, const std::optional<fs::p
     warnings.push_back("Chưa dọn attachment vì còn thư mục của lần phục hồi hoặc xóa dữ liệu bị gián đoạn: " + names);
   } else if (sweep == AttachmentSweep::during_open) {
     if (auto r = maintenance.remove_unused_attachments(conn, attachments); !r)
-      warnings.push_back(kSweepWarning + r.error().display());
+      warnings.push_back(kSweepWarning + without_library_text(r.error()).display());
   }
   if (auto r = maintenance.run_auto_backup(conn, attachments, backups, false); !r)
-    warnings.push_back("Không thể chạy sao lưu tự động: " + r.error().display());
+    warnings.push_back("Không thể chạy sao lưu tự động: " + without_library_text(r.error()).display());
 
   auto state = std::make_shared<AppState>(db_path, attachments, backups, std::move(conn), unlocked);
   return Backend{std::move(state), std::move(warnings)};
@@ -135,7 +136,7 @@ void sweep_unused_attachments(AppState& state, const Maintenance& maintenance) {
     return {};
   }();
   if (swept) return;
-  const std::string warning = kSweepWarning + swept.error().display();
+  const std::string warning = kSweepWarning + without_library_text(swept.error()).display();
   std::fprintf(stderr, "%s\n", warning.c_str());
   Status stored = [&]() -> Status {
     auto guard = TRY(lock_db(state));

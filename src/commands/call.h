@@ -21,6 +21,7 @@
 #include "commands/encode.h"
 #include "commands/responder.h"
 #include "core/app_handle.h"
+#include "core/errno_error.h"
 #include "core/error.h"
 #include "db/app_state.h"
 
@@ -93,7 +94,7 @@ class Call {
 
   template <class T>
   void answer(const Result<T>& r) {
-    if (!r) return responder_.reject(r.error().display());
+    if (!r) return responder_.reject(without_library_text(r.error()).display());
     if constexpr (std::is_void_v<T>) {
       responder_.resolve("null");
     } else {

@@ -167,12 +167,25 @@ inline std::string file_label(const std::filesystem::path& p) {
   return to_valid_utf8((name.empty() ? p : name).string());
 }
 
+// errno_reason for a file or folder being written: a refused permission is
+// the permission to write.
+inline std::string errno_reason_writing(int err) {
+  return err == EACCES || err == EPERM ? "không có quyền ghi" : errno_reason(err);
+}
+
 // "Lỗi tệp <name>: " + errno_reason, for the transfers' answers.
 inline AppError file_failure(int err, const std::filesystem::path& p) {
   return AppError::other("Lỗi tệp " + file_label(p) + ": " + errno_reason(err));
 }
 inline AppError file_failure(const std::error_code& ec, const std::filesystem::path& p) {
   return file_failure(ec.value(), p);
+}
+// The same where `p` was being created or written.
+inline AppError file_failure_writing(int err, const std::filesystem::path& p) {
+  return AppError::other("Lỗi tệp " + file_label(p) + ": " + errno_reason_writing(err));
+}
+inline AppError file_failure_writing(const std::error_code& ec, const std::filesystem::path& p) {
+  return file_failure_writing(ec.value(), p);
 }
 
 // An error in the user's words: a database error by its result code (no
@@ -193,6 +206,30 @@ inline AppError in_user_words(const AppError& e) {
       if (rest == errno_text(err)) return AppError::other("Lỗi tệp: " + errno_reason(err));
   }
   return e;
+}
+
+// What every command answers: a fault of the disk or of the database file
+// (full, I/O, damaged, unreadable, out of memory), told by SQLite with its
+// own text, and a file error carrying the system's text, in the user's words
+// (in_user_words); every other error as it is, SQLite's texts of our own
+// queries included.
+inline AppError without_library_text(const AppError& e) {
+  if (e.kind() == AppError::Kind::Db) {
+    switch (e.db_code() & 0xff) {
+      case SQLITE_FULL:
+      case SQLITE_IOERR:
+      case SQLITE_CORRUPT:
+      case SQLITE_NOTADB:
+      case SQLITE_CANTOPEN:
+      case SQLITE_READONLY:
+      case SQLITE_NOMEM:
+      case SQLITE_PERM:
+        return in_user_words(e);
+      default:
+        return e;
+    }
+  }
+  return in_user_words(e);
 }
 
 // "Lỗi tệp: " + the system's text.

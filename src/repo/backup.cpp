@@ -244,10 +244,10 @@ Result<StagedFile> open_staged_file(const fs::path& target) {
   int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (fd >= 0) return StagedFile{fd, {}};
   if (errno != EOPNOTSUPP && errno != EINVAL && errno != EISDIR && errno != ENOENT)
-    return fail(file_failure(errno, target));
+    return fail(file_failure_writing(errno, target));
   fs::path named = sibling_temp_path(target, "bundle");
   fd = ::open(named.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(file_failure(errno, target));
+  if (fd < 0) return fail(file_failure_writing(errno, target));
   return StagedFile{fd, named};
 }
 
@@ -278,7 +278,7 @@ Status publish_staged_file(StagedFile& staged, const fs::path& target, const fs:
     note = note_dir / (std::string(kPublishNotePrefix) + new_id());
     UniqueFd fd(::open(note.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (fd.get() < 0 || ::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-      return fail(file_failure(errno, note));
+      return fail(file_failure_writing(errno, note_dir));
   }
   if (staged.named.empty()) {
     // An unnamed file gets a name only now, complete and synced.
@@ -287,24 +287,30 @@ Status publish_staged_file(StagedFile& staged, const fs::path& target, const fs:
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, staged.named.c_str(), AT_SYMLINK_FOLLOW) != 0) {
       const int err = errno;
       staged.named.clear();
-      return fail(file_failure(err, target));
+      return fail(file_failure_writing(err, target));
     }
   }
   std::error_code ec;
+  struct stat old {};
+  staged.replaced = ::lstat(target.c_str(), &old) == 0;
   // One rename replaces the target (or the link, when it is one): there is
   // no moment without a file at the target.
   fs::rename(staged.named, target, ec);
-  if (ec) return fail(file_failure(ec, target));
+  if (ec) return fail(file_failure_writing(ec, target));
   staged.named.clear();
   // The old file is gone now: a failure from here on must not read as if
   // nothing had changed.
   const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0 || ::fsync(dir.get()) != 0) return fail(written_not_durable(target, errno));
+  if (dir.get() < 0 || ::fsync(dir.get()) != 0) return fail(written_not_durable(target, errno, staged.replaced));
   return {};
 }
 
-AppError written_not_durable(const fs::path& target, int err) {
+AppError written_not_durable(const fs::path& target, int err, bool replaced) {
+  if (!replaced)
+    return AppError::other("File " + file_label(target) +
+                           " đã được ghi đầy đủ nhưng chưa chắc đã được lưu bền vững xuống ổ đĩa (" +
+                           errno_reason(err) + ")");
   return AppError::other("File " + file_label(target) +
                          " đã được ghi đè bằng bản mới đầy đủ nhưng chưa chắc đã được lưu bền vững xuống ổ đĩa (" +
                          errno_reason(err) + "); đừng coi file cũ là còn");
@@ -356,7 +362,7 @@ Result<fs::path> create_backup(db::Connection& conn, const fs::path& attachments
   std::error_code ec;
   if (fs::path parent = target.parent_path(); !parent.empty()) {
     fs::create_directories(parent, ec);
-    if (ec) return fail(file_failure(ec, parent));
+    if (ec) return fail(file_failure_writing(ec, parent));
   }
   (void)remove_stale_temps(target);
   // The snapshot lies in the data folder, never beside the user's target: a
@@ -400,7 +406,7 @@ Result<fs::path> create_backup(db::Connection& conn, const fs::path& attachments
   zip.reset();
   TRY_VOID(publish_staged_file(staged, target, data_folder(attachments_dir)));
   const int fd = std::exchange(staged.fd, -1);
-  if (::close(fd) != 0) return fail(written_not_durable(target, errno));
+  if (::close(fd) != 0) return fail(written_not_durable(target, errno, staged.replaced));
   return target;
 }
 
@@ -456,22 +462,22 @@ Result<std::optional<std::string>> run_auto_backup(db::Connection& conn, const f
 
   std::error_code ec;
   fs::create_directories(backups_dir, ec);
-  if (ec) return fail(io_error(ec));
+  if (ec) return fail(file_failure_writing(ec, backups_dir));
   const fs::path archive = backups_dir / ("orvane-" + local_stamp(now_ms(), true) + "-" + new_id() + ".zip");
   TRY_VOID(create_backup(conn, attachments_dir, archive));
 
   fs::directory_iterator it(backups_dir, ec);
-  if (ec) return fail(io_error(ec));
+  if (ec) return fail(file_failure(ec, backups_dir));
   std::vector<std::string> names;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     if (is_backup_file_name(it->path())) names.push_back(it->path().filename().string());
   }
-  if (ec) return fail(io_error(ec));
+  if (ec) return fail(file_failure(ec, backups_dir));
   std::sort(names.begin(), names.end(), std::greater<>());
   for (std::size_t i = kKeptAutoBackups; i < names.size(); ++i) {
     // unlink, not remove: a folder among them is an error, not deleted.
-    if (::unlink((backups_dir / names[i]).c_str()) != 0) return fail(errno_error(errno));
+    if (::unlink((backups_dir / names[i]).c_str()) != 0) return fail(file_failure_writing(errno, backups_dir / names[i]));
   }
   TRY_VOID(set_setting(conn, "lastAutoBackup", std::to_string(now_ms())));
   return std::optional<std::string>(archive.string());

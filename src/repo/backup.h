@@ -42,6 +42,7 @@ Status remove_stale_temps(const std::filesystem::path& target);
 struct StagedFile {
   int fd = -1;
   std::filesystem::path named;  // empty while unnamed
+  bool replaced = false;        // the publish put it over an existing file
 };
 Result<StagedFile> open_staged_file(const std::filesystem::path& target);
 
@@ -54,10 +55,10 @@ inline constexpr std::string_view kPublishNotePrefix = ".publishing-";
 Status publish_staged_file(StagedFile& staged, const std::filesystem::path& target,
                            const std::filesystem::path& note_dir = {});
 
-// What publish_staged_file answers when the target was replaced but the
-// folder's sync (or the last close) failed: a text of its own, so that no one
-// takes the old file for still there.
-AppError written_not_durable(const std::filesystem::path& target, int err);
+// What publish_staged_file answers when the file is in place but the folder's
+// sync (or the last close) failed: a text of its own, so that no one takes an
+// old file it `replaced` for still there; a new file is only said written.
+AppError written_not_durable(const std::filesystem::path& target, int err, bool replaced);
 
 // Closes the descriptor and removes a name the staged file has.
 void discard_staged_file(StagedFile& staged);

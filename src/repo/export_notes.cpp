@@ -16,11 +16,45 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The note's text: kind, target and temporary folder as absolute paths,
-// each ended by a NUL (no path holds one), then the state byte: '0' while
-// files are written, '1' once they are being moved into the target.
+// A note is an empty file whose name carries what the start-up needs: the
+// kind, the target's absolute path (with '%' and '/' escaped) and, for a
+// Markdown export, the id its hidden folder shares; its size is the state (0
+// while files are written, 1 once they are being moved into the target). An
+// empty file needs no free block, so an export to another disk goes on when
+// the data folder's disk is full. Where the path does not fit in a name, the
+// note holds it as text instead: kind, target and temporary folder as
+// absolute paths, each ended by a NUL (no path holds one), then the state
+// byte: '0' while files are written, '1' once they are being moved.
 constexpr char kWriting = '0';
 constexpr char kMoving = '1';
+constexpr std::size_t kIdChars = 36;
+constexpr std::size_t kNameMax = 255;
+
+std::string escaped(const std::string& path) {
+  std::string out;
+  for (char ch : path) {
+    if (ch == '%') out += "%25";
+    else if (ch == '/') out += "%2F";
+    else out += ch;
+  }
+  return out;
+}
+
+bool unescaped(std::string_view text, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    const std::string_view code = text.substr(i + 1, 2);
+    if (code == "25") out += '%';
+    else if (code == "2F") out += '/';
+    else return false;
+    i += 2;
+  }
+  return true;
+}
 
 struct Parsed {
   char kind = 0;
@@ -39,6 +73,29 @@ bool parse(const std::string& text, Parsed& out) {
   out.target = text.substr(a + 1, b - a - 1);
   out.temp = text.substr(b + 1, c - b - 1);
   out.moving = text[c + 1] == kMoving;
+  return (out.kind == 'f' || out.kind == 'z') && out.target.is_absolute();
+}
+
+// The hidden folder a Markdown export of `target` fills, from its id.
+fs::path export_temp(const fs::path& target, std::string_view id) {
+  std::string name = target.filename().string();
+  if (name.empty() || !is_valid_utf8(name)) name = "orvane-backup";
+  return target.parent_path() / ("." + name + ".export-" + std::string(id));
+}
+
+// ".exporting-" + id + "-" + kind + the escaped target: the note in its name.
+bool parse_name(const fs::path& note, Parsed& out) {
+  const std::string name = note.filename().string();
+  std::string_view rest = std::string_view(name).substr(kExportNotePrefix.size());
+  if (rest.size() < kIdChars + 3 || rest[kIdChars] != '-') return false;
+  const std::string_view id = rest.substr(0, kIdChars);
+  out.kind = rest[kIdChars + 1];
+  std::string target;
+  if (!unescaped(rest.substr(kIdChars + 2), target)) return false;
+  out.target = target;
+  if (out.kind == 'f') out.temp = export_temp(out.target, id);
+  std::error_code ec;
+  out.moving = fs::file_size(note, ec) > 0 && !ec;
   return (out.kind == 'f' || out.kind == 'z') && out.target.is_absolute();
 }
 
@@ -66,11 +123,31 @@ std::string shown(const fs::path& p) { return to_valid_utf8(p.string()); }
 
 Result<ExportNote> ExportNote::write(const fs::path& data_dir, ExportKind kind, const fs::path& target,
                                      const fs::path& temp) {
-  if (data_dir.empty()) return ExportNote(fs::path{});
+  if (data_dir.empty()) return ExportNote(fs::path{}, false);
   std::error_code ec;
   const fs::path abs_target = fs::absolute(target, ec).lexically_normal();
   const fs::path abs_temp = temp.empty() ? fs::path{} : fs::absolute(temp, ec).lexically_normal();
-  std::string text(1, kind == ExportKind::Folder ? 'f' : 'z');
+  const char kind_char = kind == ExportKind::Folder ? 'f' : 'z';
+  // The id is the hidden folder's own, so the start-up finds it from the name.
+  std::string id = new_id();
+  bool derivable = true;
+  if (!temp.empty()) {
+    const std::string temp_name = abs_temp.filename().string();
+    derivable = temp_name.size() > kIdChars;
+    if (derivable) {
+      id = temp_name.substr(temp_name.size() - kIdChars);
+      derivable = export_temp(abs_target, id) == abs_temp;
+    }
+  }
+  const std::string in_name = std::string(kExportNotePrefix) + id + "-" + kind_char + escaped(abs_target.string());
+  if (derivable && in_name.size() <= kNameMax) {
+    const fs::path note = data_dir / in_name;
+    UniqueFd fd(::open(note.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (fd.get() < 0) return fail(file_failure_writing(errno, data_dir));
+    return ExportNote(note, true);
+  }
+
+  std::string text(1, kind_char);
   text += '\0';
   text += abs_target.string();
   text += '\0';
@@ -79,13 +156,17 @@ Result<ExportNote> ExportNote::write(const fs::path& data_dir, ExportKind kind, 
   text += kWriting;
   const fs::path note = data_dir / (std::string(kExportNotePrefix) + new_id());
   UniqueFd fd(::open(note.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return fail(file_failure(errno, note));
+  if (fd.get() < 0) return fail(file_failure_writing(errno, data_dir));
   if (::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
     const int err = errno;
     ::unlink(note.c_str());
-    return fail(file_failure(err, note));
+    // A full data disk does not stop an export to another one: without the
+    // note, what a kill leaves beside the target goes with the next export
+    // to it.
+    if (err == ENOSPC || err == EDQUOT) return ExportNote(fs::path{}, false);
+    return fail(file_failure_writing(err, data_dir));
   }
-  return ExportNote(note);
+  return ExportNote(note, false);
 }
 
 ExportNote::~ExportNote() {
@@ -94,11 +175,17 @@ ExportNote::~ExportNote() {
 
 Status ExportNote::mark_moving() {
   if (path_.empty()) return {};
+  const fs::path data_dir = path_.parent_path();
+  // A hole of one byte: the size changes, no block is taken.
+  if (in_name_) {
+    if (::truncate(path_.c_str(), 1) != 0) return fail(file_failure_writing(errno, data_dir));
+    return {};
+  }
   UniqueFd fd(::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (fd.get() < 0) return fail(file_failure(errno, path_));
+  if (fd.get() < 0) return fail(file_failure_writing(errno, data_dir));
   // The state is the last byte: one byte written in place.
   const off_t end = ::lseek(fd.get(), 0, SEEK_END);
-  if (end <= 0 || ::pwrite(fd.get(), &kMoving, 1, end - 1) != 1) return fail(file_failure(errno, path_));
+  if (end <= 0 || ::pwrite(fd.get(), &kMoving, 1, end - 1) != 1) return fail(file_failure_writing(errno, data_dir));
   return {};
 }
 
@@ -110,7 +197,7 @@ std::vector<std::string> remove_interrupted_exports(const fs::path& data_dir) {
     if (it->path().filename().string().starts_with(kExportNotePrefix)) notes.push_back(it->path());
   for (const fs::path& note : notes) {
     Parsed p;
-    if (parse(read_small(note), p)) {
+    if (parse_name(note, p) || parse(read_small(note), p)) {
       std::error_code rm;
       if (p.kind == 'f' && ours(p.temp, p.target, "export") && fs::exists(fs::symlink_status(p.temp, rm))) {
         fs::remove_all(p.temp, rm);

@@ -24,10 +24,15 @@ class ExportNote {
   // Writes the note for an export to `target`; `temp` is the hidden folder a
   // Markdown export fills (empty for a ZIP export, whose hidden archives are
   // the ".<name>.bundle-*" beside the target). An empty `data_dir` writes
-  // nothing.
+  // nothing. The note needs no free block where the target's path fits in a
+  // file name; one that does not fit is written as text, and when the data
+  // folder's disk has no room for it the export goes on without a note.
+  // A failure names the data folder, never the note's hidden name.
   static Result<ExportNote> write(const std::filesystem::path& data_dir, ExportKind kind,
                                   const std::filesystem::path& target, const std::filesystem::path& temp = {});
-  ExportNote(ExportNote&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+  ExportNote(ExportNote&& other) noexcept : path_(std::move(other.path_)), in_name_(other.in_name_) {
+    other.path_.clear();
+  }
   ExportNote(const ExportNote&) = delete;
   ExportNote& operator=(const ExportNote&) = delete;
   ~ExportNote();
@@ -37,8 +42,9 @@ class ExportNote {
   Status mark_moving();
 
  private:
-  explicit ExportNote(std::filesystem::path p) : path_(std::move(p)) {}
+  ExportNote(std::filesystem::path p, bool in_name) : path_(std::move(p)), in_name_(in_name) {}
   std::filesystem::path path_;
+  bool in_name_ = false;  // an empty file whose name is the record
 };
 
 // At start-up: removes what the notes in `data_dir` name and the notes, and

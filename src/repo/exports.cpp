@@ -103,7 +103,7 @@ Result<std::pair<int, std::string>> create_new_file(int dir, int taken, const st
     if (taken >= 0 && ::fstatat(taken, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
     int fd = ::openat(dir, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) return std::pair{fd, candidate};
-    if (errno != EEXIST) return fail(file_failure(errno, candidate));
+    if (errno != EEXIST) return fail(file_failure_writing(errno, candidate));
   }
 }
 
@@ -152,7 +152,7 @@ Result<int64_t> export_notes_to_zip(db::Connection& conn, const fs::path& target
   std::error_code ec;
   if (fs::path parent = target.parent_path(); !parent.empty()) {
     fs::create_directories(parent, ec);
-    if (ec) return fail(file_failure(ec, parent));
+    if (ec) return fail(file_failure_writing(ec, parent));
   }
   std::vector<NoteRow> notes;
   {
@@ -192,7 +192,7 @@ Result<int64_t> export_notes_to_zip(db::Connection& conn, const fs::path& target
   zip.reset();
   TRY_VOID(publish_staged_file(staged, target));
   const int fd = std::exchange(staged.fd, -1);
-  if (::close(fd) != 0) return fail(written_not_durable(target, errno));
+  if (::close(fd) != 0) return fail(written_not_durable(target, errno, staged.replaced));
   return count;
 }
 
@@ -204,7 +204,7 @@ Result<int64_t> export_notes_to_folder(db::Connection& conn, const fs::path& fol
   if (parent.empty()) parent = ".";
   std::error_code ec;
   fs::create_directories(parent, ec);
-  if (ec) return fail(file_failure(ec, parent));
+  if (ec) return fail(file_failure_writing(ec, parent));
   const fs::file_status target = fs::symlink_status(folder, ec);
   const bool exists = fs::exists(target);
   if (exists && !fs::is_directory(fs::status(folder, ec)))
@@ -218,7 +218,7 @@ Result<int64_t> export_notes_to_folder(db::Connection& conn, const fs::path& fol
   const fs::path temp = sibling_temp_path(folder, "export");
   ExportNote note = TRY(ExportNote::write(data_dir, ExportKind::Folder, folder, temp));
   fs::create_directory(temp, ec);
-  if (ec) return fail(file_failure(ec, folder));
+  if (ec) return fail(file_failure_writing(ec, folder));
   struct Drop {
     fs::path p;
     ~Drop() {
@@ -242,7 +242,7 @@ Result<int64_t> export_notes_to_folder(db::Connection& conn, const fs::path& fol
       written = false;
       err = errno;
     }
-    if (!written) return fail(file_failure(err, name));
+    if (!written) return fail(file_failure_writing(err, name));
     names.push_back(std::move(name));
   }
 
@@ -251,7 +251,7 @@ Result<int64_t> export_notes_to_folder(db::Connection& conn, const fs::path& fol
     // The whole set at once: a missing or empty target is replaced by the
     // filled folder in one rename.
     fs::rename(temp, folder, ec);
-    if (ec) return fail(file_failure(ec, folder));
+    if (ec) return fail(file_failure_writing(ec, folder));
     drop.p.clear();
     return static_cast<int64_t>(names.size());
   }
@@ -264,7 +264,12 @@ Result<int64_t> export_notes_to_folder(db::Connection& conn, const fs::path& fol
     for (uint64_t counter = 1;; ++counter) {
       const std::string to = counter == 1 ? name : stem + "-" + std::to_string(counter) + ".md";
       if (::renameat2(temp_dir.get(), name.c_str(), target_dir.get(), to.c_str(), RENAME_NOREPLACE) == 0) break;
-      if (errno != EEXIST) return fail(file_failure(errno, name));
+      // The rest is removed with the hidden folder; what was moved stays,
+      // and the answer says so, as the start-up would after a kill.
+      if (errno != EEXIST)
+        return fail(AppError::other(file_failure_writing(errno, name).text() + "; thư mục " +
+                                    to_valid_utf8(folder.string()) +
+                                    " có thể đã chứa một phần các ghi chú của lần xuất này"));
     }
   }
   return static_cast<int64_t>(names.size());

@@ -36,6 +36,19 @@ constexpr const char* kUnreadable = "Không đọc được file (cần văn b�
 
 }  // namespace
 
+Status check_import_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto st = std::filesystem::status(path, ec);
+  if (std::filesystem::is_regular_file(st)) return {};
+  if (ec || !std::filesystem::exists(st) || std::filesystem::is_directory(st))
+    return fail(AppError::invalid(kNoImportFile));
+  return fail(not_a_regular_file(path));
+}
+
+AppError not_a_regular_file(const std::filesystem::path& path) {
+  return AppError::invalid("File import " + file_label(path) + " không phải file thường");
+}
+
 std::expected<std::string, std::error_code> read_up_to(int fd, std::size_t limit, std::size_t size_hint) {
   std::string text;
   text.resize(std::min(size_hint, limit) + 1);
@@ -58,8 +71,8 @@ std::expected<std::string, std::error_code> read_up_to(int fd, std::size_t limit
 Result<std::string> read_import_file(const std::string& path_text) {
   auto path = path_argument(path_text);
   if (!path) return fail(AppError::invalid(kNoImportFile));
+  TRY_VOID(check_import_file(*path));
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(*path, ec)) return fail(AppError::invalid(kNoImportFile));
   const std::string name = to_valid_utf8(path->filename().string());
   const uintmax_t size = std::filesystem::file_size(*path, ec);
   if (ec) return fail(AppError::file(name + ": " + errno_reason(ec.value())));
@@ -71,7 +84,8 @@ Result<std::string> read_import_file(const std::string& path_text) {
   if (fd.get() < 0) return fail(AppError::invalid(kUnreadable + name + " " + errno_reason(errno)));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(AppError::file(name + ": " + errno_reason(errno)));
-  if (!S_ISREG(st.st_mode)) return fail(AppError::invalid(kNoImportFile));
+  if (S_ISDIR(st.st_mode)) return fail(AppError::invalid(kNoImportFile));
+  if (!S_ISREG(st.st_mode)) return fail(not_a_regular_file(*path));
 
   // Never more than the limit + 1 bytes, whatever the file has grown to.
   auto read = read_up_to(fd.get(), kImportFileMaxBytes, static_cast<std::size_t>(st.st_size));

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -25,10 +26,17 @@ inline constexpr uintmax_t kImportFileMaxBytes = 20'971'520;  // 20 MiB, inclusi
 // Reads at most kImportFileMaxBytes + 1 bytes, so a file that grows after its
 // size was checked is still refused. Fails with Invalid "File import không tồn
 // tại" (nothing there, not a regular file, a NUL in the path), Other "Lỗi tệp:
-// ..." (metadata unreadable), Invalid "File import không được lớn hơn 20 MB" or
+// ..." (metadata unreadable), Invalid "File import <name> không phải file
+// thường" (check_import_file), Invalid "File import không được lớn hơn 20 MB" or
 // Invalid "Không đọc được file (cần văn bản UTF-8): <reason>". Touches no
 // database.
 Result<std::string> read_import_file(const std::string& path);
+
+// Invalid "File import không tồn tại" for a path where nothing is, a folder
+// or a path whose status cannot be read; Invalid "File import <name> không
+// phải file thường" for a FIFO, a device or a socket (links followed).
+Status check_import_file(const std::filesystem::path& path);
+AppError not_a_regular_file(const std::filesystem::path& path);
 
 // What `fd` holds from where it stands to its end, but never more than
 // `limit` + 1 bytes: a longer answer than `limit` means the source is over it.

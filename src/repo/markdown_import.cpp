@@ -183,8 +183,8 @@ Result<ImportResult> markdown_files_work(db::Connection& conn, const std::vector
 Result<ImportResult> markdown_zip_work(db::Connection& conn, const std::string& path_text) {
   // The same refusal as every other import for a path that names no file.
   auto path = path_argument(path_text);
-  std::error_code ec;
-  if (!path || !fs::is_regular_file(*path, ec)) return fail(AppError::invalid("File import không tồn tại"));
+  if (!path) return fail(AppError::invalid("File import không tồn tại"));
+  TRY_VOID(check_import_file(*path));
   const std::string zip_name = to_valid_utf8(path->filename().string());
   std::string file_error, zip_error;
   auto archive = ZipReader::open(*path, file_error, zip_error);

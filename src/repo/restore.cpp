@@ -73,7 +73,7 @@ Result<std::map<std::pair<std::string, std::string>, std::string>> schema_object
 // The candidate must be one of ours, whole, and carry nothing our schema of
 // its version lacks: a foreign trigger or view would otherwise run inside
 // this process once the file is the live database.
-Status check_candidate(const fs::path& file) {
+Status check_candidate_db(const fs::path& file) {
   auto c = db::Connection::open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
   if (!c) return fail(AppError::invalid("Không mở được file sao lưu: " + sqlite_reason(c.error().db_code())));
   TRY_VOID(db::validate_backup_db(*c));
@@ -117,6 +117,17 @@ Status check_candidate(const fs::path& file) {
   return {};
 }
 
+// A database error met in the candidate is the source's, not the live
+// database's: it names the file the user chose.
+Status check_candidate(const fs::path& staged, const fs::path& source) {
+  Status checked = check_candidate_db(staged);
+  if (checked || checked.error().kind() != AppError::Kind::Db) return checked;
+  const int code = checked.error().db_code() & 0xff;
+  if (code == SQLITE_BUSY || code == SQLITE_LOCKED) return checked;
+  return fail(AppError::invalid("File sao lưu " + file_label(source) + " bị hỏng hoặc không đọc được (" +
+                                sqlite_reason(checked.error().db_code()) + ")"));
+}
+
 Status copy_file_to(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
@@ -153,8 +164,56 @@ AppError damaged(const std::string& name) {
   return AppError::invalid("Mục " + to_valid_utf8(name) + " trong backup bị hỏng");
 }
 
-// Checks every entry of the archive and unpacks what it means into `staging`.
+// Files whose writeback has been started and that still need their fsync.
+// The disk works on each while the next is unpacked; the waits come at the
+// end, all but a bounded number of descriptors at once.
+class PendingSyncs {
+ public:
+  PendingSyncs() = default;
+  PendingSyncs(const PendingSyncs&) = delete;
+  PendingSyncs& operator=(const PendingSyncs&) = delete;
+  ~PendingSyncs() {
+    for (auto& [fd, path] : files_) ::close(fd);
+  }
+
+  // Starts the writeback of `fd` (a hint: a failure here is met by the fsync)
+  // and keeps it, or syncs the oldest first when too many are open.
+  Status add(int fd, fs::path path) {
+    (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    files_.emplace_back(fd, std::move(path));
+    if (files_.size() > kMaxOpen) return sync_oldest(files_.size() / 2);
+    return {};
+  }
+  Status sync_all() { return sync_oldest(files_.size()); }
+
+ private:
+  static constexpr std::size_t kMaxOpen = 256;
+
+  Status sync_oldest(std::size_t n) {
+    Status result;
+    std::size_t i = 0;
+    while (i < n) {
+      auto& [fd, path] = files_[i++];
+      const bool synced = ::fsync(fd) == 0;
+      const int sync_err = errno;
+      const bool closed = ::close(fd) == 0;
+      if (!synced || !closed) {
+        result = fail(file_failure_writing(synced ? errno : sync_err, path));
+        break;
+      }
+    }
+    files_.erase(files_.begin(), files_.begin() + static_cast<std::ptrdiff_t>(i));
+    return result;
+  }
+
+  std::vector<std::pair<int, fs::path>> files_;
+};
+
+// Checks every entry of the archive and unpacks what it means into `staging`;
+// every file is synced before this returns, as the database is: a power cut
+// must not leave a restored database naming empty files.
 Status unpack_archive(const ZipReader& zip, const fs::path& staging) {
+  PendingSyncs pending;
   uint64_t total = 0;
   bool found_db = false;
   for (uint64_t i = 0; i < zip.count(); ++i) {
@@ -204,19 +263,14 @@ Status unpack_archive(const ZipReader& zip, const fs::path& staging) {
     const int fd = TRY(create_staged(out));
     std::string error2;
     auto copied = zip.copy_to(i, e.size, fd, error2);
-    // Synced before the swap, as the database is: a power cut must not leave
-    // a restored database naming empty files.
-    int synced = copied == ZipReader::CopyError::None ? ::fsync(fd) : 0;
-    const int sync_err = errno;
-    int closed = ::close(fd);
+    if (copied != ZipReader::CopyError::None) ::close(fd);
     if (copied == ZipReader::CopyError::Damaged) return fail(damaged(e.name));
     if (copied == ZipReader::CopyError::Write)
       return fail(AppError::other("Lỗi tệp " + file_label(out) + ": " + error2));
-    if (synced != 0) return fail(file_failure(sync_err, out));
-    if (closed != 0) return fail(file_failure(errno, out));
+    TRY_VOID(pending.add(fd, out));
   }
   if (!found_db) return fail(AppError::invalid("File backup không chứa cơ sở dữ liệu Orvane"));
-  return {};
+  return pending.sync_all();
 }
 
 // Every regular file of `from` into the folder `to` (made when missing): a
@@ -314,7 +368,7 @@ Status restore_backup(db::Connection& conn, const fs::path& attachments_dir, con
     wal += "-wal";
     if (fs::exists(wal, ec)) TRY_VOID(copy_file_to(wal, staging / "orvane.db-wal"));
   }
-  TRY_VOID(check_candidate(staged_db));
+  TRY_VOID(check_candidate(staged_db, file));
   TRY_VOID(keep_own_settings(conn, staged_db));
   if (!archive) {
     // One copy into the database, which is atomic: nothing else is swapped.
