@@ -697,8 +697,7 @@ TEST_F(ImportDb, CsvOfAnotherSeparatorIsRefusedNamingItAndWritesNothing) {
 // both ways, for the tasks and the Notion import, with the file named.
 TEST_F(ImportDb, AnotherSeparatorIsToldByTheRows) {
   seed();
-  const std::string hungarian_line =
-      "Uj-agrárius  Kft.;2942;Nagyigmánd;József A. utca 45.;EMVA-ból önálló;x;y;z;w\n";
+  const std::string hungarian_line = "Uj-agrárius  Kft.;2942;Nagyigmánd;József A. utca 45.;EMVA-ból önálló;x;y;z;w\n";
   std::string hungarian = "Név;Irsz;Település;Cím;Forrás, megjegyzés;a;b;c;d\n";
   for (int i = 0; i < 60; ++i) hungarian += hungarian_line;
   std::string codes;
@@ -729,8 +728,9 @@ TEST_F(ImportDb, AnotherSeparatorIsToldByTheRows) {
     auto tasks = repo::import_tasks_csv_in_transaction(conn, project_id, c.csv, "danh sách.csv");
     auto notes = repo::import_notion_in_transaction(conn, c.csv, "danh sách.csv");
     if (c.refused) {
-      const std::string error = std::string("Dữ liệu không hợp lệ: File CSV danh sách.csv dùng ") + c.refused +
-                                " để ngăn cách các cột; hãy lưu lại file với dấu phẩy (,) làm dấu ngăn cách rồi nhập lại";
+      const std::string error =
+          std::string("Dữ liệu không hợp lệ: File CSV danh sách.csv dùng ") + c.refused +
+          " để ngăn cách các cột; hãy lưu lại file với dấu phẩy (,) làm dấu ngăn cách rồi nhập lại";
       ASSERT_FALSE(tasks) << c.what;
       EXPECT_EQ(tasks.error().display(), error) << c.what;
       ASSERT_FALSE(notes) << c.what;

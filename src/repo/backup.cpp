@@ -477,7 +477,8 @@ Result<std::optional<std::string>> run_auto_backup(db::Connection& conn, const f
   std::sort(names.begin(), names.end(), std::greater<>());
   for (std::size_t i = kKeptAutoBackups; i < names.size(); ++i) {
     // unlink, not remove: a folder among them is an error, not deleted.
-    if (::unlink((backups_dir / names[i]).c_str()) != 0) return fail(file_failure_writing(errno, backups_dir / names[i]));
+    if (::unlink((backups_dir / names[i]).c_str()) != 0)
+      return fail(file_failure_writing(errno, backups_dir / names[i]));
   }
   TRY_VOID(set_setting(conn, "lastAutoBackup", std::to_string(now_ms())));
   return std::optional<std::string>(archive.string());

@@ -212,7 +212,7 @@ Result<ImportResult> import_trello_in_transaction(db::Connection& conn, const st
 }
 
 Result<ImportResult> import_notion_in_transaction(db::Connection& conn, const std::string& csv_text,
-                                                 std::string_view file_name) {
+                                                  std::string_view file_name) {
   TRY_VOID(check_csv_separator(csv_text, file_name));
   return run_import_in_transaction(conn, [&](db::Connection& c) { return import_notion_csv_rows(c, csv_text); });
 }

@@ -68,6 +68,6 @@ Result<ImportResult> import_tasks_csv_in_transaction(db::Connection& conn, const
                                                      const std::string& csv_text, std::string_view file_name = {});
 Result<ImportResult> import_trello_in_transaction(db::Connection& conn, const std::string& json_text);
 Result<ImportResult> import_notion_in_transaction(db::Connection& conn, const std::string& csv_text,
-                                                 std::string_view file_name = {});
+                                                  std::string_view file_name = {});
 
 }  // namespace orvane::repo
