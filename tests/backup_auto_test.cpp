@@ -76,7 +76,8 @@ TEST_F(AutoBackup, AFolderAmongThePrunedEndsTheRunWithoutStamping) {
   for (int i = 1; i <= 10; ++i) write_file(backups / ("orvane-2024-" + std::to_string(100 + i) + ".zip"), "old");
   auto r = run();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().display(), "Lỗi tệp: Is a directory");
+  // Named, and in the user's words.
+  EXPECT_EQ(r.error().display(), "Lỗi tệp orvane-00000000-000000-000-a.zip: là một thư mục");
   EXPECT_EQ(last(), "42");
   // The new archive stays; deletion went in descending order up to the folder.
   EXPECT_EQ(names_in(backups).size(), 11u);
@@ -90,7 +91,7 @@ TEST_F(AutoBackup, AFailedArchiveNeitherPrunesNorStamps) {
   write_file(backups, "a file where the folder should be");
   auto r = run();
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().display().starts_with("Lỗi tệp: ")) << r.error().display();
+  EXPECT_EQ(r.error().display(), "Lỗi tệp backups: đường dẫn có phần không phải thư mục");
   EXPECT_EQ(last(), "42");
 }
 
