@@ -72,8 +72,10 @@ export class AutoBackupState {
         this.lastPath = path;
       }
     } catch (error) {
+      // the back end's reason after the page's own words, as the other transfers show it
       const reason = failureText(error);
-      toasts.error(reason === '' ? translate('settings.autoBackupFail') : `${translate('settings.autoBackupFail')}: ${reason}`);
+      const failed = translate('settings.autoBackupFail');
+      toasts.error(reason === '' ? failed : `${failed}: ${reason}`);
     } finally {
       this.nowRunning = false;
       this.busy = false;
