@@ -9,6 +9,8 @@ must leave the data as it was, with a clear error in the answer:
 - a restore whose first or second folder swap fails (EIO at that rename),
   after its database copy has landed: it rolls back from its safety archive,
   and the answer is the error of the swap;
+- a content reset whose rename of the attachments folder fails (EIO): the
+  answer names the folder, in the user's words, and the data is whole;
 - a restore syncs every staged attachment file before its swap and the new
   attachments folder after it (seen in a trace), and a failure of either
   sync (EIO) fails it with the old data whole;
@@ -284,6 +286,11 @@ def main():
             ("restore, the new attachments put in place", lambda a: re.search(r'/\.restore-[^/"]*/attachments", ".*/attachments"', a)),
         ):
             failed_step(old, label, restore, "rename", pick, "EIO", "lỗi đọc ghi của ổ đĩa")
+
+        # The reset's first rename: refused with the old data whole, the folder named.
+        failed_step(old, "reset, the attachments set aside", {"cmd": "db_reset_content"}, "rename",
+                    lambda a: re.search(r'/attachments", ".*/attachments\.reset-', a), "EIO",
+                    "Lỗi tệp attachments: lỗi đọc ghi của ổ đĩa")
 
         synced_restore(old, archive, restore)
         for label, pick in (

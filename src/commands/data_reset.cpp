@@ -32,7 +32,7 @@ Status reset_content_with_attachments(AppState& state) {
     fs::rename(live, aside, ec);
     if (ec) {
       repo::remove_swap_marker(data);
-      return fail(io_error(ec));
+      return fail(file_failure(ec, live));
     }
   }
   fs::create_directories(live, ec);
@@ -40,7 +40,7 @@ Status reset_content_with_attachments(AppState& state) {
     std::error_code back;
     if (set_aside) fs::rename(aside, live, back);
     repo::remove_swap_marker(data);
-    return fail(io_error(ec));
+    return fail(file_failure(ec, live));
   }
   // The renames reach the disk before the rows go: a failed sync stops the
   // reset here, with the old folder put back.
@@ -49,7 +49,7 @@ Status reset_content_with_attachments(AppState& state) {
     if (Status synced = repo::sync_folder(data); !synced) {
       fs::remove_all(live, ignored);
       fs::rename(aside, live, ec);
-      if (ec) return fail(io_error(ec));
+      if (ec) return fail(file_failure(ec, live));
       repo::remove_swap_marker(data);
       return synced;
     }
@@ -74,7 +74,7 @@ Status reset_content_with_attachments(AppState& state) {
   if (set_aside) {
     fs::remove_all(live, ignored);
     fs::rename(aside, live, ec);
-    if (ec) return fail(io_error(ec));
+    if (ec) return fail(file_failure(ec, live));
     repo::remove_swap_marker(data);
   }
   return reset;
