@@ -315,6 +315,20 @@ const CASES: Case[] = [
     },
   },
   {
+    name: 'archiving the shown project, which leaves the list: the focus goes to the card of the project shown next',
+    run: async () => {
+      await project('Shelved');
+      await restartWith({ activeTab: 'projects' });
+      await select('Shelved');
+      await start('.project-detail .tools .archive');
+      await keys.key('Return');
+      const f = await eventually(focus, (x) => x.project !== null);
+      landedWell(f);
+      expect(f.shown).toBe(true);
+      expect(f.project).not.toBe('Shelved');
+    },
+  },
+  {
     name: "duplicating a project: the focus goes to the copy's card",
     run: async () => {
       await project('Twin');
