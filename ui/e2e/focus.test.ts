@@ -128,14 +128,16 @@ async function start(selector: string, accept: (f: Focus) => boolean = (f) => !f
 }
 
 /** Delete's confirmation by keys: it opens on its safe choice; Tab goes to Delete, Return confirms. */
-async function confirmByKeys(open: string): Promise<void> {
-  const cancel = text('vi', 'common.cancel');
+async function confirmByKeys(open: string, lang: LangCode = 'vi'): Promise<void> {
+  const cancel = text(lang, 'common.cancel');
   const inDialog = await press(open, (f) => f.dialog && !f.cls.includes('btn-danger'));
   expect(inDialog.dialog).toBe(true);
-  await eventually(
-    () => app.driver.executeScript<string>(`return document.activeElement.textContent.trim()`),
-    (t) => t === cancel,
-  );
+  expect(
+    await eventually(
+      () => app.driver.executeScript<string>(`return document.activeElement.textContent.trim()`),
+      (t) => t === cancel,
+    ),
+  ).toBe(cancel);
   expect((await press('Tab', (f) => f.danger)).danger).toBe(true);
   await keys.key('Return');
   await eventually(focus, (f) => !f.dialog);
@@ -348,14 +350,17 @@ const CASES: Case[] = [
     run: async () => {
       for (const name of ['Cat A', 'Cat B', 'Cat C']) await invoke('category_create', { input: { scope: 'project', name, color: '#6c8cff' } });
       await restartWith({ activeTab: 'projects' });
-      await eventually(
-        () => app.driver.executeScript<number>(`return document.querySelectorAll('.category-sidebar .row').length`),
-        (n) => n === 3,
+      const id = await eventually(
+        () =>
+          app.driver.executeScript<string | null>(
+            `return [...document.querySelectorAll('.category-sidebar .item')].find((i) => i.querySelector('.name').textContent === 'Cat B')?.dataset.category ?? null`,
+          ),
+        (found) => found !== null,
       );
-      const id = await app.driver.executeScript<string>(
-        `return [...document.querySelectorAll('.category-sidebar .item')].find((i) => i.querySelector('.name').textContent === 'Cat B').dataset.category`,
-      );
-      await start(`.category-sidebar .row:has([data-category="${id}"]) .delete`, (f) => f.danger);
+      // the row's buttons show once the focus is in the row: Tab goes to edit, then to delete
+      await start(`.category-sidebar .item[data-category="${id}"]`, (f) => f.category === 'Cat B');
+      await press('Tab', (f) => f.category === null);
+      expect((await press('Tab', (f) => f.danger)).danger).toBe(true);
       await confirmByKeys('Return');
       const f = await eventually(focus, (x) => x.category !== null);
       landedWell(f);
@@ -422,8 +427,10 @@ describe('how the landed focus looks', () => {
       await start(`.task-row[data-task-id="${first}"] .check`, (f) => f.check);
       const inView = () =>
         driver.executeScript<{ inView: boolean }>(
+          // rects in the zoomed page's pixels, as the window's size divided by the root's zoom
           `const r = document.activeElement.getBoundingClientRect();
-           return { inView: r.top >= 0 && r.bottom <= innerHeight && r.left >= 0 && r.right <= innerWidth };`,
+           const zoom = parseFloat(getComputedStyle(document.documentElement).zoom) || 1;
+           return { inView: r.top >= 0 && r.bottom <= innerHeight / zoom && r.left >= 0 && r.right <= innerWidth / zoom };`,
         );
       let f = await press('space', (x) => x.check && x.row !== null && x.row !== 'スプライト · ภาพสไปรต์');
       landedWell(f);
@@ -431,7 +438,7 @@ describe('how the landed focus looks', () => {
       await shot(`focus-ticked-${language}-${theme}-${fontSize}`);
       await driver.executeScript(`document.querySelector('.task-board .view-board').click()`);
       await start(`.board .card[data-task-id="${Object.values(p.tasks)[1]}"]`, (x) => x.card !== null);
-      await confirmByKeys('Delete');
+      await confirmByKeys('Delete', language);
       f = await eventually(focus, (x) => x.card !== null && x.card !== 'ボスAI · ปัญญาของบอส');
       landedWell(f);
       expect(await eventually(inView, (v) => v.inView)).toMatchObject({ inView: true });
