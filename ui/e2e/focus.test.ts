@@ -252,6 +252,33 @@ const CASES: Case[] = [
     },
   },
   {
+    name: "a list row's editor: Enter (saved) or Esc goes back to the row's edit button, and Left to its check box",
+    run: async () => {
+      const p = await project('Edits', ['Plum', 'Pear']);
+      await restartWith({ activeTab: 'projects' });
+      await select('Edits', 2);
+      await start(`.task-row[data-task-id="${p.tasks.Plum}"] .check`, (f) => f.row === 'Plum');
+      await press('Right', (f) => f.cls.includes('edit'));
+      expect((await press('Return', (f) => f.cls.includes('edit-title'))).cls).toContain('edit-title');
+      await keys.key('End');
+      await keys.type(' tart');
+      await eventually(
+        () => app.driver.executeScript<string>(`return document.activeElement.value`),
+        (v) => v === 'Plum tart',
+      );
+      let f = await press('Return', (x) => x.row !== null && !x.cls.includes('edit-title'));
+      landedWell(f);
+      expect(f).toMatchObject({ row: 'Plum tart', check: false });
+      expect(f.cls).toContain('edit');
+      expect((await stored(p.id)).has('Plum tart')).toBe(true);
+      expect((await press('Return', (x) => x.cls.includes('edit-title'))).cls).toContain('edit-title');
+      f = await press('Escape', (x) => x.row !== null && !x.cls.includes('edit-title'));
+      landedWell(f);
+      expect(f).toMatchObject({ row: 'Plum tart', check: false });
+      expect(await press('Left', (x) => x.check)).toMatchObject({ row: 'Plum tart', check: true });
+    },
+  },
+  {
     name: 'the board: Delete and the confirmation leave the focus on the next card, the one before, then the nearest column',
     run: async () => {
       const p = await project('Cards', ['Oak', 'Elm', 'Ash', 'Fir']);
