@@ -1,0 +1,38 @@
+// Where the focus goes after an action that removed, moved or replaced the element holding it
+// (a deleted row, a ticked task that moved away, a pane built anew): to its neighbour, never to
+// the page's body, where the next key would do nothing.
+import { tick } from 'svelte';
+
+/** The focus is nowhere (the body, a removed element) or still inside `scope`, the part the action changed. */
+export function focusLost(scope?: Element | null): boolean {
+  const active = document.activeElement;
+  return active === null || active === document.body || !active.isConnected || (!!scope && scope.contains(active));
+}
+
+/**
+ * Gives the focus to `target()` as soon as it is drawn (a windowed list may need a frame or
+ * two), while the focus is lost in the sense of `focusLost`. A focus the user has put elsewhere
+ * meanwhile stays there. Looks first once the changes made so far are drawn, so that a dialog
+ * closed just before has given its focus back. Answers whether the focus was moved.
+ */
+export async function keepFocus(
+  target: () => HTMLElement | null | undefined,
+  scope?: () => Element | null | undefined,
+  frames = 600,
+): Promise<boolean> {
+  await tick();
+  return new Promise((resolve) => {
+    let left = frames;
+    const step = () => {
+      if (!focusLost(scope?.())) return resolve(false);
+      const element = target();
+      if (element?.isConnected) {
+        if (document.activeElement !== element) element.focus();
+        return resolve(document.activeElement === element);
+      }
+      if (--left <= 0) return resolve(false);
+      requestAnimationFrame(step);
+    };
+    step();
+  });
+}
