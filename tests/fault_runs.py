@@ -70,6 +70,13 @@ def claimed(warning):
     return "new" if FINISHED in warning else "old" if UNDONE in warning else None
 
 
+def false_verdict(warning, side):
+    """Whether the warning's verdict misreads the data, which is on `side` ("old": as before the
+    operation). No verdict is no claim."""
+    said = claimed(warning)
+    return said is not None and (said == "both" or (said == "old") != (side == "old"))
+
+
 def finish(failures):
     """Prints each failure and ends the run: 1 when there was any."""
     for f in failures:

@@ -76,8 +76,7 @@ def settled(label, data, tmp, sides):
         failures.append(f"{label}: content is a mix or missing: {sorted(words)} ({count} notes)")
         return None
     side = side if side is not None else ""
-    said = fault_runs.claimed(warning)
-    if said is not None and (said == "both" or (said == "old") != (side == "old")):
+    if fault_runs.false_verdict(warning, side):
         failures.append(f"{label}: the data is the {side or 'empty'} side, the warning says otherwise: {warning!r}")
     # In attachments/ itself: a file set aside is a broken image to the notes.
     missing = set(sides[side][1]) - set(os.listdir(os.path.join(data, "attachments")))
