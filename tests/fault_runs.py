@@ -359,12 +359,14 @@ def _each_call(invoke, prepare, requests, check, start, label, failures):
 
 
 def _shape(args, data):
-    """A call's arguments less what differs between runs: the folders, ids, numbers."""
-    text = args.rsplit(") = ", 1)[0].replace(" <unfinished ...>", "")
-    text = text.replace(data + ".tmp", "TMP").replace(data, "DATA")
+    """What a call works on, less what differs between runs (the folders, ids, numbers): its
+    first path, that of a descriptor or a named one; None when it names none."""
+    m = re.search(r'<(/[^>]*)>|"(/[^"]*)"', args)
+    if not m:
+        return None
+    text = (m.group(1) or m.group(2)).replace(data + ".tmp", "TMP").replace(data, "DATA")
     text = re.sub(r"[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}", "ID", text)
-    text = re.sub(r"0x[0-9a-f]+|\d+", "9", text)
-    return text[:60]
+    return re.sub(r"\d+", "9", text)
 
 
 def _timed(invoke, prepare, requests, check, points, label, failures):
