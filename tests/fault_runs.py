@@ -328,7 +328,9 @@ def _injected_run(invoke, data, tmp, requests, fault, n):
 
 
 def _each_call(invoke, prepare, requests, check, start, label, failures):
-    """SIGKILL at the entry of each call of the main thread from `start` to the operation's answer."""
+    """SIGKILL at the entry of each call of the main thread from `start` to the operation's answer.
+    Call counts can differ a little from run to run (another thread's, a listing's order), so a
+    kill that met another call is tried again at the neighbouring numbers."""
     t = trace(invoke, prepare, requests, ["all"])
     first, last = start(t.calls), t.answer(len(requests))
     outcomes = set()
@@ -336,26 +338,38 @@ def _each_call(invoke, prepare, requests, check, start, label, failures):
         name, args = t.calls[i]
         n = t.nth(name, i) + 1
         at = f"{label}, kill at call {i - first + 1} of {last - first + 1} of the last step, {name} #{n}"
-        data, tmp = prepare()
-        log = data + ".strace"
-        _, answers = run(invoke, data, tmp, requests,
-                         strace=[log, "-y", "-s", "256", "-e", f"trace={name}",
-                                 "-e", f"inject={name}:signal=KILL:when={n}"])
-        with open(log) as f:
-            lines = f.read().splitlines()
-        os.remove(log)
-        # The killed call is the last one strace saw begin before the kill.
-        killed = any("+++ killed by SIGKILL" in l for l in lines)
-        hit = next((l for l in reversed(lines) if LINE.match(l) and LINE.match(l).group(2) == name), None)
-        if not killed or hit is None:
-            failures.append(f"{at}: the run met no fault")
-        elif _shape(LINE.match(hit).group(3), data) != _shape(args, t.data):
-            # another thread reached its own n-th call first: not the moment meant
-            failures.append(f"{at}: the kill met another call: {hit.strip()[:160]}")
-        outcomes.add(check(at, data, tmp, answers[1:], Point(name, n, last - first + 1, args, t)))
-        drop(data, tmp)
+        met = None
+        for m in (n, n - 1, n + 1, n - 2, n + 2):
+            if m < 1:
+                continue
+            data, tmp = prepare()
+            hit, answers = _killed_at(invoke, data, tmp, requests, name, m)
+            if hit is None:
+                failures.append(f"{at}: the run met no fault")
+            outcomes.add(check(f"{at} (#{m})", data, tmp, answers[1:], Point(name, m, last - first + 1, args, t)))
+            drop(data, tmp)
+            met = hit if hit is not None else met
+            if hit is not None and _shape(hit, data) == _shape(args, t.data):
+                break
+        else:
+            failures.append(f"{at}: no kill met that call; the last met {str(met).strip()[:160]}")
     print(f"{label}: {last - first + 1} kills, one at each call of the last step")
     return outcomes
+
+
+def _killed_at(invoke, data, tmp, requests, name, n):
+    """One run killed at the entry of its `n`-th `name`: (the killed call's arguments or None, answers)."""
+    log = data + ".strace"
+    _, answers = run(invoke, data, tmp, requests,
+                     strace=[log, "-y", "-s", "256", "-e", f"trace={name}", "-e", f"inject={name}:signal=KILL:when={n}"])
+    with open(log) as f:
+        lines = f.read().splitlines()
+    os.remove(log)
+    if not any("+++ killed by SIGKILL" in l for l in lines):
+        return None, answers
+    # The killed call is the last one strace saw begin before the kill.
+    calls = [m for m in map(LINE.match, lines) if m and m.group(2) == name]
+    return (calls[-1].group(3) if calls else None), answers
 
 
 def _shape(args, data):
