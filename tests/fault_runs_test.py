@@ -21,7 +21,7 @@ import os, sys, time
 data = sys.argv[sys.argv.index("--data-dir") + 1]
 sys.stdin.readline()
 print('{"ok":{}}', flush=True)
-time.sleep(0.3)  # not reading yet: the operation has not started
+time.sleep(0.15)  # not reading yet: the operation has not started
 sys.stdin.readline()
 time.sleep(0.05)  # the operation, the data still as before
 print('{"ok":null}', flush=True)
