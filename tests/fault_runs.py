@@ -423,11 +423,11 @@ def _timed(invoke, prepare, requests, check, points, label, failures):
     first_side = next((r for _, r in results if r not in ("before", "answered")), None)
     lo = inside_sides.get(first_side, 0.0) if first_side is not None else 0.0
     hi = min(answered_at, default=span * 1.25)
-    for extra in range(16):
+    for extra in range(24):
         if len({s for s in inside_sides if s is not None}) >= 2:
             break
         mid = (lo + hi) / 2
-        r = one(mid, len(delays) + extra, len(delays) + 16)
+        r = one(mid, len(delays) + extra, len(delays) + 24)
         if r == "answered":
             hi = mid
         else:
