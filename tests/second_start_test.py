@@ -76,13 +76,22 @@ def case(name, template, request, syscall, pick, check, prepare=lambda: None):
 
     t = fault_runs.trace(INVOKE, prepared, requests, [syscall])
     at = next(i for i, (c, a) in enumerate(t.calls) if c == syscall and pick(a))
-    n = t.nth(syscall, at) + 1
-    data, tmp = prepared()
-    try:
+    # Counts can differ a little from run to run: the neighbouring numbers when the hold met another call.
+    first = t.nth(syscall, at) + 1
+    for n in [m for m in (first, first - 1, first + 1, first - 2, first + 2) if m >= 1]:
+        data, tmp = prepared()
         proc, pid, lines = held_at(data, tmp, requests, syscall, n)
         calls = [l for l in lines if f" {syscall}(" in l]
-        if not calls or not pick(calls[-1]):
-            failures.append(f"{name}: held at another call: {calls[-1:]}")
+        if calls and pick(calls[-1]):
+            break
+        os.kill(pid, signal.SIGKILL)
+        proc.communicate()
+        fault_runs.drop(data, tmp)
+        os.remove(data + ".strace")
+    else:
+        failures.append(f"{name}: no hold met the call meant; the last met {calls[-1:]}")
+        return
+    try:
         try:
             _, second = start(data, tmp)
         finally:
