@@ -16,17 +16,16 @@ import tempfile
 
 import fault_runs
 
-STAND_IN = r'''#!/usr/bin/env python3
-import os, sys, time
-data = sys.argv[sys.argv.index("--data-dir") + 1]
-sys.stdin.readline()
-print('{"ok":{}}', flush=True)
-time.sleep(0.15)  # not reading yet: the operation has not started
-sys.stdin.readline()
-time.sleep(0.05)  # the operation, the data still as before
-print('{"ok":null}', flush=True)
-open(os.path.join(data, "done"), "w").close()
-sys.stdin.read()
+STAND_IN = r'''#!/bin/sh
+# called as: stand-in --data-dir DATA
+read -r line
+echo '{"ok":{}}'
+sleep 0.15  # not reading yet: the operation has not started
+read -r line
+sleep 0.05  # the operation, the data still as before
+echo '{"ok":null}'
+: > "$2/done"
+cat > /dev/null
 '''
 
 
