@@ -361,7 +361,8 @@ def _killed_at(invoke, data, tmp, requests, name, n):
     """One run killed at the entry of its `n`-th `name`: (the killed call's arguments or None, answers)."""
     log = data + ".strace"
     _, answers = run(invoke, data, tmp, requests,
-                     strace=[log, "-y", "-s", "256", "-e", f"trace={name}", "-e", f"inject={name}:signal=KILL:when={n}"])
+                     strace=[log, "-y", "-s", "256", "-e", f"trace={name}",
+                             "-e", f"inject={name}:signal=KILL:when={n}"])
     with open(log) as f:
         lines = f.read().splitlines()
     os.remove(log)
@@ -409,7 +410,8 @@ def _timed(invoke, prepare, requests, check, points, label, failures):
         answered = delay is None or _answers_in(proc.stdout.read()) >= len(requests) - 1
         proc.stdout.close()
         at = "after its answer" if delay is None else f"after {delay * 1000:.1f} ms"
-        side = check(f"{label} killed {at}", data, tmp, [], Point("time", k, total, delay=span if delay is None else delay))
+        point = Point("time", k, total, delay=span if delay is None else delay)
+        side = check(f"{label} killed {at}", data, tmp, [], point)
         drop(data, tmp)
         if started and not answered:
             seen += 1
