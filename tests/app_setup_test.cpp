@@ -9,6 +9,7 @@
 #include "app/setup.h"
 #include "repo/meta.h"
 #include "repo/security.h"
+#include "repo/transfer_lock.h"
 #include "storage_fixture.h"
 
 namespace orvane::app {
@@ -146,6 +147,51 @@ TEST(AppSetup, LeftoversOfAnInterruptedRestoreStopTheSweepAndAreNamed) {
   EXPECT_FALSE(fs::exists(data / ".restore-01a2"));
   for (const auto& call : rec.calls) EXPECT_FALSE(call.starts_with("sweep")) << call;
   EXPECT_TRUE(fs::exists(data / "attachments.reset-1700000000000" / "a.png"));
+}
+
+// What a transfer of another process (here: the lock it holds) has in the
+// data folder is its own while it runs: the start settles, removes, sweeps
+// and tells nothing of it, nor does the later sweep. Once it has ended, the
+// same files are an interrupted one's and are cleaned up.
+TEST(AppSetup, ARunningTransferElsewhereHoldsBackTheCleanUpAndTheSweep) {
+  TempDir tmp;
+  const fs::path data = tmp / "com.kelmora.orvane";
+  seed_settings(data, {});
+  const std::vector<fs::path> owned{
+      data / ".restore-01a2",
+      data / "attachments.before-restore-01a3",
+      data / ".backup-snapshot-01a4",
+      data / ".exporting-01a5",
+      data / "backups" / "safety" / ".orvane-before-restore-x.safety-01a6",
+  };
+  fs::create_directories(data / ".restore-01a2" / "attachments");
+  fs::create_directories(data / "attachments.before-restore-01a3");
+  fs::create_directories(data / "backups" / "safety" / ".orvane-before-restore-x.safety-01a6");
+  std::ofstream(data / ".backup-snapshot-01a4") << "snapshot";
+  std::ofstream(data / ".exporting-01a5") << "note";
+  std::ofstream(data / ".swap-marker.json")
+      << R"({"op":"restore","mark":"m","aside":"attachments.before-restore-01a3","staging":".restore-01a2"})";
+  {
+    const auto running = repo::TransferLock::shared(data);
+    Recorder rec;
+    auto backend = open_backend(data, std::nullopt, rec.make());
+    ASSERT_TRUE(backend.has_value()) << backend.error().display();
+    EXPECT_TRUE(backend->warnings.empty()) << backend->warnings.front();
+    for (const auto& p : owned) EXPECT_TRUE(fs::exists(p)) << p;
+    EXPECT_TRUE(fs::exists(data / ".swap-marker.json"));
+    const std::vector<std::string> no_sweep{"backup attachments backups (exists)"};
+    EXPECT_EQ(rec.calls, no_sweep);
+    sweep_unused_attachments(*backend->state, rec.make());
+    EXPECT_EQ(rec.calls, no_sweep);
+  }
+  Recorder rec;
+  auto backend = open_backend(data, std::nullopt, rec.make());
+  ASSERT_TRUE(backend.has_value()) << backend.error().display();
+  ASSERT_FALSE(backend->warnings.empty());
+  EXPECT_TRUE(backend->warnings.front().starts_with("Lần phục hồi dữ liệu bị gián đoạn đã được hoàn tác"))
+      << backend->warnings.front();
+  for (const auto& p : owned) EXPECT_FALSE(fs::exists(p)) << p;
+  EXPECT_FALSE(fs::exists(data / ".swap-marker.json"));
 }
 
 // The window's start-up leaves the sweep to after the page: the open skips

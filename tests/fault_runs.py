@@ -31,7 +31,10 @@ only a part of the operation is meant, and `pick=` takes the one call whose
 arguments it accepts (descriptors shown with their paths, strace's "-y"). `error(..., onward=True)` fails the call N and every
 later one (a full disk). `timed(points)` kills at moments spread over a measured run
 instead of at call numbers, which also reaches the moments between calls (see
-`_timed` for how it makes sure some land inside the operation).
+`_timed` for how it makes sure some land inside the operation). `each_call(start)`
+kills at the entry of every system call of the main thread from the call that
+`start` (the traced calls -> an index) names up to the operation's answer: each
+moment of a last step, whatever the call.
 
 Counts are per thread, as strace's `when=` counts them; the traced run gives
 the most calls of any thread.
@@ -52,6 +55,26 @@ from dataclasses import dataclass, field
 # What a data folder holds after a clean start; anything else is a leftover.
 DATA_FILES = {"orvane.db", "orvane.db-wal", "orvane.db-shm", "attachments", "backups", ".orvane-app-data-v1"}
 START = [{"cmd": "settings_get_all"}]
+
+
+# The start-up's verdicts on an interrupted restore or reset: the swap finished (the data is
+# the new side) or undone (the data is as before).
+FINISHED = "bị gián đoạn đã được hoàn tất"
+UNDONE = "bị gián đoạn đã được hoàn tác"
+
+
+def claimed(warning):
+    """What the start-up warning says of an interrupted restore or reset: "new", "old" or None."""
+    if FINISHED in warning and UNDONE in warning:
+        return "both"
+    return "new" if FINISHED in warning else "old" if UNDONE in warning else None
+
+
+def false_verdict(warning, side):
+    """Whether the warning's verdict misreads the data, which is on `side` ("old": as before the
+    operation). No verdict is no claim."""
+    said = claimed(warning)
+    return said is not None and (said == "both" or (said == "old") != (side == "old"))
 
 
 def finish(failures):
@@ -139,6 +162,7 @@ class Fault:
     pick: object = None         # only the first call whose arguments this accepts
     last: object = None         # trace -> the last N (default: the most calls of a thread)
     timed: int = 0              # kills at this many moments instead (syscall unused)
+    each_from: object = None    # kills at every call from the one this names (syscall unused)
 
 
 def kill(syscall, spread=None, from_start=False):
@@ -153,6 +177,10 @@ def timed(points):
     return Fault("", "", timed=points)
 
 
+def each_call(start):
+    return Fault("", "signal=KILL", each_from=start)
+
+
 @dataclass
 class Trace:
     """One traced run: the main thread's calls [(name, arguments)], the most calls
@@ -160,6 +188,7 @@ class Trace:
     calls: list = field(default_factory=list)
     most: dict = field(default_factory=dict)
     startup: dict = field(default_factory=dict)
+    data: str = ""
 
     def nth(self, name, upto):
         """How many `name` calls of the main thread come before its call at index `upto`."""
@@ -201,7 +230,7 @@ def trace(invoke, prepare, requests, syscalls):
     log = data + ".strace"
     try:
         run(invoke, data, tmp, requests, strace=[log, "-y", "-s", "256", "-e", "trace=" + ",".join(syscalls)])
-        t, main, per, answered = Trace(), None, {}, False
+        t, main, per, answered = Trace(data=data), None, {}, False
         with open(log) as f:
             for line in f:
                 m = LINE.match(line)
@@ -247,10 +276,13 @@ def fault_test(invoke, prepare, operation, check, faults, failures, after=(), la
     requests = START + list(operation) + list(after)
     outcomes = set()
     syscalls = sorted({f.syscall for f in faults if f.syscall} | {"write", "rename"})
-    t = trace(invoke, prepare, requests, syscalls) if any(not f.timed for f in faults) else None
+    t = trace(invoke, prepare, requests, syscalls) if any(f.syscall for f in faults) else None
     for fault in faults:
         if fault.timed:
             outcomes |= _timed(invoke, prepare, requests, check, fault.timed, label, failures)
+            continue
+        if fault.each_from:
+            outcomes |= _each_call(invoke, prepare, requests, check, fault.each_from, label, failures)
             continue
         first, numbers, total = _numbers(fault, t)
         walking = numbers is None
@@ -295,42 +327,146 @@ def _injected_run(invoke, data, tmp, requests, fault, n):
     return met, answers
 
 
+def _each_call(invoke, prepare, requests, check, start, label, failures):
+    """SIGKILL at the entry of each call of the main thread from `start` to the operation's answer.
+    Call counts can differ a little from run to run (another thread's, a listing's order), so a
+    kill that met another call is tried again at the neighbouring numbers."""
+    t = trace(invoke, prepare, requests, ["all"])
+    first, last = start(t.calls), t.answer(len(requests))
+    outcomes = set()
+    for i in range(first, last + 1):
+        name, args = t.calls[i]
+        n = t.nth(name, i) + 1
+        at = f"{label}, kill at call {i - first + 1} of {last - first + 1} of the last step, {name} #{n}"
+        met = None
+        for m in (n, n - 1, n + 1, n - 2, n + 2):
+            if m < 1:
+                continue
+            data, tmp = prepare()
+            hit, answers = _killed_at(invoke, data, tmp, requests, name, m)
+            if hit is None:
+                failures.append(f"{at}: the run met no fault")
+            outcomes.add(check(f"{at} (#{m})", data, tmp, answers[1:], Point(name, m, last - first + 1, args, t)))
+            drop(data, tmp)
+            met = hit if hit is not None else met
+            if hit is not None and _shape(hit, data) == _shape(args, t.data):
+                break
+        else:
+            failures.append(f"{at}: no kill met that call; the last met {str(met).strip()[:160]}")
+    print(f"{label}: {last - first + 1} kills, one at each call of the last step")
+    return outcomes
+
+
+def _killed_at(invoke, data, tmp, requests, name, n):
+    """One run killed at the entry of its `n`-th `name`: (the killed call's arguments or None, answers)."""
+    log = data + ".strace"
+    _, answers = run(invoke, data, tmp, requests,
+                     strace=[log, "-y", "-s", "256", "-e", f"trace={name}",
+                             "-e", f"inject={name}:signal=KILL:when={n}"])
+    with open(log) as f:
+        lines = f.read().splitlines()
+    os.remove(log)
+    if not any("+++ killed by SIGKILL" in l for l in lines):
+        return None, answers
+    # The killed call is the last one strace saw begin before the kill.
+    calls = [m for m in map(LINE.match, lines) if m and m.group(2) == name]
+    return (calls[-1].group(3) if calls else None), answers
+
+
+def _shape(args, data):
+    """What a call works on, less what differs between runs (the folders, ids, numbers): its
+    first path, that of a descriptor or a named one; None when it names none."""
+    m = re.search(r'<(/[^>]*)>|"(/[^"]*)"', args)
+    if not m:
+        return None
+    text = (m.group(1) or m.group(2)).replace(data + ".tmp", "TMP").replace(data, "DATA")
+    text = re.sub(r"[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}", "ID", text)
+    return re.sub(r"\d+", "9", text)
+
+
 def _timed(invoke, prepare, requests, check, points, label, failures):
     """SIGKILL at `points` moments spread from the operation's requests to a while past its
     answer, as long as the slower of two measured runs took, and once more right after the answer.
-    The early kills land inside the operation whatever the machine's speed; a round in which none
-    did, or none came after the answer, has tested nothing and is a failure."""
+    A kill lands inside the operation when the back end had taken its requests (it no longer
+    waited on its input) and had not answered yet; only those count. When they did not leave the
+    data on two sides, more kills halve the time between the last one that left the first side and
+    the first one that came after the answer, until one does. A round in which the kills inside
+    saw only one side has tested nothing of the operation's moments and is a failure."""
     span = max(_answer_time(invoke, prepare, requests) for _ in range(2))
     delays = [span * 1.25 * k / (points - 1) for k in range(points)] + [None]
-    outcomes, inside, after = set(), 0, 0
-    for k, delay in enumerate(delays):
+    inside_sides, seen, after = {}, 0, 0
+
+    def one(delay, k, total):
+        nonlocal seen, after
         data, tmp = prepare()
         proc = _started(invoke, data, tmp, requests)
         if delay is None:
             _read_answers(proc, len(requests) - 1)
         else:
             time.sleep(delay)
+        started = delay is None or not _waiting_for_input(proc.pid)
         proc.send_signal(signal.SIGKILL)
         proc.wait()
         answered = delay is None or _answers_in(proc.stdout.read()) >= len(requests) - 1
         proc.stdout.close()
-        inside, after = inside + (not answered), after + answered
-        at = "after its answer" if delay is None else f"after {delay * 1000:.0f} ms"
-        outcomes.add(check(f"{label} killed {at}", data, tmp, [], Point("time", k, len(delays), delay=span if delay is None else delay)))
+        at = "after its answer" if delay is None else f"after {delay * 1000:.1f} ms"
+        point = Point("time", k, total, delay=span if delay is None else delay)
+        side = check(f"{label} killed {at}", data, tmp, [], point)
         drop(data, tmp)
-    print(f"{label}: {len(delays)} kills over {span * 1250:.0f} ms, {inside} before the answer, {after} after it")
-    if inside == 0:
+        if started and not answered:
+            seen += 1
+            inside_sides.setdefault(side, delay)
+            inside_sides[side] = max(inside_sides[side], delay)
+        after += answered
+        return "before" if not started else "answered" if answered else side
+
+    results = [(d, one(d, k, len(delays))) for k, d in enumerate(delays)]
+    answered_at = [d for d, r in results if r == "answered" and d is not None]
+    first_side = next((r for _, r in results if r not in ("before", "answered")), None)
+    lo = inside_sides.get(first_side, 0.0) if first_side is not None else 0.0
+    hi = min(answered_at, default=span * 1.25)
+    for extra in range(24):
+        if len({s for s in inside_sides if s is not None}) >= 2:
+            break
+        mid = (lo + hi) / 2
+        r = one(mid, len(delays) + extra, len(delays) + 24)
+        if r == "answered":
+            hi = mid
+        else:
+            lo = mid
+    print(f"{label}: {len(results)}+ kills over {span * 1250:.0f} ms, {seen} inside the operation, "
+          f"{after} after its answer; sides inside: {sorted(map(str, inside_sides))}")
+    if seen == 0:
         failures.append(f"{label}: no timed kill landed inside the operation")
-    return outcomes
+    elif len({s for s in inside_sides if s is not None}) < 2:
+        failures.append(f"{label}: the kills inside the operation left only {sorted(map(str, inside_sides))}")
+    return set(inside_sides)
+
+
+def _waiting_for_input(pid):
+    """Whether the back end's main thread sits in read() on its standard input."""
+    try:
+        with open(f"/proc/{pid}/syscall") as f:
+            fields = f.read().split()
+    except OSError:
+        return False
+    return len(fields) > 1 and fields[0] == READ_SYSCALL and fields[1] == "0x0"
+
+
+READ_SYSCALL = {"x86_64": "0", "aarch64": "63"}.get(os.uname().machine, "0")
 
 
 def _started(invoke, data, tmp, requests):
-    """The back end on `data`, its start-up done (a first answer came back), the rest sent."""
+    """The back end on `data`, its start-up done (a first answer came back and it waits on its
+    input again), the rest sent."""
     proc = subprocess.Popen([invoke, "--data-dir", data], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL, text=True, env=dict(os.environ, TMPDIR=tmp))
     proc.stdin.write(json.dumps(requests[0]) + "\n")
     proc.stdin.flush()
     proc.stdout.readline()
+    deadline = time.monotonic() + 60
+    while not _waiting_for_input(proc.pid) and time.monotonic() < deadline:
+        time.sleep(0.001)
     proc.stdin.write("".join(json.dumps(r) + "\n" for r in requests[1:]))
     proc.stdin.flush()
     return proc

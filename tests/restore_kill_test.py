@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""Kills orvane-invoke (SIGKILL) at many moments of a restore and of a content
-reset, starts it again on the same data folder and checks what is left: the
-database opens and passes integrity_check, it holds the old or the new
-content whole (never a mix, never nothing), every attachment file of the side
-the database is on is in attachments/, and a leftover
-folder of the interrupted operation is named in the start-up warning. Over
-the kills of one operation both sides are seen, and some kills land before
-its answer: otherwise no kill reached the operation at all.
+"""Kills orvane-invoke (SIGKILL) at many moments of a restore (from an archive
+and from a safety folder) and of a content reset, starts it again on the same
+data folder and checks what is left: the database opens and passes
+integrity_check, it holds the old or the new content whole (never a mix, never
+nothing), every attachment file of the side the database is on is in
+attachments/, the start-up warning's verdict (finished or undone) is the side
+the data is on, and a leftover folder of the interrupted operation is named in
+the warning. The kills are spread over the operation's time, and one lands at
+the entry of each system call of its last step (the swap and what removes it).
+Among the timed kills that landed inside the operation both sides are seen:
+otherwise no kill reached the operation's moments at all.
 
     restore_kill_test.py <orvane-invoke>
 """
@@ -73,6 +76,8 @@ def settled(label, data, tmp, sides):
         failures.append(f"{label}: content is a mix or missing: {sorted(words)} ({count} notes)")
         return None
     side = side if side is not None else ""
+    if fault_runs.false_verdict(warning, side):
+        failures.append(f"{label}: the data is the {side or 'empty'} side, the warning says otherwise: {warning!r}")
     # In attachments/ itself: a file set aside is a broken image to the notes.
     missing = set(sides[side][1]) - set(os.listdir(os.path.join(data, "attachments")))
     if missing:
@@ -84,6 +89,32 @@ def settled(label, data, tmp, sides):
         if n not in warning:
             failures.append(f"{label}: leftover {n} not named in the start-up warning {warning!r}")
     return side
+
+
+def safety_folder(data, folder):
+    """A folder as a restore's safety copy is: orvane.db (no log beside it) and attachments/."""
+    os.makedirs(folder)
+    src, dst = sqlite3.connect(os.path.join(data, "orvane.db")), sqlite3.connect(os.path.join(folder, "orvane.db"))
+    try:
+        src.backup(dst)
+        dst.execute("PRAGMA journal_mode=DELETE")
+    finally:
+        src.close()
+        dst.close()
+    shutil.copytree(os.path.join(data, "attachments"), os.path.join(folder, "attachments"))
+    return folder
+
+
+def swap_start(calls):
+    """The restore's last step begins where the live attachments folder is set aside."""
+    return next(i for i, (c, a) in enumerate(calls) if c == "rename" and "attachments.before-restore-" in a)
+
+
+def reset_commit(calls):
+    """The reset's last step begins at the sync of its commit, before the old folder goes."""
+    removal = next(i for i, (c, a) in enumerate(calls)
+                   if c == "openat" and "attachments.reset-" in a and "O_DIRECTORY" in a)
+    return max(i for i, (c, a) in enumerate(calls[:removal]) if c in ("fsync", "fdatasync") and "orvane.db-wal" in a)
 
 
 def main():
@@ -98,20 +129,21 @@ def main():
         fault_runs.seed(INVOKE, new, tmp, "new", new_files, 900, tasks=0, body=body)
         archive = os.path.join(root, "new.zip")
         assert "ok" in run(new, tmp, [{"cmd": "db_backup", "args": {"path": archive}}])[0]
+        folder = safety_folder(new, os.path.join(root, "orvane-before-restore-new"))
 
         n_old, n_new = 1500 + len(old_files), 900 + len(new_files)
+        restored = {"old": (n_old, old_files), "new": (n_new, new_files)}
         ops = [
-            ("restore", {"cmd": "db_restore", "args": {"path": archive}},
-             {"old": (n_old, old_files), "new": (n_new, new_files)}),
-            ("reset", {"cmd": "db_reset_content"}, {"old": (n_old, old_files), "": (0, {})}),
+            ("restore", {"cmd": "db_restore", "args": {"path": archive}}, restored, swap_start),
+            ("restore from a safety folder", {"cmd": "db_restore", "args": {"path": folder}}, restored, swap_start),
+            ("reset", {"cmd": "db_reset_content"}, {"old": (n_old, old_files), "": (0, {})}, reset_commit),
         ]
-        for name, req, sides in ops:
-            # Kills spread over how long a whole run takes.
+        for name, req, sides, last_step in ops:
+            # Kills spread over how long a whole run takes, and one at each call of the last step.
+            faults = [fault_runs.timed(24), fault_runs.each_call(last_step)]
             outcomes = fault_runs.fault_test(INVOKE, lambda: fresh(old), [req], check(sides),
-                                             [fault_runs.timed(24)], label=name, failures=failures)
+                                             faults, label=name, failures=failures)
             print(f"{name}: outcomes {sorted(map(str, outcomes))}")
-            # Kills before the swap keep the old side and the one after the answer the new: a
-            # round that saw only one side did not reach the operation's moments at all.
             if outcomes != set(sides):
                 failures.append(f"{name}: the kills did not end on both sides: {sorted(map(str, outcomes))}")
         print(f"{len(leftovers_seen)} kills left a folder behind, each named in the warning")

@@ -3,7 +3,8 @@
 rename and fsync, and at a spread of writes, of a restore, a content reset and
 a backup, then starts it again on the same data folder and checks what is
 left: the database passes integrity_check and holds the old or the new
-content whole; every attachment of that side is in attachments/; nothing is
+content whole; the start-up warning's verdict on an interrupted restore or
+reset is that side; every attachment of that side is in attachments/; nothing is
 left in the data folder or beside the backup that the start did not settle
 (without a later backup to the same name);
 and the backup's target is always a whole archive, never missing. Over the
@@ -62,6 +63,8 @@ def check(label, data, tmp, sides, target=None, target_sides=()):
     if side is None:
         failures.append(f"{label}: content is a mix or missing: {sorted(words)} ({len(titles)} notes)")
         return None
+    if fault_runs.false_verdict(warning, side):
+        failures.append(f"{label}: the data is the {side or 'empty'} side, the warning says otherwise: {warning!r}")
     present = set(os.listdir(os.path.join(data, "attachments")))
     if missing := set(sides[side][1]) - present:
         failures.append(f"{label}: attachments missing from attachments/: {sorted(missing)}")

@@ -14,6 +14,7 @@
 #include "repo/notes.h"
 #include "repo/open.h"
 #include "repo/swap_marker.h"
+#include "repo/transfer_lock.h"
 #include "repo/trash.h"
 #include "shell/app_config.h"
 
@@ -77,17 +78,25 @@ Result<Backend> open_backend(const fs::path& data_dir, const std::optional<fs::p
   }
   // Settled before anything reads the attachments folder.
   for (auto& w : repo::recover_interrupted_imports(conn, data_dir)) warnings.push_back(std::move(w));
-  for (auto& w : repo::recover_interrupted_swaps(conn, data_dir)) warnings.push_back(std::move(w));
-  TRY_VOID(create_folder(attachments));
-  // A restore or reset cut short may have left the only copy of some files
-  // beside the folder: sweep nothing until someone has looked.
-  if (auto left = repo::interrupted_leftovers(data_dir); !left.empty()) {
-    std::string names;
-    for (const auto& n : left) names += (names.empty() ? "" : ", ") + n;
-    warnings.push_back("Chưa dọn attachment vì còn thư mục của lần phục hồi hoặc xóa dữ liệu bị gián đoạn: " + names);
-  } else if (sweep == AttachmentSweep::during_open) {
-    if (auto r = maintenance.remove_unused_attachments(conn, attachments); !r)
-      warnings.push_back(kSweepWarning + without_library_text(r.error()).display());
+  {
+    // While another process runs a transfer, what it left in the folder is
+    // its own, not an interrupted one's: nothing is settled, swept or told.
+    const repo::TransferLock clean = repo::TransferLock::clean_up(data_dir);
+    if (clean.free())
+      for (auto& w : repo::recover_interrupted_swaps(conn, data_dir)) warnings.push_back(std::move(w));
+    TRY_VOID(create_folder(attachments));
+    // A restore or reset cut short may have left the only copy of some files
+    // beside the folder: sweep nothing until someone has looked.
+    if (!clean.free()) {
+      // settled by a later start
+    } else if (auto left = repo::interrupted_leftovers(data_dir); !left.empty()) {
+      std::string names;
+      for (const auto& n : left) names += (names.empty() ? "" : ", ") + n;
+      warnings.push_back("Chưa dọn attachment vì còn thư mục của lần phục hồi hoặc xóa dữ liệu bị gián đoạn: " + names);
+    } else if (sweep == AttachmentSweep::during_open) {
+      if (auto r = maintenance.remove_unused_attachments(conn, attachments); !r)
+        warnings.push_back(kSweepWarning + without_library_text(r.error()).display());
+    }
   }
   if (auto r = maintenance.run_auto_backup(conn, attachments, backups, false); !r)
     warnings.push_back("Không thể chạy sao lưu tự động: " + without_library_text(r.error()).display());
@@ -128,10 +137,15 @@ void report_desktop_lacks(AppState& state, const DesktopLacks& lacks) {
 }
 
 void sweep_unused_attachments(AppState& state, const Maintenance& maintenance) {
+  const fs::path data_dir = state.attachments_dir.parent_path();
   // the open already warned about an interrupted restore or reset: touch nothing
-  if (!repo::interrupted_leftovers(state.attachments_dir.parent_path()).empty()) return;
+  if (!repo::interrupted_leftovers(data_dir).empty()) return;
   Status swept = [&]() -> Status {
     auto guard = TRY(lock_db(state));
+    // After the database mutex, as the transfers take it: a transfer running
+    // here or in another process (a restore's swap) holds the files back.
+    const repo::TransferLock clean = repo::TransferLock::clean_up(data_dir);
+    if (!clean.free()) return {};
     TRY_VOID(maintenance.remove_unused_attachments(*guard, state.attachments_dir));
     return {};
   }();

@@ -11,6 +11,7 @@
 #include "repo/backup.h"
 #include "repo/meta.h"
 #include "repo/swap_marker.h"
+#include "repo/transfer_lock.h"
 
 namespace orvane::commands {
 
@@ -20,6 +21,7 @@ Status reset_content_with_attachments(AppState& state) {
   auto guard = TRY(lock_db_unlocked(state));
   const fs::path& live = state.attachments_dir;
   const fs::path data = live.parent_path();
+  const repo::TransferLock running = repo::TransferLock::shared(data);
   const repo::SwapMarker marker{
       .op = "reset", .mark = new_id(), .aside = "attachments.reset-" + std::to_string(clock::now_ms()), .staging = {}};
   const fs::path aside = data / marker.aside;
@@ -66,8 +68,7 @@ Status reset_content_with_attachments(AppState& state) {
         std::fprintf(stderr, "Không đồng bộ được thư mục dữ liệu sau khi xóa dữ liệu: %s\n",
                      synced.error().display().c_str());
       fs::remove_all(aside, ignored);
-      repo::clear_swap_mark(*guard);
-      repo::remove_swap_marker(data);
+      repo::finish_swap(*guard, data);
     }
     return {};
   }

@@ -27,6 +27,7 @@
 #include "repo/meta.h"
 #include "repo/open.h"
 #include "repo/swap_marker.h"
+#include "repo/transfer_lock.h"
 #include "zip/reader.h"
 
 namespace orvane::repo {
@@ -314,6 +315,7 @@ Status restore_backup(db::Connection& conn, const fs::path& attachments_dir, con
   TRY_VOID(check_restore_source(file));
   const fs::path data = attachments_dir.parent_path();
   if (data.empty()) return fail(AppError::other("Không xác định được thư mục dữ liệu"));
+  const TransferLock running = TransferLock::shared(data);
   std::error_code kind;
   const bool folder = fs::is_directory(file, kind);
   const bool archive = folder || is_zip_name(file);
@@ -385,7 +387,10 @@ Status restore_backup(db::Connection& conn, const fs::path& attachments_dir, con
   TRY_VOID(write_swap_marker(data, marker));
   struct DropMarker {
     const fs::path& data;
-    ~DropMarker() { remove_swap_marker(data); }
+    bool armed = true;
+    ~DropMarker() {
+      if (armed) remove_swap_marker(data);
+    }
   } drop_marker{data};
   // The restore with the award repairs that follow it. A copy that did not
   // land (a full disk) left the database as it was: nothing to roll back.
@@ -417,7 +422,8 @@ Status restore_backup(db::Connection& conn, const fs::path& attachments_dir, con
   }
   std::error_code ignored;
   if (set_aside) fs::remove_all(aside, ignored);
-  clear_swap_mark(conn);
+  drop_marker.armed = false;
+  finish_swap(conn, data);
   return {};
 }
 
@@ -434,6 +440,7 @@ Result<bool> fits_archive(db::Connection& conn, const fs::path& attachments_dir,
 
 Status write_safety_folder(db::Connection& conn, const fs::path& attachments_dir, const fs::path& folder) {
   // Filled under a hidden name the next start removes, named once whole.
+  const TransferLock running = TransferLock::shared(data_folder(attachments_dir));
   const fs::path partial = sibling_temp_path(folder, "safety");
   struct Drop {
     fs::path p;
@@ -463,6 +470,7 @@ Result<fs::path> restore_with_safety_copy(db::Connection& conn, const fs::path& 
                                           const BackupLimits& limits) {
   // Every commit of the restore syncs the log: a failed fsync fails it.
   db::DurableCommits durable(conn);
+  const TransferLock running = TransferLock::shared(data_folder(attachments_dir));
   const fs::path safety_dir = backups_dir / "safety";
   std::error_code ec;
   fs::create_directories(safety_dir, ec);

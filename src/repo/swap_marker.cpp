@@ -101,8 +101,9 @@ Result<std::string> recover(db::Connection& conn, const fs::path& data, const Sw
     TRY_VOID(put_back(aside, live));
   }
   TRY_VOID(sync_folder(data));
-  if (done) clear_swap_mark(conn);
-  remove_swap_marker(data);
+  // The mark goes after the marker (recover_interrupted_swaps), so a cut
+  // here reads the same verdict again.
+  if (!remove_swap_marker(data)) return fail(AppError::other("Không xóa được " + std::string(kSwapMarkerName)));
   if (m.op == "restore")
     return std::string(
         done ? "Lần phục hồi dữ liệu bị gián đoạn đã được hoàn tất: dữ liệu và attachment là của bản sao lưu"
@@ -168,10 +169,15 @@ Status write_swap_marker(const fs::path& data_dir, const SwapMarker& m) {
   return {};
 }
 
-void remove_swap_marker(const fs::path& data_dir) {
+bool remove_swap_marker(const fs::path& data_dir) {
   std::error_code ec;
   fs::remove(marker_path(data_dir), ec);
   (void)sync_folder(data_dir);
+  return !present(marker_path(data_dir));
+}
+
+void finish_swap(db::Connection& conn, const fs::path& data_dir) {
+  if (remove_swap_marker(data_dir)) clear_swap_mark(conn);
 }
 
 void clear_swap_mark(db::Connection& conn) {
@@ -212,7 +218,8 @@ std::vector<std::string> recover_interrupted_swaps(db::Connection& conn, const f
               remove_stale_snapshots(data_dir);
   if (temps > 0) warnings.push_back("Đã xóa " + std::to_string(temps) + " file tạm của lần sao lưu bị gián đoạn");
   for (auto& w : remove_interrupted_exports(data_dir)) warnings.push_back(std::move(w));
-  clear_swap_mark(conn);
+  // A marker still there keeps its verdict for the next start.
+  if (!present(marker_path(data_dir))) clear_swap_mark(conn);
   return warnings;
 }
 

@@ -30,12 +30,16 @@ struct SwapMarker {
 // Writes the marker (temporary file, fsync, rename, folder synced).
 Status write_swap_marker(const std::filesystem::path& data_dir, const SwapMarker& m);
 
-// Removes the marker and syncs the folder; failures are ignored (the next
-// start finds the swap complete either way).
-void remove_swap_marker(const std::filesystem::path& data_dir);
+// Removes the marker and syncs the folder; answers whether it is gone.
+bool remove_swap_marker(const std::filesystem::path& data_dir);
 
 // Removes the swapMark setting; failures are ignored.
 void clear_swap_mark(db::Connection& conn);
+
+// The last step of a finished swap: the marker goes first, the mark only
+// once it has gone. A marker left without its mark would tell the next start
+// that the swap was undone while the new side is in place.
+void finish_swap(db::Connection& conn, const std::filesystem::path& data_dir);
 
 // At start-up, before anything reads the attachments: finishes or undoes the
 // swap a marker names, removes staging folders and temporary files nothing
