@@ -51,20 +51,47 @@ async function typeBody(driver: WebDriver, value: string, keys: 'desktop' | 'web
   if (keys === 'webdriver') {
     await driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform();
     await actOn(driver, content, (el) => el.sendKeys(value));
-    return;
+  } else {
+    const desk = await desktop(app!);
+    await desk.key('ctrl+a');
+    await desk.type(value);
   }
-  const desk = await desktop(app!);
-  await desk.key('ctrl+a');
-  await desk.type(value);
+  await shows(driver, value);
 }
 
 /** Types at the end of the body with the desktop's keys. */
 async function typeAtEnd(driver: WebDriver, text: string): Promise<void> {
   await clickFresh(driver, By.css('.note-editor .body-input .cm-content'));
+  const before = await editorText(driver);
   const desk = await desktop(app!);
   await desk.key('ctrl+End');
   await desk.type(text);
+  await shows(driver, before + text);
 }
+
+/** Waits until the editor shows the whole text: the last typed keys have landed. */
+async function shows(driver: WebDriver, text: string): Promise<void> {
+  expect(await eventually(() => editorText(driver), (v) => v === text)).toBe(text);
+}
+
+/** The draft the page keeps of the note in its local storage, or null. */
+const draftOf = (driver: WebDriver, id: string) =>
+  driver.executeScript<{ title?: string; body?: string } | null>(
+    `const text = localStorage.getItem('orvane-note-draft:' + arguments[0]);
+     return text ? JSON.parse(text).input : null;`,
+    id,
+  );
+
+/**
+ * From now on, this page's saves of notes are held: they never reach the back end, so what the
+ * test stops with is exactly what the draft holds, however soon the autosave comes.
+ */
+const holdSaves = (driver: WebDriver) =>
+  driver.executeScript(
+    `const handler = window.webkit.messageHandlers.invoke;
+     const post = handler.postMessage.bind(handler);
+     handler.postMessage = (text) => (JSON.parse(text).cmd === 'note_update' ? new Promise(() => {}) : post(text));`,
+  );
 
 const saveState = (driver: WebDriver) =>
   driver.executeScript<string | null>(`return document.querySelector('.note-editor')?.dataset.saveState ?? null`);
@@ -235,9 +262,11 @@ describe('the Notes tab in the real application', () => {
     await located(driver, By.css(`[data-note-id="${noteId}"].selected`), 10_000);
     await eventually(() => saveState(driver), (s) => s === 'clean');
     const rev = (await stored(driver, noteId)).rev;
-    // the process ends before the autosave's 700 ms have passed
+    // the process ends before the save: the page's saves are held
+    await holdSaves(driver);
     await typeBody(driver, 'bản nháp chưa lưu');
-    expect(await saveState(driver)).toBe('dirty');
+    expect(await eventually(() => draftOf(driver, noteId), (d) => d?.body === 'bản nháp chưa lưu')).toMatchObject({ body: 'bản nháp chưa lưu' });
+    expect(await saveState(driver)).not.toBe('saved');
     await app!.stop();
     // nothing was saved: the text lives only in the draft
     expect(storedOffline(noteId)).toMatchObject({ rev, body: 'from the second window' });
@@ -263,9 +292,12 @@ describe('the Notes tab in the real application', () => {
     await clickFresh(driver, By.css(`[data-note-id="${created.id}"]`), 10_000);
     const title = By.css('.note-editor .title-input');
     await eventually(() => actOn(driver, title, (el) => el.getAttribute('value')), (v) => v === 'Ghi chú dài');
+    // no save reaches the back end before the close: only the draft can bring the edit back
+    await holdSaves(driver);
     const close = await closeButton(app!);
     await actOn(driver, title, (el) => el.sendKeys(' mới'));
-    // the close button of the window manager, before the draft's pause and the autosave
+    await eventually(() => actOn(driver, title, (el) => el.getAttribute('value')), (v) => v === 'Ghi chú dài mới');
+    // the close button of the window manager, as soon as the page shows the edit
     await close();
     await eventually(() => appRunning(app!), (running) => !running, 15_000);
     await app!.stop();
