@@ -282,36 +282,58 @@ describe('the Notes tab in the real application', () => {
     expect(await stored(driver, noteId)).toMatchObject({ body: 'bản nháp chưa lưu', rev: Number(rev) + 1 });
   });
 
-  it('an edit of a long note made just before the window is closed comes back after the restart', async () => {
+  it.each([
+    ['answers at once', 0],
+    // a loaded machine's page answers the close late: the window waits for it
+    ['is busy for 5 s when the close comes', 5000],
+  ])('an edit of a long note made just before the window is closed comes back after the restart (the page %s)', async (_, busyMs) => {
     let { driver } = app!;
     // long enough that a key writes its draft only once typing pauses
     const body = 'một dòng của ghi chú dài\n'.repeat(800);
-    const created = await invokeOk<{ id: string }>(driver, 'note_create', { input: { title: 'Ghi chú dài', body } });
+    const titled = `Ghi chú dài ${busyMs}`;
+    const created = await invokeOk<{ id: string }>(driver, 'note_create', { input: { title: titled, body } });
     await driver.navigate().refresh();
     await openNotesTab(driver);
     await clickFresh(driver, By.css(`[data-note-id="${created.id}"]`), 10_000);
     const title = By.css('.note-editor .title-input');
-    await eventually(() => actOn(driver, title, (el) => el.getAttribute('value')), (v) => v === 'Ghi chú dài');
+    await eventually(() => actOn(driver, title, (el) => el.getAttribute('value')), (v) => v === titled);
     // no save reaches the back end before the close: only the draft can bring the edit back
     await holdSaves(driver);
+    if (busyMs > 0) {
+      // once the field shows the whole edit, the page is kept busy, before its draft is due
+      await actOn(driver, title, (field) =>
+        driver.executeScript(
+          `const [field, text, ms] = arguments;
+           field.addEventListener('input', function busy() {
+             if (field.value !== text) return;
+             field.removeEventListener('input', busy);
+             setTimeout(() => { const end = performance.now() + ms; while (performance.now() < end); }, 0);
+           });`,
+          field,
+          `${titled} mới`,
+          busyMs,
+        ),
+      );
+    }
     const close = await closeButton(app!);
     await actOn(driver, title, (el) => el.sendKeys(' mới'));
-    await eventually(() => actOn(driver, title, (el) => el.getAttribute('value')), (v) => v === 'Ghi chú dài mới');
+    // the page shows the edit (a busy page is not asked: its own listener saw it)
+    if (busyMs === 0) await eventually(() => actOn(driver, title, (el) => el.getAttribute('value')), (v) => v === `${titled} mới`);
     // the close button of the window manager, as soon as the page shows the edit
     await close();
-    await eventually(() => appRunning(app!), (running) => !running, 15_000);
+    await eventually(() => appRunning(app!), (running) => !running, 15_000 + busyMs);
     await app!.stop();
-    expect(storedOffline(created.id)).toMatchObject({ title: 'Ghi chú dài' });
+    expect(storedOffline(created.id)).toMatchObject({ title: titled });
 
     ({ driver } = await launch());
     await clickFresh(driver, By.css(`[data-note-id="${created.id}"]`));
     const restored = await eventually(
       () => driver.executeScript<string>(`return document.querySelector('.note-editor .title-input')?.value ?? ''`),
-      (v) => v === 'Ghi chú dài mới',
+      (v) => v === `${titled} mới`,
     );
-    expect(restored).toBe('Ghi chú dài mới');
+    expect(restored).toBe(`${titled} mới`);
     await waitSaved(driver);
-    expect(await stored(driver, created.id)).toMatchObject({ title: 'Ghi chú dài mới', body });
+    expect(await stored(driver, created.id)).toMatchObject({ title: `${titled} mới`, body });
   });
 
   it('deletes the first note of the list with no error, and opens the next one', async () => {
