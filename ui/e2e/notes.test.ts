@@ -87,10 +87,13 @@ const draftOf = (driver: WebDriver, id: string) =>
  * test stops with is exactly what the draft holds, however soon the autosave comes.
  */
 const holdSaves = (driver: WebDriver) =>
+  // On the handlers' prototype: the page's handler objects are made anew after a garbage collection.
   driver.executeScript(
-    `const handler = window.webkit.messageHandlers.invoke;
-     const post = handler.postMessage.bind(handler);
-     handler.postMessage = (text) => (JSON.parse(text).cmd === 'note_update' ? new Promise(() => {}) : post(text));`,
+    `const proto = Object.getPrototypeOf(window.webkit.messageHandlers.invoke);
+     const post = proto.postMessage;
+     proto.postMessage = function (text) {
+       return JSON.parse(text).cmd === 'note_update' ? new Promise(() => {}) : post.call(this, text);
+     };`,
   );
 
 const saveState = (driver: WebDriver) =>
