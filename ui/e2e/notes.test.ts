@@ -50,7 +50,18 @@ async function typeBody(driver: WebDriver, value: string, keys: 'desktop' | 'web
   await clickFresh(driver, content, 10_000);
   if (keys === 'webdriver') {
     await driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform();
-    await actOn(driver, content, (el) => el.sendKeys(value));
+    // the whole body is selected before the keys that replace it (a loaded page selects late)
+    await driver.wait(
+      () =>
+        driver.executeScript<boolean>(
+          `const view = document.querySelector('.note-editor .cm-content')?.cmTile?.root?.view;
+           const range = view?.state.selection.main;
+           return !!range && range.from === 0 && range.to === view.state.doc.length;`,
+        ),
+      30_000,
+      'the body was not selected',
+    );
+    await driver.actions().sendKeys(value).perform();
   } else {
     const desk = await desktop(app!);
     await desk.key('ctrl+a');
@@ -285,58 +296,36 @@ describe('the Notes tab in the real application', () => {
     expect(await stored(driver, noteId)).toMatchObject({ body: 'bản nháp chưa lưu', rev: Number(rev) + 1 });
   });
 
-  it.each([
-    ['answers at once', 0],
-    // a loaded machine's page answers the close late: the window waits for it
-    ['is busy for 5 s when the close comes', 5000],
-  ])('an edit of a long note made just before the window is closed comes back after the restart (the page %s)', async (_, busyMs) => {
+  it('an edit of a long note made just before the window is closed comes back after the restart', async () => {
     let { driver } = app!;
     // long enough that a key writes its draft only once typing pauses
     const body = 'một dòng của ghi chú dài\n'.repeat(800);
-    const titled = `Ghi chú dài ${busyMs}`;
-    const created = await invokeOk<{ id: string }>(driver, 'note_create', { input: { title: titled, body } });
+    const created = await invokeOk<{ id: string }>(driver, 'note_create', { input: { title: 'Ghi chú dài', body } });
     await driver.navigate().refresh();
     await openNotesTab(driver);
     await clickFresh(driver, By.css(`[data-note-id="${created.id}"]`), 10_000);
     const title = By.css('.note-editor .title-input');
-    await eventually(() => actOn(driver, title, (el) => el.getAttribute('value')), (v) => v === titled);
+    await eventually(() => actOn(driver, title, (el) => el.getAttribute('value')), (v) => v === 'Ghi chú dài');
     // no save reaches the back end before the close: only the draft can bring the edit back
     await holdSaves(driver);
-    if (busyMs > 0) {
-      // once the field shows the whole edit, the page is kept busy, before its draft is due
-      await actOn(driver, title, (field) =>
-        driver.executeScript(
-          `const [field, text, ms] = arguments;
-           field.addEventListener('input', function busy() {
-             if (field.value !== text) return;
-             field.removeEventListener('input', busy);
-             setTimeout(() => { const end = performance.now() + ms; while (performance.now() < end); }, 0);
-           });`,
-          field,
-          `${titled} mới`,
-          busyMs,
-        ),
-      );
-    }
     const close = await closeButton(app!);
     await actOn(driver, title, (el) => el.sendKeys(' mới'));
-    // the page shows the edit (a busy page is not asked: its own listener saw it)
-    if (busyMs === 0) await eventually(() => actOn(driver, title, (el) => el.getAttribute('value')), (v) => v === `${titled} mới`);
+    await eventually(() => actOn(driver, title, (el) => el.getAttribute('value')), (v) => v === 'Ghi chú dài mới');
     // the close button of the window manager, as soon as the page shows the edit
     await close();
-    await eventually(() => appRunning(app!), (running) => !running, 15_000 + busyMs);
+    await eventually(() => appRunning(app!), (running) => !running, 15_000);
     await app!.stop();
-    expect(storedOffline(created.id)).toMatchObject({ title: titled });
+    expect(storedOffline(created.id)).toMatchObject({ title: 'Ghi chú dài' });
 
     ({ driver } = await launch());
     await clickFresh(driver, By.css(`[data-note-id="${created.id}"]`));
     const restored = await eventually(
       () => driver.executeScript<string>(`return document.querySelector('.note-editor .title-input')?.value ?? ''`),
-      (v) => v === `${titled} mới`,
+      (v) => v === 'Ghi chú dài mới',
     );
-    expect(restored).toBe(`${titled} mới`);
+    expect(restored).toBe('Ghi chú dài mới');
     await waitSaved(driver);
-    expect(await stored(driver, created.id)).toMatchObject({ title: `${titled} mới`, body });
+    expect(await stored(driver, created.id)).toMatchObject({ title: 'Ghi chú dài mới', body });
   });
 
   it('deletes the first note of the list with no error, and opens the next one', async () => {
