@@ -34,13 +34,31 @@ void set_app_icon(GtkWindow* window) {
   g_object_unref(pixbuf);
 }
 
+// A page that has not answered the close this long after it was asked is closed anyway.
+constexpr guint kCloseWaitMs = 2000;
+
 // The window manager's close asks the page first: its beforeunload writes what is not
-// saved yet, then the view's "close" destroys the window. No timer closes it sooner: a page
-// that a loaded machine keeps from answering for a while would lose the edit it showed. A
-// second close destroys the window at once; a view without a running page closes at once.
+// saved yet, then the view's "close" destroys the window. A second close, or a page
+// that does not answer, destroys it at once.
 gboolean on_delete_event(GtkWidget* window, GdkEvent*, gpointer view) {
   if (g_object_get_data(G_OBJECT(window), "orvane-closing")) return FALSE;
   g_object_set_data(G_OBJECT(window), "orvane-closing", GINT_TO_POINTER(1));
+  auto* ref = g_new0(GWeakRef, 1);
+  g_weak_ref_init(ref, window);
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kCloseWaitMs,
+      +[](gpointer data) -> gboolean {
+        if (auto* w = static_cast<GtkWidget*>(g_weak_ref_get(static_cast<GWeakRef*>(data)))) {
+          gtk_widget_destroy(w);
+          g_object_unref(w);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      ref,
+      +[](gpointer data) {
+        g_weak_ref_clear(static_cast<GWeakRef*>(data));
+        g_free(data);
+      });
   webkit_web_view_try_close(WEBKIT_WEB_VIEW(view));
   return TRUE;
 }
