@@ -77,29 +77,35 @@ async function typeKey(driver: WebDriver, desk: Desktop, k: number): Promise<Key
   const word = ` wq${k}${Math.random().toString(36).replace(/[^a-z]/g, '').slice(0, 4)}`;
   await desk.type(word);
   await driver.sleep(1500);
-  const measured = driver.executeAsyncScript<Key>(
-    `const [mark, done] = arguments;
+  // The listener is in place when this script returns, and says so: the key is typed only then.
+  const installed = await driver.executeScript<boolean>(
+    `const mark = arguments[0];
      const preview = document.querySelector('.note-editor .preview');
-     let t0 = 0, painted = 0, shown = 0, longest = 0, last = 0;
-     const frame = () => {
-       const now = performance.now();
-       longest = Math.max(longest, now - last);
-       last = now;
-       if (!shown && preview.textContent.includes(mark)) shown = -1;
-       else if (shown === -1) shown = now - t0;
-       if (now - t0 < 2000 || (shown <= 0 && now - t0 < 30000)) requestAnimationFrame(frame);
-       else done({ painted, shown, longestFrame: longest });
-     };
-     document.addEventListener('keydown', () => {
-       t0 = last = performance.now();
-       // the key's own frame counts among the frames after it
-       requestAnimationFrame(() => { painted = longest = performance.now() - t0; last = performance.now(); requestAnimationFrame(frame); });
-     }, { capture: true, once: true });`,
+     window.__benchKey = { installed: false };
+     window.__benchKey.result = new Promise((done) => {
+       let t0 = 0, painted = 0, shown = 0, longest = 0, last = 0;
+       const frame = () => {
+         const now = performance.now();
+         longest = Math.max(longest, now - last);
+         last = now;
+         if (!shown && preview.textContent.includes(mark)) shown = -1;
+         else if (shown === -1) shown = now - t0;
+         if (now - t0 < 2000 || (shown <= 0 && now - t0 < 30000)) requestAnimationFrame(frame);
+         else done({ painted, shown, longestFrame: longest });
+       };
+       document.addEventListener('keydown', () => {
+         t0 = last = performance.now();
+         // the key's own frame counts among the frames after it
+         requestAnimationFrame(() => { painted = longest = performance.now() - t0; last = performance.now(); requestAnimationFrame(frame); });
+       }, { capture: true, once: true });
+     });
+     window.__benchKey.installed = true;
+     return window.__benchKey.installed;`,
     word.trim() + 'z',
   );
-  await driver.sleep(200);
+  if (!installed) throw new Error('the key listener was not installed');
   await desk.type('z');
-  return measured;
+  return driver.executeAsyncScript<Key>(`const done = arguments[0]; window.__benchKey.result.then(done);`);
 }
 
 it('the Markdown preview of large notes', async () => {

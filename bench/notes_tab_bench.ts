@@ -2,8 +2,8 @@
 // letter until the list is repainted, beside the round trip of the same
 // notes_page command from the page, and the longest frame in the second after
 // the letter; and a 200 KB note opened in split mode
-// until its preview is painted, beside its note_get. Prints the figures (medians of several
-// runs) and idle frames.
+// until its preview is painted, beside its note_get. Prints each figure as it is measured, then
+// the medians of several runs beside idle frames. The long measurements have their own script limit.
 //
 //   cd ui && ORVANE_BIN=$PWD/../build/orvane npx vitest run --config ../bench/page.vitest.config.mjs notes_tab
 //   NOTES_BENCH_COUNT=20000 ... for a smaller database
@@ -13,7 +13,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, expect, it } from 'vitest';
 import { eventually, invokeFromPage, startApp, type App } from '../ui/e2e/harness';
-import { againstAim, markdownBody, median, openNote, type Opened, waitFor, WORDS, type WebDriver } from './pageBench';
+import { againstAim, LONG_SCRIPT_MS, markdownBody, median, openNote, type Opened, waitFor, withScriptLimit, WORDS, type WebDriver } from './pageBench';
 
 const click = (driver: WebDriver, selector: string) =>
   driver.executeScript('document.querySelector(arguments[0]).click()', selector);
@@ -161,9 +161,14 @@ it(`Notes tab over ${COUNT} notes`, async () => {
   const longest: number[] = [];
   const command: number[] = [];
   for (const letter of LETTERS) await commandTime(driver, letter); // the same cache state for both figures
+  const fmt = (xs: number[]) => `median ${median(xs).toFixed(0)} ms (min ${Math.min(...xs).toFixed(0)}, max ${Math.max(...xs).toFixed(0)})`;
+  const ms = (x: number | null) => (x === null ? '-' : `${x.toFixed(0)} ms`);
   for (const letter of LETTERS) {
     await clearSearch(driver);
-    const t = await typeLetter(driver, letter);
+    const t = await withScriptLimit(driver, LONG_SCRIPT_MS, () => typeLetter(driver, letter));
+    console.log(
+      `  letter "${letter}": list repainted ${ms(t.painted)}, in the DOM ${ms(t.rendered)}, notes_page sent ${ms(t.sent)}, answered ${ms(t.answered)}, longest frame ${ms(t.longest)}`,
+    );
     typed.push(t.painted);
     if (t.answered !== null) answered.push(t.answered);
     if (t.sent !== null) sent.push(t.sent);
@@ -171,8 +176,13 @@ it(`Notes tab over ${COUNT} notes`, async () => {
     longest.push(t.longest);
     await driver.sleep(400);
     command.push(await commandTime(driver, letter));
+    console.log(`  letter "${letter}": notes_page round trip from the page ${ms(command[command.length - 1])}`);
   }
   await clearSearch(driver);
+  console.log(`one search letter -> list repainted: ${fmt(typed)}  [${LETTERS.join(' ')}]`);
+  if (sent.length) console.log(`  the list's notes_page sent after ${fmt(sent)}, answered after ${fmt(answered)}, list in the DOM after ${fmt(rendered)}`);
+  console.log(`  longest frame in the second after the letter: ${fmt(longest)} (aim: none over 50 ms: ${Math.max(...longest) <= 50 ? 'met' : 'missed'})`);
+  console.log(`notes_page round trip from the page:  ${fmt(command)}`);
 
   const body = markdownBody(200_000);
   const small = await invokeFromPage(driver, 'note_create', { input: { title: 'Nhỏ', body: 'x', isPinned: true, noteDate: 4102444800000 } });
@@ -202,12 +212,18 @@ it(`Notes tab over ${COUNT} notes`, async () => {
       ),
     );
 
+  console.log(`two idle frames (the paint wait included above): ${fmt(idle)}`);
+  console.log(againstAim('one search letter -> list repainted, against notes_page and one idle frame (aim: <= 2 x command + one frame):', typed, command, frame, 0));
+  console.log(againstAim('  the same until the list is in the DOM:', rendered, command, frame, 0));
+
   const opens: Opened[] = [];
   for (let run = 0; run < 5; run++) {
     await click(driver, '[data-notes-list] .card:not([data-note-id="' + bigId + '"])');
     await waitFor(driver, '.note-editor .title-input', 10_000);
     await driver.sleep(500);
-    opens.push(await openNote(driver, bigId));
+    const opened = await withScriptLimit(driver, LONG_SCRIPT_MS, () => openNote(driver, bigId));
+    console.log(`  open ${run + 1}: preview's first screen ${ms(opened.firstScreen)}, whole preview ${ms(opened.whole)}, editor's first line ${ms(opened.editor)}`);
+    opens.push(opened);
   }
 
   // the command behind the open: note_get of the same note from the page
@@ -225,13 +241,5 @@ it(`Notes tab over ${COUNT} notes`, async () => {
      requestAnimationFrame(() => { const t0 = performance.now(); requestAnimationFrame(() => done(performance.now() - t0)); });`,
   );
 
-  const fmt = (xs: number[]) => `median ${median(xs).toFixed(0)} ms (min ${Math.min(...xs).toFixed(0)}, max ${Math.max(...xs).toFixed(0)})`;
-  console.log(`one search letter -> list repainted: ${fmt(typed)}  [${LETTERS.join(' ')}]`);
-  if (sent.length) console.log(`  the list's notes_page sent after ${fmt(sent)}, answered after ${fmt(answered)}, list in the DOM after ${fmt(rendered)}`);
-  console.log(`  longest frame in the second after the letter: ${fmt(longest)} (aim: none over 50 ms: ${Math.max(...longest) <= 50 ? 'met' : 'missed'})`);
-  console.log(`notes_page round trip from the page:  ${fmt(command)}`);
-  console.log(`two idle frames (the paint wait included above): ${fmt(idle)}`);
-  console.log(againstAim('one search letter -> list repainted, against notes_page and one idle frame (aim: <= 2 x command + one frame):', typed, command, frame, 0));
-  console.log(againstAim('  the same until the list is in the DOM:', rendered, command, frame, 0));
   console.log(`open a ${(body.length / 1024).toFixed(0)} KB note in split mode -> preview's first screen painted: ${fmt(opens.map((o) => o.firstScreen))}; whole preview in place: ${fmt(opens.map((o) => o.whole))}; editor painted its first line: ${fmt(opens.map((o) => o.editor))}; its note_get from the page: ${fmt(gets)}; one idle frame: ${oneIdle.toFixed(0)} ms`);
 });

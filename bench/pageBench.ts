@@ -55,6 +55,20 @@ export async function waitFor(driver: WebDriver, selector: string, ms: number): 
   if (!found) throw new Error(`nothing matches ${selector}`);
 }
 
+/** A script limit for one long measurement: a 200 KB note's whole preview can take minutes on a loaded machine. */
+export const LONG_SCRIPT_MS = 300_000;
+
+/** Runs `measure` under the script limit `ms`, then gives the session its own limit back. */
+export async function withScriptLimit<T>(driver: WebDriver, ms: number, measure: () => Promise<T>): Promise<T> {
+  const { script } = await driver.manage().getTimeouts();
+  await driver.manage().setTimeouts({ script: ms });
+  try {
+    return await measure();
+  } finally {
+    await driver.manage().setTimeouts({ script });
+  }
+}
+
 /** What an open of a note costs, ms from the click, each with two frames passed. */
 export interface Opened {
   /** The preview shows the note's first heading and its blocks fill the preview's view. */

@@ -1,5 +1,7 @@
 // Type-aware lint of the page and its end-to-end tests: promises nobody waits for, promises
 // handed where a plain callback is expected, and switches that miss a case of their union.
+// End-to-end tests find elements only through the harness, whose helpers find them again after
+// a redraw: WebDriver's own finders throw on an element the page replaced meanwhile.
 import svelte from 'eslint-plugin-svelte';
 import tseslint from 'typescript-eslint';
 
@@ -8,7 +10,7 @@ export default tseslint.config(
   // Svelte's parser for components and rune modules; it hands their scripts to TypeScript's.
   ...svelte.configs.base,
   {
-    files: ['src/**/*.ts', 'src/**/*.svelte', 'e2e/**/*.ts', 'check-imports.test.ts'],
+    files: ['src/**/*.ts', 'src/**/*.svelte', 'e2e/**/*.ts', 'check-imports.test.ts', 'e2e-rules.test.ts'],
     languageOptions: {
       parserOptions: {
         parser: tseslint.parser,
@@ -22,6 +24,24 @@ export default tseslint.config(
       '@typescript-eslint/no-floating-promises': 'error',
       '@typescript-eslint/no-misused-promises': 'error',
       '@typescript-eslint/switch-exhaustiveness-check': 'error',
+    },
+  },
+  {
+    files: ['e2e/**/*.ts'],
+    ignores: ['e2e/harness.ts'],
+    rules: {
+      'no-restricted-properties': [
+        'error',
+        ...['findElement', 'findElements'].map((property) => ({
+          property,
+          message: 'Find elements through the harness (actOn, clickFresh, fresh, countOf, located, eventually): they find them again after a redraw.',
+        })),
+        ...['elementLocated', 'elementsLocated'].map((property) => ({
+          object: 'until',
+          property,
+          message: "Wait with the harness's located / waitForCount / gone: driver.wait fails on a redraw during the search.",
+        })),
+      ],
     },
   },
   {

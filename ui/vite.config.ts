@@ -9,7 +9,7 @@ export default defineConfig({
   resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,
   test: {
     environment: 'jsdom',
-    include: ['src/**/*.test.ts', 'check-imports.test.ts'],
+    include: ['src/**/*.test.ts', 'check-imports.test.ts', 'e2e-rules.test.ts'],
     setupFiles: ['src/testSetup.ts'],
     // Generous limits: a loaded machine may be slow, and no test may fail for that alone.
     testTimeout: 60_000,

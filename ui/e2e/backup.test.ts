@@ -5,8 +5,8 @@ import { execFileSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { By, until, type WebElement } from 'selenium-webdriver';
-import { actOn, clickInPage, eventually, invokeFromPage, pressSettings, setDialogAnswers, useApp } from './harness';
+import { By, type WebElement } from 'selenium-webdriver';
+import { located, actOn, clickInPage, eventually, invokeFromPage, pressSettings, setDialogAnswers, useApp } from './harness';
 
 const app = useApp();
 
@@ -54,7 +54,7 @@ describe('backup to a file', () => {
     await pressSettings(driver);
     // the dialog draws its controls again while its loads settle: each look finds the button anew
     const button = css('[data-section=database] [data-action=backup]');
-    await driver.wait(until.elementLocated(button), 10_000);
+    await located(driver, button, 10_000);
     expect(await actOn(driver, button, textOf)).toBe('Sao lưu ra file...');
     await driver.wait(() => actOn(driver, button, (el) => el.isEnabled()), 10_000);
     await actOn(driver, button, press);
@@ -90,7 +90,7 @@ describe('backup to a file', () => {
     await pressSettings(driver);
     // the dialog draws its controls again while its loads settle: each look finds the button anew
     const button = css('[data-section=database] [data-action=restore]');
-    await driver.wait(until.elementLocated(button), 10_000);
+    await located(driver, button, 10_000);
     expect(await actOn(driver, button, textOf)).toBe('Phục hồi từ file...');
     await driver.wait(() => actOn(driver, button, (el) => el.isEnabled()), 10_000);
     // A mark that only this page load carries: the reload drops it.

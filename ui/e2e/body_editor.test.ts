@@ -4,8 +4,8 @@
 // and a drag that land where the pointer was.
 import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { By, until } from 'selenium-webdriver';
-import { actOn, desktop, editorText, eventually, invokeOk, startApp, waitForMount, type App, type Desktop, saveShot } from './harness';
+import { By } from 'selenium-webdriver';
+import { located, actOn, desktop, editorText, eventually, invokeOk, startApp, waitForMount, type App, type Desktop, saveShot } from './harness';
 
 let app: App;
 let desk: Desktop;
@@ -24,14 +24,14 @@ async function restartWith(settings: Record<string, string>): Promise<void> {
   for (const [key, value] of Object.entries(settings)) await invoke('settings_set', { key, value });
   await app.driver.navigate().refresh();
   await waitForMount(app.driver);
-  await app.driver.wait(until.elementLocated(By.css('[data-tab=notes]')), 20_000);
+  await located(app.driver, By.css('[data-tab=notes]'), 20_000);
 }
 
 /** Opens the note from the list and waits until its editor shows the title given. */
 async function openNote(id: string, title: string): Promise<void> {
   const { driver } = app;
   await driver.executeScript(`document.querySelector('[data-tab=notes]').click()`);
-  await driver.wait(until.elementLocated(By.css(`[data-note-id="${id}"]`)), 15_000);
+  await located(driver, By.css(`[data-note-id="${id}"]`), 15_000);
   await driver.executeScript(`document.querySelector(arguments[0]).click()`, `[data-note-id="${id}"]`);
   await driver.wait(
     () =>

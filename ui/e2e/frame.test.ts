@@ -4,8 +4,8 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { By, Key, until, type WebDriver } from 'selenium-webdriver';
-import { actOn, clickFresh, eventually, invokeFromPage, startApp, type App } from './harness';
+import { By, Key, type WebDriver } from 'selenium-webdriver';
+import { located, countOf, actOn, clickFresh, eventually, invokeFromPage, startApp, type App } from './harness';
 
 const PASSWORD = 'mật khẩu e2e';
 const WRONG = 'Mật khẩu không đúng hoặc đang tạm khóa. Vui lòng thử lại.';
@@ -21,11 +21,11 @@ const lockFormShows = (driver: WebDriver) =>
   driver.executeScript<boolean>(`return document.getElementById('unlock-password') !== null`);
 
 async function waitFrame(driver: WebDriver): Promise<void> {
-  await driver.wait(until.elementLocated(By.css('.app-frame')), 15_000, 'the working frame did not show');
+  await located(driver, By.css('.app-frame'), 15_000, 'the working frame did not show');
 }
 
 async function waitLockForm(driver: WebDriver): Promise<void> {
-  await driver.wait(until.elementLocated(By.id('unlock-password')), 15_000, 'the password form did not show');
+  await located(driver, By.id('unlock-password'), 15_000, 'the password form did not show');
 }
 
 /** Types a password into the lock screen and submits it (button or Enter); answers the error line, or "" once the frame shows. */
@@ -67,7 +67,7 @@ describe('the frame in the real application', () => {
     const { driver } = app!;
     await waitFrame(driver);
     expect(await lockFormShows(driver)).toBe(false);
-    expect(await driver.findElements(By.css('[data-action=lock]'))).toHaveLength(0);
+    expect(await countOf(driver, By.css('[data-action=lock]'))).toBe(0);
   });
 
   it('a password enabled through the command shows the lock button; locking shows the form', async () => {
@@ -97,7 +97,7 @@ describe('the frame in the real application', () => {
     await driver.switchTo().window(second);
     await waitFrame(driver);
     expect(await lockFormShows(driver)).toBe(false);
-    expect(await driver.findElements(By.css('[data-action=lock]'))).toHaveLength(1);
+    expect(await countOf(driver, By.css('[data-action=lock]'))).toBe(1);
 
     expect(await invokeFromPage(driver, 'app_lock')).toEqual({ ok: null });
     await waitLockForm(driver);
@@ -127,7 +127,7 @@ describe('the frame in the real application', () => {
     expect(await submitPassword(driver, PASSWORD)).toBe('');
     await waitFrame(driver);
     expect(await actOn(driver, By.css('[data-tab=notes]'), (el) => el.getAttribute('aria-selected'))).toBe('true');
-    expect(await driver.findElements(By.css('[data-view=notes]'))).toHaveLength(1);
+    expect(await countOf(driver, By.css('[data-view=notes]'))).toBe(1);
   });
 
   it('after five wrong passwords even the right one is refused for a while', async () => {

@@ -8,7 +8,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { basename, join, resolve } from 'node:path';
 import { promisify } from 'node:util';
-import { Builder, By, error as webdriverError, until, type Locator, type WebDriver, type WebElement } from 'selenium-webdriver';
+import { Builder, By, error as webdriverError, type Locator, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, beforeEach } from 'vitest';
 
 export const ORIGIN = 'orvane://localhost';
@@ -332,7 +332,7 @@ export function pressKeys(app: App, keys: string): void {
 }
 
 export async function waitForMount(driver: WebDriver, timeoutMs = 60_000): Promise<void> {
-  await driver.wait(until.elementLocated(By.css('#app > *')), timeoutMs, 'the page did not mount');
+  await located(driver, By.css('#app > *'), timeoutMs, 'the page did not mount');
 }
 
 /**
@@ -372,11 +372,15 @@ export async function actOn<T>(
     try {
       return await act(await driver.findElement(locator));
     } catch (e) {
-      const replaced = e instanceof webdriverError.StaleElementReferenceError || e instanceof webdriverError.NoSuchElementError;
-      if (!replaced || Date.now() > deadline) throw e;
+      if (!notYet(e) || Date.now() > deadline) throw e;
       await sleep(50);
     }
   }
+}
+
+/** The first element under `el` that `locator` finds: for a chain of finds inside one `actOn` step. */
+export function inside(el: WebElement, locator: Locator): Promise<WebElement> {
+  return el.findElement(locator);
 }
 
 /** An XPath test that the element has the class `name` (for locators that also match on text). */
@@ -415,17 +419,18 @@ export async function clickInPage(driver: WebDriver, el: WebElement): Promise<vo
 /** Presses the top bar's settings button once the frame has enabled it. */
 export async function pressSettings(driver: WebDriver): Promise<void> {
   const button = By.css('[data-action=settings]');
-  await driver.wait(until.elementLocated(button), 20_000);
+  await located(driver, button, 20_000);
   await driver.wait(() => actOn(driver, button, (el) => el.isEnabled()), 10_000);
   await actOn(driver, button, (el) => clickInPage(driver, el));
 }
 
 /** Opens the settings dialog and waits until it is drawn opaque; gives its appearance section. */
-export async function openSettings(driver: WebDriver): Promise<WebElement> {
+export async function openSettings(driver: WebDriver): Promise<FreshElement> {
   await pressSettings(driver);
-  const section = await driver.wait(until.elementLocated(By.css('[data-section=appearance]')), 10_000);
+  const section = By.css('[data-section=appearance]');
+  await located(driver, section, 10_000);
   await waitForDialog(driver);
-  return section;
+  return fresh(driver, section);
 }
 
 /** Loads an address of the app's own page (e.g. "/?mode=print-notes") and waits for the mount. */
@@ -472,15 +477,65 @@ export function setDialogAnswers(app: App, answers: (string | string[] | null)[]
   writeFileSync(app.dialogAnswersFile, JSON.stringify(answers));
 }
 
-/** Polls `read` until `accept` holds; answers the last value read. */
+/** An element replaced by a redraw, or not drawn yet: a read that hit one is tried again. */
+function notYet(e: unknown): boolean {
+  return e instanceof webdriverError.StaleElementReferenceError || e instanceof webdriverError.NoSuchElementError;
+}
+
+/**
+ * Polls `read` until `accept` holds; answers the last value read. A read that meets an element a
+ * redraw replaced (or one not there yet) counts as "not yet"; should the last read before the
+ * deadline have failed so, its error is thrown.
+ */
 export async function eventually<T>(read: () => T | Promise<T>, accept: (v: T) => boolean, timeoutMs = 30_000): Promise<T> {
   const deadline = Date.now() + timeoutMs;
-  let value = await read();
-  while (!accept(value) && Date.now() < deadline) {
+  for (;;) {
+    let outcome: { value: T } | { error: unknown };
+    try {
+      outcome = { value: await read() };
+    } catch (e) {
+      if (!notYet(e)) throw e;
+      outcome = { error: e };
+    }
+    if ('value' in outcome && accept(outcome.value)) return outcome.value;
+    if (Date.now() >= deadline) {
+      if ('error' in outcome) throw outcome.error;
+      return outcome.value;
+    }
     await sleep(100);
-    value = await read();
   }
-  return value;
+}
+
+/** How many elements `locator` finds now (a search that meets a redraw is made again). */
+export function countOf(driver: WebDriver, locator: Locator, timeoutMs = 30_000): Promise<number> {
+  return eventually(
+    () => driver.findElements(locator).then((found) => found.length),
+    () => true,
+    timeoutMs,
+  );
+}
+
+/** Waits until the number of elements `locator` finds is accepted; fails with `message` at the deadline. */
+export async function waitForCount(
+  driver: WebDriver,
+  locator: Locator,
+  accept: (n: number) => boolean,
+  timeoutMs = 30_000,
+  message = `no accepted count of ${String(locator)}`,
+): Promise<number> {
+  const n = await eventually(() => driver.findElements(locator).then((found) => found.length), accept, timeoutMs);
+  if (!accept(n)) throw new Error(`${message} (found ${n} after ${timeoutMs} ms)`);
+  return n;
+}
+
+/** Waits until `locator` finds an element; fails with `message` at the deadline. */
+export async function located(driver: WebDriver, locator: Locator, timeoutMs = 30_000, message?: string): Promise<void> {
+  await waitForCount(driver, locator, (n) => n > 0, timeoutMs, message ?? `not found: ${String(locator)}`);
+}
+
+/** Waits until `locator` finds nothing; fails with `message` at the deadline. */
+export async function gone(driver: WebDriver, locator: Locator, timeoutMs = 30_000, message?: string): Promise<void> {
+  await waitForCount(driver, locator, (n) => n === 0, timeoutMs, message ?? `still there: ${String(locator)}`);
 }
 
 /**

@@ -6,8 +6,8 @@ import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { By, until, type WebElement } from 'selenium-webdriver';
-import { actOn, clickInPage, eventually, invokeFromPage, pressSettings, setDialogAnswers, startApp, type Answer, type App } from './harness';
+import { By, type WebElement } from 'selenium-webdriver';
+import { located, countOf, actOn, clickInPage, eventually, invokeFromPage, pressSettings, setDialogAnswers, startApp, type Answer, type App } from './harness';
 
 let app: App;
 
@@ -30,9 +30,9 @@ const press = (el: WebElement) => clickInPage(app.driver, el);
 
 async function openSettings(): Promise<void> {
   const { driver } = app;
-  if ((await driver.findElements(css('[data-section=transfer]'))).length > 0) return;
+  if ((await countOf(driver, css('[data-section=transfer]'))) > 0) return;
   await pressSettings(driver);
-  await driver.wait(until.elementLocated(css('[data-section=transfer]')), 10_000);
+  await located(driver, css('[data-section=transfer]'), 10_000);
 }
 
 async function toastText(kind: 'success' | 'error', previous: string[]): Promise<string> {
@@ -143,7 +143,7 @@ describe('imports', () => {
     }
     expect(busy).toEqual(['Đang xử lý...', true]);
     expect(await toastText('success', before)).toBe('Đã nhập 1 dự án và 3000 công việc');
-    expect(await driver.findElements(css('[data-section=transfer] [data-busy-note]'))).toHaveLength(0);
+    expect(await countOf(driver, css('[data-section=transfer] [data-busy-note]'))).toBe(0);
     const projects = ok<{ name: string; taskTotal: number; taskDone: number }[]>(
       await invokeFromPage(driver, 'projects_list', { filter: {} }),
     );

@@ -4,8 +4,8 @@
 // Japanese and Thai, and no weather request while the weather is off.
 import { execFileSync } from 'node:child_process';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { By, until } from 'selenium-webdriver';
-import { actOn, eventually, invokeOk, startApp, waitForDialog, waitForMount, type App } from './harness';
+import { By } from 'selenium-webdriver';
+import { located, gone, actOn, eventually, invokeOk, startApp, waitForDialog, waitForMount, type App } from './harness';
 
 let app: App;
 
@@ -25,20 +25,20 @@ async function restartWith(settings: Record<string, string>): Promise<void> {
   const { driver } = app;
   await driver.navigate().refresh();
   await waitForMount(driver);
-  await driver.wait(until.elementLocated(By.css('[data-action=settings]')), 20_000);
+  await located(driver, By.css('[data-action=settings]'), 20_000);
 }
 
 async function openSettings(): Promise<void> {
   const { driver } = app;
   await driver.executeScript(`document.querySelector('[data-action=settings]').click()`);
-  await driver.wait(until.elementLocated(By.css('[data-section=appearance]')), 10_000);
+  await located(driver, By.css('[data-section=appearance]'), 10_000);
   await waitForDialog(driver);
 }
 
 async function closeDialogs(): Promise<void> {
   const { driver } = app;
   await driver.executeScript(`document.querySelectorAll('[role=dialog] .footer .btn').forEach((b) => b.click())`);
-  await driver.wait(async () => (await driver.findElements(By.css('[role=dialog]'))).length === 0, 10_000);
+  await gone(driver, By.css('[role=dialog]'), 10_000);
 }
 
 type Rect = { x: number; y: number; w: number; h: number };
@@ -256,9 +256,9 @@ describe('the frame as a user first meets it', () => {
 
     // the search box shows its whole placeholder, and the project detail lies inside the window
     expect(await placeholderRoom('.topbar .search-box input'), 'search placeholder: room left').toBeGreaterThanOrEqual(0);
-    await driver.wait(until.elementLocated(By.css(`[data-project-id="${projectId}"]`)), 15_000);
+    await located(driver, By.css(`[data-project-id="${projectId}"]`), 15_000);
     await driver.executeScript(`document.querySelector('[data-project-id="${projectId}"]').click()`);
-    await driver.wait(until.elementLocated(By.css('.detail-pane .task-row')), 15_000);
+    await located(driver, By.css('.detail-pane .task-row'), 15_000);
     const detail = await driver.executeScript<{ right: number; width: number; sideways: boolean; titleWidth: number }>(`
       const zoom = Number(document.documentElement.style.zoom) || 1;
       const workspace = document.querySelector('.workspace.projects-view');
@@ -281,7 +281,7 @@ describe('the frame as a user first meets it', () => {
     // the lock screen's card is taller than the window here: all of it can be scrolled to
     await invoke('app_password_enable', { password: 'e2e-look' });
     await invoke('app_lock');
-    await driver.wait(until.elementLocated(By.id('unlock-password')), 15_000);
+    await located(driver, By.id('unlock-password'), 15_000);
     const card = (scroll: 'top' | 'bottom') =>
       driver.executeScript<{ scrollable: boolean; cardTop: number; cardBottom: number; top: number; bottom: number }>(
         `const screen = document.querySelector('.lock-screen');

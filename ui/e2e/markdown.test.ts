@@ -6,8 +6,8 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { By, until, type WebDriver } from 'selenium-webdriver';
-import { actOn, clickFresh, clickInPage, desktop, editorText, eventually, invokeFromPage, invokeOk, readText, setDialogAnswers, startApp, type App } from './harness';
+import { By, type WebDriver } from 'selenium-webdriver';
+import { located, countOf, actOn, clickFresh, clickInPage, desktop, editorText, eventually, invokeFromPage, invokeOk, readText, setDialogAnswers, startApp, type App } from './harness';
 
 let app: App;
 
@@ -87,11 +87,11 @@ describe('Markdown in the note editor', () => {
 
   it('continues lists and answers the list keys while typing', async () => {
     const { driver } = app;
-    await driver.wait(until.elementLocated(By.css('[data-tab=notes]')), 20_000);
+    await located(driver, By.css('[data-tab=notes]'), 20_000);
     await clickFresh(driver, By.css('[data-tab=notes]'));
     await clickFresh(driver, By.css('[data-action=new-note]'), 10_000);
-    await driver.wait(until.elementLocated(By.css('.body-input .cm-content')), 10_000);
-    await driver.wait(until.elementLocated(By.css('[role=toolbar]')), 5_000);
+    await located(driver, By.css('.body-input .cm-content'), 10_000);
+    await located(driver, By.css('[role=toolbar]'), 5_000);
     noteId = await eventually(
       () => driver.executeScript<string>('return document.querySelector("[data-note-id].selected")?.dataset.noteId ?? ""'),
       (id) => id !== '',
@@ -133,7 +133,7 @@ describe('Markdown in the note editor', () => {
 
     // the preview draws again as the body is saved: the picture is found anew for each look
     const img = By.css('.preview .markdown img');
-    await driver.wait(until.elementLocated(img), 10_000);
+    await located(driver, img, 10_000);
     const loaded = await eventually(
       () => driver.executeScript<number>('const i = document.querySelector(".preview .markdown img"); return i.complete ? i.naturalWidth : 0'),
       (w) => w > 0,
@@ -189,7 +189,7 @@ describe('Markdown in the note editor', () => {
       30_000,
       'the preview did not show the typed links',
     );
-    expect(await driver.findElements(By.css('.preview a[href]'))).toHaveLength(1);
+    expect(await countOf(driver, By.css('.preview a[href]'))).toBe(1);
     const before = await driver.getCurrentUrl();
     // a late redraw of the preview replaces the link: the click finds it anew
     await actOn(driver, By.css('.preview a[href]'), (link) => link.click());
@@ -220,11 +220,11 @@ describe('Markdown in the note editor', () => {
     // Notes tab is built anew (waiting for a reload the editor's last save may or may not cause races it)
     const made = await invokeOk<{ id: string }>(driver, 'note_create', { input: { title: 'Dài', body: long, isPinned: true } });
     await clickFresh(driver, By.css('[data-tab=projects]'));
-    await driver.wait(until.elementLocated(By.css('.projects-view')), 15_000);
+    await located(driver, By.css('.projects-view'), 15_000);
     await clickFresh(driver, By.css('[data-tab=notes]'));
     // opened from the list
     const card = By.css(`[data-note-id="${made.id}"]`);
-    await driver.wait(until.elementLocated(card), 15_000);
+    await located(driver, card, 15_000);
     await actOn(driver, card, (el) => clickInPage(driver, el));
     await driver.wait(
       () => driver.executeScript<boolean>(`return [...document.querySelectorAll('.preview h2')].some((h) => h.textContent === 'LONG-END')`),

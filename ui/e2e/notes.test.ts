@@ -7,8 +7,8 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { By, Key, until, type WebDriver } from 'selenium-webdriver';
-import { actOn, clickFresh, appRunning, closeButton, desktop, editorText, eventually, invokeFromPage, invokeOk, startApp, type App } from './harness';
+import { By, Key, type WebDriver } from 'selenium-webdriver';
+import { located, countOf, actOn, clickFresh, appRunning, closeButton, desktop, editorText, eventually, invokeFromPage, invokeOk, startApp, type App } from './harness';
 
 const home = mkdtempSync(join(tmpdir(), 'orvane-e2e-notes-'));
 let app: App | undefined;
@@ -23,9 +23,9 @@ async function launch(): Promise<App> {
 }
 
 async function openNotesTab(driver: WebDriver): Promise<void> {
-  await driver.wait(until.elementLocated(By.css('[data-tab=notes]')), 15_000, 'no Notes tab');
+  await located(driver, By.css('[data-tab=notes]'), 15_000, 'no Notes tab');
   await clickFresh(driver, By.css('[data-tab=notes]'));
-  await driver.wait(until.elementLocated(By.css('[data-view=notes]')), 10_000, 'the Notes tab did not show');
+  await located(driver, By.css('[data-view=notes]'), 10_000, 'the Notes tab did not show');
 }
 
 /** Sets an input or text area as typing would (non-ASCII text cannot go through native keys here). */
@@ -50,21 +50,62 @@ async function typeBody(driver: WebDriver, value: string, keys: 'desktop' | 'web
   await clickFresh(driver, content, 10_000);
   if (keys === 'webdriver') {
     await driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform();
-    await actOn(driver, content, (el) => el.sendKeys(value));
-    return;
+    // the whole body is selected before the keys that replace it (a loaded page selects late)
+    await driver.wait(
+      () =>
+        driver.executeScript<boolean>(
+          `const view = document.querySelector('.note-editor .cm-content')?.cmTile?.root?.view;
+           const range = view?.state.selection.main;
+           return !!range && range.from === 0 && range.to === view.state.doc.length;`,
+        ),
+      30_000,
+      'the body was not selected',
+    );
+    await driver.actions().sendKeys(value).perform();
+  } else {
+    const desk = await desktop(app!);
+    await desk.key('ctrl+a');
+    await desk.type(value);
   }
-  const desk = await desktop(app!);
-  await desk.key('ctrl+a');
-  await desk.type(value);
+  await shows(driver, value);
 }
 
 /** Types at the end of the body with the desktop's keys. */
 async function typeAtEnd(driver: WebDriver, text: string): Promise<void> {
   await clickFresh(driver, By.css('.note-editor .body-input .cm-content'));
+  const before = await editorText(driver);
   const desk = await desktop(app!);
   await desk.key('ctrl+End');
   await desk.type(text);
+  await shows(driver, before + text);
 }
+
+/** Waits until the editor shows the whole text: the last typed keys have landed. */
+async function shows(driver: WebDriver, text: string): Promise<void> {
+  expect(await eventually(() => editorText(driver), (v) => v === text)).toBe(text);
+}
+
+/** The draft the page keeps of the note in its local storage, or null. */
+const draftOf = (driver: WebDriver, id: string) =>
+  driver.executeScript<{ title?: string; body?: string } | null>(
+    `const text = localStorage.getItem('orvane-note-draft:' + arguments[0]);
+     return text ? JSON.parse(text).input : null;`,
+    id,
+  );
+
+/**
+ * From now on, this page's saves of notes are held: they never reach the back end, so what the
+ * test stops with is exactly what the draft holds, however soon the autosave comes.
+ */
+const holdSaves = (driver: WebDriver) =>
+  // On the handlers' prototype: the page's handler objects are made anew after a garbage collection.
+  driver.executeScript(
+    `const proto = Object.getPrototypeOf(window.webkit.messageHandlers.invoke);
+     const post = proto.postMessage;
+     proto.postMessage = function (text) {
+       return JSON.parse(text).cmd === 'note_update' ? new Promise(() => {}) : post.call(this, text);
+     };`,
+  );
 
 const saveState = (driver: WebDriver) =>
   driver.executeScript<string | null>(`return document.querySelector('.note-editor')?.dataset.saveState ?? null`);
@@ -115,7 +156,7 @@ describe('the Notes tab in the real application', () => {
   it('writes a note that is saved, and finds it after a restart without diacritics', async () => {
     let { driver } = app!;
     await clickFresh(driver, By.css('[data-action=new-note]'));
-    await driver.wait(until.elementLocated(By.css('.note-editor .title-input')), 10_000);
+    await located(driver, By.css('.note-editor .title-input'), 10_000);
     await eventually(
       () => driver.executeScript<string>(`return document.querySelector('.note-editor .title-input').value`),
       (v) => v === 'Ghi chú mới',
@@ -133,11 +174,11 @@ describe('the Notes tab in the real application', () => {
     expect(titles).toEqual(['Ghi chú về kế hoạch']);
     expect(await actOn(driver, By.css('[data-status-line]'), (el) => el.getText())).toContain('ghi chu');
     // retitled out of the search, the note being edited stays open
-    await driver.wait(until.elementLocated(By.css(`[data-note-id="${noteId}"].selected`)), 10_000);
+    await located(driver, By.css(`[data-note-id="${noteId}"].selected`), 10_000);
     await eventually(() => saveState(driver), (s) => s === 'clean');
     await setField(driver, '.note-editor .title-input', 'Kế hoạch quý');
     await waitSaved(driver);
-    await driver.wait(until.elementLocated(By.css('[data-notes-list] [data-empty]')), 10_000);
+    await located(driver, By.css('[data-notes-list] [data-empty]'), 10_000);
     expect(await actOn(driver, By.css('.note-editor .title-input'), (el) => el.getAttribute('value'))).toBe('Kế hoạch quý');
     await setField(driver, '.note-editor .title-input', 'Ghi chú về kế hoạch');
     await waitSaved(driver);
@@ -147,7 +188,7 @@ describe('the Notes tab in the real application', () => {
 
   it('a pin from the card while typing saves without a conflict', async () => {
     const { driver } = app!;
-    await driver.wait(until.elementLocated(By.css(`[data-note-id="${noteId}"].selected`)), 10_000);
+    await located(driver, By.css(`[data-note-id="${noteId}"].selected`), 10_000);
     await typeAtEnd(driver, ' one');
     await clickFresh(driver, By.css(`.card-wrap:has([data-note-id="${noteId}"]) [data-action=card-pin]`));
     await typeAtEnd(driver, ' two');
@@ -170,7 +211,7 @@ describe('the Notes tab in the real application', () => {
     const second = handles.find((h) => !before.includes(h))!;
     await driver.switchTo().window(second);
     await openNotesTab(driver);
-    await driver.wait(until.elementLocated(By.css(`[data-note-id="${noteId}"].selected`)), 10_000);
+    await located(driver, By.css(`[data-note-id="${noteId}"].selected`), 10_000);
     await eventually(() => saveState(driver), (s) => s === 'clean');
 
     await driver.switchTo().window(main);
@@ -202,13 +243,13 @@ describe('the Notes tab in the real application', () => {
     await clickFresh(driver, By.css(`[data-project-id="${projectId}"]`), 10_000);
     await clickFresh(driver, By.css('.notes-link'), 10_000);
     const chip = By.css('[data-project-filter]');
-    await driver.wait(until.elementLocated(chip), 10_000);
+    await located(driver, chip, 10_000);
     const chipText = () => actOn(driver, chip, (el) => el.getAttribute('textContent'));
     expect(await eventually(chipText, (t) => (t ?? '').includes('Dự án ghi chú'))).toContain('Dự án ghi chú');
     expect(await eventually(() => cardTitles(driver), (t) => t.length === 1)).toEqual(['Của dự án']);
     await clickFresh(driver, By.css('[data-project-filter] button'));
     expect((await eventually(() => cardTitles(driver), (t) => t.length === 2)).sort()).toEqual(['Của dự án', 'Ghi chú về kế hoạch']);
-    expect(await driver.findElements(By.css('[data-project-filter]'))).toHaveLength(0);
+    expect(await countOf(driver, By.css('[data-project-filter]'))).toBe(0);
     await clickFresh(driver, By.css(`[data-note-id="${noteId}"]`));
   });
 
@@ -221,7 +262,7 @@ describe('the Notes tab in the real application', () => {
       () => driver.executeScript<boolean>(`return document.querySelector('#note-date')?.disabled === true`),
       (v) => v,
     );
-    expect(await driver.findElements(By.css('.card.selected'))).toHaveLength(0);
+    expect(await countOf(driver, By.css('.card.selected'))).toBe(0);
     expect(await actOn(driver, By.css('.note-editor .title-input'), (el) => el.getAttribute('value'))).toBe('');
     await clickFresh(driver, By.css('.list-pane .toggle input'));
     await clickFresh(driver, By.css(`[data-note-id="${noteId}"]`));
@@ -232,18 +273,20 @@ describe('the Notes tab in the real application', () => {
     // the first window still shows its older copy: open the note afresh
     await driver.navigate().refresh();
     await openNotesTab(driver);
-    await driver.wait(until.elementLocated(By.css(`[data-note-id="${noteId}"].selected`)), 10_000);
+    await located(driver, By.css(`[data-note-id="${noteId}"].selected`), 10_000);
     await eventually(() => saveState(driver), (s) => s === 'clean');
     const rev = (await stored(driver, noteId)).rev;
-    // the process ends before the autosave's 700 ms have passed
+    // the process ends before the save: the page's saves are held
+    await holdSaves(driver);
     await typeBody(driver, 'bản nháp chưa lưu');
-    expect(await saveState(driver)).toBe('dirty');
+    expect(await eventually(() => draftOf(driver, noteId), (d) => d?.body === 'bản nháp chưa lưu')).toMatchObject({ body: 'bản nháp chưa lưu' });
+    expect(await saveState(driver)).not.toBe('saved');
     await app!.stop();
     // nothing was saved: the text lives only in the draft
     expect(storedOffline(noteId)).toMatchObject({ rev, body: 'from the second window' });
 
     ({ driver } = await launch());
-    await driver.wait(until.elementLocated(By.css(`[data-note-id="${noteId}"].selected`)), 10_000);
+    await located(driver, By.css(`[data-note-id="${noteId}"].selected`), 10_000);
     const text = await eventually(
       () => editorText(driver),
       (v) => v === 'bản nháp chưa lưu',
@@ -263,9 +306,12 @@ describe('the Notes tab in the real application', () => {
     await clickFresh(driver, By.css(`[data-note-id="${created.id}"]`), 10_000);
     const title = By.css('.note-editor .title-input');
     await eventually(() => actOn(driver, title, (el) => el.getAttribute('value')), (v) => v === 'Ghi chú dài');
+    // no save reaches the back end before the close: only the draft can bring the edit back
+    await holdSaves(driver);
     const close = await closeButton(app!);
     await actOn(driver, title, (el) => el.sendKeys(' mới'));
-    // the close button of the window manager, before the draft's pause and the autosave
+    await eventually(() => actOn(driver, title, (el) => el.getAttribute('value')), (v) => v === 'Ghi chú dài mới');
+    // the close button of the window manager, as soon as the page shows the edit
     await close();
     await eventually(() => appRunning(app!), (running) => !running, 15_000);
     await app!.stop();
@@ -306,6 +352,6 @@ describe('the Notes tab in the real application', () => {
     );
     await eventually(() => cardTitles(driver), (t) => t[0] === second.title);
     expect(await toastTexts(driver, 'error')).toEqual([]);
-    expect(await driver.findElements(By.css(`[data-note-id="${first.id}"]`))).toHaveLength(0);
+    expect(await countOf(driver, By.css(`[data-note-id="${first.id}"]`))).toBe(0);
   });
 });

@@ -6,8 +6,8 @@ import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { By, until, type WebElement } from 'selenium-webdriver';
-import { actOn, eventually, invokeFromPage, startApp, type App } from './harness';
+import { By, type WebElement } from 'selenium-webdriver';
+import { located, countOf, actOn, eventually, invokeFromPage, startApp, type App } from './harness';
 import type { Note } from '../src/lib/types';
 
 const out = mkdtempSync(join(tmpdir(), 'orvane-e2e-print-'));
@@ -37,7 +37,7 @@ describe('print view', () => {
 
   it('prints the two live, unarchived notes on two pages, with the picture', async () => {
     const { driver } = app;
-    await driver.wait(until.elementLocated(By.css('.app-frame')), 20_000);
+    await located(driver, By.css('.app-frame'), 20_000);
     const picture = join(out, 'chart.png');
     tool('convert', '-size', '240x120', 'gradient:#1f6feb-#f0b429', picture);
     const link = await ok<string>(invokeFromPage(driver, 'note_import_attachment', { source: picture }));
@@ -79,7 +79,7 @@ describe('print view', () => {
     // the print window itself: the count over its button, one article per note
     await driver.switchTo().window(printWindow!);
     expect(await actOn(driver, By.css('.count'), (el) => el.getText())).toBe('2 ghi chú');
-    expect(await driver.findElements(By.css('article.note'))).toHaveLength(2);
+    expect(await countOf(driver, By.css('article.note'))).toBe(2);
     expect(await driver.getTitle()).toBe('Xuất ghi chú ra PDF');
     await driver.close();
     await driver.switchTo().window(main);

@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By, Key, until, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { TEXTS, type TextKey } from '../src/texts/table';
-import { actOn, clickFresh, eventually, fresh, hasClass, invokeFromPage, readText, setDialogAnswers, startApp, type App } from './harness';
+import { actOn, countOf, gone, inside, located, clickFresh, eventually, fresh, hasClass, invokeFromPage, readText, setDialogAnswers, startApp, type App } from './harness';
 
 let app: App;
 let repo = '';
@@ -17,7 +17,7 @@ const vi = (key: TextKey, args: Record<string, string | number> = {}) =>
 
 beforeAll(async () => {
   app = await startApp({ env: { TZ: 'Asia/Ho_Chi_Minh' } });
-  await app.driver.wait(until.elementLocated(By.css('.projects-view')), 15_000, 'the Projects tab did not show');
+  await located(app.driver, By.css('.projects-view'), 15_000, 'the Projects tab did not show');
 });
 
 afterAll(async () => {
@@ -37,7 +37,7 @@ async function ok(cmd: string, args: Record<string, unknown>) {
 /** Re-creates the Projects tab (through the Notes tab), so the list reloads, and selects the card named `name`. */
 async function select(driver: WebDriver, name: string) {
   await css(driver, '[data-tab="notes"]').click();
-  await eventually(() => driver.findElements(By.css('.projects-view')).then((v) => v.length), (n) => n === 0);
+  await gone(driver, By.css('.projects-view'));
   await css(driver, '[data-tab="projects"]').click();
   // the new tab's list may draw its cards again as its pages load: the card is found at the click
   await clickFresh(driver, By.xpath(`//*[${hasClass('project-card')}][.//*[${hasClass('card-title')}]//*[${hasClass('text')}][. = '${name}']]`));
@@ -49,15 +49,15 @@ async function select(driver: WebDriver, name: string) {
 
 /** Closes the promotion dialog that a rank gained through the test's writes opens. */
 async function closePromotion(driver: WebDriver) {
-  await driver.wait(until.elementLocated(By.css('[role="dialog"]')), 10_000, 'no promotion dialog');
+  await located(driver, By.css('[role="dialog"]'), 10_000, 'no promotion dialog');
   await clickFresh(driver, By.css('[role="dialog"] [aria-label="' + vi('common.close') + '"]'));
-  await eventually(() => driver.findElements(By.css('[role="dialog"]')).then((d) => d.length), (n) => n === 0);
+  await gone(driver, By.css('[role="dialog"]'));
 }
 
 /** Closes every toast: the rewards of the earlier writes pile up over the panel's right-hand buttons. */
 async function clearToasts(driver: WebDriver) {
   await driver.executeScript(`document.querySelectorAll('.toast button').forEach((b) => b.click())`);
-  await eventually(() => driver.findElements(By.css('.toast')).then((t) => t.length), (n) => n === 0);
+  await gone(driver, By.css('.toast'));
 }
 
 const detail = (driver: WebDriver) =>
@@ -91,11 +91,11 @@ const columnTitles = (driver: WebDriver, column: string) =>
  * DataTransfer. Answers the way that moved the card.
  */
 async function dragCard(driver: WebDriver, title: string, column: string, landed?: () => Promise<boolean>): Promise<string> {
-  const card = await driver.executeScript<WebElement>(
-    `return [...document.querySelectorAll('.card')].find((c) => c.querySelector('.card-title').textContent === arguments[0])`,
-    title,
-  );
-  const target = await driver.findElement(By.css(`.column[data-column="${column}"] .drop`));
+  // The board draws its cards again as they move: the card and the column are found at each step.
+  const card = By.xpath(`(//*[${hasClass('card')}][(.//*[${hasClass('card-title')}])[1] = '${title}'])[1]`);
+  const target = By.css(`.column[data-column="${column}"] .drop`);
+  const findBoth = `const card = [...document.querySelectorAll('.card')].find((c) => c.querySelector('.card-title').textContent === arguments[0]);
+     const target = document.querySelector('.column[data-column="' + arguments[1] + '"] .drop');`;
   // A long column draws only its cards near the view: the caller then says how to see the card arrived.
   const moved = landed
     ? () => eventually(landed, (v) => v, 2500)
@@ -103,23 +103,30 @@ async function dragCard(driver: WebDriver, title: string, column: string, landed
 
   // WebDriver moves to an element's middle, which a long column has below the window.
   const reachable = await driver.executeScript<boolean>(
-    `const t = arguments[0].getBoundingClientRect(); return t.top + t.height / 2 < window.innerHeight`,
-    target,
+    `${findBoth}
+     const t = target.getBoundingClientRect(); return t.top + t.height / 2 < window.innerHeight`,
+    title,
+    column,
   );
   if (reachable) {
-    await driver.actions({ async: true }).move({ origin: card }).press().move({ origin: target, duration: 300 }).release().perform();
+    await actOn(driver, target, (to) =>
+      actOn(driver, card, (from) =>
+        driver.actions({ async: true }).move({ origin: from }).press().move({ origin: to, duration: 300 }).release().perform(),
+      ),
+    );
     if (await moved()) return 'webdriver';
   }
 
   const box = await driver.executeScript<{ cx: number; cy: number; tx: number; ty: number }>(
-    `// WebDriver's try may have scrolled toward the middle of a long column
-     arguments[0].scrollIntoView({ block: 'nearest' });
-     const c = arguments[0].getBoundingClientRect(), t = arguments[1].getBoundingClientRect();
+    `${findBoth}
+     // WebDriver's try may have scrolled toward the middle of a long column
+     card.scrollIntoView({ block: 'nearest' });
+     const c = card.getBoundingClientRect(), t = target.getBoundingClientRect();
      // the middle of the column's part in the window: a long column reaches far below it
      const top = Math.max(t.top, 0), bottom = Math.min(t.bottom, window.innerHeight);
      return { cx: c.x + c.width / 2, cy: c.y + c.height / 2, tx: t.x + t.width / 2, ty: (top + bottom) / 2 }`,
-    card,
-    target,
+    title,
+    column,
   );
   try {
     const env = { ...process.env, DISPLAY: app.display };
@@ -140,14 +147,14 @@ async function dragCard(driver: WebDriver, title: string, column: string, landed
   }
 
   await driver.executeScript(
-    `const [card, target] = arguments;
+    `${findBoth}
      const data = new DataTransfer();
      card.dispatchEvent(new DragEvent('dragstart', { bubbles: true, cancelable: true, dataTransfer: data }));
      target.dispatchEvent(new DragEvent('dragover', { bubbles: true, cancelable: true, dataTransfer: data }));
      target.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: data }));
      card.dispatchEvent(new DragEvent('dragend', { bubbles: true, dataTransfer: data }));`,
-    card,
-    target,
+    title,
+    column,
   );
   if (await moved()) return 'page DragEvents';
   throw new Error(`could not drag ${title} to ${column}`);
@@ -232,11 +239,11 @@ describe('the project detail', () => {
     // the list draws its rows again as they change: the hover, the look and the press act on one row
     await actOn(driver, By.css('.task-row:first-child'), async (row) => {
       await driver.actions().move({ origin: row }).perform();
-      const del = await row.findElement(By.css('.delete'));
+      const del = await inside(row, By.css('.delete'));
       await driver.wait(until.elementIsVisible(del), 3000);
       await del.click();
     });
-    await driver.wait(until.elementLocated(By.css('[role="dialog"]')), 5000);
+    await located(driver, By.css('[role="dialog"]'), 5000);
     expect(await actOn(driver, By.css('[role="dialog"]'), (el) => el.getAttribute('textContent'))).toContain(
       vi('task.deleteQuestion', { name: 'Sprite sheet' }),
     );
@@ -305,7 +312,7 @@ describe('the project detail', () => {
     expect(readText(app.openedLog).trim()).toBe(`folder file://${repo}`);
     // The store field is no http(s) address: a toast, nothing opened.
     await css(driver, '.project-detail .links .store').click();
-    await driver.wait(until.elementLocated(By.xpath(`//*[contains(text(), "${vi('project.linkRefused')}")]`)), 5000);
+    await located(driver, By.xpath(`//*[contains(text(), "${vi('project.linkRefused')}")]`), 5000);
     expect(readText(app.openedLog).trim().split('\n')).toHaveLength(1);
   });
 });
@@ -341,7 +348,7 @@ describe('the calendar dialog', () => {
     const key = await driver.executeScript<string>(`const n = new Date(); return n.getFullYear() + '-' + (n.getMonth() + 1) + '-16'`);
 
     await css(driver, `.topbar button[aria-label="${vi('calendar.title')}"]`).click();
-    await driver.wait(until.elementLocated(By.css('.calendar .grid')), 5000);
+    await located(driver, By.css('.calendar .grid'), 5000);
     const cell = await eventually(
       () =>
         driver.executeScript<string[]>(
@@ -351,18 +358,15 @@ describe('the calendar dialog', () => {
       (items) => items.includes('Night launch'),
     );
     expect(cell).toContain('Night launch');
-    expect(await driver.findElements(By.css('.calendar .day'))).toHaveLength(42);
-    expect(await driver.findElements(By.css('.calendar .day.today'))).toHaveLength(1);
+    expect(await countOf(driver, By.css('.calendar .day'))).toBe(42);
+    expect(await countOf(driver, By.css('.calendar .day.today'))).toBe(1);
     const label = () => driver.executeScript<string>(`return document.querySelector('.calendar .month-label').textContent`);
     const thisMonth = await label();
 
     await css(driver, '.calendar .next').click();
     await eventually(label, (l) => l !== thisMonth);
     const nextMonth = await label();
-    await eventually(
-      () => driver.findElements(By.css('.calendar .loading')).then((l) => l.length),
-      (n) => n === 0,
-    );
+    await gone(driver, By.css('.calendar .loading'));
     const shown = await driver.executeScript<string[]>(
       `return [...document.querySelectorAll('.calendar .day:not(.outside) .item')].map((i) => i.textContent.trim())`,
     );
@@ -377,7 +381,7 @@ describe('the calendar dialog', () => {
       (n) => n > 0,
     );
     await driver.actions().sendKeys(Key.ESCAPE).perform();
-    await eventually(() => driver.findElements(By.css('.calendar')).then((c) => c.length), (n) => n === 0);
+    await gone(driver, By.css('.calendar'));
   });
 });
 
@@ -582,7 +586,7 @@ describe('a long task list', () => {
         await select(driver, name);
         await clearToasts(driver);
         await driver.executeScript(`document.querySelector('.task-board .view-board')?.click()`);
-        await eventually(() => driver.findElements(By.css('.task-board .column')).then((c) => c.length), (n) => n > 0);
+        await located(driver, By.css('.task-board .column'));
         await scrollTo(driver, 2000);
         await driver.executeScript(`document.querySelector('.task-board .view-list')?.click()`);
         await scrollTo(driver, 'bottom');

@@ -3,7 +3,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By, Key, until, type WebDriver } from 'selenium-webdriver';
 import { TEXTS, type TextKey } from '../src/texts/table';
-import { actOn, clickFresh, eventually, fresh, hasClass, invokeFromPage, startApp, type App, type FreshElement } from './harness';
+import { actOn, countOf, gone, inside, located, clickFresh, eventually, fresh, hasClass, invokeFromPage, startApp, type App, type FreshElement } from './harness';
 
 let app: App;
 const vi = (key: TextKey, args: Record<string, string | number> = {}) =>
@@ -11,7 +11,7 @@ const vi = (key: TextKey, args: Record<string, string | number> = {}) =>
 
 beforeAll(async () => {
   app = await startApp();
-  await app.driver.wait(until.elementLocated(By.css('.projects-view')), 15_000, 'the Projects tab did not show');
+  await located(app.driver, By.css('.projects-view'), 15_000, 'the Projects tab did not show');
 });
 
 afterAll(async () => {
@@ -71,7 +71,7 @@ async function choose(driver: WebDriver, selector: string, value: string) {
 
 /** Waits for a dialog's element `selector` once the dialog has placed its first focus (which would steal typed keys). */
 async function dialogField(driver: WebDriver, selector: string): Promise<FreshElement> {
-  await driver.wait(until.elementLocated(By.css(selector)), 5000);
+  await located(driver, By.css(selector), 5000);
   await eventually(
     () => driver.executeScript<boolean>(`return document.activeElement?.closest('[role="dialog"]') != null`),
     (inside) => inside,
@@ -92,7 +92,7 @@ const sidebarRow = (name: string, part?: string) =>
       (part ? `//*[${hasClass(part)}]` : ''),
   );
 
-const sidebarHas = (driver: WebDriver, name: string) => driver.findElements(sidebarRow(name)).then((rows) => rows.length > 0);
+const sidebarHas = (driver: WebDriver, name: string) => countOf(driver, sidebarRow(name)).then((rows) => rows > 0);
 
 async function ok(cmd: string, args: Record<string, unknown>) {
   const answer = await invokeFromPage(app.driver, cmd, args);
@@ -137,7 +137,7 @@ describe('the Projects tab', () => {
     // The detail pane follows the list by a frame or two when nothing was shown before.
     const after = await settled(driver, (v) => v.selected !== null && v.detail !== null);
     expect(after).toMatchObject({ selected: 'Pixel dungeon', detail: 'Pixel dungeon' });
-    expect(await driver.findElements(By.id('project-form'))).toHaveLength(0);
+    expect(await countOf(driver, By.id('project-form'))).toBe(0);
     const card = await driver.executeScript<{ dot: string; badge: string }>(
       `const c = document.querySelector('.project-card');
        return { dot: getComputedStyle(c.querySelector('.dot')).backgroundColor, badge: c.querySelector('.badge').textContent }`,
@@ -223,11 +223,11 @@ describe('the Projects tab', () => {
     // the sidebar draws its rows again as the counts load: the hover and the press act on one row
     await actOn(driver, sidebarRow('Game 2D'), async (row) => {
       await driver.actions().move({ origin: row }).perform();
-      const del = await row.findElement(By.css('.action.delete'));
+      const del = await inside(row, By.css('.action.delete'));
       await driver.wait(until.elementIsVisible(del), 3000);
       await del.click();
     });
-    await driver.wait(until.elementLocated(By.css('[role="dialog"]')), 5000);
+    await located(driver, By.css('[role="dialog"]'), 5000);
     expect(await textOf(css(driver, '[role="dialog"]'))).toContain(vi('category.deleteDetail', { count: 2, items: vi('nav.projects') }));
     await css(driver, '[role="dialog"] .btn-danger').click();
     await eventually(() => sidebarHas(driver, 'Game 2D'), (present) => !present);
@@ -245,17 +245,17 @@ describe('the Projects tab', () => {
   it('opens the trash from the sidebar and the project form with Ctrl+P from the Notes tab', async () => {
     const { driver } = app;
     await css(driver, '.category-sidebar .foot button').click();
-    await driver.wait(until.elementLocated(By.css('[role="dialog"]')), 5000);
+    await located(driver, By.css('[role="dialog"]'), 5000);
     // Loaded: its list, or the line that says it is empty (what the earlier cases deleted may be in it).
     expect(await eventually(() => textOf(css(driver, '[role="dialog"]')), (t) => t !== null && !t.includes(vi('common.loading')))).toContain(vi('nav.trash'));
     await driver.actions().sendKeys(Key.ESCAPE).perform();
-    await eventually(() => driver.findElements(By.css('[role="dialog"]')).then((d) => d.length), (n) => n === 0);
+    await gone(driver, By.css('[role="dialog"]'));
     await css(driver, '[data-tab="notes"]').click();
-    await eventually(() => driver.findElements(By.css('.projects-view')).then((v) => v.length), (n) => n === 0);
+    await gone(driver, By.css('.projects-view'));
     await driver.actions().keyDown(Key.CONTROL).sendKeys('p').keyUp(Key.CONTROL).perform();
-    await driver.wait(until.elementLocated(By.id('project-form')), 5000);
-    expect(await driver.findElements(By.css('.projects-view'))).toHaveLength(1);
+    await located(driver, By.id('project-form'), 5000);
+    expect(await countOf(driver, By.css('.projects-view'))).toBe(1);
     await css(driver, '[role="dialog"] .footer .btn').click();
-    await eventually(() => driver.findElements(By.id('project-form')).then((f) => f.length), (n) => n === 0);
+    await gone(driver, By.id('project-form'));
   });
 });

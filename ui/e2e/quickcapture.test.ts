@@ -3,8 +3,8 @@
 // a saved capture is a note of today at noon shown on the Notes tab; its hint
 // names only what this desktop has.
 import { describe, expect, it } from 'vitest';
-import { By, Key, until, type WebDriver } from 'selenium-webdriver';
-import { actOn, clickFresh, eventually, invokeFromPage, waitForDialog, useApp, pressKeys, recordEvents, seenEvents } from './harness';
+import { By, Key, type WebDriver } from 'selenium-webdriver';
+import { located, actOn, clickFresh, eventually, invokeFromPage, waitForDialog, useApp, pressKeys, recordEvents, seenEvents } from './harness';
 import type { Note, NoteListItem, Page } from '../src/lib/types';
 
 const PASSWORD = 'ghi nhanh e2e';
@@ -14,13 +14,13 @@ const dialogShows = (driver: WebDriver) =>
   driver.executeScript<boolean>(`return document.querySelector('form.quick-capture') !== null`);
 
 async function waitLockForm(driver: WebDriver): Promise<void> {
-  await driver.wait(until.elementLocated(By.id('unlock-password')), 15_000, 'the password form did not show');
+  await located(driver, By.id('unlock-password'), 15_000, 'the password form did not show');
 }
 
 async function unlock(driver: WebDriver): Promise<void> {
   await actOn(driver, By.id('unlock-password'), (field) => field.sendKeys(PASSWORD));
   await clickFresh(driver, By.css('.lock-screen button[type=submit]'));
-  await driver.wait(until.elementLocated(By.css('.app-frame')), 15_000, 'the working frame did not show');
+  await located(driver, By.css('.app-frame'), 15_000, 'the working frame did not show');
 }
 
 async function ok<T>(answer: Promise<{ ok: unknown } | { err: string }>): Promise<T> {
@@ -32,7 +32,7 @@ async function ok<T>(answer: Promise<{ ok: unknown } | { err: string }>): Promis
 describe('quick capture', () => {
   it('pressed while locked, the dialog opens right after the unlock', async () => {
     const { driver } = app;
-    await driver.wait(until.elementLocated(By.css('.app-frame')), 20_000);
+    await located(driver, By.css('.app-frame'), 20_000);
     await ok(invokeFromPage(driver, 'app_password_enable', { password: PASSWORD }));
     await ok(invokeFromPage(driver, 'app_lock'));
     await waitLockForm(driver);
@@ -63,7 +63,7 @@ describe('quick capture', () => {
     const { driver } = app;
     expect(await actOn(driver, By.css('[data-tab=projects]'), (el) => el.getAttribute('aria-selected'))).toBe('true');
     pressKeys(app, 'ctrl+alt+n');
-    await driver.wait(until.elementLocated(By.css('form.quick-capture')), 30_000);
+    await located(driver, By.css('form.quick-capture'), 30_000);
     // Clicks land only once the dialog has finished coming in.
     await waitForDialog(driver);
     // the hint names only the ways this desktop has: the shortcut here, the tray menu only with a tray
@@ -93,7 +93,7 @@ describe('quick capture', () => {
       false,
     ]);
 
-    await driver.wait(until.elementLocated(By.css(`.card[data-note-id="${note.id}"]`)), 10_000);
+    await located(driver, By.css(`.card[data-note-id="${note.id}"]`), 10_000);
     expect(await actOn(driver, By.css('[data-tab=notes]'), (el) => el.getAttribute('aria-selected'))).toBe('true');
     const stored = await ok<Record<string, string>>(invokeFromPage(driver, 'settings_get_all'));
     expect(stored.activeTab).toBe('notes');

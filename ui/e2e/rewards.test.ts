@@ -3,14 +3,14 @@
 // the 24 ranks, and a weekly goal survives a reload. Screenshots of the roadmap
 // and the promotion dialog go to ORVANE_E2E_SHOTS when it names a folder.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { By, until } from 'selenium-webdriver';
-import { eventually, invokeOk, startApp, waitForDialog, waitForMount, type App, saveShot } from './harness';
+import { By } from 'selenium-webdriver';
+import { waitForCount, located, gone, countOf, eventually, invokeOk, startApp, waitForDialog, waitForMount, type App, saveShot } from './harness';
 
 let app: App;
 
 beforeAll(async () => {
   app = await startApp();
-  await app.driver.wait(until.elementLocated(By.css('[data-rank-chip]')), 20_000);
+  await located(app.driver, By.css('[data-rank-chip]'), 20_000);
 });
 
 afterAll(async () => {
@@ -37,12 +37,12 @@ async function restartWith(settings: Record<string, string>): Promise<void> {
   for (const [key, value] of Object.entries(settings)) await invoke('settings_set', { key, value });
   await app.driver.navigate().refresh();
   await waitForMount(app.driver);
-  await app.driver.wait(until.elementLocated(By.css('[data-rank-chip]')), 20_000);
+  await located(app.driver, By.css('[data-rank-chip]'), 20_000);
 }
 
 async function openRankDialog(tab?: string): Promise<void> {
   await app.driver.executeScript(`document.querySelector('[data-rank-chip]').click()`);
-  await app.driver.wait(until.elementLocated(By.css('[data-rank-dialog]')), 10_000);
+  await located(app.driver, By.css('[data-rank-dialog]'), 10_000);
   await waitForDialog(app.driver);
   if (tab) await app.driver.executeScript(`document.querySelector('[data-rank-tab=${tab}]').click()`);
 }
@@ -50,7 +50,7 @@ async function openRankDialog(tab?: string): Promise<void> {
 async function closeDialogs(): Promise<void> {
   const { driver } = app;
   await driver.executeScript(`document.querySelectorAll('[role=dialog] .footer .btn').forEach((b) => b.click())`);
-  await driver.wait(async () => (await driver.findElements(By.css('[role=dialog]'))).length === 0, 10_000);
+  await gone(driver, By.css('[role=dialog]'), 10_000);
 }
 
 describe('rewards', () => {
@@ -67,20 +67,20 @@ describe('rewards', () => {
     const seen = await eventually(toasts, (list) => list.some((t) => t.startsWith('+34 điểm')));
     expect(seen).toContain('+34 điểm · đạt mốc 20%, 40% · Đồng 1');
     expect(await eventually(() => text('[data-chip-count]'), (t) => t === '34 điểm')).toBe('34 điểm');
-    expect(await app.driver.findElements(By.css('[data-promotion]'))).toHaveLength(0);
+    expect(await countOf(app.driver, By.css('[data-promotion]'))).toBe(0);
   });
 
   it('crossing a threshold opens the promotion dialog', async () => {
     const reward = await rewardFrom('project_set_progress', { id: projectId, progress: 100 });
     expect(reward?.points).toBe(63);
     expect(reward?.promotedFrom).toBe('Đồng 1');
-    await app.driver.wait(until.elementLocated(By.css('[data-promotion]')), 10_000);
+    await located(app.driver, By.css('[data-promotion]'), 10_000);
     await waitForDialog(app.driver);
     expect(await text('[data-promotion-to]')).toBe('Đồng 2');
     expect(await text('[data-chip-count]')).toBe('97 điểm');
     await shot('promotion-dark-vi');
     await app.driver.executeScript(`document.querySelector('[data-action=promotion-continue]').click()`);
-    await app.driver.wait(async () => (await app.driver.findElements(By.css('[data-promotion]'))).length === 0, 10_000);
+    await gone(app.driver, By.css('[data-promotion]'), 10_000);
   });
 
   it('the rank dialog lays out 24 ranks with the current one marked and centred', async () => {
@@ -114,7 +114,7 @@ describe('rewards', () => {
 
   it('a weekly goal is saved and still there after a reload', async () => {
     await openRankDialog('goals');
-    await app.driver.wait(until.elementLocated(By.css('[data-goal-input=week]')), 10_000);
+    await located(app.driver, By.css('[data-goal-input=week]'), 10_000);
     await app.driver.executeScript(`
       const input = document.querySelector('[data-goal-input=week]');
       input.value = '150';
@@ -139,7 +139,7 @@ describe('rewards', () => {
     const before = await driver.executeScript<number>('return window.__orvaneRank.info.seasonMonths');
     const months = before === 3 ? 6 : 3;
     await driver.executeScript(`document.querySelector('[data-action=settings]').click()`);
-    await driver.wait(until.elementLocated(By.css('[data-rank-box]')), 10_000);
+    await located(driver, By.css('[data-rank-box]'), 10_000);
     await waitForDialog(driver);
     expect(await text('[data-section=rank]')).toContain('mỗi mốc dự án chỉ tính một lần trong một mùa');
     expect(await text('[data-section=rank]')).not.toContain('không mất dữ liệu');
@@ -193,7 +193,7 @@ describe('rewards', () => {
       const rank = { ...store.info, index: 10, tier: 'Bạch Kim', tierIndex: 3, division: 2, label: 'Bạch Kim 2', points: 1400,
         pointsIntoRank: 80, step: 240, pointsToNext: 160, nextLabel: 'Bạch Kim 3', isMax: false };
       store.applyReward({ points: 45, milestones: [100], revoked: [], rank, promotedFrom: 'Bạch Kim 1', demotedFrom: null });`);
-    await app.driver.wait(until.elementLocated(By.css('[data-promotion]')), 10_000);
+    await located(app.driver, By.css('[data-promotion]'), 10_000);
     await waitForDialog(app.driver);
     const inside = await app.driver.executeScript<boolean>(`
       const r = document.querySelector('[role=dialog]').getBoundingClientRect();
@@ -213,7 +213,7 @@ describe('rewards', () => {
     expect(way.summary).not.toContain('160');
     await shot(`promotion-${theme}-${language}-28`);
     await app.driver.executeScript(`document.querySelector('[data-action=promotion-continue]').click()`);
-    await app.driver.wait(async () => (await app.driver.findElements(By.css('[data-promotion]'))).length === 0, 10_000);
+    await gone(app.driver, By.css('[data-promotion]'), 10_000);
 
     await openRankDialog();
     await app.driver.executeScript(`document.querySelector('[data-roadmap]').scrollIntoView({ block: 'center' })`);
@@ -243,19 +243,19 @@ describe('rewards', () => {
     }
     await closeDialogs();
     await app.driver.executeScript(`document.querySelector('[data-action=settings]').click()`);
-    await app.driver.wait(until.elementLocated(By.css('[data-rank-box]')), 10_000);
+    await located(app.driver, By.css('[data-rank-box]'), 10_000);
     await waitForDialog(app.driver);
     await app.driver.executeScript(`document.querySelector('[data-rank-box]').scrollIntoView({ block: 'center' })`);
     await shot(`settings-rank-${theme}-${language}-28`);
     await app.driver.executeScript(`
       const other = [...document.querySelectorAll('[data-months]')].find((b) => !b.classList.contains('active'));
       other.click();`);
-    await app.driver.wait(async () => (await app.driver.findElements(By.css('[role=dialog]'))).length === 2, 10_000);
+    await waitForCount(app.driver, By.css('[role=dialog]'), (n) => n === 2, 10_000);
     await waitForDialog(app.driver);
     await shot(`season-confirm-${theme}-${language}-28`);
     // Cancel only the confirmation: closing every dialog's buttons would press its confirm as well.
     await app.driver.executeScript(`[...document.querySelectorAll('[role=dialog]')].at(-1).querySelector('.footer .btn:not(.btn-danger)').click()`);
-    await app.driver.wait(async () => (await app.driver.findElements(By.css('[role=dialog]'))).length === 1, 10_000);
+    await waitForCount(app.driver, By.css('[role=dialog]'), (n) => n === 1, 10_000);
     await closeDialogs();
   });
 });

@@ -6,8 +6,8 @@
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { By, until } from 'selenium-webdriver';
-import { actOn, clickFresh, editorText, eventually, invokeOk, startApp, waitForDialog, waitForMount, type App, saveShot } from './harness';
+import { By } from 'selenium-webdriver';
+import { located, gone, actOn, clickFresh, editorText, eventually, invokeOk, startApp, waitForDialog, waitForMount, type App, saveShot } from './harness';
 
 let app: App;
 let noteId = '';
@@ -33,7 +33,7 @@ async function restartWith(settings: Record<string, string>): Promise<void> {
   for (const [key, value] of Object.entries(settings)) await invoke('settings_set', { key, value });
   await app.driver.navigate().refresh();
   await waitForMount(app.driver);
-  await app.driver.wait(until.elementLocated(By.css('[data-action=settings]')), 20_000);
+  await located(app.driver, By.css('[data-action=settings]'), 20_000);
 }
 
 const click = (selector: string) => app.driver.executeScript(`document.querySelector(arguments[0]).click()`, selector);
@@ -48,18 +48,18 @@ const focused = () =>
 async function closeDialogs(): Promise<void> {
   const { driver } = app;
   await driver.executeScript(`document.querySelectorAll('[role=dialog] .close-btn').forEach((b) => b.click())`);
-  await driver.wait(async () => (await driver.findElements(By.css('[role=dialog]'))).length === 0, 10_000);
+  await gone(driver, By.css('[role=dialog]'), 10_000);
 }
 
 async function openNote(id: string): Promise<void> {
   const { driver } = app;
   await click('[data-tab=notes]');
-  await driver.wait(until.elementLocated(By.css(`[data-note-id="${id}"]`)), 15_000);
+  await located(driver, By.css(`[data-note-id="${id}"]`), 15_000);
   await click(`[data-note-id="${id}"]`);
-  await driver.wait(until.elementLocated(By.css('.note-editor .body-input')), 15_000);
+  await located(driver, By.css('.note-editor .body-input'), 15_000);
   await eventually(() => editorText(driver), (v) => v.startsWith('- việc một'));
   // the backlinks come once the note has painted
-  await driver.wait(until.elementLocated(By.css('.note-editor .backlinks')), 15_000);
+  await located(driver, By.css('.note-editor .backlinks'), 15_000);
 }
 
 const xenv = () => ({ ...process.env, DISPLAY: app.display });
@@ -149,7 +149,7 @@ describe('the focus where the user types', () => {
   it('goes from the notes list to the editor in one Tab, and along the list with the arrows', async () => {
     const { driver } = app;
     await click('[data-tab=notes]');
-    await driver.wait(until.elementLocated(By.css('[data-notes-list] .card')), 15_000);
+    await located(driver, By.css('[data-notes-list] .card'), 15_000);
     const cards = () =>
       driver.executeScript<string[]>(`return [...document.querySelectorAll('[data-notes-list] .card')].map((c) => c.dataset.noteId)`);
     const ids = await eventually(cards, (c) => c.length >= 3);
@@ -172,7 +172,7 @@ describe('the focus where the user types', () => {
     // Enter opens the focused note, as a click does
     press('Down');
     press('Return');
-    await driver.wait(until.elementLocated(By.css(`[data-note-id="${ids[1]}"].selected`)), 10_000);
+    await located(driver, By.css(`[data-note-id="${ids[1]}"].selected`), 10_000);
     press('Tab');
     expect(await eventually(on, (f) => f.editor), 'one Tab from the list reaches the editor').toMatchObject({ editor: true });
     // and Shift+Tab comes back to the note that is open, the list's one stop
@@ -184,12 +184,12 @@ describe('the focus where the user types', () => {
     const { driver } = app;
     await click('[data-action=settings]');
     await waitForDialog(driver);
-    await driver.wait(until.elementLocated(By.css('#settings-manager')), 10_000);
+    await located(driver, By.css('#settings-manager'), 10_000);
     await driver.executeScript(`const el = document.querySelector('#settings-manager'); el.scrollIntoView(); el.focus(); el.select();`);
     focusWindow();
     typeText('Admin Orvane');
     press('Escape');
-    await driver.wait(async () => (await driver.findElements(By.css('[role=dialog]'))).length === 0, 10_000);
+    await gone(driver, By.css('[role=dialog]'), 10_000);
     const stored = await eventually(
       () => invoke<Record<string, string>>('settings_get_all'),
       (s) => s.projectManagerName === 'Admin Orvane',
@@ -414,42 +414,42 @@ describe('contrast of the drawn texts', () => {
       results.push({ screen, ...r });
       await shot(`contrast-${theme}-${screen}`);
     };
-    await driver.wait(until.elementLocated(By.css('[data-rank-chip]')), 20_000);
+    await located(driver, By.css('[data-rank-chip]'), 20_000);
     await scan('projects');
     const cardId = async (name: string) => {
       const card = By.xpath(`//*[@data-project-id][.//*[text()='${name}']]`);
-      await driver.wait(until.elementLocated(card), 15_000);
+      await located(driver, card, 15_000);
       return actOn(driver, card, (el) => el.getAttribute('data-project-id'));
     };
     // selected cards: one overdue, one finished (its green "done" badge)
     for (const [name, screen] of [['Quá hạn', 'projects-overdue-selected'], ['Vàng 1', 'projects-done-selected']]) {
       await click(`[data-project-id="${await cardId(name)}"]`);
-      await driver.wait(until.elementLocated(By.xpath(`//*[contains(@class, 'card') and contains(@class, 'selected')][.//*[text()='${name}']]`)), 15_000);
+      await located(driver, By.xpath(`//*[contains(@class, 'card') and contains(@class, 'selected')][.//*[text()='${name}']]`), 15_000);
       await scan(screen);
     }
     const dueId = await cardId('Hạn hôm nay');
     await click(`[data-project-id="${dueId}"]`);
-    await driver.wait(until.elementLocated(By.css('.notes-link')), 15_000);
+    await located(driver, By.css('.notes-link'), 15_000);
     await scan('project-detail');
     await openNote(noteId);
     await scan('notes');
     await click(`[data-note-id="${extras.linksNote}"]`);
     await click('[data-mode=preview]');
-    await driver.wait(until.elementLocated(By.css('.note-editor .preview a')), 15_000);
+    await located(driver, By.css('.note-editor .preview a'), 15_000);
     await scan('note-preview');
     await click('[data-mode=write]');
     await click('[data-action=settings]');
     await waitForDialog(driver);
     await scan('settings');
     await driver.executeScript(`document.querySelector('[data-section=rank]').scrollIntoView({ block: 'start' })`);
-    await driver.wait(until.elementLocated(By.css('[data-rank-box]')), 15_000);
+    await located(driver, By.css('[data-rank-box]'), 15_000);
     await scan('settings-rank');
     await closeDialogs();
 
     // the rank dialog, each of its tabs once its loads have answered
     await click('[data-rank-chip]');
-    await driver.wait(until.elementLocated(By.css('[data-rank-dialog] [data-roadmap]')), 15_000);
-    await driver.wait(until.elementLocated(By.css('[data-rank-dialog] [data-recent] .award-row')), 15_000);
+    await located(driver, By.css('[data-rank-dialog] [data-roadmap]'), 15_000);
+    await located(driver, By.css('[data-rank-dialog] [data-recent] .award-row'), 15_000);
     await scan('rank-overview');
     const ready: Record<string, string> = {
       goals: '[data-rank-dialog] [data-goal]',
@@ -458,16 +458,16 @@ describe('contrast of the drawn texts', () => {
     };
     for (const [tab, selector] of Object.entries(ready)) {
       await click(`[data-rank-tab=${tab}]`);
-      await driver.wait(until.elementLocated(By.css(selector)), 15_000);
+      await located(driver, By.css(selector), 15_000);
       await scan(`rank-${tab}`);
     }
     await closeDialogs();
 
     await click('[data-action=calendar]');
-    await driver.wait(until.elementLocated(By.css('.calendar .day.today .item.project')), 15_000);
-    await driver.wait(until.elementLocated(By.css('.calendar .day.today .item.task.done')), 15_000);
-    await driver.wait(until.elementLocated(By.css('.calendar .day.outside .item.task')), 15_000);
-    await driver.wait(until.elementLocated(By.css('.calendar .day.today .item.note')), 15_000);
+    await located(driver, By.css('.calendar .day.today .item.project'), 15_000);
+    await located(driver, By.css('.calendar .day.today .item.task.done'), 15_000);
+    await located(driver, By.css('.calendar .day.outside .item.task'), 15_000);
+    await located(driver, By.css('.calendar .day.today .item.note'), 15_000);
     // every entry has a label, the untitled journal too
     const titles = await driver.executeScript<string[]>(
       `return [...document.querySelectorAll('.calendar .item-title')].map((t) => t.textContent.trim())`,
@@ -477,7 +477,7 @@ describe('contrast of the drawn texts', () => {
     await closeDialogs();
 
     await restartWith({ showManagerGreeting: '1' });
-    await driver.wait(until.elementLocated(By.css('[data-greeting] .rank-label')), 15_000);
+    await located(driver, By.css('[data-greeting] .rank-label'), 15_000);
     await scan('greeting');
     await closeDialogs();
     await invoke('settings_set', { key: 'showManagerGreeting', value: '0' });
@@ -503,7 +503,7 @@ describe('dialogs at the default size', () => {
     await restartWith({ language: 'vi', fontSize: '14', theme: 'dark' });
     await click('[data-action=calendar]');
     await waitForDialog(driver);
-    await driver.wait(until.elementLocated(By.css('[role=dialog] .legend')), 10_000);
+    await located(driver, By.css('[role=dialog] .legend'), 10_000);
     expect(await scrolls()).toEqual({ down: false, sideways: false });
     await closeDialogs();
   });
@@ -513,7 +513,7 @@ describe('dialogs at the default size', () => {
     const long = 'Tên'.padEnd(150, 'x');
     const note = await invoke<{ id: string }>('note_create', { input: { title: long, body: '' } });
     await restartWith({ activeTab: 'notes' });
-    await driver.wait(until.elementLocated(By.css(`[data-note-id="${note.id}"]`)), 15_000);
+    await located(driver, By.css(`[data-note-id="${note.id}"]`), 15_000);
     await click(`[data-note-id="${note.id}"]`);
     await eventually(
       () => driver.executeScript<string>(`return document.querySelector('.note-editor .title-input').value`),
@@ -556,10 +556,10 @@ describe('screenshots of the changed screens', () => {
     await shot(`trash-${language}-${theme}-28`);
     await closeDialogs();
     await click('[data-rank-chip]');
-    await driver.wait(until.elementLocated(By.css('[data-rank-dialog] [data-roadmap]')), 15_000);
+    await located(driver, By.css('[data-rank-dialog] [data-roadmap]'), 15_000);
     await shot(`rank-${language}-${theme}-28`);
     await click('[data-rank-tab=goals]');
-    await driver.wait(until.elementLocated(By.css('[data-rank-dialog] [data-goal]')), 15_000);
+    await located(driver, By.css('[data-rank-dialog] [data-goal]'), 15_000);
     await driver.executeScript(`document.querySelector('[data-achievement]').scrollIntoView({ block: 'start' })`);
     await shot(`rank-goals-${language}-${theme}-28`);
     await closeDialogs();
@@ -696,13 +696,13 @@ describe('the search field and the categories at size 28', () => {
   it.each(['vi', 'en', 'ja', 'ko', 'zh', 'fr', 'de', 'ru', 'th', 'ms', 'id'])('in %s keep room for a query and several categories', async (language) => {
     const { driver } = app;
     await restartWith({ language, fontSize: '28', theme: 'light', activeTab: 'projects' });
-    await driver.wait(until.elementLocated(By.css('.category-sidebar .list .item')), 15_000);
+    await located(driver, By.css('.category-sidebar .list .item'), 15_000);
     focusWindow();
     await driver.executeScript(`document.querySelector('.search-box input').focus()`);
     typeText('hello world');
     const typed = await eventually(() => driver.executeScript<string>(`return document.querySelector('.search-box input').value`), (v) => v === 'hello world');
     expect(typed).toBe('hello world');
-    await driver.wait(until.elementLocated(By.css('.search-box .clear')), 10_000);
+    await located(driver, By.css('.search-box .clear'), 10_000);
     // the bar fits itself again after the clear button came, and the sidebar's rows come with
     // their load: measured until both have settled (a loaded machine takes more than two frames)
     const measure = () =>

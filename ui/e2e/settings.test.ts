@@ -3,7 +3,7 @@
 // protection goes on and off through the real back end.
 import { describe, expect, it } from 'vitest';
 import { By, type WebElement } from 'selenium-webdriver';
-import { actOn, clickFresh, clickInPage, eventually, invokeFromPage, openSettings as openSettingsIn, waitForMount, useApp } from './harness';
+import { gone, actOn, clickFresh, clickInPage, eventually, invokeFromPage, openSettings as openSettingsIn, waitForMount, useApp } from './harness';
 
 const app = useApp();
 
@@ -16,7 +16,7 @@ const openSettings = () => openSettingsIn(app.driver);
 async function closeSettings(): Promise<void> {
   const { driver } = app;
   await actOn(driver, css('[role=dialog] .footer .btn'), press);
-  await driver.wait(async () => (await driver.findElements(css('[data-section=appearance]'))).length === 0, 10_000);
+  await gone(driver, css('[data-section=appearance]'), 10_000);
 }
 
 const rootState = () =>
@@ -82,40 +82,31 @@ describe('settings dialog', () => {
     const { driver } = app;
     await openSettings();
     // The dialog re-renders its controls while its loads settle: look them up each time.
-    const box = () => driver.findElement(css('[data-control=protection]'));
-    const field = () => driver.findElement(css('#app-password'));
-    const retry = <T>(read: () => Promise<T>) =>
-      driver.wait(async () => {
-        try {
-          return { value: await read() };
-        } catch (e) {
-          if ((e as Error).name === 'StaleElementReferenceError') return false;
-          throw e;
-        }
-      }, 10_000).then((r) => (r as { value: T }).value);
-    await driver.wait(async () => retry(async () => (await box()).isEnabled()), 10_000);
-    expect(await retry(async () => (await box()).isSelected())).toBe(false);
+    const box = css('[data-control=protection]');
+    const field = css('#app-password');
+    await driver.wait(() => actOn(driver, box, (el) => el.isEnabled()), 10_000);
+    expect(await actOn(driver, box, (el) => el.isSelected())).toBe(false);
 
     // Typed through the page: native keys would go to the dialog's focused button
     // while the field is still disabled by the status load.
-    await driver.wait(() => retry(async () => (await field()).isEnabled()), 10_000);
-    await retry(async () =>
+    await driver.wait(() => actOn(driver, field, (el) => el.isEnabled()), 10_000);
+    await actOn(driver, field, (el) =>
       driver.executeScript(
         `const f = arguments[0]; f.value = arguments[1]; f.dispatchEvent(new Event('input', { bubbles: true }));`,
-        await field(),
+        el,
         'open sesame',
       ),
     );
-    await retry(async () => press(await box()));
+    await actOn(driver, box, press);
     expect(await eventually(protectionOn, (on) => on)).toBe(true);
-    await driver.wait(() => retry(async () => (await (await box()).isSelected()) && (await (await box()).isEnabled())), 10_000);
-    expect(await retry(async () => (await field()).isEnabled())).toBe(false);
-    expect(await retry(async () => (await field()).getAttribute('placeholder'))).toBe('••••••••');
+    await driver.wait(() => actOn(driver, box, async (el) => (await el.isSelected()) && (await el.isEnabled())), 10_000);
+    expect(await actOn(driver, field, (el) => el.isEnabled())).toBe(false);
+    expect(await actOn(driver, field, (el) => el.getAttribute('placeholder'))).toBe('••••••••');
 
-    await retry(async () => press(await box()));
+    await actOn(driver, box, press);
     expect(await eventually(protectionOn, (on) => !on)).toBe(false);
-    await driver.wait(() => retry(async () => !(await (await box()).isSelected()) && (await (await box()).isEnabled())), 10_000);
-    expect(await retry(async () => (await field()).isEnabled())).toBe(true);
+    await driver.wait(() => actOn(driver, box, async (el) => !(await el.isSelected()) && (await el.isEnabled())), 10_000);
+    expect(await actOn(driver, field, (el) => el.isEnabled())).toBe(true);
     await closeSettings();
   });
 });

@@ -3,9 +3,9 @@
 // ORVANE_E2E_SHOTS=<folder> keeps screenshots of the board and the add form (Japanese and
 // Thai, both themes, sizes 14 and 28).
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { By, until } from 'selenium-webdriver';
+import { By } from 'selenium-webdriver';
 import { TEXTS, type LangCode, type TextKey } from '../src/texts/table';
-import { actOn, desktop, eventually, invokeOk, startApp, waitForMount, type App, saveShot } from './harness';
+import { located, actOn, desktop, eventually, invokeOk, startApp, waitForMount, type App, saveShot } from './harness';
 
 let app: App;
 
@@ -26,7 +26,7 @@ async function restartWith(settings: Record<string, string>): Promise<void> {
   for (const [key, value] of Object.entries(settings)) await invoke('settings_set', { key, value });
   await app.driver.navigate().refresh();
   await waitForMount(app.driver);
-  await app.driver.wait(until.elementLocated(By.css('.projects-view')), 20_000);
+  await located(app.driver, By.css('.projects-view'), 20_000);
 }
 
 /** Picks the project card named `name` and waits for its detail. */

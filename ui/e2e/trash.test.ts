@@ -1,8 +1,8 @@
 // The trash dialog in the real application: a deleted note comes back from the
 // Notes tab's trash, and emptying the trash goes through its confirmation.
 import { describe, expect, it } from 'vitest';
-import { By, until, type WebElement } from 'selenium-webdriver';
-import { actOn, clickInPage, eventually, invokeOk, waitForDialog, useApp } from './harness';
+import { By, type WebElement } from 'selenium-webdriver';
+import { located, gone, actOn, clickInPage, eventually, invokeOk, waitForDialog, useApp } from './harness';
 
 const app = useApp();
 
@@ -24,13 +24,13 @@ const noteTitles = () => texts('[data-notes-list] .card-title');
 async function showTab(tab: 'projects' | 'notes'): Promise<void> {
   await actOn(app.driver, css(`[data-tab=${tab}]`), press, 20_000);
   const view = tab === 'notes' ? '[data-view=notes]' : '.projects-view';
-  await app.driver.wait(until.elementLocated(css(view)), 10_000, `the ${tab} tab did not show`);
+  await located(app.driver, css(view), 10_000, `the ${tab} tab did not show`);
 }
 
 /** Opens the trash with the shown tab's own trash button (in its category sidebar). */
 async function openTrash(): Promise<void> {
   await actOn(app.driver, css('.workspace button.trash'), press, 10_000);
-  await app.driver.wait(until.elementLocated(css('[role=dialog]')), 10_000);
+  await located(app.driver, css('[role=dialog]'), 10_000);
   await waitForDialog(app.driver);
   await eventually(
     () => app.driver.executeScript<boolean>(`return !document.querySelector('[role=dialog]').textContent.includes('Đang tải')`),
@@ -58,7 +58,7 @@ describe('trash dialog', () => {
     await eventually(trashLabels, (l) => l.length === 0);
     expect(await actOn(app.driver, css('[role=dialog]'), (el) => el.getText())).toContain('Thùng rác đang trống.');
     await pressButton('Đóng');
-    await app.driver.wait(async () => (await app.driver.findElements(css('[role=dialog]'))).length === 0, 10_000);
+    await gone(app.driver, css('[role=dialog]'), 10_000);
     // the Notes tab was built anew and lists the note again
     expect(await eventually(noteTitles, (t) => t.includes('Nhật ký tàu'))).toContain('Nhật ký tàu');
     const back = await ok<{ id: string; title: string }>('note_get', { id: note.id });
@@ -82,7 +82,7 @@ describe('trash dialog', () => {
     expect(shown[reward]).toContain('20%, 40%');
     expect(await ok<{ points: number }>('rank_status')).toMatchObject({ points: 50 });
     await pressButton('Đóng');
-    await app.driver.wait(async () => (await app.driver.findElements(css('[role=dialog]'))).length === 0, 10_000);
+    await gone(app.driver, css('[role=dialog]'), 10_000);
   });
 
   it('empties the whole trash through its confirmation, also what the tab does not list', async () => {
@@ -95,7 +95,7 @@ describe('trash dialog', () => {
     await openTrash();
     expect(await trashLabels()).toEqual(['Dự án bỏ']);
     await pressButton('Đóng');
-    await app.driver.wait(async () => (await app.driver.findElements(css('[role=dialog]'))).length === 0, 10_000);
+    await gone(app.driver, css('[role=dialog]'), 10_000);
     await showTab('notes');
     await openTrash();
     // the Notes tab lists the note, not the project; the count covers both
@@ -120,7 +120,7 @@ describe('trash dialog', () => {
   it('from the Projects tab, says where the trashed notes are and names them and the tasks in the confirmation', async () => {
     // whatever an earlier case left open goes first
     await app.driver.executeScript(`document.querySelectorAll('[role=dialog] .close-btn').forEach((b) => b.click())`);
-    await app.driver.wait(async () => (await app.driver.findElements(css('[role=dialog]'))).length === 0, 10_000);
+    await gone(app.driver, css('[role=dialog]'), 10_000);
     await ok('trash_purge_all');
     for (const title of ['Ghi chú A', 'Ghi chú B']) {
       const note = await ok<{ id: string }>('note_create', { input: { title } });
@@ -152,6 +152,6 @@ describe('trash dialog', () => {
     expect(await eventually(focus, (f) => f === 'Đóng')).toBe('Đóng');
     expect(await ok('trash_counts')).toEqual({ projects: 0, notes: 0, categories: 0, tasks: 0 });
     await pressButton('Đóng');
-    await app.driver.wait(async () => (await app.driver.findElements(css('[role=dialog]'))).length === 0, 10_000);
+    await gone(app.driver, css('[role=dialog]'), 10_000);
   });
 });
