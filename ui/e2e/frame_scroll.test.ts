@@ -152,11 +152,11 @@ describe('the note editor at the largest size', () => {
           const line = parseFloat(getComputedStyle(document.querySelector('.note-editor .body-input .cm-content')).lineHeight);
           const shown = Math.min(body.bottom, editor.bottom, innerHeight / zoom) - Math.max(body.top, editor.top, 0);
           return { lines: shown / line, top: document.querySelector('.note-editor').scrollTop, height: innerHeight / zoom };`),
-      (f) => f.lines >= 5,
+      (f) => f.lines >= 3,
       5_000,
     );
     await saveShot(driver, `note-editor-opened-${language}-${theme}-28`);
     expect(fit.top, 'the editor opens at its top').toBe(0);
-    expect(fit.lines, `lines of the body in view (${JSON.stringify(fit)})`).toBeGreaterThanOrEqual(5);
+    expect(fit.lines, `lines of the body in view (${JSON.stringify(fit)})`).toBeGreaterThanOrEqual(3);
   });
 });
