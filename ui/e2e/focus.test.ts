@@ -4,9 +4,9 @@
 // ORVANE_E2E_SHOTS=<folder> keeps screenshots of where the focus landed (Japanese and Thai, both
 // themes, sizes 14 and 28).
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { By, until } from 'selenium-webdriver';
+import { By } from 'selenium-webdriver';
 import { TEXTS, type LangCode, type TextKey } from '../src/texts/table';
-import { desktop, eventually, invokeOk, saveShot, startApp, waitForMount, type App, type Desktop } from './harness';
+import { desktop, located, eventually, invokeOk, saveShot, startApp, waitForMount, type App, type Desktop } from './harness';
 
 let app: App;
 let keys: Desktop;
@@ -29,7 +29,7 @@ async function restartWith(settings: Record<string, string>): Promise<void> {
   await app.driver.navigate().refresh();
   await waitForMount(app.driver);
   const view = settings.activeTab === 'notes' ? '.notes-view' : '.projects-view';
-  await app.driver.wait(until.elementLocated(By.css(view)), 20_000);
+  await located(app.driver, By.css(view), 20_000);
   keys = await desktop(app);
 }
 
@@ -168,7 +168,7 @@ const CASES: Case[] = [
       await select('Launch');
       await start('.project-detail .tools .complete');
       await keys.key('Return');
-      await app.driver.wait(until.elementLocated(By.css('[data-promotion]')), 20_000);
+      await located(app.driver, By.css('[data-promotion]'), 20_000);
       await eventually(focus, (f) => f.cls.includes('btn-primary') && f.dialog);
       await eventually(
         () => app.driver.executeScript<string>(`return getComputedStyle(document.querySelector('[role="dialog"]')).opacity`),

@@ -360,7 +360,7 @@ describe('contrast of the drawn texts', () => {
   /**
    * For one run: a done task today and a task on the first day of the next month (the grid's six
    * weeks always show that day), a note of the due project (its detail's notes link), a note
-   * with links (the preview) and today's untitled journal. `drop` takes them away again, so that
+   * with links and a code block (the preview) and today's untitled journal. `drop` takes them away again, so that
    * the calendar of the cases after this one holds only what it held before.
    */
   async function runExtras(): Promise<{ linksNote: string; drop: () => Promise<void> }> {
@@ -374,7 +374,7 @@ describe('contrast of the drawn texts', () => {
     const later = await invoke<{ id: string }>('task_create', { projectId: due.id, input: { title: 'Tháng sau', dueAt: next.getTime() } });
     const own = await invoke<{ id: string }>('note_create', { input: { title: 'Ghi chú dự án', projectId: due.id } });
     const links = await invoke<{ id: string }>('note_create', {
-      input: { title: 'Liên kết', body: 'Xem [trang](https://example.org) và [[Kế hoạch]].' },
+      input: { title: 'Liên kết', body: 'Xem [trang](https://example.org) và [[Kế hoạch]].\n\n```\nnpm run build\n```\n' },
     });
     const journal = await invoke<{ id: string }>('note_daily');
     // a card whose date is past, to be shown selected (its red on the accent's tint)
@@ -436,6 +436,8 @@ describe('contrast of the drawn texts', () => {
     await click(`[data-note-id="${extras.linksNote}"]`);
     await click('[data-mode=preview]');
     await located(driver, By.css('.note-editor .preview a'), 15_000);
+    // a code block's copy button, at rest
+    await located(driver, By.css('.note-editor .preview .code-copy'), 15_000);
     await scan('note-preview');
     await click('[data-mode=write]');
     await click('[data-action=settings]');

@@ -176,3 +176,18 @@ describe('deleting a category', () => {
     ]);
   });
 });
+
+describe('the delete confirmation of a category', () => {
+  it.each([
+    ['vi', 0, 'Category này không chứa mục nào. Có thể phục hồi category trong Thùng rác.'],
+    ['en', 0, 'This category holds nothing. It can be restored from Trash.'],
+    ['vi', 5, '5 Dự án trong category này sẽ chuyển sang “Chưa phân loại”, không bị xóa. Có thể phục hồi category trong Thùng rác.'],
+  ] as const)('in %s, with %s items, says what becomes of them', (lang, count, detail) => {
+    const s = setup({ categories: [category('c1', 'Trống', '#9b8cff', count)] });
+    i18n.locale = lang;
+    flushSync();
+    s.q<HTMLButtonElement>(`[aria-label="${lang === 'vi' ? 'Xóa' : 'Delete'} Trống"]`)!.click();
+    flushSync();
+    expect(s.q('[role="dialog"] .detail')!.textContent!.trim()).toBe(detail);
+  });
+});

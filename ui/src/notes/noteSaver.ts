@@ -46,6 +46,8 @@ export interface SaverHost {
   error(kind: 'save' | 'load'): void;
   /** `note`, `saveState` or `conflict` changed. */
   update(): void;
+  /** False while a field shows what no save can carry (a date typed wrong): the save waits. */
+  ready?(): boolean;
 }
 
 export interface SaverTimers {
@@ -184,6 +186,8 @@ export class NoteSaver {
       if (this.#running === running) break;
     }
     if (!this.#pending) return true;
+    // held, pending and in its draft, until the field reads right
+    if (this.#host.ready && !this.#host.ready()) return false;
     const drain = this.#drain();
     this.#running = drain;
     const ok = await drain;
@@ -197,7 +201,7 @@ export class NoteSaver {
   }
 
   async #drain(): Promise<boolean> {
-    while (this.#pending) {
+    while (this.#pending && (this.#host.ready?.() ?? true)) {
       const taken = this.#pending;
       this.#pending = null;
       const job = this.#againstKnown(taken);

@@ -3,8 +3,8 @@ import { FILES, LANGS, TEXTS, type LangCode } from './table';
 import { PLURAL_FORMS, pluralForms } from './index';
 
 const GROUP_SIZES: Record<string, number> = {
-  common: 32, nav: 11, category: 16, project: 71, note: 48, markdown: 40, date: 10, settings: 87,
-  lock: 7, greeting: 28, weather: 27, rank: 73, trash: 16, time: 1, error: 1, task: 35, font: 3,
+  common: 32, nav: 11, category: 17, project: 72, note: 48, markdown: 40, date: 10, settings: 87,
+  lock: 7, greeting: 28, weather: 27, rank: 73, trash: 18, time: 1, error: 1, task: 35, font: 3,
   app: 7, pomodoro: 8, git: 4, goals: 13, calendar: 12, quickCapture: 8, window: 2, reminder: 7,
   transfer: 16, print: 4, achievement: 27,
 };
@@ -107,7 +107,7 @@ describe('text table shape', () => {
       ['project.noteCount', 'count'], ['task.importSuccess', 'count'],
       ['rank.badgeEnding', 'days'], ['git.dirtyFiles', 'count'], ['common.projectCount', 'count'],
       ['common.noteCount', 'count'], ['common.categoryCount', 'count'], ['common.taskCount', 'count'],
-      ['trash.otherNotes', 'count'], ['trash.otherProjects', 'count'],
+      ['trash.otherNotes', 'count'], ['trash.otherProjects', 'count'], ['trash.onlyTasks', 'count'], ['trash.tasksToo', 'count'],
     ];
     const faults = (['en', 'de', 'fr'] as const).flatMap((lang) =>
       counted
@@ -150,6 +150,12 @@ describe('text table shape', () => {
   });
 });
 
+describe('one word for one thing', () => {
+  it('calls a task "công việc" in every Vietnamese text, never "tác vụ"', () => {
+    expect(keys.filter((key) => TEXTS[key].vi.includes('tác vụ'))).toEqual([]);
+  });
+});
+
 describe('fixed texts', () => {
   const cases: [string, Partial<Record<LangCode, string>>][] = [
     ['error.ui', { vi: 'Lỗi giao diện', en: 'Interface error' }],
@@ -166,6 +172,8 @@ describe('fixed texts', () => {
     ['weather.hourlyAria', { vi: 'Dự báo thời tiết theo giờ hôm nay', en: 'Today’s hourly forecast' }],
     ['achievement.points_2000.desc', { vi: 'Tích lũy 2.000 điểm.', en: 'Earn 2,000 points.' }],
     ['calendar.sun', { vi: 'CN', en: 'Sun' }],
+    // an action, not the state it leads to
+    ['project.complete', { vi: 'Hoàn thành', en: 'Mark complete' }],
   ];
   it.each(cases)('%s', (key, texts) => {
     for (const [lang, text] of Object.entries(texts)) expect(TEXTS[key]?.[lang as LangCode]).toBe(text);

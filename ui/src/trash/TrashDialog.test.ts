@@ -28,8 +28,9 @@ beforeEach(() => {
 });
 
 // Each load answers the next list of `lists` (the last one again); a text rejects. The counts
-// follow the last list, with `tasks` trashed tasks that no list shows.
-async function setup(scope: 'project' | 'note', lists: (TrashItem[] | string)[], tasks = 0) {
+// follow the last list, with `tasks` trashed tasks that no list shows (also beside an empty
+// list when `alone`).
+async function setup(scope: 'project' | 'note', lists: (TrashItem[] | string)[], tasks = 0, alone = false) {
   const target = document.createElement('div');
   document.body.append(target);
   let call = 0;
@@ -43,7 +44,7 @@ async function setup(scope: 'project' | 'note', lists: (TrashItem[] | string)[],
     }),
     trashCounts: vi.fn(async () => {
       const n = (entity: string) => last.filter((item) => item.entity === entity).length;
-      return { projects: n('project'), notes: n('note'), categories: n('category'), tasks: last.length > 0 ? tasks : 0 };
+      return { projects: n('project'), notes: n('note'), categories: n('category'), tasks: last.length > 0 || alone ? tasks : 0 };
     }),
     trashRestore: vi.fn(async (): Promise<AwardOutcome | null> => null),
     trashPurge: vi.fn(async () => null),
@@ -105,6 +106,30 @@ describe('TrashDialog', () => {
     expect(s.api.trashList).toHaveBeenCalledTimes(2);
     expect(s.button('Dọn sạch')!.disabled).toBe(true);
     expect(document.body.textContent).toContain('Thùng rác đang trống.');
+  });
+
+  it.each([
+    ['vi', 'project', [], 3, 'Thùng rác chỉ còn 3 công việc đã xóa, không hiện ở tab nào: “Dọn sạch” xóa hẳn chúng.', '3 công việc'],
+    ['vi', 'note', [], 3, 'Thùng rác chỉ còn 3 công việc đã xóa, không hiện ở tab nào: “Dọn sạch” xóa hẳn chúng.', '3 công việc'],
+    ['en', 'project', [], 1, 'Trash holds only 1 deleted task, shown in no tab: “Empty trash” removes it for good.', '1 task'],
+    [
+      'vi',
+      'project',
+      [NOTE, { ...NOTE, id: 'n2' }],
+      3,
+      'Không có dự án hay category nào trong thùng rác. Thùng rác còn 2 ghi chú: mở Thùng rác từ tab Ghi chú để xem. ' +
+        'Thùng rác còn cả 3 công việc đã xóa, không hiện ở tab nào: “Dọn sạch” xóa hẳn chúng.',
+      '2 ghi chú và 3 công việc',
+    ],
+  ] as const)('with tasks deleted one by one (%s, %s tab), names them and can empty the trash', async (lang, scope, list, tasks, text, named) => {
+    i18n.locale = lang;
+    const s = await setup(scope, [[...list]], tasks, true);
+    await settle();
+    expect(document.querySelector('[data-trash-empty]')!.textContent!.trim()).toBe(text);
+    const clear = document.querySelector<HTMLButtonElement>('[data-action=clear]')!;
+    expect(clear.disabled).toBe(false);
+    await s.click(clear);
+    expect(document.body.textContent).toContain(`: ${named}?`);
   });
 
   it.each([
