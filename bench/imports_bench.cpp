@@ -30,6 +30,7 @@
 #include "commands/dispatch.h"
 #include "core/app_handle.h"
 #include "core/ids.h"
+#include "core/str_cat.h"
 #include "db/app_state.h"
 #include "db/open.h"
 #include "repo/award_repairs.h"
@@ -175,21 +176,21 @@ int main(int argc, char** argv) {
     const char* lists[] = {"Backlog", "Tuần này", "Doing", "Review", "Done", "Ý tưởng", "Chờ", "Cũ"};
     for (int l = 0; l < 8; ++l)
       board["lists"].push_back(
-          {{"id", "L" + std::to_string(l)}, {"name", lists[l]}, {"closed", l == 7}, {"pos", 16384 * (l + 1)}});
+          {{"id", str_cat("L", std::to_string(l))}, {"name", lists[l]}, {"closed", l == 7}, {"pos", 16384 * (l + 1)}});
     board["labels"].push_back({{"id", "lab"}, {"name", "frontend"}, {"color", "green"}});
     for (int i = 0; i < kCards; ++i) {
-      json card = {{"id", "c" + std::to_string(i)},
+      json card = {{"id", str_cat("c", std::to_string(i))},
                    {"name", task_title(i)},
-                   {"idList", "L" + std::to_string(i % 8)},
+                   {"idList", str_cat("L", std::to_string(i % 8))},
                    {"closed", i % 13 == 0},
-                   {"desc", "Mô tả của thẻ " + std::to_string(i) + "\n\nChi tiết thêm."},
+                   {"desc", str_cat("Mô tả của thẻ ", std::to_string(i), "\n\nChi tiết thêm.")},
                    {"idLabels", json::array({"lab"})},
-                   {"idChecklists", json::array({"k" + std::to_string(i)})},
+                   {"idChecklists", json::array({str_cat("k", std::to_string(i))})},
                    {"pos", i * 1024}};
-      card["due"] = i % 3 ? json("2025-0" + std::to_string(1 + i % 9) + "-15T10:30:00.000Z") : json(nullptr);
+      card["due"] = i % 3 ? json(str_cat("2025-0", std::to_string(1 + i % 9), "-15T10:30:00.000Z")) : json(nullptr);
       board["cards"].push_back(card);
-      board["checklists"].push_back({{"id", "k" + std::to_string(i)},
-                                     {"idCard", "c" + std::to_string(i)},
+      board["checklists"].push_back({{"id", str_cat("k", std::to_string(i))},
+                                     {"idCard", str_cat("c", std::to_string(i))},
                                      {"checkItems", json::array({{{"name", "bước 1"}, {"state", "complete"}}})}});
     }
     std::ofstream(board_path, std::ios::binary) << board.dump();

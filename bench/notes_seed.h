@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/ids.h"
+#include "core/str_cat.h"
 #include "db/sqlite.h"
 
 namespace orvane::bench {
@@ -92,7 +93,10 @@ class NoteTextMaker {
 
   std::string title(bool vietnamese) {
     std::string t;
-    for (size_t w = 0, n = 1 + pick(8); w < n; ++w) t += (w ? " " : "") + word(vietnamese);
+    for (size_t w = 0, n = 1 + pick(8); w < n; ++w) {
+      if (w) t += ' ';
+      t += word(vietnamese);
+    }
     return t;
   }
 
@@ -177,7 +181,8 @@ inline Status seed_realistic_notes(db::Connection& c, int64_t count, uint32_t se
           // Between two words, or at either end.
           size_t at = m.pick(4) == 0 ? body.size() : body.find(' ', m.pick(body.size()));
           if (at == std::string::npos) at = body.size();
-          body.insert(at, (at ? " " : "") + mention() + " ");
+          const std::string_view whole = body;
+          body = str_cat(whole.substr(0, at), at ? " " : "", mention(), " ", whole.substr(at));
         }
         ++got.mentioning;
       }

@@ -1,6 +1,7 @@
 // Categories: scope and name checks, sort order of a new category, updates, the detaching delete.
 #include <gtest/gtest.h>
 
+#include "core/str_cat.h"
 #include "projects_fixture.h"
 #include "repo/categories.h"
 #include "repo/projects.h"
@@ -87,7 +88,7 @@ TEST_F(Categories, SortOrderOfANewCategoryPerScope) {
   int i = 0;
   std::string last_project;
   for (const auto& s : steps) {
-    auto r = create({s.scope, "c" + std::to_string(i++), std::nullopt, std::nullopt, s.given});
+    auto r = create({s.scope, str_cat("c", std::to_string(i++)), std::nullopt, std::nullopt, s.given});
     ASSERT_TRUE(r.has_value()) << r.error().display();
     EXPECT_EQ(r->sort_order, s.stored) << i;
     if (std::string(s.scope) == "project") last_project = r->id;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/str_cat.h"
 #include "core/utf8.h"
 #include "db/files.h"
 #include "import_fixture.h"
@@ -994,7 +995,7 @@ TEST_F(ImportDb, TrelloMembersGivenTwiceOrWithAnotherTypeCountAsTheLastOne) {
     ASSERT_TRUE(r) << c.json << ": " << r.error().display();
     std::string got;
     for (const auto& row : q_rows(conn, "SELECT title, done_at IS NOT NULL FROM tasks ORDER BY rowid"))
-      got += (got.empty() ? "" : "|") + row.substr(0, row.size() - 2) + (row.ends_with("|1") ? "+" : "");
+      got += str_cat(got.empty() ? "" : "|", row.substr(0, row.size() - 2), row.ends_with("|1") ? "+" : "");
     EXPECT_EQ(got, c.tasks) << c.json;
   }
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/str_cat.h"
 #include "import_fixture.h"
 #include "repo/markdown_import.h"
 #include "zip_build.h"
@@ -361,7 +362,7 @@ TEST_F(ZipImport, RefusalsLeaveNothing) {
   for (int i = 0; i < 13; ++i)
     thirteen.push_back({.name = "big" + std::to_string(i) + ".md", .data = twenty, .compressed = twenty_deflated});
   std::vector<RawZipEntry> crowd;
-  for (int i = 0; i < 5001; ++i) crowd.push_back({.name = "x" + std::to_string(i) + ".txt", .data = "x"});
+  for (int i = 0; i < 5001; ++i) crowd.push_back({.name = str_cat("x", std::to_string(i), ".txt"), .data = "x"});
   crowd[0] = {.name = "a.md", .data = "a"};
   const std::string kilobyte(1000, 'k');
   write_bytes(dir / "text.zip", "this is not an archive at all, only some text");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/str_cat.h"
 #include "db/open.h"
 #include "notes_fixture.h"
 #include "repo/trash.h"
@@ -120,7 +121,7 @@ TEST_F(BacklinksIndexTest, AnswersAsTheScanOfEveryBodyThroughEveryWrite) {
   std::mt19937 rng(49);
   std::vector<repo::Note> notes;
   for (const auto& t : kTitles) notes.push_back(add(t, "seed"));
-  for (int i = 0; i < 120; ++i) notes.push_back(add("n" + std::to_string(i), random_body(rng, notes)));
+  for (int i = 0; i < 120; ++i) notes.push_back(add(str_cat("n", std::to_string(i)), random_body(rng, notes)));
   // Some notes mention many: more than 50 answers, newest first.
   for (int i = 0; i < 55; ++i) add("hub" + std::to_string(i), "[[PLAN]]");
   expect_same_answers("created");

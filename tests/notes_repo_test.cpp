@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/str_cat.h"
 #include "notes_fixture.h"
 #include "repo/categories.h"
 
@@ -447,7 +448,7 @@ TEST_F(BacklinksTest, LongAndBracketTitles) {
 
 TEST_F(BacklinksTest, AtMostFiftyNewestFirst) {
   auto target = add("Hub");
-  for (int i = 0; i < 55; ++i) add("m" + std::to_string(i), "[[hub]]");
+  for (int i = 0; i < 55; ++i) add(str_cat("m", std::to_string(i)), "[[hub]]");
   auto got = repo::note_backlinks(conn, target.id);
   ASSERT_TRUE(got.has_value());
   ASSERT_EQ(got->size(), 50u);

@@ -1,6 +1,7 @@
 // Project filter, ordering, paging and the counts of the project record.
 #include <gtest/gtest.h>
 
+#include "core/str_cat.h"
 #include "projects_fixture.h"
 #include "repo/projects.h"
 #include "repo/tasks.h"
@@ -92,7 +93,7 @@ TEST_F(ProjectsList, FilterBindsInTheOrderCategoryStatusQuery) {
 }
 
 TEST_F(ProjectsList, PagingClampsLimitAndOffset) {
-  for (int i = 0; i < 205; ++i) row("p" + std::to_string(1000 + i), "n", 2, std::nullopt, i);
+  for (int i = 0; i < 205; ++i) row(str_cat("p", std::to_string(1000 + i)), "n", 2, std::nullopt, i);
   struct Case {
     std::optional<int64_t> offset, limit;
     std::size_t items;

@@ -14,6 +14,7 @@
 #include "core/ids.h"
 #include "db/app_state.h"
 #include "db/open.h"
+#include "repo_fixture.h"
 #include "storage_fixture.h"
 
 namespace orvane::testing_schedule {
@@ -98,6 +99,9 @@ class ScheduleDb : public ::testing::Test {
     });
   }
 
+  // Due times and notification texts are local times of this zone, whatever TZ the run has; first,
+  // so that it outlives every thread a test starts.
+  testing::ScopedTz tz_{"Asia/Ho_Chi_Minh"};
   testing::TempDir tmp_;
   std::unique_ptr<AppState> state_;
 };

@@ -9,6 +9,7 @@
 
 #include "app/reminder_thread.h"
 #include "commands/reminders.h"
+#include "core/str_cat.h"
 #include "reminders_fixture.h"
 #include "repo/reminders.h"
 
@@ -82,7 +83,8 @@ class RemindersTest : public ScheduleDb {
 
 TEST_F(RemindersTest, LeadTimeFromTheSetting) {
   const int offsets[] = {-200'000, 0, 1, 29, 30, 31, 59, 60, 61, 120, 121, 1440, 1441};
-  for (int k : offsets) add_task("t" + std::to_string(k), "p", std::to_string(k), {.due_at = kNow + k * kMinute});
+  for (int k : offsets)
+    add_task(str_cat("t", std::to_string(k)), "p", std::to_string(k), {.due_at = kNow + k * kMinute});
   struct Case {
     std::optional<std::string> stored;  // none: no row
     int lead;

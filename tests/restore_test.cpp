@@ -11,6 +11,7 @@
 
 #include "commands/dispatch.h"
 #include "core/app_handle.h"
+#include "core/str_cat.h"
 #include "db/files.h"
 #include "notes_fixture.h"
 #include "repo/backup.h"
@@ -216,7 +217,7 @@ TEST_F(Restore, RefusesEveryBadInputAndChangesNothing) {
       {"too many entries",
        [&] {
          ZipBuilder z(in / "many.zip");
-         for (int i = 0; i < 10'001; ++i) z.add("x" + std::to_string(i), "");
+         for (int i = 0; i < 10'001; ++i) z.add(str_cat("x", std::to_string(i)), "");
          z.close();
          return in / "many.zip";
        },

@@ -15,6 +15,7 @@
 #include "commands/unlock_throttle.h"
 #include "core/clock.h"
 #include "core/errno_error.h"
+#include "core/str_cat.h"
 #include "repo/meta.h"
 #include "repo/records.h"
 #include "repo/security.h"
@@ -121,7 +122,7 @@ Result<SyncStatus> sync_status(AppState& state) {
 // database file, in one write so that concurrent lines stay whole.
 Status log_frontend_error(AppState& state, const std::string& message) {
   const auto path = state.db_path.parent_path() / "frontend-error.log";
-  const std::string line = "[" + std::to_string(clock::now_ms()) + "] " + message + "\n";
+  const std::string line = str_cat("[", std::to_string(clock::now_ms()), "] ", message, "\n");
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return fail(errno_error(errno));
   std::size_t done = 0;

@@ -55,11 +55,16 @@ class Statement {
   Status bind(int i, const char* v) { return bind(i, std::string_view(v)); }
   Status bind(int i, Null);
   Status bind_blob(int i, const void* data, std::size_t n);
+  // GCC 12 at -O3 takes the value of an empty optional made by `c ? optional(x) : nullopt` as read
+  // here, although only a full one is (its -Wmaybe-uninitialized fault with std::optional, GCC bug 80635).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
   template <class T>
   Status bind(int i, const std::optional<T>& v) {
     if (!v) return bind(i, null);
     return bind(i, *v);
   }
+#pragma GCC diagnostic pop
   // Binds the arguments to ?1, ?2, ... in order.
   template <class... A>
   Status bind_all(const A&... args) {

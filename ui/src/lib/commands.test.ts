@@ -1,13 +1,14 @@
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('./ipc', () => ({ invoke: vi.fn(async () => null), listen: vi.fn() }));
 
 import { invoke } from './ipc';
 import { CommandApi, SeasonMonthOptions } from './commands';
+import { missingInvoke, requireInvoke } from './testInvoke';
 
 const invokeMock = vi.mocked(invoke);
 
@@ -96,13 +97,10 @@ describe('CommandApi', () => {
 });
 
 // Checks the page's command names against the back end's real table.
-const invokeTool = process.env.ORVANE_INVOKE ?? resolve(__dirname, '../../../build/orvane-invoke');
-
 describe('command names against orvane-invoke', () => {
   it('every wrapped command is known to the back end', async (ctx) => {
-    if (!existsSync(invokeTool)) {
-      ctx.skip(`orvane-invoke is not built at ${invokeTool} (set ORVANE_INVOKE or build ../build)`);
-    }
+    if (missingInvoke !== null) ctx.skip(missingInvoke);
+    const invokeTool = requireInvoke();
     const names = (await commandNames()).map(([, cmd]) => cmd);
     const dir = mkdtempSync(join(tmpdir(), 'orvane-names-'));
     try {

@@ -133,6 +133,18 @@ describe('the language\'s own order', () => {
     expect(f.input.value).toBe(new Intl.DateTimeFormat(i18n.intlLocale, { year: 'numeric', month: '2-digit', day: '2-digit' }).format(noon(2026, 11, 7)));
   });
 
+  it('takes a Gregorian year typed in Thai for no date, not a day of 1483', () => {
+    const f = setup(noon(2026, 12, 1), {}, 'th');
+    type(f.input, '17122026');
+    expect(f.input.value).toBe('17/12/2026');
+    expect(f.target.querySelector('.box')!.classList.contains('invalid')).toBe(true);
+    f.input.dispatchEvent(new FocusEvent('blur'));
+    flushSync();
+    expect(f.onchange).not.toHaveBeenCalled();
+    type(f.input, '17122569');
+    expect(f.onchange).toHaveBeenCalledExactlyOnceWith(noon(2026, 12, 17));
+  });
+
   it('redraws its day in a language chosen while it shows, and keeps a text being corrected', () => {
     const f = setup(noon(2026, 12, 1));
     expect(f.input.value).toBe('12/01/2026');

@@ -178,6 +178,9 @@ describe('a date typed as the language draws it', () => {
     ['th-TH', '01/12/2569', local(2026, 12, 1)],
     ['th-TH', '29/02/2543', local(2000, 2, 29)],
     ['th-TH', '29/02/2643', null],
+    // a Gregorian year typed in Thai would be a day of 1483, which Thai draws in the Julian calendar
+    ['th-TH', '17/12/2026', null],
+    ['th-TH', '01/01/2000', null],
   ])('%s reads %j as the day drawn so', (locale, text, expected) => {
     expect(parseDateInput(text, locale)).toBe(expected);
   });

@@ -1,15 +1,13 @@
 // Display helpers shared by every screen: labels of record values, instants as
 // text in the interface language, and day-level dates (local noon of the day).
 import { i18n, translate } from './i18n';
+import { RankTiers } from './ranks';
 
 export const MINUTE_MS = 60_000;
 export const HOUR_MS = 3_600_000;
 export const DAY_MS = 86_400_000;
 export const WEEK_MS = 604_800_000;
 export const TITLE_MAX = 60;
-
-/** Tier names as the back end writes them into rank labels, tier 0 to 7. */
-const VI_TIERS = ['Đồng', 'Bạc', 'Vàng', 'Bạch Kim', 'Kim Cương', 'Cao Thủ', 'Chiến Thần', 'Chúa Tể'] as const;
 
 type Instant = number | null | undefined;
 
@@ -29,7 +27,7 @@ export function priorityLabel(priority: number | null | undefined): string {
 }
 
 export function rankLabel(tierIndex: number, division: number): string {
-  return `${translate(`rank.tier.${clampInt(tierIndex, 0, 7)}`)} ${clampInt(division, 1, 3)}`;
+  return `${translate(RankTiers[clampInt(tierIndex, 0, 7)].key)} ${clampInt(division, 1, 3)}`;
 }
 
 export function rankLabelByIndex(index: number): string {
@@ -41,7 +39,7 @@ export function rankLabelByIndex(index: number): string {
 export function localizeRankLabel(label: string): string {
   const last = label.slice(-1);
   const division = last === '1' || last === '2' || last === '3' ? Number(last) : 1;
-  const tier = VI_TIERS.findIndex((name) => label.startsWith(`${name} `));
+  const tier = RankTiers.findIndex(({ name }) => label.startsWith(`${name} `));
   return tier < 0 ? label : rankLabel(tier, division);
 }
 

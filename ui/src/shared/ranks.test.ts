@@ -11,10 +11,14 @@ import {
   milestonePoints,
   rankAt,
   rankOfLabel,
+  RankTiers,
   taskAwardPoints,
   tierColor,
 } from './ranks';
 import { backEndRanks, missingTable } from './testRankTable';
+import { i18n, LANGS } from './i18n';
+import { localizeRankLabel } from './format';
+import { FILES } from '../texts/table';
 
 describe.skipIf(missingTable !== null)("the back end's ladder and points", () => {
   it('has its 24 thresholds, steps and labels', () => {
@@ -74,6 +78,15 @@ describe('rank ladder', () => {
     ['Chúa Tể', 0, 1],
   ])('the label %s finds tier %i division %i', (label, tier, division) => {
     expect(rankOfLabel(label)).toEqual({ tierIndex: tier, division });
+  });
+
+  // the back end's labels are the ladder's (above): each one reads in every language as its own tier
+  it.each(LANGS)('shows every rank label in %s with the tier translated', (lang) => {
+    i18n.locale = lang;
+    const shown = RankLadder.map((r) => localizeRankLabel(r.label));
+    expect(shown).toEqual(RankLadder.map((r) => `${FILES[lang][`rank.tier.${r.tierIndex}`]} ${r.division}`));
+    if (lang === 'vi') expect(shown).toEqual(RankLadder.map((r) => r.label));
+    else for (const [i, r] of RankLadder.entries()) expect(shown[i], lang).not.toContain(RankTiers[r.tierIndex].name);
   });
 
   it('clamps the tier colour', () => {

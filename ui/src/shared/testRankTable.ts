@@ -1,9 +1,10 @@
 // For page units: the rank ladder and the points as the back end counts them, asked of the real
 // orvane-invoke, so that the page's copy (ranks.ts) and the numbers of its tests have one source.
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
+import { missingInvoke, requireInvoke } from '../lib/testInvoke';
 
 export interface BackEndRankTable {
   /** The 24 ranks in ladder order. */
@@ -14,12 +15,11 @@ export interface BackEndRankTable {
   milestonePoints: { priority: number; points: number[] }[];
 }
 
-export const invokeTool = process.env.ORVANE_INVOKE ?? resolve(import.meta.dirname, '../../../build/orvane-invoke');
-
-/** Why the table is missing (the tests that need it skip with this), or null when it is here. */
-export const missingTable = existsSync(invokeTool) ? null : `orvane-invoke is not built at ${invokeTool} (set ORVANE_INVOKE or build ../build)`;
+/** Why the tests that need the table skip (never under CI), or null when they run. */
+export const missingTable = missingInvoke;
 
 function readTable(): BackEndRankTable {
+  const invokeTool = requireInvoke();
   const dir = mkdtempSync(join(tmpdir(), 'orvane-ranks-'));
   try {
     const run = spawnSync(invokeTool, ['--data-dir', dir], {
