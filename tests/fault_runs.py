@@ -344,8 +344,8 @@ def _each_call(invoke, prepare, requests, check, start, label, failures):
                 continue
             data, tmp = prepare()
             hit, answers = _killed_at(invoke, data, tmp, requests, name, m)
-            if hit is None:
-                failures.append(f"{at}: the run met no fault")
+            # a neighbour past this run's last such call meets none: still a run to check, and
+            # only a miss of every neighbour fails (below)
             outcomes.add(check(f"{at} (#{m})", data, tmp, answers[1:], Point(name, m, last - first + 1, args, t)))
             drop(data, tmp)
             met = hit if hit is not None else met
