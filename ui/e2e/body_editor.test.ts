@@ -5,7 +5,7 @@
 import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By } from 'selenium-webdriver';
-import { located, actOn, desktop, editorText, eventually, invokeOk, startApp, waitForMount, type App, type Desktop, saveShot } from './harness';
+import { located, actOn, desktop, editorText, eventually, invokeOk, startApp, type App, type Desktop, saveShot, reloadWith } from './harness';
 
 let app: App;
 let desk: Desktop;
@@ -20,12 +20,7 @@ afterAll(async () => {
 
 const invoke = <T>(cmd: string, args: Record<string, unknown> = {}) => invokeOk<T>(app.driver, cmd, args);
 
-async function restartWith(settings: Record<string, string>): Promise<void> {
-  for (const [key, value] of Object.entries(settings)) await invoke('settings_set', { key, value });
-  await app.driver.navigate().refresh();
-  await waitForMount(app.driver);
-  await located(app.driver, By.css('[data-tab=notes]'), 20_000);
-}
+const restartWith = (settings: Record<string, string>) => reloadWith(app.driver, settings, By.css('[data-tab=notes]'));
 
 /** Opens the note from the list and waits until its editor shows the title given. */
 async function openNote(id: string, title: string): Promise<void> {

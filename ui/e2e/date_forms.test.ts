@@ -4,7 +4,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By } from 'selenium-webdriver';
 import { TEXTS } from '../src/texts/table';
-import { desktop, located, editorText, eventually, invokeOk, startApp, waitForDialog, waitForMount, type App } from './harness';
+import { desktop, located, editorText, eventually, invokeOk, startApp, waitForDialog, type App, reloadWith } from './harness';
 
 let app: App;
 
@@ -26,12 +26,8 @@ const dayOf = (ms: number | null | undefined) =>
   ms == null ? null : script<number[]>(`const d = new Date(arguments[0]); return [d.getFullYear(), d.getMonth() + 1, d.getDate()]`, ms);
 
 async function restart(tab: 'projects' | 'notes'): Promise<void> {
-  for (const [key, value] of Object.entries({ language: 'vi', fontSize: '14', theme: 'dark', activeTab: tab })) {
-    await invoke('settings_set', { key, value });
-  }
-  await app.driver.navigate().refresh();
-  await waitForMount(app.driver);
-  await located(app.driver, By.css(tab === 'projects' ? '.projects-view' : '[data-notes-list]'), 20_000);
+  const settings = { language: 'vi', fontSize: '14', theme: 'dark', activeTab: tab };
+  await reloadWith(app.driver, settings, By.css(tab === 'projects' ? '.projects-view' : '[data-notes-list]'));
 }
 
 async function selectProject(name: string): Promise<void> {

@@ -6,7 +6,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By } from 'selenium-webdriver';
 import { TEXTS, type LangCode, type TextKey } from '../src/texts/table';
-import { desktop, located, eventually, invokeOk, saveShot, startApp, waitForMount, type App, type Desktop } from './harness';
+import { desktop, located, eventually, invokeOk, saveShot, startApp, type App, type Desktop, reloadWith } from './harness';
 
 let app: App;
 let keys: Desktop;
@@ -25,11 +25,7 @@ const text = (lang: LangCode, key: TextKey, args: Record<string, string | number
   TEXTS[key][lang].replace(/\{(\w+)\}/g, (_, name: string) => String(args[name]));
 
 async function restartWith(settings: Record<string, string>): Promise<void> {
-  for (const [key, value] of Object.entries(settings)) await invoke('settings_set', { key, value });
-  await app.driver.navigate().refresh();
-  await waitForMount(app.driver);
-  const view = settings.activeTab === 'notes' ? '.notes-view' : '.projects-view';
-  await located(app.driver, By.css(view), 20_000);
+  await reloadWith(app.driver, settings, By.css(settings.activeTab === 'notes' ? '.notes-view' : '.projects-view'));
   keys = await desktop(app);
 }
 

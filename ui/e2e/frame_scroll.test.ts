@@ -4,7 +4,7 @@
 // ORVANE_E2E_SHOTS=<folder> keeps screenshots (Japanese and Thai, both themes, sizes 14 and 28).
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By } from 'selenium-webdriver';
-import { desktop, located, eventually, invokeOk, saveShot, startApp, waitForMount, type App } from './harness';
+import { desktop, located, eventually, invokeOk, saveShot, startApp, type App, reloadWith } from './harness';
 
 let app: App;
 
@@ -35,12 +35,7 @@ afterAll(async () => {
 
 const invoke = <T = unknown,>(cmd: string, args: Record<string, unknown> = {}) => invokeOk<T>(app.driver, cmd, args);
 
-async function restartWith(settings: Record<string, string>): Promise<void> {
-  for (const [key, value] of Object.entries(settings)) await invoke('settings_set', { key, value });
-  await app.driver.navigate().refresh();
-  await waitForMount(app.driver);
-  await located(app.driver, By.css('[data-action=settings]'), 20_000);
-}
+const restartWith = (settings: Record<string, string>) => reloadWith(app.driver, settings);
 
 /** How far the root, the body, the mount element and the frame are scrolled, where the bar starts, and what has the focus. */
 type Place = { root: number; body: number; app: number; frame: number; barTop: number; active: string };

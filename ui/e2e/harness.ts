@@ -331,6 +331,21 @@ export function pressKeys(app: App, keys: string): void {
   execFileSync('xdotool', ['key', keys], { env: { ...process.env, DISPLAY: app.display }, timeout: 10_000 });
 }
 
+/**
+ * Stores the given settings, reloads the page and waits until `ready` is drawn: the way a case
+ * shows the window in another language, theme or size.
+ */
+export async function reloadWith(
+  driver: WebDriver,
+  settings: Record<string, string>,
+  ready: Locator = By.css('[data-action=settings]'),
+): Promise<void> {
+  for (const [key, value] of Object.entries(settings)) await invokeOk(driver, 'settings_set', { key, value });
+  await driver.navigate().refresh();
+  await waitForMount(driver);
+  await located(driver, ready, 20_000);
+}
+
 export async function waitForMount(driver: WebDriver, timeoutMs = 60_000): Promise<void> {
   await located(driver, By.css('#app > *'), timeoutMs, 'the page did not mount');
 }

@@ -5,7 +5,7 @@
 import { execFileSync } from 'node:child_process';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By } from 'selenium-webdriver';
-import { located, gone, actOn, eventually, invokeOk, startApp, waitForDialog, waitForMount, type App } from './harness';
+import { located, gone, actOn, eventually, invokeOk, startApp, waitForDialog, type App, reloadWith } from './harness';
 
 let app: App;
 
@@ -20,13 +20,7 @@ afterAll(async () => {
 const invoke = <T = unknown,>(cmd: string, args: Record<string, unknown> = {}) => invokeOk<T>(app.driver, cmd, args);
 
 /** Stores settings, reloads the page and waits for the working frame in them. */
-async function restartWith(settings: Record<string, string>): Promise<void> {
-  for (const [key, value] of Object.entries(settings)) await invoke('settings_set', { key, value });
-  const { driver } = app;
-  await driver.navigate().refresh();
-  await waitForMount(driver);
-  await located(driver, By.css('[data-action=settings]'), 20_000);
-}
+const restartWith = (settings: Record<string, string>) => reloadWith(app.driver, settings);
 
 async function openSettings(): Promise<void> {
   const { driver } = app;

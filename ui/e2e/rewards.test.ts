@@ -4,7 +4,7 @@
 // and the promotion dialog go to ORVANE_E2E_SHOTS when it names a folder.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { By } from 'selenium-webdriver';
-import { waitForCount, located, gone, countOf, eventually, invokeOk, startApp, waitForDialog, waitForMount, type App, saveShot } from './harness';
+import { waitForCount, located, gone, countOf, eventually, invokeOk, startApp, waitForDialog, type App, saveShot, reloadWith } from './harness';
 
 let app: App;
 
@@ -33,12 +33,7 @@ const toasts = () => app.driver.executeScript<string[]>(`return [...document.que
 
 const shot = (name: string) => saveShot(app.driver, name);
 
-async function restartWith(settings: Record<string, string>): Promise<void> {
-  for (const [key, value] of Object.entries(settings)) await invoke('settings_set', { key, value });
-  await app.driver.navigate().refresh();
-  await waitForMount(app.driver);
-  await located(app.driver, By.css('[data-rank-chip]'), 20_000);
-}
+const restartWith = (settings: Record<string, string>) => reloadWith(app.driver, settings, By.css('[data-rank-chip]'));
 
 async function openRankDialog(tab?: string): Promise<void> {
   await app.driver.executeScript(`document.querySelector('[data-rank-chip]').click()`);

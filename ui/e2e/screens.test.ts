@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By } from 'selenium-webdriver';
-import { located, gone, actOn, clickFresh, editorText, eventually, invokeOk, startApp, waitForDialog, waitForMount, type App, saveShot } from './harness';
+import { located, gone, actOn, clickFresh, editorText, eventually, invokeOk, startApp, waitForDialog, type App, saveShot, reloadWith } from './harness';
 
 let app: App;
 let noteId = '';
@@ -29,12 +29,7 @@ afterAll(async () => {
 
 const invoke = <T = unknown,>(cmd: string, args: Record<string, unknown> = {}) => invokeOk<T>(app.driver, cmd, args);
 
-async function restartWith(settings: Record<string, string>): Promise<void> {
-  for (const [key, value] of Object.entries(settings)) await invoke('settings_set', { key, value });
-  await app.driver.navigate().refresh();
-  await waitForMount(app.driver);
-  await located(app.driver, By.css('[data-action=settings]'), 20_000);
-}
+const restartWith = (settings: Record<string, string>) => reloadWith(app.driver, settings);
 
 const click = (selector: string) => app.driver.executeScript(`document.querySelector(arguments[0]).click()`, selector);
 

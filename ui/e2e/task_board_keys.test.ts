@@ -5,7 +5,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By } from 'selenium-webdriver';
 import { TEXTS, type LangCode, type TextKey } from '../src/texts/table';
-import { located, actOn, desktop, eventually, invokeOk, startApp, waitForMount, type App, saveShot } from './harness';
+import { actOn, desktop, eventually, invokeOk, startApp, type App, saveShot, reloadWith } from './harness';
 
 let app: App;
 
@@ -22,12 +22,7 @@ const invoke = <T = unknown,>(cmd: string, args: Record<string, unknown> = {}) =
 const text = (lang: LangCode, key: TextKey, args: Record<string, string | number> = {}) =>
   TEXTS[key][lang].replace(/\{(\w+)\}/g, (_, name: string) => String(args[name]));
 
-async function restartWith(settings: Record<string, string>): Promise<void> {
-  for (const [key, value] of Object.entries(settings)) await invoke('settings_set', { key, value });
-  await app.driver.navigate().refresh();
-  await waitForMount(app.driver);
-  await located(app.driver, By.css('.projects-view'), 20_000);
-}
+const restartWith = (settings: Record<string, string>) => reloadWith(app.driver, settings, By.css('.projects-view'));
 
 /** Picks the project card named `name` and waits for its detail. */
 async function select(name: string): Promise<void> {
