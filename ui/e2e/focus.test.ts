@@ -6,7 +6,22 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By } from 'selenium-webdriver';
 import { TEXTS, type LangCode, type TextKey } from '../src/texts/table';
-import { desktop, located, eventually, invokeOk, saveShot, startApp, type App, type Desktop, reloadWith } from './harness';
+import {
+  desktop,
+  eventually,
+  framesDrawn,
+  heldCalls,
+  holdCommand,
+  invokeOk,
+  located,
+  openSettings,
+  releaseCommand,
+  reloadWith,
+  saveShot,
+  startApp,
+  type App,
+  type Desktop,
+} from './harness';
 
 let app: App;
 let keys: Desktop;
@@ -163,7 +178,14 @@ const CASES: Case[] = [
       await restartWith({ activeTab: 'projects' });
       await select('Launch');
       await start('.project-detail .tools .complete');
+      // a slow back end: the page draws the button busy for a while before the answer comes
+      await holdCommand(app.driver, 'project_set_completed');
       await keys.key('Return');
+      await eventually(() => heldCalls(app.driver, 'project_set_completed'), (n) => n === 1);
+      await framesDrawn(app.driver);
+      const waiting = await focus();
+      expect(waiting.cls, JSON.stringify(waiting)).toContain('complete');
+      await releaseCommand(app.driver, 'project_set_completed');
       await located(app.driver, By.css('[data-promotion]'), 20_000);
       await eventually(focus, (f) => f.cls.includes('btn-primary') && f.dialog);
       await eventually(
@@ -421,6 +443,36 @@ const CASES: Case[] = [
       expect(f.note).toBe(open);
       expect(f.note).not.toBe('Note two');
       expect((await press('Down', (x) => x.note !== f.note)).note).not.toBeNull();
+    },
+  },
+  {
+    name: 'a button disabled while its work runs (a backup now, from the settings): the focus comes back to it',
+    run: async () => {
+      await restartWith({ activeTab: 'projects' });
+      await openSettings(app.driver);
+      const action = () => app.driver.executeScript<string | null>(`return document.activeElement?.dataset.action ?? null`);
+      await start('[data-action="backup-now"]', (f) => f.dialog);
+      await holdCommand(app.driver, 'db_auto_backup');
+      await keys.key('Return');
+      await eventually(() => heldCalls(app.driver, 'db_auto_backup'), (n) => n === 1);
+      await eventually(
+        () => app.driver.executeScript<boolean>(`return document.querySelector('[data-action="backup-now"]').disabled`),
+        (disabled) => disabled,
+      );
+      await framesDrawn(app.driver);
+      await releaseCommand(app.driver, 'db_auto_backup');
+      await eventually(
+        () => app.driver.executeScript<boolean>(`return document.querySelector('[data-action="backup-now"]').disabled`),
+        (disabled) => !disabled,
+      );
+      expect(await eventually(action, (a) => a === 'backup-now')).toBe('backup-now');
+      // the next Tab goes on inside the settings
+      await keys.key('Tab');
+      await eventually(action, (a) => a !== 'backup-now');
+      const next = await focus();
+      expect(next.dialog, JSON.stringify(next)).toBe(true);
+      await keys.key('Escape');
+      await eventually(focus, (f) => !f.dialog);
     },
   },
 ];

@@ -475,7 +475,6 @@ export function invokeFromPage(driver: WebDriver, cmd: string, args: Record<stri
   return postFromPage(driver, 'invoke', { cmd, args });
 }
 
-/** Calls one of the shell's own operations from the page. */
 /** Runs a command through the bridge and gives its answer; a rejection fails the test with the command's name. */
 export async function invokeOk<T = unknown>(driver: WebDriver, cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   const answer = await invokeFromPage(driver, cmd, args);
@@ -483,8 +482,50 @@ export async function invokeOk<T = unknown>(driver: WebDriver, cmd: string, args
   return answer.ok as T;
 }
 
+/** Calls one of the shell's own operations from the page. */
 export function shellOpFromPage(driver: WebDriver, op: string, args: Record<string, unknown> = {}): Promise<Answer> {
   return postFromPage(driver, 'shell', { op, args });
+}
+
+/**
+ * From now on, calls of the command `cmd` from this page (the test's own calls too) wait until
+ * `releaseCommand`, never if it is not called: a slow back end, made to order. Set on the handlers'
+ * prototype, as the page's handler objects are made anew after a garbage collection.
+ */
+export async function holdCommand(driver: WebDriver, cmd: string): Promise<void> {
+  await driver.executeScript(
+    `const proto = Object.getPrototypeOf(window.webkit.messageHandlers.invoke);
+     if (!proto.__held) {
+       const post = proto.postMessage;
+       const held = (proto.__held = new Map());
+       proto.postMessage = function (text) {
+         const waiting = held.get(JSON.parse(text).cmd);
+         if (!waiting) return post.call(this, text);
+         return new Promise((resolve) => waiting.push(() => resolve(post.call(this, text))));
+       };
+     }
+     proto.__held.set(arguments[0], []);`,
+    cmd,
+  );
+}
+
+/** How many calls of `cmd` wait, held by `holdCommand`. */
+export function heldCalls(driver: WebDriver, cmd: string): Promise<number> {
+  return driver.executeScript<number>(
+    `return Object.getPrototypeOf(window.webkit.messageHandlers.invoke).__held?.get(arguments[0])?.length ?? 0`,
+    cmd,
+  );
+}
+
+/** Lets the held calls of `cmd` go to the back end, and the later ones straight away. */
+export async function releaseCommand(driver: WebDriver, cmd: string): Promise<void> {
+  await driver.executeScript(
+    `const held = Object.getPrototypeOf(window.webkit.messageHandlers.invoke).__held;
+     const waiting = held?.get(arguments[0]) ?? [];
+     held?.delete(arguments[0]);
+     for (const go of waiting) go();`,
+    cmd,
+  );
 }
 
 /** Sets the answers of the next file dialogs: null (cancel), a path, or a list of paths each. */
@@ -553,6 +594,14 @@ export async function gone(driver: WebDriver, locator: Locator, timeoutMs = 30_0
   await waitForCount(driver, locator, (n) => n === 0, timeoutMs, message ?? `still there: ${String(locator)}`);
 }
 
+/** Waits until the page has drawn two more frames. */
+export async function framesDrawn(driver: WebDriver): Promise<void> {
+  await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     requestAnimationFrame(() => requestAnimationFrame(() => done()));`,
+  );
+}
+
 /**
  * With ORVANE_E2E_SHOTS=<folder>, keeps a screenshot of the window as `<name>.png` there, once two
  * animation frames have passed (a screenshot shows the last frame drawn). Without it, nothing.
@@ -560,10 +609,7 @@ export async function gone(driver: WebDriver, locator: Locator, timeoutMs = 30_0
 export async function saveShot(driver: WebDriver, name: string): Promise<void> {
   const dir = process.env.ORVANE_E2E_SHOTS;
   if (!dir) return;
-  await driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     requestAnimationFrame(() => requestAnimationFrame(() => done()));`,
-  );
+  await framesDrawn(driver);
   mkdirSync(dir, { recursive: true });
   writeFileSync(join(dir, `${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
 }

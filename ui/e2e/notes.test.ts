@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By, Key, type WebDriver } from 'selenium-webdriver';
-import { located, countOf, actOn, clickFresh, appRunning, closeButton, desktop, editorText, eventually, invokeFromPage, invokeOk, startApp, type App } from './harness';
+import { located, countOf, actOn, clickFresh, appRunning, closeButton, desktop, editorText, eventually, holdCommand, invokeFromPage, invokeOk, startApp, type App } from './harness';
 
 const home = mkdtempSync(join(tmpdir(), 'orvane-e2e-notes-'));
 let app: App | undefined;
@@ -97,15 +97,7 @@ const draftOf = (driver: WebDriver, id: string) =>
  * From now on, this page's saves of notes are held: they never reach the back end, so what the
  * test stops with is exactly what the draft holds, however soon the autosave comes.
  */
-const holdSaves = (driver: WebDriver) =>
-  // On the handlers' prototype: the page's handler objects are made anew after a garbage collection.
-  driver.executeScript(
-    `const proto = Object.getPrototypeOf(window.webkit.messageHandlers.invoke);
-     const post = proto.postMessage;
-     proto.postMessage = function (text) {
-       return JSON.parse(text).cmd === 'note_update' ? new Promise(() => {}) : post.call(this, text);
-     };`,
-  );
+const holdSaves = (driver: WebDriver) => holdCommand(driver, 'note_update');
 
 const saveState = (driver: WebDriver) =>
   driver.executeScript<string | null>(`return document.querySelector('.note-editor')?.dataset.saveState ?? null`);

@@ -5,6 +5,7 @@ import './shared/styles.css';
 import { mount } from 'svelte';
 import App from './app/App.svelte';
 import { t } from './shared/i18n';
+import { holdFocusThroughDisabling } from './shared/keepFocus';
 
 setUiErrorTitle(() => t('error.ui'));
 
@@ -13,4 +14,7 @@ if (!target) throw new Error('Missing #app mount target');
 
 const mode = new URLSearchParams(window.location.search).get('mode');
 if (mode === 'print-notes') void import('./notes/PrintNotes.svelte').then((m) => mount(m.default, { target, props: {} }));
-else mount(App, { target });
+else {
+  holdFocusThroughDisabling();
+  mount(App, { target });
+}

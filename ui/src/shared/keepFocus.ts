@@ -36,3 +36,37 @@ export async function keepFocus(
     step();
   });
 }
+
+/**
+ * A control disabled while its own action runs loses the focus to the body once the page is next
+ * drawn (WebKit), so on a slow machine the next key acts nowhere. This gives the focus back to it
+ * when it is enabled again, unless the user has put the focus or the pointer elsewhere meanwhile.
+ * Answers a function that stops watching.
+ */
+export function holdFocusThroughDisabling(root: Node = document): () => void {
+  let held: HTMLElement | null = null;
+  const observer = new MutationObserver((records) => {
+    for (const record of records) {
+      const element = record.target;
+      if (!(element instanceof HTMLElement)) continue;
+      // The record comes before the page is drawn again: the focus is still on the control.
+      if (element.matches(':disabled')) {
+        if (element === document.activeElement) held = element;
+      } else if (element === held) {
+        held = null;
+        if (element.isConnected && focusLost()) element.focus();
+      }
+    }
+  });
+  observer.observe(root, { attributes: true, attributeFilter: ['disabled'], subtree: true });
+  const letGo = (event: Event) => {
+    if (held && event.target !== held) held = null;
+  };
+  root.addEventListener('focusin', letGo, true);
+  root.addEventListener('pointerdown', letGo, true);
+  return () => {
+    observer.disconnect();
+    root.removeEventListener('focusin', letGo, true);
+    root.removeEventListener('pointerdown', letGo, true);
+  };
+}
