@@ -54,17 +54,18 @@ describe('keepFocus', () => {
 describe('holdFocusThroughDisabling', () => {
   const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
   type F = ReturnType<typeof fixture>;
-  it.each<[string, (f: F) => void, string]>([
-    ['nothing else happened while it worked: back on the control', () => {}, 'next'],
-    ['the user moved the focus elsewhere meanwhile: it stays there', (f) => f.elsewhere.focus(), 'elsewhere'],
-    ['the user pressed the pointer elsewhere meanwhile: left on the body', () => document.body.dispatchEvent(new Event('pointerdown', { bubbles: true })), 'body'],
-  ])('%s', async (_name, meanwhile, expected) => {
+  it.each<[string, keyof F, (f: F) => void, string]>([
+    ['nothing else happened while it worked: back on the control', 'next', () => {}, 'next'],
+    ['the user moved the focus elsewhere meanwhile: it stays there', 'next', (f) => f.elsewhere.focus(), 'elsewhere'],
+    ['the user pressed the pointer elsewhere meanwhile: left on the body', 'next', () => document.body.dispatchEvent(new Event('pointerdown', { bubbles: true })), 'body'],
+    ['the control did not have the focus: it never takes it', 'elsewhere', (f) => f.elsewhere.blur(), 'body'],
+  ])('%s', async (_name, focused, meanwhile, expected) => {
     const f = fixture();
     const stop = holdFocusThroughDisabling();
     try {
       // jsdom blurs a disabled button only when it has a tabindex
       f.next.tabIndex = 0;
-      f.next.focus();
+      f[focused].focus();
       f.next.setAttribute('disabled', '');
       await settle();
       // what WebKit does once it draws the page with the control disabled
@@ -73,23 +74,6 @@ describe('holdFocusThroughDisabling', () => {
       f.next.removeAttribute('disabled');
       await settle();
       expect(document.activeElement === document.body ? 'body' : document.activeElement?.id).toBe(expected);
-    } finally {
-      stop();
-    }
-  });
-
-  it('never takes the focus for a control that did not have it', async () => {
-    const f = fixture();
-    const stop = holdFocusThroughDisabling();
-    try {
-      f.next.tabIndex = 0;
-      f.elsewhere.focus();
-      f.next.setAttribute('disabled', '');
-      await settle();
-      f.elsewhere.blur();
-      f.next.removeAttribute('disabled');
-      await settle();
-      expect(document.activeElement).toBe(document.body);
     } finally {
       stop();
     }
