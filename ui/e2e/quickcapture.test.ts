@@ -44,8 +44,10 @@ describe('quick capture', () => {
     expect(await dialogShows(driver)).toBe(false);
     await unlock(driver);
     expect(await eventually(() => dialogShows(driver), (v) => v)).toBe(true);
-    // the title field has the focus
-    expect(await driver.executeScript('return document.activeElement?.getAttribute("name")')).toBe('title');
+    // the title field takes the focus once the dialog is drawn
+    expect(
+      await eventually(() => driver.executeScript<string | null>('return document.activeElement?.getAttribute("name") ?? null'), (name) => name === 'title'),
+    ).toBe('title');
   });
 
   it('a lock closes the dialog, and it stays closed after the unlock', async () => {
