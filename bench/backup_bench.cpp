@@ -148,21 +148,24 @@ int main(int argc, char** argv) {
               att_bytes / 1048576.0, runs);
 
   bench::QuietApp app;
+  // One command of the table on `path`, its time added to `seconds`; false (said) on an error answer.
+  auto timed_command = [&](const char* name, const fs::path& path, std::vector<double>& seconds) {
+    std::string answer;
+    commands::Responder responder{[&](std::string ok) { answer = ok; },
+                                  [&](std::string err) { answer = "err " + err; }};
+    auto t0 = Clock::now();
+    commands::invoke_handler(state, app, name, "{\"path\":\"" + path.string() + "\"}", responder);
+    seconds.push_back(seconds_since(t0));
+    if (!answer.starts_with("err")) return true;
+    std::fprintf(stderr, "%s failed: %s\n", name, answer.c_str());
+    return false;
+  };
   std::vector<double> backup_s, cp_s, cp_sync_s;
   uint64_t archive_bytes = 0;
   for (int r = 0; r < runs; ++r) {
     const fs::path target = root / "out" / ("b" + std::to_string(r) + ".zip");
     auto backup = [&] {
-      std::string answer;
-      commands::Responder responder{[&](std::string ok) { answer = ok; },
-                                    [&](std::string err) { answer = "err " + err; }};
-      auto t0 = Clock::now();
-      commands::invoke_handler(state, app, "db_backup", "{\"path\":\"" + target.string() + "\"}", responder);
-      backup_s.push_back(seconds_since(t0));
-      if (answer.starts_with("err")) {
-        std::fprintf(stderr, "db_backup failed: %s\n", answer.c_str());
-        return false;
-      }
+      if (!timed_command("db_backup", target, backup_s)) return false;
       archive_bytes = fs::file_size(target);
       if (r + 1 < runs) fs::remove(target);
       return true;
@@ -193,16 +196,7 @@ int main(int argc, char** argv) {
   std::vector<double> restore_s, unzip_s;
   for (int r = 0; r < runs; ++r) {
     auto restore = [&] {
-      std::string answer;
-      commands::Responder responder{[&](std::string ok) { answer = ok; },
-                                    [&](std::string err) { answer = "err " + err; }};
-      auto t0 = Clock::now();
-      commands::invoke_handler(state, app, "db_restore", "{\"path\":\"" + archive.string() + "\"}", responder);
-      restore_s.push_back(seconds_since(t0));
-      if (answer.starts_with("err")) {
-        std::fprintf(stderr, "db_restore failed: %s\n", answer.c_str());
-        return false;
-      }
+      if (!timed_command("db_restore", archive, restore_s)) return false;
       // The page reloads after a restore and finds the data unlocked again.
       state.unlocked.store(true);
       fs::remove_all(state.backups_dir / "safety");
