@@ -3,9 +3,10 @@
 // task_create (and task_set_done for the done ones) through the same table,
 // and beside the same task rows inserted with bare SQL in one transaction
 // (goal: each import within 10 times that). Then task_create at the seeded
-// size and again at 100,000 tasks (goal: no growth). First, in a child process
-// of its own, the peak memory of a 20 MB tasks CSV import (goal: within about
-// 3 times the file).
+// size and again at 100,000 tasks (goal: no growth), and the CSV import once
+// more at that size. First, in a child process of its own, the peak memory of
+// a 20 MB tasks CSV import (goal: within about 3 times the file), with the
+// times of its read, of the separator rule on its text and of the import.
 // The database holds a few thousand tasks and notes first, so that the import
 // meets a database of some size.
 //
