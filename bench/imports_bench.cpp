@@ -3,9 +3,10 @@
 // task_create (and task_set_done for the done ones) through the same table,
 // and beside the same task rows inserted with bare SQL in one transaction
 // (goal: each import within 10 times that). Then task_create at the seeded
-// size and again at 100,000 tasks (goal: no growth). First, in a child process
-// of its own, the peak memory of a 20 MB tasks CSV import (goal: within about
-// 3 times the file).
+// size and again at 100,000 tasks (goal: no growth), and the CSV import once
+// more at that size. First, in a child process of its own, the peak memory of
+// a 20 MB tasks CSV import (goal: within about 3 times the file), with the
+// times of its read, of the separator rule on its text and of the import.
 // The database holds a few thousand tasks and notes first, so that the import
 // meets a database of some size.
 //
@@ -34,6 +35,7 @@
 #include "db/app_state.h"
 #include "db/open.h"
 #include "repo/award_repairs.h"
+#include "repo/import_csv.h"
 #include "repo/importers.h"
 
 #include "bench_common.h"
@@ -55,6 +57,8 @@ bool task_done(int i) { return i % 4 == 0; }
 
 struct CsvPeak {
   double file_mib = 0, start_mib = 0, peak_mib = 0;
+  // The child's own times: the read, the separator rule on the text, the import.
+  double read_ms = 0, rule_ms = 0, import_ms = 0;
   bool ok = false;
 };
 
@@ -81,18 +85,29 @@ CsvPeak csv_import_peak(const std::filesystem::path& dir) {
     auto conn = db::open_database(dir / "orvane.db");
     if (!conn || !conn->exec("INSERT INTO projects (id, name, created_at, updated_at) VALUES ('p', 'CSV', 1, 1)"))
       _exit(1);
-    auto text = repo::read_import_file(csv.string());
-    if (!text) _exit(1);
-    auto done = repo::import_tasks_csv_in_transaction(*conn, "p", *text);
+    double ms[3] = {};
+    std::optional<Result<std::string>> text;
+    ms[0] = ms_of([&] { text = repo::read_import_file(csv.string()); });
+    if (!*text) _exit(1);
+    ms[1] = ms_of([&] { (void)repo::foreign_csv_separator(**text); });
+    bool done = false;
+    ms[2] = ms_of([&] { done = repo::import_tasks_csv_in_transaction(*conn, "p", **text).has_value(); });
+    (void)!::write(pipe_fds[1], ms, sizeof ms);
     _exit(done ? 0 : 1);
   }
   long start_kib = 0;
   (void)!::read(pipe_fds[0], &start_kib, sizeof start_kib);
-  ::close(pipe_fds[0]);
   ::close(pipe_fds[1]);
   int status = 0;
   struct rusage usage {};
   if (::wait4(child, &status, 0, &usage) != child) return peak;
+  double ms[3] = {};
+  if (::read(pipe_fds[0], ms, sizeof ms) == sizeof ms) {
+    peak.read_ms = ms[0];
+    peak.rule_ms = ms[1];
+    peak.import_ms = ms[2];
+  }
+  ::close(pipe_fds[0]);
   peak.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   peak.start_mib = start_kib / 1024.0;
   peak.peak_mib = usage.ru_maxrss / 1024.0;
@@ -111,6 +126,9 @@ int main(int argc, char** argv) {
         "tasks CSV of %.1f MiB: peak resident %.1f MiB, %.1f MiB above the start (%.2f times the file; "
         "goal about 3)\n",
         peak.file_mib, peak.peak_mib, peak.peak_mib - peak.start_mib, (peak.peak_mib - peak.start_mib) / peak.file_mib);
+  if (peak.ok)
+    std::printf("tasks CSV of %.1f MiB: read %.1f ms, separator rule %.3f ms, import %.1f ms\n", peak.file_mib,
+                peak.read_ms, peak.rule_ms, peak.import_ms);
   else std::printf("tasks CSV of %.1f MiB: the import failed\n", peak.file_mib);
 
   std::fflush(stdout);
@@ -283,6 +301,12 @@ int main(int argc, char** argv) {
     bare_rows(new_project("Filler " + std::to_string(have)), kRows, "");
   const int64_t tasks_large = state.db.lock().value()->query_int("SELECT COUNT(*) FROM tasks").value();
   const double create_large = create_ms(small_project);
+  // The same CSV once more, into the database of 100,000 tasks.
+  const std::string large_target = new_project("CSV at size");
+  const double csv_large = ms_of([&] {
+    auto got = invoke("import_tasks_csv", {{"projectId", large_target}, {"path", csv_path.string()}});
+    if (got["tasks"] != kRows) std::exit(1);
+  });
 
   std::error_code ec;
   const auto db_bytes = std::filesystem::file_size(dir / "orvane.db", ec);
@@ -296,6 +320,8 @@ int main(int argc, char** argv) {
   std::printf(
       "(create: task_create, and task_set_done for the done ones, through the command table;\n"
       " bare: the same task rows with one INSERT each in one transaction; goal ÷ bare <= 10)\n");
+  std::printf("tasks CSV, 10,000 rows, at %lld tasks: %.1f ms (one run)\n", static_cast<long long>(tasks_large),
+              csv_large);
   std::printf("task_create, median of 200: %.3f ms at %lld tasks, %.3f ms at %lld tasks (goal: no growth)\n",
               create_small, static_cast<long long>(tasks_small), create_large, static_cast<long long>(tasks_large));
 

@@ -27,6 +27,28 @@ inline void write_bytes(const fs::path& p, const std::string& bytes) {
   out << bytes;
 }
 
+// Every row of every table, sorted per table: the database's whole content.
+inline std::vector<std::string> database_content(db::Connection& conn) {
+  std::vector<std::string> out;
+  for (const auto& name :
+       q_rows(conn,
+              "SELECT name FROM sqlite_master WHERE type = 'table' AND sql NOT LIKE 'CREATE VIRTUAL%' "
+              "ORDER BY name")) {
+    auto rows = q_rows(conn, "SELECT * FROM \"" + name + "\"");
+    std::sort(rows.begin(), rows.end());
+    for (auto& r : rows) out.push_back(name + ": " + r);
+  }
+  return out;
+}
+
+// The names of everything under `root`, below it, sorted.
+inline std::vector<std::string> names_under(const fs::path& root) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) out.push_back(fs::relative(e.path(), root).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 // A database with a project, and the system temporary folder pointed at a
 // folder of the test's own, so leftovers of the frame can be seen.
 class ImportDb : public RepoDb {
@@ -63,19 +85,7 @@ class ImportDb : public RepoDb {
     return out;
   }
 
-  // Every row of every table, sorted per table: the database's whole content.
-  std::vector<std::string> content() {
-    std::vector<std::string> out;
-    for (const auto& name :
-         q_rows(conn,
-                "SELECT name FROM sqlite_master WHERE type = 'table' AND sql NOT LIKE 'CREATE VIRTUAL%' "
-                "ORDER BY name")) {
-      auto rows = q_rows(conn, "SELECT * FROM \"" + name + "\"");
-      std::sort(rows.begin(), rows.end());
-      for (auto& r : rows) out.push_back(name + ": " + r);
-    }
-    return out;
-  }
+  std::vector<std::string> content() { return database_content(conn); }
 
   // A few rows of every kind, so a restore has something to bring back.
   void seed() {

@@ -13,12 +13,15 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "commands/import_commands.h"
 #include "core/str_cat.h"
 #include "core/utf8.h"
+#include "db/app_state.h"
 #include "db/files.h"
 #include "import_fixture.h"
 #include "repo/import_csv.h"
@@ -95,6 +98,65 @@ TEST(ImportCsv, RowsKeepTheirOwnLength) {
   EXPECT_EQ(rows[0].size(), 3u);
   EXPECT_EQ(rows[1].size(), 1u);
   EXPECT_EQ(rows[2].size(), 4u);
+}
+
+// The cells the separator rule counts as plain values, read with a separator.
+TEST(ImportCsv, PlainValues) {
+  struct Case {
+    const char* cell;
+    char separator;
+    bool plain;
+  };
+  const Case cases[] = {
+      {"", ';', true},
+      {"  ", ',', true},
+      {"12", ';', true},
+      {"1.5", ';', true},
+      {"1,5", ';', true},
+      {",5", ';', true},
+      {"-2,04582E+05", ';', true},
+      {" 4,000000 ", ';', true},
+      {"1.234,5", ';', true},
+      {"1,234,567", ';', true},
+      {"12.345.678", ';', true},
+      {"12%", ';', true},
+      {"1.23.4", ';', false},
+      {"1.2345.6", ';', false},
+      {"5,", ';', false},
+      {"3,4,5", ';', true},
+      {"1.5, -2", ';', true},
+      {"[1,2,3]", '\t', false},
+      {"15/01/2024", ',', true},
+      {"2024-1-5", ',', true},
+      {"15.01.24", ',', true},
+      {"24-01-15", ',', true},
+      {"2024-13", ',', false},
+      {"9:05", ',', true},
+      {"09:05:30.250", ',', true},
+      {"10:30 PM", ',', true},
+      {"2024-01-15T10:30:00Z", ',', true},
+      {"15/01/2024 10:30+07:00", ',', true},
+      {"10:3", ',', false},
+      {"Kế hoạch", ',', true},
+      {"József A. utca 45.", ';', true},
+      {"Prüfung1", ';', true},
+      {"a@b.vn", ',', true},
+      // The cell's own separator only stands inside quotes, as a cell's text.
+      {"Hà Nội, Việt Nam", ',', true},
+      {"Hà Nội, Việt Nam", ';', false},
+      {"gọi A; rồi B", ',', false},
+      {"gọi A; rồi B", ';', true},
+      {"A\tB", ';', false},
+      {"a#b", ',', false},
+      {"x|y", ',', false},
+      {"say \"hi\"", ',', false},
+      {"Account.create(:name=>'A'", ',', false},
+      {"48.7 9.1))", ',', false},
+      {"abcdefghijklmnopqrstuvwxyzabcdef", ',', true},
+      {"abcdefghijklmnopqrstuvwxyzabcdefg", ',', false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(repo::plain_csv_value(c.cell, c.separator), c.plain) << c.cell << " read with '" << c.separator << "'";
 }
 
 // ------------------------------------------------------------------ dates
@@ -214,6 +276,9 @@ TEST_F(ImportFile, RefusalsAndLimits) {
   write_bytes(over, std::string(repo::kImportFileMaxBytes + 1, 'a'));
   write_bytes(dir / "utf16.csv", std::string("\xFF\xFEN\0a\0", 6));
   write_bytes(dir / "latin1.csv", "caf\xE9,1\n");
+  // NUL is valid UTF-8 but no text: the first bad byte of either kind is named.
+  write_bytes(dir / "nul.csv", std::string("ab\0\xFF", 4));
+  write_bytes(dir / "bad-then-nul.csv", std::string("ab\xFF\0", 4));
   write_bytes(dir / "bom.csv", "\xEF\xBB\xBFName\r\n");
   fs::create_directory(dir / "folder.csv");
   ASSERT_EQ(::mkfifo((dir / "p.csv").c_str(), 0600), 0);
@@ -238,6 +303,8 @@ TEST_F(ImportFile, RefusalsAndLimits) {
       {over.string(), "Dữ liệu không hợp lệ: File import không được lớn hơn 20 MB"},
       {(dir / "utf16.csv").string(), unreadable + "utf16.csv có byte không phải UTF-8 ở vị trí 0"},
       {(dir / "latin1.csv").string(), unreadable + "latin1.csv có byte không phải UTF-8 ở vị trí 3"},
+      {(dir / "nul.csv").string(), unreadable + "nul.csv có byte NUL ở vị trí 2"},
+      {(dir / "bad-then-nul.csv").string(), unreadable + "bad-then-nul.csv có byte không phải UTF-8 ở vị trí 2"},
       {(dir / "bom.csv").string(), "\xEF\xBB\xBFName\r\n"},
       {(dir / "link.csv").string(), "\xEF\xBB\xBFName\r\n"},
   };
@@ -742,6 +809,139 @@ TEST_F(ImportDb, AnotherSeparatorIsToldByTheRows) {
       EXPECT_EQ(tasks->tasks, c.tasks) << c.what;
       ASSERT_TRUE(notes) << c.what << ": " << notes.error().display();
       EXPECT_EQ(notes->notes, c.notes) << c.what;
+    }
+  }
+}
+
+// Real spreadsheets through both CSV commands, as the page sends them: each
+// file of another separator is refused naming it, with the database, the data
+// folder and the temporary folder as they were; each comma file comes in.
+class CsvCommands : public ImportDb {
+ protected:
+  void SetUp() override {
+    ImportDb::SetUp();
+    fs::create_directories(in());
+    state = std::make_unique<AppState>(dir / "orvane.db", dir / "attachments", dir / "backups", std::move(conn), true);
+  }
+  void TearDown() override {
+    state.reset();
+    ImportDb::TearDown();
+  }
+  fs::path in() const { return tmp.path() / "in"; }
+  std::vector<std::string> rows() { return database_content(**state->db.lock()); }
+  std::unique_ptr<AppState> state;
+};
+
+std::string repeated(int n, const std::function<std::string(int)>& line) {
+  std::string out;
+  for (int i = 1; i <= n; ++i) out += line(i);
+  return out;
+}
+
+TEST_F(CsvCommands, SeparatorsOfRealSpreadsheets) {
+  auto uses = [](const std::string& file, const char* separator) {
+    return "Dữ liệu không hợp lệ: File CSV " + file + " dùng " + separator +
+           " để ngăn cách các cột; hãy lưu lại file với dấu phẩy (,) làm dấu ngăn cách rồi nhập lại";
+  };
+  auto not_text = [](const std::string& file, const char* why) {
+    return "Dữ liệu không hợp lệ: Không đọc được file (cần văn bản UTF-8): " + file + " " + why;
+  };
+  const char* kSemi = "dấu chấm phẩy (;)";
+  const char* kTab = "dấu tab";
+  auto n = [](int i) { return std::to_string(i); };
+  // A measurement file: decimal commas, each row split by the comma into one
+  // width too.
+  const std::string measured =
+      repeated(20, [&](int i) { return n(i) + ",000000 ; 2,0" + n(i) + "582E+05 ; 3," + n(i % 10) + "\n"; });
+  std::string wide_header, wide_row;
+  for (int i = 1; i <= 16; ++i) {
+    wide_header += (i > 1 ? ";" : "") + ("Cột " + n(i));
+    wide_row += (i > 1 ? ";" : "") + ("giá trị " + n(i));
+  }
+  std::string utf16;
+  for (char c : std::string("Title;Due\nA;B\nC;D\n")) utf16 += std::string(1, '\0') + c;
+  struct Case {
+    const char* what;
+    std::string file, text;
+    std::string refused;  // the answer, or empty: imported
+    int64_t tasks = 0, notes = 0;
+  };
+  const Case cases[] = {
+      {"a German grade sheet: a mark, decimal commas", "Noten.csv",
+       "\xEF\xBB\xBFName;Prüfung1;Prüfung2;Prüfung3\r\nAnna;1,5;33,33;15,55\r\nBen;2,3;12,5;7\r\n"
+       "Cem;1,7;28;9,25\r\nDora;3,0;19,75;11\r\nEmil;2;30,5;14,5\r\n",
+       uses("Noten.csv", kSemi)},
+      {"measurements without a header", "Messung.csv", measured, uses("Messung.csv", kSemi)},
+      {"measurements under a header", "Messung2.csv", "Zeit ; Druck ; Temperatur\n" + measured,
+       uses("Messung2.csv", kSemi)},
+      {"comma lists in a cell", "nhóm.csv", "1;3,4,5\n2;6,7,8\n3;9,10,11\n4;12,13,14\n", uses("nhóm.csv", kSemi)},
+      {"';' rows, a comma inside one cell of each", "địa chỉ.csv",
+       "An;Huế, Việt Nam;Xong\nBình;Vinh, Nghệ An;Chưa\nChi;Hà Nội, Việt Nam;Xong\n", uses("địa chỉ.csv", kSemi)},
+      {"code with commas", "accounts.csv",
+       "id;name;code\n1;A;Account.create(:name=>'A',:parent=>'1')\n2;B;Account.create(:name=>'B',:parent=>'1')\n"
+       "3;C;Account.create(:name=>'C',:parent=>'2')\n",
+       uses("accounts.csv", kSemi)},
+      {"WKT geometry", "geo.csv",
+       "id;name;geom\n1;Park;POLYGON((48.7 9.1, 48.8 9.2, 48.9 9.1, 48.7 9.1))\n"
+       "2;Lake;POLYGON((48.1 9.0, 48.2 9.3, 48.3 9.0, 48.1 9.0))\n3;Road;LINESTRING(48.7 9.1, 48.8 9.2)\n",
+       uses("geo.csv", kSemi)},
+      {"JSON lists in a tab file", "thẻ.tsv", "id\tname\ttags\n1\tAn\t[1,2,3]\n2\tBình\t[4,5]\n3\tChi\t[]\n",
+       uses("thẻ.tsv", kTab)},
+      {"four records, two of one width, a comment line", "tuần.csv",
+       "# Báo cáo tuần\nTên;Số;Ghi chú\nAn;1\nBình;2;xong\n", uses("tuần.csv", kSemi)},
+      {"16 columns, one row of 17 with a quoted line break", "rộng.csv", wide_header + "\n" + wide_row + ";\"\n\"\n",
+       uses("rộng.csv", kSemi)},
+      {"half the records ';' rows, half free lines", "tháng 5.csv",
+       "Báo cáo tháng 5\nTên;Số\nLập bởi An\nBình;2\nXem trang sau\nChi;3\n", uses("tháng 5.csv", kSemi)},
+      {"as many ';' rows as tab rows: the ';' is named", "lẫn.csv", "Tên;Số\nAn;1\nBình\t2\nChi\t3\n",
+       uses("lẫn.csv", kSemi)},
+      // Half of the first 50 records are ';' rows; the 51st is a free line.
+      {"the sample: fifty records", "dài.csv",
+       repeated(25, [&](int i) { return "Dòng ghi chú " + n(i) + "\n"; }) +
+           repeated(25, [&](int i) { return "Việc " + n(i) + ";" + n(i) + "\n"; }) +
+           repeated(30, [&](int i) { return "Ghi chú cuối " + n(i) + "\n"; }),
+       uses("dài.csv", kSemi)},
+      {"UTF-16 without a mark, big-endian", "utf16.csv", utf16, not_text("utf16.csv", "có byte NUL ở vị trí 0")},
+      {"UTF-16 without a mark, little-endian", "utf16le.csv", utf16.substr(1) + std::string(1, '\0'),
+       not_text("utf16le.csv", "có byte NUL ở vị trí 1")},
+      {"'#'-separated, ';' in its cells", "thuộc tính.csv", "id#data#name\n1#a:1;b:2#Foo\n2#c:3;d:4#Bar\n", "", 3, 2},
+      {"'|'-separated, ';' in its cells", "ống.csv", "Title|Tags\nA|x;y\nB|u;v\n", "", 3, 2},
+      {"commas, one ';' in every row's free text", "việc.csv",
+       "Việc 1,gọi A; rồi B lúc 3 giờ\nViệc 2,gọi C; rồi D lúc 4 giờ\nViệc 3,gọi E; rồi F lúc 5 giờ\n", "", 3, 2},
+      {"commas, free text of two to four ';' parts", "việc3.csv",
+       "Việc 1,gọi A; rồi B\nViệc 2,gọi C; rồi D; xong\nViệc 3,gọi E; rồi F; hỏi G; xong\n", "", 3, 2},
+      {"the same under a header", "việc2.csv",
+       "Tiêu đề,Ghi chú\nViệc 1,gọi A; rồi B lúc 3 giờ\nViệc 2,gọi C; rồi D lúc 4 giờ\n", "", 2, 2},
+      {"commas, ';' inside quoted cells", "ghi chú.csv",
+       "Title,Note\n\"Mua sữa; trứng\",\"gọi; nhắn\"\nBánh,\"a; b; c\"\n", "", 2, 2},
+      {"a Notion export, ';' lists in quotes", "notion.csv",
+       "Tên,Thẻ,Trạng thái\nKế hoạch,\"ui; web; mobile\",Xong\nBáo cáo,\"api; docs\",Chưa\n", "", 3, 2},
+      {"one column, ';' in one line", "danh sách.csv", "Việc cần làm\nMua sữa; trứng\nBánh mì\nGạo\n", "", 4, 3},
+      {"two lines, one with ';'", "hai dòng.csv", "Mua sữa; trứng\nBánh mì\n", "", 2, 1},
+      {"commas, decimal points", "giá.csv", "Title,Price,Due\nSữa,1.5,15/01/2024\nBánh,2.25,16/01/2024\n", "", 2, 2},
+  };
+  // What a command answered: its counts, or its refusal.
+  auto answer = [](const Result<ImportResult>& r) {
+    return r ? "tasks " + std::to_string(r->tasks) + ", notes " + std::to_string(r->notes) : r.error().display();
+  };
+  for (const auto& c : cases) {
+    const fs::path path = in() / c.file;
+    write_bytes(path, c.text);
+    const auto before = rows();
+    const auto data = names_under(dir.path());
+    const auto temp = names_under(tmp_root());
+    const std::string what = std::string("case: ") + c.what;
+    const bool refused = !c.refused.empty();
+    EXPECT_EQ(answer(commands::import_tasks_csv(*state, project_id, path.string())),
+              refused ? c.refused : "tasks " + std::to_string(c.tasks) + ", notes 0")
+        << what;
+    EXPECT_EQ(answer(commands::import_notion_csv(*state, path.string())),
+              refused ? c.refused : "tasks 0, notes " + std::to_string(c.notes))
+        << what;
+    if (refused) {
+      EXPECT_EQ(rows(), before) << what;
+      EXPECT_EQ(names_under(dir.path()), data) << what;
+      EXPECT_EQ(names_under(tmp_root()), temp) << what;
     }
   }
 }

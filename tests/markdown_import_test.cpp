@@ -180,6 +180,37 @@ TEST_F(MarkdownImport, AFolderOfManyFilesImportsEveryOne) {
   EXPECT_EQ(q_int(conn, "SELECT COUNT(DISTINCT title) FROM notes WHERE title LIKE 'n%'"), 6000);
 }
 
+// A Mac's AppleDouble file given directly is skipped, as the walk skips it:
+// alone, or beside its folder or its note; a choice of nothing else finds no
+// Markdown file.
+TEST_F(MarkdownImport, AppleDoubleFilesGivenDirectlyAreSkipped) {
+  seed();
+  const std::string apple_double = std::string("\x00\x05\x16\x07\x00\x02\x00\x00Mac OS X        ", 24) + "\xFF\xFE";
+  const fs::path note = file("mac/Kế hoạch.md", "# Kế hoạch\n\nviết báo cáo");
+  const fs::path extra = file("mac/._Kế hoạch.md", apple_double);
+  const fs::path other = file("khác/._ghi chú.md", apple_double);
+  const std::string none = "Dữ liệu không hợp lệ: Không tìm thấy file Markdown (.md) nào trong lựa chọn";
+  struct Case {
+    std::vector<fs::path> paths;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {{extra}, none},
+      {{extra, other, dir / "khác"}, none},
+      {{dir / "mac", extra}, "notes 1"},
+      {{extra, note}, "notes 1"},
+  };
+  for (const auto& c : cases) {
+    const auto before = content();
+    auto r = repo::import_markdown_files(conn, c.paths);
+    EXPECT_EQ(r ? "notes " + std::to_string(r->notes) : r.error().display(), c.answer) << c.paths.front();
+    if (!r) {
+      EXPECT_EQ(content(), before);
+    }
+  }
+  EXPECT_EQ(notes_of(conn), (std::vector<std::string>{"Kế hoạch|viết báo cáo", "Kế hoạch|viết báo cáo"}));
+}
+
 TEST_F(MarkdownImport, RefusalsLeaveNothing) {
   seed();
   file("ok/first.md", "# First\n\nkept until the failure");

@@ -40,12 +40,25 @@ class CsvReader {
   bool too_wide_ = false;
 };
 
-// The separator a CSV uses instead of the comma, told by its rows: among its
-// first kCsvSeparatorSample records that are not all blank, ';' (or else a
-// tab) splits most into the same number (2 or more) of cells, outside
-// quotes, while the comma does not. Such a file would read as one column, a
-// line a record. Anything else (a '#' file too) is read with commas.
+// The separator a CSV uses instead of the comma, by the data-consistency
+// measure of van den Burg, Nazábal and Sutton (2019). Each candidate (the
+// comma, '#', '|', ';', the tab) reads the first kCsvSeparatorSample records
+// that are not all blank, quotes honoured, and scores the product of a
+// pattern score (how consistently it splits them into one number of cells)
+// and a type score (the share of cells that are plain values, see
+// plain_csv_value). The highest wins; a tie goes to the earlier candidate, so
+// the comma wins every tie. Answers ';' or the tab only when it wins and
+// splits two or more, and at least half, of its records into several cells;
+// a file '#' or '|' explains best is read with commas.
 inline constexpr std::size_t kCsvSeparatorSample = 50;
 std::optional<char> foreign_csv_separator(std::string_view text);
+
+// Whether a cell, read with `separator`, looks like a plain value: empty, a
+// number in either decimal form ("1.5", "1,5", "-2,04582E+05", "1.234,5"), a
+// list of numbers ("3,4,5"), a date or a time, or a short word or phrase (at most kCsvPhraseMax
+// characters, a letter among them) that holds no other candidate separator
+// nor a character of code or markup.
+inline constexpr std::size_t kCsvPhraseMax = 32;
+bool plain_csv_value(std::string_view cell, char separator);
 
 }  // namespace orvane::repo

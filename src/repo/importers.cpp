@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -33,6 +34,15 @@ namespace {
 constexpr const char* kNoImportFile = "File import không tồn tại";
 constexpr const char* kImportTooLarge = "File import không được lớn hơn 20 MB";
 constexpr const char* kUnreadable = "Không đọc được file (cần văn bản UTF-8): ";
+
+// Why `text` is no text, by its first byte that is not UTF-8 or is NUL.
+std::optional<std::string> not_text(std::string_view text) {
+  const std::size_t valid = valid_utf8_prefix(text);
+  if (const std::size_t nul = text.substr(0, valid).find('\0'); nul != std::string_view::npos)
+    return "có byte NUL ở vị trí " + std::to_string(nul);
+  if (valid != text.size()) return "có byte không phải UTF-8 ở vị trí " + std::to_string(valid);
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -92,8 +102,7 @@ Result<std::string> read_import_file(const std::string& path_text) {
   if (!read) return fail(AppError::invalid(kUnreadable + name + " " + errno_reason(read.error().value())));
   std::string text = std::move(*read);
   if (text.size() > kImportFileMaxBytes) return fail(AppError::invalid(kImportTooLarge));
-  if (std::size_t valid = valid_utf8_prefix(text); valid != text.size())
-    return fail(AppError::invalid(kUnreadable + name + " có byte không phải UTF-8 ở vị trí " + std::to_string(valid)));
+  if (auto why = not_text(text)) return fail(AppError::invalid(kUnreadable + name + " " + *why));
   return text;
 }
 

@@ -150,12 +150,13 @@ Result<ImportResult> create_notes(db::Connection& conn, const std::vector<Loaded
 
 Result<ImportResult> markdown_files_work(db::Connection& conn, const std::vector<fs::path>& paths) {
   std::vector<fs::path> list;
+  // A "._*" file given directly is no note either: skipped as the walk skips it.
   for (const auto& p : paths) {
     std::error_code ec;
     const fs::file_status status = fs::status(p, ec);
     if (fs::is_directory(status)) {
       TRY_VOID(collect_markdown_files(p, 0, list));
-    } else if (fs::is_regular_file(status) && is_markdown_path(p)) {
+    } else if (fs::is_regular_file(status) && is_markdown_path(p) && !is_archiver_extra(p.filename().string())) {
       if (list.size() >= kWalkFileBound) return fail(too_many_files());
       list.push_back(p);
     }

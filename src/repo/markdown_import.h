@@ -38,7 +38,8 @@ Status collect_markdown_files(const std::filesystem::path& folder, int depth, st
 Status note_from_markdown(db::Connection& conn, const std::string& file_name, std::string_view text);
 
 // Markdown files and folders (walked by collect_markdown_files) as notes,
-// every file read before the first note; inside the rollback frame.
+// every file read before the first note; inside the rollback frame. A given
+// "._*" file is skipped as the walk skips it.
 Result<ImportResult> import_markdown_files(db::Connection& conn, const std::vector<std::filesystem::path>& paths);
 // Each Markdown entry of the ZIP at `path` as a note, titled as
 // note_from_markdown does with the entry's last component; every entry read
