@@ -1,7 +1,8 @@
 // @vitest-environment node
 // The rules of the end-to-end harness that need no window: its reads take an element that a
-// redraw replaced for "not yet", and a lint rule keeps test files off WebDriver's own finders
-// (planted texts, linted as a test file and as the harness, with the project's configuration).
+// redraw replaced for "not yet", its waits fail at their deadline, and a lint rule keeps every
+// file of e2e/ but the harness off WebDriver's own finders, however reached (planted texts, linted
+// as files of each kind and as the harness, with the project's configuration).
 import { ESLint } from 'eslint';
 import { By, error as webdriverError, type WebDriver } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
