@@ -4,7 +4,10 @@
 // of the same files (then synced, as the backup syncs its archive) in the
 // same run, on the same disk. Prints MiB/s of each and their ratio. Then the
 // restore of that archive by db_restore (its safety archive included), beside
-// `unzip` of it followed by a sync, and their ratio.
+// `unzip` of it followed by a sync, and their ratio. Every ratio is ours over
+// the floor's (time: above 1 is slower than the floor). Before each timed step
+// its input is read through once, so that both start on a warm page cache, and
+// the two take turns going first.
 //
 //   backup_bench [database MiB] [attachment MiB] [runs]   (default 100 300 3)
 #include <algorithm>
@@ -45,6 +48,36 @@ const char* kWords[] = {
 };
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// Reads the files through, so that the step timed next finds them in the page cache.
+void warm(const std::vector<fs::path>& paths) {
+  std::vector<char> buf(1 << 20);
+  for (const fs::path& top : paths) {
+    std::vector<fs::path> files;
+    if (fs::is_directory(top)) {
+      for (const auto& e : fs::recursive_directory_iterator(top))
+        if (e.is_regular_file()) files.push_back(e.path());
+    } else {
+      files.push_back(top);
+    }
+    for (const fs::path& f : files) {
+      std::ifstream in(f, std::ios::binary);
+      while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0) {
+      }
+    }
+  }
+}
+
+// The app's step and the floor's of one run, each on a warm cache of `inputs`: the app first in
+// even runs, the floor first in odd ones.
+template <typename App, typename Floor>
+bool in_turn(int run, const std::vector<fs::path>& inputs, App&& app, Floor&& floor) {
+  for (int i = 0; i < 2; ++i) {
+    warm(inputs);
+    if (!((i == run % 2) ? floor() : app())) return false;
+  }
+  return true;
+}
 
 uint64_t tree_bytes(const fs::path& p) {
   uint64_t n = 0;
@@ -115,66 +148,73 @@ int main(int argc, char** argv) {
               att_bytes / 1048576.0, runs);
 
   bench::QuietApp app;
-  std::vector<double> backup_s, cp_s, cp_sync_s;
-  uint64_t archive_bytes = 0;
-  for (int r = 0; r < runs; ++r) {
-    const fs::path target = root / "out" / ("b" + std::to_string(r) + ".zip");
+  // One command of the table on `path`, its time added to `seconds`; false (said) on an error answer.
+  auto timed_command = [&](const char* name, const fs::path& path, std::vector<double>& seconds) {
     std::string answer;
     commands::Responder responder{[&](std::string ok) { answer = ok; },
                                   [&](std::string err) { answer = "err " + err; }};
     auto t0 = Clock::now();
-    commands::invoke_handler(state, app, "db_backup", "{\"path\":\"" + target.string() + "\"}", responder);
-    backup_s.push_back(seconds_since(t0));
-    if (answer.starts_with("err")) {
-      std::fprintf(stderr, "db_backup failed: %s\n", answer.c_str());
-      return 1;
-    }
-    archive_bytes = fs::file_size(target);
-    if (r + 1 < runs) fs::remove(target);
-
-    const fs::path copy = root / "out" / ("cp" + std::to_string(r));
-    fs::create_directories(copy);
-    const std::string cp =
-        "cp -r '" + state.db_path.string() + "' '" + state.attachments_dir.string() + "' '" + copy.string() + "'";
-    t0 = Clock::now();
-    if (std::system(cp.c_str()) != 0) return 1;
-    cp_s.push_back(seconds_since(t0));
-    const std::string sync = "sync -f '" + copy.string() + "/orvane.db'";
-    if (std::system(sync.c_str()) != 0) return 1;
-    cp_sync_s.push_back(seconds_since(t0));
-    fs::remove_all(copy);
+    commands::invoke_handler(state, app, name, "{\"path\":\"" + path.string() + "\"}", responder);
+    seconds.push_back(seconds_since(t0));
+    if (!answer.starts_with("err")) return true;
+    std::fprintf(stderr, "%s failed: %s\n", name, answer.c_str());
+    return false;
+  };
+  std::vector<double> backup_s, cp_s, cp_sync_s;
+  uint64_t archive_bytes = 0;
+  for (int r = 0; r < runs; ++r) {
+    const fs::path target = root / "out" / ("b" + std::to_string(r) + ".zip");
+    auto backup = [&] {
+      if (!timed_command("db_backup", target, backup_s)) return false;
+      archive_bytes = fs::file_size(target);
+      if (r + 1 < runs) fs::remove(target);
+      return true;
+    };
+    auto copy_files = [&] {
+      const fs::path copy = root / "out" / ("cp" + std::to_string(r));
+      fs::create_directories(copy);
+      const std::string cp =
+          "cp -r '" + state.db_path.string() + "' '" + state.attachments_dir.string() + "' '" + copy.string() + "'";
+      auto t0 = Clock::now();
+      if (std::system(cp.c_str()) != 0) return false;
+      cp_s.push_back(seconds_since(t0));
+      const std::string sync = "sync -f '" + copy.string() + "/orvane.db'";
+      if (std::system(sync.c_str()) != 0) return false;
+      cp_sync_s.push_back(seconds_since(t0));
+      fs::remove_all(copy);
+      return true;
+    };
+    if (!in_turn(r, {state.db_path, state.attachments_dir}, backup, copy_files)) return 1;
   }
   const double b = median(backup_s), c = median(cp_s), cs = median(cp_sync_s);
   std::printf("db_backup      %7.2f s  %7.1f MiB/s  (archive %.1f MiB)\n", b, mib / b, archive_bytes / 1048576.0);
-  std::printf("cp             %7.2f s  %7.1f MiB/s  backup/cp = %.2f\n", c, mib / c, c / b);
-  std::printf("cp + sync      %7.2f s  %7.1f MiB/s  backup/(cp+sync) = %.2f\n", cs, mib / cs, cs / b);
+  std::printf("cp             %7.2f s  %7.1f MiB/s  backup/cp = %.2f\n", c, mib / c, b / c);
+  std::printf("cp + sync      %7.2f s  %7.1f MiB/s  backup/(cp+sync) = %.2f\n", cs, mib / cs, b / cs);
 
   // The restore of the last archive, beside unzip and a sync of what it wrote.
   const fs::path archive = root / "out" / ("b" + std::to_string(runs - 1) + ".zip");
   std::vector<double> restore_s, unzip_s;
   for (int r = 0; r < runs; ++r) {
-    std::string answer;
-    commands::Responder responder{[&](std::string ok) { answer = ok; },
-                                  [&](std::string err) { answer = "err " + err; }};
-    auto t0 = Clock::now();
-    commands::invoke_handler(state, app, "db_restore", "{\"path\":\"" + archive.string() + "\"}", responder);
-    restore_s.push_back(seconds_since(t0));
-    if (answer.starts_with("err")) {
-      std::fprintf(stderr, "db_restore failed: %s\n", answer.c_str());
-      return 1;
-    }
-    // The page reloads after a restore and finds the data unlocked again.
-    state.unlocked.store(true);
-    fs::remove_all(state.backups_dir / "safety");
-
-    const fs::path out = root / "out" / ("unzip" + std::to_string(r));
-    const std::string unzip = "unzip -q '" + archive.string() + "' -d '" + out.string() + "'";
-    t0 = Clock::now();
-    if (std::system(unzip.c_str()) != 0) return 1;
-    const std::string sync = "sync -f '" + out.string() + "/orvane.db'";
-    if (std::system(sync.c_str()) != 0) return 1;
-    unzip_s.push_back(seconds_since(t0));
-    fs::remove_all(out);
+    auto restore = [&] {
+      if (!timed_command("db_restore", archive, restore_s)) return false;
+      // The page reloads after a restore and finds the data unlocked again.
+      state.unlocked.store(true);
+      fs::remove_all(state.backups_dir / "safety");
+      return true;
+    };
+    auto unzip_files = [&] {
+      const fs::path out = root / "out" / ("unzip" + std::to_string(r));
+      const std::string unzip = "unzip -q '" + archive.string() + "' -d '" + out.string() + "'";
+      auto t0 = Clock::now();
+      if (std::system(unzip.c_str()) != 0) return false;
+      const std::string sync = "sync -f '" + out.string() + "/orvane.db'";
+      if (std::system(sync.c_str()) != 0) return false;
+      unzip_s.push_back(seconds_since(t0));
+      fs::remove_all(out);
+      return true;
+    };
+    // the restore also reads the live data, into its safety archive
+    if (!in_turn(r, {archive, state.db_path, state.attachments_dir}, restore, unzip_files)) return 1;
   }
   const double rs = median(restore_s), us = median(unzip_s);
   std::printf("db_restore     %7.2f s  %7.1f MiB/s  (safety archive included)\n", rs, mib / rs);

@@ -249,6 +249,20 @@ int main(int argc, char** argv) {
     check(repo::cleanup_season_awards(**guard), "award bare rows");
   };
 
+  // task_create per call at the seeded size, before the imports add to it (each run adds 45,000
+  // tasks, so that at 3 runs the tables would already be past the larger size), and again at 100,000 tasks.
+  auto create_ms = [&](const std::string& project) {
+    std::vector<double> each;
+    for (int i = 0; i < 200; ++i)
+      each.push_back(ms_of([&] {
+        invoke("task_create", {{"projectId", project}, {"input", {{"title", task_title(i)}}}});
+      }));
+    return median(each);
+  };
+  const std::string small_project = new_project("Growth");
+  const double create_small = create_ms(small_project);
+  const int64_t tasks_small = state.db.lock().value()->query_int("SELECT COUNT(*) FROM tasks").value();
+
   std::vector<double> csv_import, csv_plain, csv_bare, trello_import, trello_plain, trello_bare;
   for (int r = 0; r < runs; ++r) {
     const std::string target = new_project("CSV " + std::to_string(r));
@@ -282,19 +296,8 @@ int main(int argc, char** argv) {
     }));
   }
 
-  // task_create per call now, and again once the tables hold 100,000 tasks.
-  auto create_ms = [&](const std::string& project) {
-    std::vector<double> each;
-    for (int i = 0; i < 200; ++i)
-      each.push_back(ms_of([&] {
-        invoke("task_create", {{"projectId", project}, {"input", {{"title", task_title(i)}}}});
-      }));
-    return median(each);
-  };
-  const std::string small_project = new_project("Growth");
-  const double create_small = create_ms(small_project);
-  const int64_t tasks_small = state.db.lock().value()->query_int("SELECT COUNT(*) FROM tasks").value();
-  for (int64_t have = tasks_small; have < 100'000; have += kRows)
+  for (int64_t have = state.db.lock().value()->query_int("SELECT COUNT(*) FROM tasks").value(); have < 100'000;
+       have += kRows)
     bare_rows(new_project("Filler " + std::to_string(have)), kRows, "");
   const int64_t tasks_large = state.db.lock().value()->query_int("SELECT COUNT(*) FROM tasks").value();
   const double create_large = create_ms(small_project);

@@ -77,11 +77,38 @@ def false_verdict(warning, side):
     return said is not None and (said == "both" or (said == "old") != (side == "old"))
 
 
-def finish(failures):
-    """Prints each failure and ends the run: 1 when there was any."""
+# The exit status of a run that could not test here (CTest's SKIP_RETURN_CODE for these runs).
+SKIPPED = 77
+
+
+def under_ci(env=os.environ):
+    """A CI run: `CI` set to anything but "", "0" or "false"."""
+    return env.get("CI", "").strip().lower() not in ("", "0", "false")
+
+
+def skip_status(reasons, env=os.environ):
+    """The status of a run that could not test what `reasons` say: skipped, or under CI (where
+    scripts/setup --test installs every tool and the run is root) failed, as a skip there would
+    pass unseen. Prints why."""
+    for reason in reasons:
+        print("FAIL" if under_ci(env) else "SKIP", reason + (" (under CI this test must run)" if under_ci(env) else ""))
+    return 1 if under_ci(env) else SKIPPED
+
+
+def need_tools(*tools):
+    """Ends the run as skipped (failed under CI) when one of `tools` is not on the PATH."""
+    if missing := [t for t in tools if shutil.which(t) is None]:
+        sys.exit(skip_status([f"{', '.join(missing)} not installed (scripts/setup --test installs it)"]))
+
+
+def finish(failures, skipped=()):
+    """Prints each failure and ends the run: 1 when there was any; else, when a part could not
+    run (`skipped`: why), skipped as `skip_status` says."""
     for f in failures:
         print("FAIL", f)
-    sys.exit(1 if failures else 0)
+    if failures:
+        sys.exit(1)
+    sys.exit(skip_status(skipped) if skipped else 0)
 
 
 def run(invoke, data, tmp, requests, strace=None, timeout=120):

@@ -16,7 +16,8 @@ operation it guards:
   folder sync after the swap (restore) fails the operation with the old data
   whole; a later one may leave the new data, whole.
 
-Mounting needs root; without it the file-system part is skipped with a note.
+Mounting needs root. Without it the parts on a small file system cannot run: the
+run then ends as skipped (77), and fails under CI, which runs as root.
 
     full_disk_test.py <orvane-invoke>
 """
@@ -35,6 +36,8 @@ INVOKE = sys.argv[1]
 run = functools.partial(fault_runs.run, INVOKE)
 FULL = ("database or disk is full", "No space left on device", "ổ đĩa đã đầy")
 failures = []
+# Why a part could not run here.
+skipped = []
 # The folders a traced run syncs (its data folder is <operation>-<run>), by the name in strace's "-y" form.
 DIRECTORY = re.compile(r'/((?:reset|restore)-\d+|\.restore-[0-9a-f-]+|safety|attachments)>')
 
@@ -94,7 +97,7 @@ def full_disk_imports(root):
     mnt = os.path.join(root, "small")
     ok, why = mount_small(mnt)
     if not ok:
-        print(f"SKIP the nearly full file system: mounting a tmpfs is not permitted here ({why})")
+        skipped.append(f"the nearly full file system: mounting a tmpfs is not permitted here ({why})")
         return 0
     rounds = 0
     try:
@@ -170,7 +173,7 @@ def full_data_disk(root):
     mnt = os.path.join(root, "full")
     ok, why = mount_small(mnt)
     if not ok:
-        print(f"SKIP the full data disk: mounting a tmpfs is not permitted here ({why})")
+        skipped.append(f"the full data disk: mounting a tmpfs is not permitted here ({why})")
         return
     filler = None
     try:
@@ -305,6 +308,7 @@ def swap_rename(calls):
 
 
 def main():
+    fault_runs.need_tools("strace", "sqlite3", "mount", "umount")
     root = tempfile.mkdtemp(prefix="orvane-full-root-")
     try:
         print(f"{full_disk_imports(root)} rounds on the small file system")
@@ -312,7 +316,7 @@ def main():
         fsync_failures(root)
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    fault_runs.finish(failures)
+    fault_runs.finish(failures, skipped)
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@
 #include "reminders_fixture.h"
 #include "repo/git_status.h"
 #include "repo/projects.h"
+#include "tool_fixture.h"
 
 namespace orvane {
 namespace {
@@ -20,7 +21,7 @@ using repo::GitStatus;
 class GitStatusTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::system("git --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "git is not installed";
+    ORVANE_NEED_TOOL("git");
     root_ = fs::temp_directory_path() / ("orvane-git-" + new_id());
     fs::create_directories(root_);
     setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
@@ -288,7 +289,7 @@ class ProjectGitStatusCommandTest : public ScheduleDb {
 };
 
 TEST_F(ProjectGitStatusCommandTest, Answers) {
-  if (std::system("git --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "git is not installed";
+  ORVANE_NEED_TOOL("git");
   auto work = tmp_.path() / "work tree";
   std::filesystem::create_directories(work / "sub");
   std::ofstream(work / "a.txt") << "a\n";

@@ -70,6 +70,7 @@ def settled(label, data, tmp, sides):
 
 
 def main():
+    fault_runs.need_tools("strace")
     t0 = time.monotonic()
     root = tempfile.mkdtemp(prefix="orvane-ifault-root-")
     try:

@@ -19,6 +19,7 @@
 #include "reminders_fixture.h"
 #include "repo/reminders.h"
 #include "shell/notification.h"
+#include "tool_fixture.h"
 
 namespace orvane::testing_schedule {
 namespace {
@@ -42,10 +43,6 @@ class LibnotifyApp : public AppHandle {
   // Last, so that it waits for its threads before the rest goes.
   LaterSender later_;
 };
-
-bool on_path(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 std::string run_output(const std::string& cmd, int* rc = nullptr) {
   std::string out;
@@ -117,8 +114,7 @@ class ReminderNotificationsTest : public ScheduleDb {};
 
 TEST_F(ReminderNotificationsTest, ShownThroughDunstOnASessionBus) {
   if (!std::getenv(kChildEnv)) {
-    for (const char* tool : {"dbus-run-session", "dunst", "dunstctl", "Xvfb"})
-      if (!on_path(tool)) GTEST_SKIP() << tool << " is missing (scripts/setup --test installs it)";
+    for (const char* tool : {"dbus-run-session", "dunst", "dunstctl", "Xvfb"}) ORVANE_NEED_TOOL(tool);
     int rc = -1;
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::string out = run_output(std::string(kChildEnv) + "=1 dbus-run-session -- '" + self +

@@ -118,6 +118,7 @@ def reset_commit(calls):
 
 
 def main():
+    fault_runs.need_tools("strace")
     root = tempfile.mkdtemp(prefix="orvane-kill-root-")
     try:
         old, new, tmp = (os.path.join(root, n) for n in ("old", "new", "tmp"))

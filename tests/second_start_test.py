@@ -126,6 +126,7 @@ def notes_and_files(data):
 
 
 def main():
+    fault_runs.need_tools("strace")
     root = tempfile.mkdtemp(prefix="orvane-second-root-")
     try:
         old, new, tmp = (os.path.join(root, n) for n in ("old", "new", "tmp"))

@@ -255,6 +255,7 @@ def part_moved(template, root):
 
 
 def main():
+    fault_runs.need_tools("strace")
     t0 = time.monotonic()
     root = tempfile.mkdtemp(prefix="orvane-terr-root-")
     try:

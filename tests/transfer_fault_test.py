@@ -94,6 +94,7 @@ def target_side(target):
 
 
 def main():
+    fault_runs.need_tools("strace")
     root = tempfile.mkdtemp(prefix="orvane-fault-root-")
     try:
         old, new, tmp = (os.path.join(root, n) for n in ("old", "new", "tmp"))

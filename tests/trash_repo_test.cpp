@@ -1,5 +1,6 @@
 // The trash repository where the command tables cannot reach: the limits of
-// the retention period, all-or-nothing purges, and the purge at start-up.
+// the retention period, the count of what emptying removes, all-or-nothing
+// purges, and the purge at start-up.
 #include <gtest/gtest.h>
 
 #include "app/setup.h"
@@ -58,6 +59,26 @@ TEST_F(TrashRepo, RetentionSpanLimits) {
     }
   }
   EXPECT_EQ(trashed(), 5);
+}
+
+// A trashed project's tasks go with it when the trash is emptied, also one
+// whose own mark was cleared (an older version or an import left such rows):
+// the count says so, and says exactly what emptying removes.
+TEST_F(TrashRepo, CountsWhatEmptyingRemoves) {
+  seed();
+  exec(
+      "INSERT INTO tasks (id, project_id, title, created_at, updated_at) VALUES ('left', 'gone', 'L', 1, 1);"
+      "INSERT INTO tasks (id, project_id, title, created_at, updated_at) VALUES ('stays', 'live', 'S', 1, 1);");
+  auto n = count_trash(conn);
+  ASSERT_TRUE(n.has_value()) << n.error().display();
+  EXPECT_EQ(n->projects, 1);
+  EXPECT_EQ(n->notes, 1);
+  EXPECT_EQ(n->categories, 0);
+  EXPECT_EQ(n->tasks, 3) << "the lone task, and both tasks of the trashed project";
+  const int64_t tasks_before = count("SELECT COUNT(*) FROM tasks");
+  ASSERT_TRUE(purge_all_trash(conn).has_value());
+  EXPECT_EQ(tasks_before - count("SELECT COUNT(*) FROM tasks"), n->tasks);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tasks WHERE id = 'stays'"), 1);
 }
 
 TEST_F(TrashRepo, PurgesAreAllOrNothing) {

@@ -1,11 +1,12 @@
 // @vitest-environment node
 // The rules of the end-to-end harness that need no window: its reads take an element that a
-// redraw replaced for "not yet", and a lint rule keeps test files off WebDriver's own finders
-// (planted texts, linted as a test file and as the harness, with the project's configuration).
+// redraw replaced for "not yet", its waits fail at their deadline, and a lint rule keeps every
+// file of e2e/ but the harness off WebDriver's own finders, however reached (planted texts, linted
+// as files of each kind and as the harness, with the project's configuration).
 import { ESLint } from 'eslint';
 import { By, error as webdriverError, type WebDriver } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
-import { countOf, eventually, gone, located } from './e2e/harness';
+import { countOf, eventually, gone, lastRead, located } from './e2e/harness';
 
 /** A read that meets `failures` in turn (an error, or a value), then answers `value` for good. */
 function reads<T>(failures: (Error | T)[], value: T): { read: () => Promise<T>; calls: () => number } {
@@ -35,15 +36,30 @@ describe("the harness's retrying reads", () => {
     expect(calls()).toBe(failures.length + 1);
   });
 
-  it('eventually throws the last stale error at its deadline, and any other error at once', async () => {
-    await expect(eventually(() => Promise.reject(stale()), () => true, 300)).rejects.toBeInstanceOf(webdriverError.StaleElementReferenceError);
+  it('eventually fails at its deadline with the last stale error, and at once with any other error', async () => {
+    const failed = eventually(() => Promise.reject(stale()), () => true, 300);
+    await expect(failed).rejects.toThrow(/gave up after 300 ms; last read failed: stale element/);
+    await expect(failed).rejects.toMatchObject({ cause: expect.any(webdriverError.StaleElementReferenceError) });
     const other = reads([new TypeError('a fault of the test'), stale()], 1);
     await expect(eventually(other.read, () => true)).rejects.toBeInstanceOf(TypeError);
     expect(other.calls()).toBe(1);
   });
 
-  it('eventually answers the last value read when none was accepted', async () => {
-    expect(await eventually(async () => 3, (v) => v === 4, 300)).toBe(3);
+  it('eventually fails at its deadline with what it waited for and the last value read', async () => {
+    const values = reads([1, 2], 3);
+    await expect(eventually(values.read, (v) => v === 4, 300)).rejects.toThrow('no read accepted by (v) => v === 4 (gave up after 300 ms; last read: 3)');
+    await expect(eventually(async () => ({ saved: false }), (v) => v.saved, 300, 'the save')).rejects.toThrow(
+      'the save (gave up after 300 ms; last read: {"saved":false})',
+    );
+  });
+
+  it('lastRead answers the last value read when none was accepted, and an accepted one at once', async () => {
+    const values = reads([1, 2], 3);
+    expect(await lastRead(values.read, (v) => v === 4, 300)).toBe(3);
+    const early = reads([1], 2);
+    expect(await lastRead(early.read, (v) => v === 2, 300)).toBe(2);
+    expect(early.calls()).toBe(2);
+    await expect(lastRead(() => Promise.reject(missing()), () => true, 300)).rejects.toBeInstanceOf(webdriverError.NoSuchElementError);
   });
 
   it('the element counts search again after a redraw', async () => {
@@ -61,7 +77,7 @@ describe("the harness's retrying reads", () => {
     await gone(driver, row);
     await located(driver, row);
     expect(i).toBe(found.length);
-    await expect(located(driver, row, 300, 'no row')).rejects.toThrow(/no row/);
+    await expect(located(driver, row, 300, 'no row')).rejects.toThrow(/^no row \(gave up after 300 ms; last read: 0\)$/);
   });
 });
 
@@ -73,10 +89,19 @@ declare const driver: WebDriver;
 declare const row: WebElement;
 `;
 
-/** The messages of the finder rule for `body` linted as the file `path`. */
-async function finderMessages(path: string, body: string): Promise<string[]> {
-  const [result] = await eslint.lintText(HEAD + body, { filePath: path });
-  return result.messages.filter((m) => m.ruleId === 'no-restricted-properties').map((m) => m.message);
+const JS_HEAD = `import { By, until } from 'selenium-webdriver';
+export const driver = globalThis.driver;
+export const row = globalThis.row;
+`;
+
+const FINDER_RULES = new Set(['no-restricted-properties', 'no-restricted-imports']);
+
+/** The messages of the finder rules for `body` linted as the file `path` (after a head of its kind). */
+async function finderMessages(path: string, body: string, head = /\.[mc]?ts$/.test(path) ? HEAD : JS_HEAD): Promise<string[]> {
+  const [result] = await eslint.lintText(head + body, { filePath: path });
+  const broken = result.messages.filter((m) => m.fatal);
+  if (broken.length > 0) throw new Error(`${path} did not parse: ${broken[0].message}`);
+  return result.messages.filter((m) => m.ruleId !== null && FINDER_RULES.has(m.ruleId)).map((m) => m.message);
 }
 
 describe('the e2e finder rule', () => {
@@ -87,10 +112,28 @@ describe('the e2e finder rule', () => {
     ['the finder taken out of the driver', `export const { findElements } = driver;`],
     ['a wait on until.elementLocated', `export const w = driver.wait(until.elementLocated(By.css('.row')), 5000);`],
     ['a wait on until.elementsLocated', `export const w = driver.wait(until.elementsLocated(By.css('.row')), 5000);`],
+    ['an alias of until', `const u = until;\nexport const w = driver.wait(u.elementLocated(By.css('.row')), 5000);`],
+    ['a locator taken out of until', `const { elementsLocated } = until;\nexport const w = driver.wait(elementsLocated(By.css('.row')), 5000);`],
+    [
+      'until through a namespace import',
+      `import * as wd from 'selenium-webdriver';\nexport const w = driver.wait(wd.until.elementLocated(wd.By.css('.row')), 5000);`,
+    ],
+    ['until imported under another name', `import { until as wait } from 'selenium-webdriver';\nexport const w = driver.wait(wait.elementsLocated(By.css('.row')));`],
+    ['a locator from the module of until', `import { elementLocated } from 'selenium-webdriver/lib/until.js';\nexport const w = driver.wait(elementLocated(By.css('.row')));`],
   ];
 
-  it.each(refused)('refuses %s in a test file', async (_, body) => {
-    const messages = await finderMessages('e2e/frame.test.ts', body);
+  // a test file, and helpers of every kind beside it (a TypeScript one must exist for the type information)
+  const files = ['e2e/frame.test.ts', 'e2e/vitest.config.ts', 'e2e/steps.mts', 'e2e/steps.js', 'e2e/steps.mjs'];
+  const required: [string, string][] = [
+    ['the finder of a required driver', `const { Builder } = require('selenium-webdriver');\nexports.n = new Builder().build().findElements();`],
+    ['until of a required module', `const wd = require('selenium-webdriver');\nexports.w = wd.until.elementsLocated(wd.By.css('.row'));`],
+  ];
+
+  it.each([
+    ...files.flatMap((file) => refused.map(([what, body]) => [file, what, body])),
+    ...required.map(([what, body]) => ['e2e/steps.cjs', what, body]),
+  ])('refuses in %s %s', async (file, _, body) => {
+    const messages = await finderMessages(file, body, file.endsWith('.cjs') ? '' : undefined);
     expect(messages).toHaveLength(1);
     expect(messages[0]).toMatch(/harness/);
   });

@@ -27,9 +27,12 @@ export default tseslint.config(
     },
   },
   {
-    files: ['e2e/**/*.ts'],
+    // Every file of e2e/ but the harness, whatever its kind: a plain-JavaScript helper too.
+    files: ['e2e/**/*.{ts,mts,cts,js,mjs,cjs}'],
     ignores: ['e2e/harness.ts'],
     rules: {
+      // By any object (the driver, an element, a namespace import, an alias of `until`), and taken
+      // out by destructuring: the name is what is refused.
       'no-restricted-properties': [
         'error',
         ...['findElement', 'findElements'].map((property) => ({
@@ -37,15 +40,26 @@ export default tseslint.config(
           message: 'Find elements through the harness (actOn, clickFresh, fresh, countOf, located, eventually): they find them again after a redraw.',
         })),
         ...['elementLocated', 'elementsLocated'].map((property) => ({
-          object: 'until',
           property,
           message: "Wait with the harness's located / waitForCount / gone: driver.wait fails on a redraw during the search.",
         })),
       ],
+      // selenium-webdriver's own modules hand out the same finders and locators by name.
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            {
+              group: ['selenium-webdriver/*'],
+              message: "Import from 'selenium-webdriver' itself, and find elements through the harness: its helpers find them again after a redraw.",
+            },
+          ],
+        },
+      ],
     },
   },
   {
-    files: ['**/*.ts'],
+    files: ['**/*.{ts,mts,cts}'],
     ignores: ['**/*.svelte.ts'],
     languageOptions: { parser: tseslint.parser },
   },

@@ -16,13 +16,16 @@ namespace {
 constexpr std::array<const char*, 8> kTierNames = {"Đồng",      "Bạc",     "Vàng",       "Bạch Kim",
                                                    "Kim Cương", "Cao Thủ", "Chiến Thần", "Chúa Tể"};
 
-// Lower thresholds of the 24 ranks: tier t's ranks are 60 * (t + 1) wide.
+// How many points rank `index` spans: tier t's three ranks are 60 * (t + 1) wide.
+constexpr int64_t rank_width(int64_t index) { return 60 * (index / 3 + 1); }
+
+// Lower thresholds of the 24 ranks.
 constexpr std::array<int64_t, kRankCount> kThresholds = [] {
   std::array<int64_t, kRankCount> t{};
   int64_t at = 0;
   for (int64_t i = 0; i < kRankCount; ++i) {
     t[i] = at;
-    at += 60 * (i / 3 + 1);
+    at += rank_width(i);
   }
   return t;
 }();
@@ -54,7 +57,7 @@ int64_t normalize_season_months(int64_t months) {
 
 int64_t milestone_points(int64_t priority, int64_t milestone) {
   const int64_t base = priority == 1 ? 30 : priority == 2 ? 20 : 12;
-  return (milestone == 100 ? base * 2 : base) + 5;
+  return (milestone == 100 ? base * 2 : base) + kMilestoneBonusPoints;
 }
 
 int64_t rank_threshold(int64_t index) {
@@ -119,7 +122,7 @@ RankStatus build_rank_status(int64_t points, int64_t season, int64_t months, int
   r.is_max = index == kRankCount - 1;
   r.points_into_rank = r.is_max ? 0 : r.points - kThresholds[static_cast<std::size_t>(index)];
   if (!r.is_max) {
-    r.step = 60 * (r.tier_index + 1);
+    r.step = rank_width(index);
     r.points_to_next = std::max<int64_t>(*r.step - r.points_into_rank, 0);
     r.next_label = rank_label(index + 1);
   }

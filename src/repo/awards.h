@@ -23,6 +23,8 @@ namespace orvane::repo {
 // ---- seasons and the ladder (pure; local time follows TZ)
 
 inline constexpr int64_t kTaskAwardPoints = 5;
+// Added to every milestone award's base (see milestone_points).
+inline constexpr int64_t kMilestoneBonusPoints = 5;
 inline constexpr int64_t kMilestones[] = {20, 40, 60, 80, 100};
 inline constexpr int64_t kRankCount = 24;
 
@@ -30,7 +32,7 @@ inline constexpr int64_t kRankCount = 24;
 int64_t normalize_season_months(int64_t months);
 
 // Points of one milestone award: base 30 / 20 / 12 by priority (1, 2, other),
-// doubled at 100, plus 5.
+// doubled at 100, plus kMilestoneBonusPoints.
 int64_t milestone_points(int64_t priority, int64_t milestone);
 
 // Lower threshold of rank `index` (0..23).

@@ -1,10 +1,10 @@
-// Every form with a date field, by real keys: a date typed wrong holds the save, stays as typed
-// and takes the focus with its note; the day typed right is the one stored, never the one the
-// text replaced.
+// Every form with a date field, by real keys: a date typed wrong, or typed only in part, holds the
+// save, stays as typed and takes the focus with its note; the day typed right is the one stored,
+// never the one the text replaced.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By } from 'selenium-webdriver';
 import { TEXTS } from '../src/texts/table';
-import { desktop, located, editorText, eventually, invokeOk, startApp, waitForDialog, type App, reloadWith } from './harness';
+import { desktop, located, type Desktop, editorText, eventually, invokeOk, startApp, waitForDialog, type App, reloadWith } from './harness';
 
 let app: App;
 
@@ -25,8 +25,12 @@ const noon = (y: number, m: number, d: number) => new Date(y, m - 1, d, 12).getT
 const dayOf = (ms: number | null | undefined) =>
   ms == null ? null : script<number[]>(`const d = new Date(arguments[0]); return [d.getFullYear(), d.getMonth() + 1, d.getDate()]`, ms);
 
+/** The interface language the forms open in: Vietnamese writes day/month/year, Japanese year/month/day. */
+type Language = 'vi' | 'ja';
+let language: Language = 'vi';
+
 async function restart(tab: 'projects' | 'notes'): Promise<void> {
-  const settings = { language: 'vi', fontSize: '14', theme: 'dark', activeTab: tab };
+  const settings = { language, fontSize: '14', theme: 'dark', activeTab: tab };
   await reloadWith(app.driver, settings, By.css(tab === 'projects' ? '.projects-view' : '[data-notes-list]'));
 }
 
@@ -52,6 +56,21 @@ async function openNote(id: string): Promise<void> {
 
 const focusOn = (selector: string) =>
   eventually(() => script<boolean>(`const e = document.querySelector(arguments[0]); e?.focus(); return !!e && document.activeElement === e;`, selector), (f) => f);
+
+const valueOf = (selector: string) => script<string>(`return document.querySelector(arguments[0]).value`, selector);
+
+/** A day's digits in the language's order, as the user types them into a date field. */
+const digitsOf = ([y, m, d]: number[]) => {
+  const [dd, mm, yyyy] = [String(d).padStart(2, '0'), String(m).padStart(2, '0'), String(y)];
+  return language === 'ja' ? yyyy + mm + dd : dd + mm + yyyy;
+};
+
+/** Types a day into the focused date field, over what it showed, and waits until the field shows it. */
+async function typeDay(keys: Desktop, selector: string, day: number[]): Promise<void> {
+  await keys.key('ctrl+a');
+  await keys.type(digitsOf(day));
+  await eventually(() => valueOf(selector), (v) => v.replace(/\D/g, '') === digitsOf(day));
+}
 
 /** What the focused element is and says: the date field's text, its invalid state and its note. */
 const focused = () =>
@@ -79,23 +98,25 @@ const EARLIER = [2026, 12, 5];
 const TYPED = [2027, 3, 9];
 const WRONG = '31/02/2027';
 let ids: Record<string, string> = {};
+// Each run makes its own projects, named apart from those of the runs before.
+let run = 0;
+const named = (name: string) => `${name} ${run}`;
 
 const CASES: Case[] = [
   {
     name: 'the task add form',
     open: async () => {
-      const made = await invoke<{ project: { id: string } }>('project_create', { input: { name: 'Thêm việc' } });
+      const made = await invoke<{ project: { id: string } }>('project_create', { input: { name: named('Thêm việc') } });
       ids.add = made.project.id;
       await restart('projects');
-      await selectProject('Thêm việc');
+      await selectProject(named('Thêm việc'));
       await focusOn('.add-form .add-title');
       const keys = await desktop(app);
       await keys.type('Viec co han');
       await eventually(() => script<string>(`return document.querySelector('.add-form .add-title').value`), (v) => v === 'Viec co han');
       // the earlier day, typed and taken
       await focusOn('#task-new-due');
-      await keys.type('05122026');
-      await eventually(() => script<string>(`return document.getElementById('task-new-due').value`), (v) => v === '05/12/2026');
+      await typeDay(keys, '#task-new-due', EARLIER);
       return '#task-new-due';
     },
     submitFrom: '#task-new-due',
@@ -110,12 +131,12 @@ const CASES: Case[] = [
   {
     name: 'the task edit row',
     open: async () => {
-      const made = await invoke<{ project: { id: string } }>('project_create', { input: { name: 'Sửa việc' } });
+      const made = await invoke<{ project: { id: string } }>('project_create', { input: { name: named('Sửa việc') } });
       ids.edit = made.project.id;
       const task = await invoke<{ id: string }>('task_create', { projectId: ids.edit, input: { title: 'Viec sua', dueAt: noon(2026, 12, 5) } });
       ids.task = task.id;
       await restart('projects');
-      await selectProject('Sửa việc');
+      await selectProject(named('Sửa việc'));
       await eventually(() => script<boolean>(`const b = document.querySelector('.task-row .edit'); b?.click(); return !!b;`), (f) => f);
       await located(app.driver, By.css('.task-row .editor .edit-title'), 10_000);
       return `#task-due-${task.id}`;
@@ -135,18 +156,17 @@ const CASES: Case[] = [
       await waitForDialog(app.driver);
       await focusOn('#p-name');
       const keys = await desktop(app);
-      await keys.type('Du an co han');
-      await eventually(() => script<string>(`return document.getElementById('p-name').value`), (v) => v === 'Du an co han');
+      await keys.type(named('Du an co han'));
+      await eventually(() => valueOf('#p-name'), (v) => v === named('Du an co han'));
       await focusOn('#p-due');
-      await keys.type('05122026');
-      await eventually(() => script<string>(`return document.getElementById('p-due').value`), (v) => v === '05/12/2026');
+      await typeDay(keys, '#p-due', EARLIER);
       return '#p-due';
     },
     // the name field's Enter, while the save button is disabled by the wrong date
     submitFrom: '#p-name',
     stored: async () => {
       const projects = await invoke<{ name: string; dueAt: number | null }[]>('projects_list', { filter: {} });
-      const made = projects.filter((p) => p.name === 'Du an co han');
+      const made = projects.filter((p) => p.name === named('Du an co han'));
       expect(made.length, 'one project made, at most').toBeLessThanOrEqual(1);
       return made.length === 0 ? undefined : dayOf(made[0].dueAt);
     },
@@ -175,14 +195,11 @@ const CASES: Case[] = [
       ids.stampNote = note.id;
       await restart('notes');
       await openNote(note.id);
-      await script(`document.querySelector('.md-toolbar [aria-label="' + arguments[0] + '"]').click()`, TEXTS['markdown.timestamp'].vi);
+      await script(`document.querySelector('.md-toolbar [aria-label="' + arguments[0] + '"]').click()`, TEXTS['markdown.timestamp'][language]);
       await waitForDialog(app.driver);
       const field = '[role=dialog] .date-field .input';
       await focusOn(field);
-      const keys = await desktop(app);
-      await keys.key('ctrl+a');
-      await keys.type('05122026');
-      await eventually(() => script<string>(`return document.querySelector(arguments[0]).value`, field), (v) => v === '05/12/2026');
+      await typeDay(await desktop(app), field, EARLIER);
       return field;
     },
     submitFrom: '[role=dialog] input[type=time]',
@@ -193,7 +210,8 @@ const CASES: Case[] = [
       const body = await editorText(app.driver);
       const days = await script<{ text: string; day: number[] }[]>(
         `return [[2026, 12, 5], [2027, 3, 9]].map(([y, m, d]) => ({
-           text: new Intl.DateTimeFormat('vi', { dateStyle: 'medium' }).format(new Date(y, m - 1, d, 12)), day: [y, m, d] }));`,
+           text: new Intl.DateTimeFormat(arguments[0], { dateStyle: 'medium' }).format(new Date(y, m - 1, d, 12)), day: [y, m, d] }));`,
+        language,
       );
       const found = days.filter((d) => body.includes(d.text));
       // two stamps would be two days stored
@@ -212,6 +230,8 @@ describe('a form with a date field', () => {
 
   it.each(CASES)('$name: refuses a wrong date by Enter, keeps it and says why; then stores the day typed', async (c) => {
     ids = {};
+    run++;
+    language = 'vi';
     const field = await c.open();
     const before = await c.stored();
     const keys = await desktop(app);
@@ -220,12 +240,12 @@ describe('a form with a date field', () => {
     await focusOn(field);
     await keys.key('ctrl+a');
     await keys.type('31022027');
-    await eventually(() => script<string>(`return document.querySelector(arguments[0]).value`, field), (v) => v === WRONG);
+    await eventually(() => valueOf(field), (v) => v === WRONG);
     await focusOn(c.submitFrom);
     if (c.key === 'ctrl+s') {
       await keys.key('End');
       await keys.type('x');
-      await eventually(() => script<string>(`return document.querySelector(arguments[0]).value`, c.submitFrom), (v) => v.endsWith('x'));
+      await eventually(() => valueOf(c.submitFrom), (v) => v.endsWith('x'));
     }
     await keys.key(c.key ?? 'Return');
     const refused = await eventually(focused, (f) => f.inField !== null && f.note !== null);
@@ -235,9 +255,7 @@ describe('a form with a date field', () => {
     expect(await c.stored(), 'nothing stored or changed').toEqual(before);
 
     // corrected: exactly that day is stored
-    await keys.key('ctrl+a');
-    await keys.type('09032027');
-    await eventually(() => script<string>(`return document.querySelector(arguments[0]).value`, field), (v) => v === '09/03/2027');
+    await typeDay(keys, field, TYPED);
     await keys.key('Return');
     expect(await eventually(c.stored, (d) => JSON.stringify(d) === JSON.stringify(TYPED), 20_000)).toEqual(TYPED);
     if (c.name === "the note editor's date") {
@@ -247,4 +265,36 @@ describe('a form with a date field', () => {
     }
     expect(before === undefined || JSON.stringify(before) === JSON.stringify(EARLIER)).toBe(true);
   });
+  // Typed in part, the text reads as no day only when the form asks for one: the key that saves,
+  // pressed in the field itself, must ask for it and not save the day the text replaced.
+  const HALF: { language: Language; digits: string; shown: string }[] = [
+    { language: 'vi', digits: '120', shown: '12/0' },
+    { language: 'ja', digits: '20271', shown: '2027/1' },
+  ];
+  it.each(CASES.flatMap((c) => HALF.map((h) => ({ ...c, ...h, form: c.name }))))(
+    '$form: refuses $shown ($language) by its own save key, keeps it and says why; then stores the day typed',
+    async (c) => {
+      ids = {};
+      run++;
+      language = c.language;
+      const field = await c.open();
+      const before = await c.stored();
+      const keys = await desktop(app);
+
+      await focusOn(field);
+      await keys.key('ctrl+a');
+      await keys.type(c.digits);
+      await eventually(() => valueOf(field), (v) => v === c.shown);
+      await keys.key(c.key ?? 'Return');
+      const refused = await eventually(focused, (f) => f.inField !== null && f.note !== null);
+      expect(refused).toMatchObject({ value: c.shown, invalid: 'true', note: TEXTS['date.invalid'][c.language], role: 'alert' });
+      expect(await script<boolean>(`return document.activeElement === document.querySelector(arguments[0])`, field), 'the focus is on the date').toBe(true);
+      expect(await c.stillOpen(), 'the form stays open with what was typed').toBe(true);
+      expect(await c.stored(), 'nothing stored or changed').toEqual(before);
+
+      await typeDay(keys, field, TYPED);
+      await keys.key(c.key ?? 'Return');
+      expect(await eventually(c.stored, (d) => JSON.stringify(d) === JSON.stringify(TYPED), 20_000)).toEqual(TYPED);
+    },
+  );
 });

@@ -107,15 +107,19 @@ describe('the frame never scrolls', () => {
         // once round: back at the first stop
         if (seen.length > 3 && now.active === seen[0]) break;
         seen.push(now.active);
-        // the note body keeps Tab for indenting: the stop after it is taken by script
-        const leftBody = await driver.executeScript<boolean>(`
+        // the note body keeps Tab for indenting: the stop after it is taken by script; with none
+        // after it (a toast's button can be), the body was the last stop of the round
+        const leftBody = await driver.executeScript<'no' | 'moved' | 'last' | 'stuck'>(`
           const body = document.querySelector('.note-editor .body-input');
-          if (!body || !body.contains(document.activeElement)) return false;
+          if (!body || !body.contains(document.activeElement)) return 'no';
           const all = [...document.querySelectorAll('a[href], button:not([disabled]), input:not([disabled]), select, textarea, [tabindex]:not([tabindex="-1"])')];
           const next = all.find((e) => body.compareDocumentPosition(e) & Node.DOCUMENT_POSITION_FOLLOWING && !body.contains(e) && e.getClientRects().length > 0);
-          (next ?? document.querySelector('.topbar a, .topbar button')).focus();
-          return true;`);
-        if (leftBody) {
+          if (!next) return 'last';
+          next.focus();
+          return body.contains(document.activeElement) ? 'stuck' : 'moved';`);
+        expect(leftBody, `the stop after the body (${now.active})`).not.toBe('stuck');
+        if (leftBody === 'last') break;
+        if (leftBody === 'moved') {
           const after = await afterMove(-1);
           expect({ ...after, active: undefined }, `after the body: ${after.active}`).toMatchObject({ root: 0, body: 0, app: 0, frame: 0, barTop: 0 });
         }

@@ -538,12 +538,22 @@ function notYet(e: unknown): boolean {
   return e instanceof webdriverError.StaleElementReferenceError || e instanceof webdriverError.NoSuchElementError;
 }
 
-/**
- * Polls `read` until `accept` holds; answers the last value read. A read that meets an element a
- * redraw replaced (or one not there yet) counts as "not yet"; should the last read before the
- * deadline have failed so, its error is thrown.
- */
-export async function eventually<T>(read: () => T | Promise<T>, accept: (v: T) => boolean, timeoutMs = 30_000): Promise<T> {
+/** A value as a failure message shows it: JSON where it can, cut short. */
+function shown(value: unknown): string {
+  let text: string;
+  try {
+    text = JSON.stringify(value) ?? String(value);
+  } catch {
+    text = String(value);
+  }
+  return text.length > 400 ? `${text.slice(0, 400)}…` : text;
+}
+
+type Polled<T> = { accepted: true; value: T } | { accepted: false; last: { value: T } | { error: unknown } };
+
+// Reads until `accept` holds or the deadline passes. A read that meets an element a redraw
+// replaced (or one not there yet) counts as "not yet"; any other error is thrown at once.
+async function poll<T>(read: () => T | Promise<T>, accept: (v: T) => boolean, timeoutMs: number): Promise<Polled<T>> {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     let outcome: { value: T } | { error: unknown };
@@ -553,13 +563,40 @@ export async function eventually<T>(read: () => T | Promise<T>, accept: (v: T) =
       if (!notYet(e)) throw e;
       outcome = { error: e };
     }
-    if ('value' in outcome && accept(outcome.value)) return outcome.value;
-    if (Date.now() >= deadline) {
-      if ('error' in outcome) throw outcome.error;
-      return outcome.value;
-    }
+    if ('value' in outcome && accept(outcome.value)) return { accepted: true, value: outcome.value };
+    if (Date.now() >= deadline) return { accepted: false, last: outcome };
     await sleep(100);
   }
+}
+
+/**
+ * Polls `read` until `accept` holds and answers that value. At the deadline it rejects with `what`
+ * (by default the text of `accept`: what it waited for) and the last value read (or the error of
+ * the last read, should that have met a replaced or missing element).
+ */
+export async function eventually<T>(
+  read: () => T | Promise<T>,
+  accept: (v: T) => boolean,
+  timeoutMs = 30_000,
+  what = `no read accepted by ${String(accept)}`,
+): Promise<T> {
+  const polled = await poll(read, accept, timeoutMs);
+  if (polled.accepted) return polled.value;
+  const last = polled.last;
+  const seen =
+    'value' in last ? `last read: ${shown(last.value)}` : `last read failed: ${last.error instanceof Error ? last.error.message : String(last.error)}`;
+  throw new Error(`${what} (gave up after ${timeoutMs} ms; ${seen})`, 'error' in last ? { cause: last.error } : undefined);
+}
+
+/**
+ * Polls as `eventually` does, but at the deadline answers the last value read instead of failing:
+ * for a step that goes another way when the first did not work, and judges the answer itself.
+ */
+export async function lastRead<T>(read: () => T | Promise<T>, accept: (v: T) => boolean, timeoutMs = 30_000): Promise<T> {
+  const polled = await poll(read, accept, timeoutMs);
+  if (polled.accepted) return polled.value;
+  if ('error' in polled.last) throw polled.last.error;
+  return polled.last.value;
 }
 
 /** How many elements `locator` finds now (a search that meets a redraw is made again). */
@@ -572,16 +609,14 @@ export function countOf(driver: WebDriver, locator: Locator, timeoutMs = 30_000)
 }
 
 /** Waits until the number of elements `locator` finds is accepted; fails with `message` at the deadline. */
-export async function waitForCount(
+export function waitForCount(
   driver: WebDriver,
   locator: Locator,
   accept: (n: number) => boolean,
   timeoutMs = 30_000,
   message = `no accepted count of ${String(locator)}`,
 ): Promise<number> {
-  const n = await eventually(() => driver.findElements(locator).then((found) => found.length), accept, timeoutMs);
-  if (!accept(n)) throw new Error(`${message} (found ${n} after ${timeoutMs} ms)`);
-  return n;
+  return eventually(() => driver.findElements(locator).then((found) => found.length), accept, timeoutMs, message);
 }
 
 /** Waits until `locator` finds an element; fails with `message` at the deadline. */

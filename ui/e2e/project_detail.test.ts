@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By, Key, until, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { TEXTS, type TextKey } from '../src/texts/table';
-import { actOn, countOf, gone, inside, located, clickFresh, eventually, fresh, hasClass, invokeFromPage, readText, setDialogAnswers, startApp, type App } from './harness';
+import { actOn, countOf, gone, inside, located, clickFresh, eventually, fresh, lastRead, hasClass, invokeFromPage, readText, setDialogAnswers, startApp, type App } from './harness';
 
 let app: App;
 let repo = '';
@@ -98,8 +98,8 @@ async function dragCard(driver: WebDriver, title: string, column: string, landed
      const target = document.querySelector('.column[data-column="' + arguments[1] + '"] .drop');`;
   // A long column draws only its cards near the view: the caller then says how to see the card arrived.
   const moved = landed
-    ? () => eventually(landed, (v) => v, 2500)
-    : () => eventually(() => columnTitles(driver, column), (t) => t.includes(title), 2500).then((t) => t.includes(title));
+    ? () => lastRead(landed, (v) => v, 2500)
+    : () => lastRead(() => columnTitles(driver, column), (t) => t.includes(title), 2500).then((t) => t.includes(title));
 
   // WebDriver moves to an element's middle, which a long column has below the window.
   const reachable = await driver.executeScript<boolean>(

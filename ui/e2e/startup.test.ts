@@ -7,8 +7,6 @@ import { eventually, waitForMount, useApp, pressKeys, recordEvents, seenEvents a
 
 const app = useApp();
 
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
 const seenEvents = () => seenEventsIn(app.driver);
 
 describe('Ctrl+Alt+N', () => {
@@ -22,18 +20,21 @@ describe('Ctrl+Alt+N', () => {
     await waitForMount(driver);
     await recordEvents(app.driver);
 
-    pressKeys(app, 'ctrl+alt+shift+n');
-    pressKeys(app, 'ctrl+n');
-    await sleep(700);
     await driver.switchTo().window(main);
-    expect(await seenEvents()).toEqual([]);
-
     const countDialogs = () => driver.executeScript<number>('return document.querySelectorAll("[role=dialog]").length');
     const before = await countDialogs();
+    const keysSeen = () => driver.executeScript<string[]>('return window.__keysSeen.slice()');
+    await driver.executeScript(`window.__keysSeen = []; addEventListener('keydown', (e) => window.__keysSeen.push(e.key), true);`);
+    pressKeys(app, 'ctrl+alt+shift+n');
+    pressKeys(app, 'ctrl+n');
     pressKeys(app, 'ctrl+alt+n');
-    expect(await eventually(seenEvents, (e) => e.length > 0)).toEqual(['quick-capture']);
-    // The frame opens its quick-capture dialog on the event.
+    // The frame opens its quick-capture dialog on the event, with the main window in front.
     expect(await eventually(countDialogs, (n) => n > before)).toBe(before + 1);
+    // The window takes its keys in the order pressed, and the shortcut sends its event to the page
+    // as it takes its key: a key the page sees after them comes after any event they sent.
+    pressKeys(app, 'F20');
+    await eventually(keysSeen, (keys) => keys.includes('F20'));
+    expect(await seenEvents(), 'Ctrl+Alt+Shift+N and Ctrl+N send nothing').toEqual(['quick-capture']);
 
     await driver.switchTo().window(other);
     expect(await seenEvents()).toEqual([]);

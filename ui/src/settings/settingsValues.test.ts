@@ -1,9 +1,40 @@
-// Readings of stored settings and the small formats of the settings dialog.
+// Readings of stored settings and the small formats of the settings dialog, and its lists of
+// choices against what the real back end takes.
 import { describe, expect, it, vi } from 'vitest';
 
 vi.mock('../lib/ipc', () => ({ invoke: vi.fn(), listen: vi.fn(), setZoom: vi.fn(async () => null) }));
 
-import { codePointLength, dateStamp, pathList, readDataSettings, sizeText, tierColor } from './settingsValues';
+import { askInvoke, missingInvoke } from '../lib/testInvoke';
+import {
+  BackupIntervalOptions,
+  codePointLength,
+  dateStamp,
+  pathList,
+  readDataSettings,
+  ReminderLeadOptions,
+  sizeText,
+  tierColor,
+  TrashRetentionOptions,
+} from './settingsValues';
+
+// Each list the dialog offers, the command that stores a choice of it, and how far to try: every
+// whole number from -1 past the longest choice goes to the back end, which must take exactly
+// the ones offered.
+const CHOICES: [string, readonly number[], (n: number) => object, number][] = [
+  ['trash retention days', TrashRetentionOptions, (n) => ({ cmd: 'settings_set', args: { key: 'trashRetentionDays', value: String(n) } }), 400],
+  ['backup interval days', BackupIntervalOptions, (n) => ({ cmd: 'db_auto_backup_configure', args: { enabled: true, intervalDays: n } }), 400],
+  ['reminder lead minutes', ReminderLeadOptions, (n) => ({ cmd: 'reminders_configure', args: { enabled: true, leadMinutes: n } }), 3000],
+];
+
+describe.skipIf(missingInvoke !== null)("the back end's choices", () => {
+  it.each(CHOICES)('takes exactly the %s the dialog offers', (_, offered, store, upTo) => {
+    expect(Math.max(...offered)).toBeLessThan(upTo);
+    const tried = Array.from({ length: upTo + 2 }, (_, i) => i - 1);
+    const answers = askInvoke(tried.map(store));
+    const taken = tried.filter((_, i) => 'ok' in answers[i]);
+    expect(taken).toEqual([...offered].sort((a, b) => a - b));
+  });
+});
 
 describe('stored data settings', () => {
   it.each<[string, Record<string, string>, Partial<ReturnType<typeof readDataSettings>>]>([

@@ -15,6 +15,7 @@ const FILES: Record<string, RegExp> = {
   'src/projects/ProjectDetail.test.ts': /shows the points the back end awards$/,
   'src/rewards/widgets.test.ts': /shows the scoring table with the back end numbers$/,
   'src/lib/commands.test.ts': /every wrapped command is known to the back end$/,
+  'src/settings/settingsValues.test.ts': /^the back end's choices /,
 };
 
 interface Report {

@@ -1,10 +1,6 @@
 // For page units: the rank ladder and the points as the back end counts them, asked of the real
 // orvane-invoke, so that the page's copy (ranks.ts) and the numbers of its tests have one source.
-import { spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { missingInvoke, requireInvoke } from '../lib/testInvoke';
+import { askInvoke, missingInvoke } from '../lib/testInvoke';
 
 export interface BackEndRankTable {
   /** The 24 ranks in ladder order. */
@@ -19,24 +15,9 @@ export interface BackEndRankTable {
 export const missingTable = missingInvoke;
 
 function readTable(): BackEndRankTable {
-  const invokeTool = requireInvoke();
-  const dir = mkdtempSync(join(tmpdir(), 'orvane-ranks-'));
-  try {
-    const run = spawnSync(invokeTool, ['--data-dir', dir], {
-      input: '{"rank_table":null}\n',
-      encoding: 'utf8',
-      timeout: 120_000,
-      env: { ...process.env, XDG_DATA_HOME: dir },
-    });
-    const answer = run.stdout
-      .split('\n')
-      .filter((line) => line.startsWith('{"ok"') || line.startsWith('{"err"'))
-      .map((line) => JSON.parse(line) as { ok?: BackEndRankTable; err?: string })[0];
-    if (!answer?.ok) throw new Error(`${invokeTool} gave no rank table (a stale build?): ${run.stdout} ${run.stderr} ${String(run.error ?? '')}`);
-    return answer.ok;
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
+  const [answer] = askInvoke<BackEndRankTable>([{ rank_table: null }]);
+  if (!answer.ok) throw new Error(`orvane-invoke gave no rank table: ${JSON.stringify(answer)}`);
+  return answer.ok;
 }
 
 let table: BackEndRankTable | null = null;
