@@ -321,13 +321,12 @@ size_t capacity_bytes(const std::vector<T>& v) {
 // What a search leaves on its connection: the last expression's hits, what
 // bm25 needs of them, and the scores worked out so far (NaN until then). It
 // holds for the same expression while the database is unchanged: the data
-// version, read inside the search's read transaction, tells commits of any
-// connection, the change counter this connection's own writes.
+// version, read inside the search's read transaction, changes with every
+// commit of this connection or another, and with a restore copied in.
 struct SearchState {
   bool valid = false;
   std::string expr;
   unsigned data_version = 0;
-  sqlite3_int64 changes = 0;
   Hits hits;
   std::vector<double> idf;  // by phrase
   double avgdl = 0;
@@ -383,8 +382,7 @@ thread_local bool reused_hits = false;
 Status find_hits(db::Connection& c, SearchState& s, const std::string& expr, bool may_keep) {
   unsigned version = 0;
   may_keep = may_keep && sqlite3_file_control(c.raw(), "main", SQLITE_FCNTL_DATA_VERSION, &version) == SQLITE_OK;
-  const sqlite3_int64 changes = sqlite3_total_changes64(c.raw());
-  reused_hits = may_keep && s.valid && s.expr == expr && s.data_version == version && s.changes == changes;
+  reused_hits = may_keep && s.valid && s.expr == expr && s.data_version == version;
   if (reused_hits) return {};
   s.valid = false;
   s.hits.clear();
@@ -403,7 +401,6 @@ Status find_hits(db::Connection& c, SearchState& s, const std::string& expr, boo
   s.rank.assign(h.rowids.size(), std::numeric_limits<double>::quiet_NaN());
   s.expr = expr;
   s.data_version = version;
-  s.changes = changes;
   s.valid = may_keep;
   return {};
 }
