@@ -349,11 +349,11 @@ void search_state_fn(sqlite3_context* ctx, int n_val, sqlite3_value** vals) {
   sqlite3_result_null(ctx);
 }
 
-// The connection's state. Its statement reads the schema, so that a read
+// The connection's state. Its statement reads notes, so that a read
 // transaction begun just before has started and the data version read after
 // it is current.
 Result<SearchState*> search_state(db::Connection& c) {
-  static constexpr const char* sql = "SELECT orvane_search_state(?1) FROM sqlite_schema LIMIT 1";
+  static constexpr const char* sql = "SELECT orvane_search_state(?1), (SELECT max(rowid) FROM notes)";
   auto st = c.prepare_cached(sql);
   if (!st) {
     int rc = sqlite3_create_function_v2(c.raw(), "orvane_search_state", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY,

@@ -51,10 +51,10 @@ enum class SearchPlan { Chosen, Lookup, Scan };
 void force_search_plan(SearchPlan plan);
 SearchPlan last_search_plan();
 
-// A search keeps its hits on the connection: the next search of the same text
-// takes them as long as the database has not changed (the Notes tab's page and
-// the top bar's count of one keystroke read the index once). True when the
-// calling thread's last search did.
+// A search keeps its hits on the connection (up to 32 MiB of them): the next
+// search of the same text takes them as long as the database has not changed,
+// so the Notes tab's page and the top bar's count of one keystroke read the
+// index once. True when the calling thread's last search did.
 bool last_search_reused_hits();
 
 using SqlValue = std::variant<std::string, int64_t>;
