@@ -32,6 +32,14 @@ NoteFilter search_filter(const std::string& query, bool include_archived = false
   return f;
 }
 
+// The same with a date range, which every planted note is in: a condition
+// the search checks in SQL.
+NoteFilter dated(NoteFilter f) {
+  f.from_date = 500;
+  f.to_date = 2000;
+  return f;
+}
+
 // Titles of the page in order, after its total.
 std::vector<std::string> titles_of(const repo::Page<repo::NoteListItem>& p) {
   std::vector<std::string> out = {std::to_string(p.total)};
@@ -76,7 +84,8 @@ class NarrowHits : public NotesDb {
       if (p.trashed) {
         ASSERT_TRUE(repo::delete_note(conn, n.id).has_value());
       }
-      ASSERT_TRUE(conn.execute("UPDATE notes SET updated_at = ?1 WHERE id = ?2", p.updated_at, n.id).has_value());
+      ASSERT_TRUE(conn.execute("UPDATE notes SET updated_at = ?1, note_date = 1000 WHERE id = ?2", p.updated_at, n.id)
+                      .has_value());
     }
   }
 
@@ -105,6 +114,9 @@ TEST_F(NarrowHits, EveryStateAndTieAsThePlainQuery) {
       {search_filter("quyt"), 3, 2, {"6", "twina", "new"}},
       {search_filter("quyt", true, true), 0, 60, {"2", "pin", "archpin"}},
       {search_filter("quyt", false, true), 0, 60, {"1", "pin"}},
+      {dated(search_filter("quyt")), 0, 60, {"6", "pin", "strong", "twinb", "twina", "new", "old"}},
+      {dated(search_filter("quyt", true)), 1, 3, {"8", "archpin", "strong", "arch"}},
+      {dated(search_filter("quyt", true, true)), 0, 60, {"2", "pin", "archpin"}},
       {search_filter("QUÝT lor"), 0, 60, {"5", "pin", "twinb", "twina", "new", "old"}},
       {search_filter("quyt zzz"), 0, 60, {"0"}},
   };

@@ -331,9 +331,14 @@ struct SearchState {
   std::vector<double> idf;  // by phrase
   double avgdl = 0;
   std::vector<double> rank;  // by hit: FTS5's rank, minus the bm25 score
+  // By hit, once looked up (few hits only): its note's state (kRead and the
+  // rest of the bits below) and updated_at.
+  std::vector<uint8_t> facts;
+  std::vector<int64_t> updated_at;
 
   size_t bytes() const {
-    size_t n = capacity_bytes(hits.rowids) + capacity_bytes(hits.freq) + capacity_bytes(rank);
+    size_t n = capacity_bytes(hits.rowids) + capacity_bytes(hits.freq) + capacity_bytes(rank) + capacity_bytes(facts) +
+               capacity_bytes(updated_at);
     for (const auto& p : hits.per_phrase) n += capacity_bytes(p.rowids) + capacity_bytes(p.counts);
     return n;
   }
@@ -399,6 +404,8 @@ Status find_hits(db::Connection& c, SearchState& s, const std::string& expr, boo
   }
   s.avgdl = h.row_count > 0 ? (double)h.token_total / (double)h.row_count : 0;
   s.rank.assign(h.rowids.size(), std::numeric_limits<double>::quiet_NaN());
+  s.facts.clear();
+  s.updated_at.clear();
   s.expr = expr;
   s.data_version = version;
   s.valid = may_keep;
@@ -469,9 +476,58 @@ struct ReleaseWhenLarge {
 
 thread_local SearchScratch search_scratch;
 
+constexpr uint8_t kRead = 1, kLive = 2, kUnarchived = 4, kPinned = 8;
+
+// The filter as conditions on those bits, when it has no other (the Notes
+// tab's page and the top bar's count): the facts of one look-up then answer
+// every such filter of the same hits.
+std::optional<uint8_t> facts_wanted(const NoteFilterSql& rest) {
+  if (!rest.values.empty()) return std::nullopt;
+  uint8_t want = 0;
+  for (const auto& clause : rest.clauses) {
+    if (clause == "n.deleted_at IS NULL") want |= kLive;
+    else if (clause == "n.archived_at IS NULL") want |= kUnarchived;
+    else if (clause == "n.is_pinned = 1") want |= kPinned;
+    else return std::nullopt;
+  }
+  return want;
+}
+
+Status candidates_by_facts(db::Connection& c, SearchState& s, uint8_t want, std::vector<Candidate>& cands) {
+  const Hits& hits = s.hits;
+  if (s.facts.size() != hits.rowids.size()) {
+    s.facts.assign(hits.rowids.size(), 0);
+    s.updated_at.assign(hits.rowids.size(), 0);
+  }
+  std::optional<db::Statement> st;
+  for (size_t i = 0; i < hits.rowids.size(); ++i) {
+    if (!s.facts[i]) {
+      if (!st)
+        st.emplace(TRY(c.prepare_cached(
+            "SELECT n.deleted_at IS NULL, n.archived_at IS NULL, n.is_pinned = 1, n.updated_at FROM notes n "
+            "WHERE n.rowid = ?1")));
+      TRY_VOID(st->reset());
+      TRY_VOID(st->bind(1, hits.rowids[i]));
+      uint8_t f = kRead;
+      if (TRY(st->step())) {
+        if (st->int64(0)) f |= kLive;
+        if (st->int64(1)) f |= kUnarchived;
+        if (st->int64(2)) f |= kPinned;
+        s.updated_at[i] = st->int64(3);
+      }
+      s.facts[i] = f;
+    }
+    if ((s.facts[i] & want) != want) continue;
+    cands.push_back({hits.rowids[i], i, (s.facts[i] & kPinned) != 0, 0, s.updated_at[i]});
+  }
+  return {};
+}
+
 // Few hits: each looked up in notes by rowid, with the rest of the filter.
-Status candidates_by_lookup(db::Connection& c, const NoteFilterSql& rest, const Hits& hits,
+Status candidates_by_lookup(db::Connection& c, SearchState& s, const NoteFilterSql& rest,
                             std::vector<Candidate>& cands) {
+  if (auto want = facts_wanted(rest)) return candidates_by_facts(c, s, *want, cands);
+  const Hits& hits = s.hits;
   const int rowid_param = static_cast<int>(rest.values.size()) + 1;
   auto st = TRY(c.prepare_cached("SELECT n.is_pinned = 1, n.updated_at FROM notes n WHERE n.rowid = ?" +
                                  std::to_string(rowid_param) + " AND " + where_text(rest)));
@@ -590,7 +646,7 @@ Result<Page<NoteListItem>> search_in_snapshot(db::Connection& c, SearchState& st
   std::optional<int64_t> scan_to;
   used_plan = plan_for(hits);
   if (used_plan == SearchPlan::Lookup) {
-    TRY_VOID(candidates_by_lookup(c, rest, hits, cands));
+    TRY_VOID(candidates_by_lookup(c, state, rest, cands));
   } else {
     int64_t max_rowid = 0;
     if (!TRY(candidates_by_scan(c, rest, hits, cands, max_rowid))) return page_notes_reference(c, f, offset, limit);
