@@ -231,7 +231,8 @@ TEST_P(NarrowHitsByPlan, KeptHitsFollowEveryChange) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Plans, NarrowHitsByPlan, ::testing::Values(SearchPlan::Chosen, SearchPlan::Scan));
+INSTANTIATE_TEST_SUITE_P(Plans, NarrowHitsByPlan, ::testing::Values(SearchPlan::Chosen, SearchPlan::Scan),
+                         [](const auto& info) { return info.param == SearchPlan::Scan ? "Scan" : "Chosen"; });
 
 // A restored backup replaces the notes under the same connection.
 TEST_F(NarrowHits, KeptHitsDoNotOutliveARestore) {
