@@ -364,30 +364,6 @@ TEST_F(NotesSearchTest, FastPageEqualsReference) {
   }
 }
 
-// Compares the fast page with the plain query over every query, filter
-// variant and window given.
-void expect_pages_equal_reference(db::Connection& conn, const std::vector<std::string>& queries) {
-  for (const auto& query : queries) {
-    for (int variant = 0; variant < 3; ++variant) {
-      for (auto [offset, limit] : {std::pair<int64_t, int64_t>{0, 60}, {0, 1}, {7, 30}, {0, 200}}) {
-        NoteFilter f;
-        f.query = query;
-        f.include_archived = variant == 1;
-        f.pinned_only = variant == 2;
-        auto fast = repo::page_notes(conn, f, offset, limit);
-        auto ref = repo::page_notes_reference(conn, f, offset, limit);
-        ASSERT_TRUE(fast.has_value()) << fast.error().display();
-        ASSERT_TRUE(ref.has_value()) << ref.error().display();
-        EXPECT_EQ(fast->total, ref->total) << query;
-        std::vector<std::string> a, b;
-        for (auto& it : fast->items) a.push_back(it.id);
-        for (auto& it : ref->items) b.push_back(it.id);
-        EXPECT_EQ(a, b) << "\"" << query << "\" variant " << variant << " offset " << offset << " limit " << limit;
-      }
-    }
-  }
-}
-
 // The score depends on each row's length, which the index stores as a
 // variable-length integer: one byte up to 127 tokens, two from 128, three
 // from 16,384. Rows around each step, in the title and in the body, with the

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <string_view>
 
 #include "core/utf8.h"
@@ -71,11 +73,18 @@ NoteFilter filter_or_default(const std::optional<NoteFilter>& f) { return f ? *f
 // small auxiliary function, called on the first hit only, walks each phrase's
 // rows inside the index (FTS5's own phrase queries, without a statement step
 // per row) and collects their rowids and instance counts; the rows holding
-// every phrase are the hits. The row lengths come from one scan of the
-// index's docsize table, the filter from one (index-covered) scan of notes,
-// and the bm25 score is then computed in memory with FTS5's own formula and
-// constants, so rank, ties and order come out exactly as the plain query's.
-// Only the window's rows are read in full.
+// every phrase are the hits. The hits are then filtered by one of two plans,
+// whichever costs less for their number: few hits are looked up in notes by
+// rowid, one by one; many are checked against one (index-covered) scan of the
+// notes that pass the filter. The bm25 score is computed in memory with
+// FTS5's own formula and constants, from the row lengths in the index's
+// docsize table, so rank, ties and order come out exactly as the plain
+// query's. Only the window's rows are read in full.
+//
+// The hits and the scores worked out so far stay on the connection for the
+// next call while the database is unchanged: the Notes tab's page and the top
+// bar's count ask for the same text at each keystroke, and the index is read
+// once for both.
 
 constexpr const char* kHitsPointerType = "orvane-note-hits";
 constexpr const char* kHitsFunction = "orvane_note_hits";
@@ -164,11 +173,11 @@ Result<db::Statement> prepare_hits(db::Connection& c) {
   // The function does all its work on the first hit; no hit, nothing to collect.
   static constexpr const char* sql =
       "SELECT orvane_note_hits(notes_fts, ?2) FROM notes_fts WHERE notes_fts MATCH ?1 LIMIT 1";
-  auto st = c.prepare(sql);
+  auto st = c.prepare_cached(sql);
   if (st) return st;
   // First search on this connection: the function is not registered yet.
   TRY_VOID(register_note_hits(c));
-  return c.prepare(sql);
+  return c.prepare_cached(sql);
 }
 
 // The rows holding every phrase (a phrase without a token adds no
@@ -304,34 +313,123 @@ Status run_hits(db::Connection& c, const std::string& expr, Hits& hits) {
   return {};
 }
 
+template <class T>
+size_t capacity_bytes(const std::vector<T>& v) {
+  return v.capacity() * sizeof(T);
+}
+
+// What a search leaves on its connection: the last expression's hits, what
+// bm25 needs of them, and the scores worked out so far (NaN until then). It
+// holds for the same expression while the database is unchanged: the data
+// version, read inside the search's read transaction, changes with every
+// commit of this connection or another, and with a restore copied in.
+struct SearchState {
+  bool valid = false;
+  std::string expr;
+  unsigned data_version = 0;
+  Hits hits;
+  std::vector<double> idf;  // by phrase
+  double avgdl = 0;
+  std::vector<double> rank;  // by hit: FTS5's rank, minus the bm25 score
+  // By hit, once looked up (few hits only): its note's state (kRead and the
+  // rest of the bits below) and updated_at.
+  std::vector<uint8_t> facts;
+  std::vector<int64_t> updated_at;
+
+  size_t bytes() const {
+    size_t n = capacity_bytes(hits.rowids) + capacity_bytes(hits.freq) + capacity_bytes(rank) + capacity_bytes(facts) +
+               capacity_bytes(updated_at);
+    for (const auto& p : hits.per_phrase) n += capacity_bytes(p.rowids) + capacity_bytes(p.counts);
+    return n;
+  }
+};
+
+// One state per connection, as the user data of a function registered on it:
+// it goes when the connection closes.
+constexpr const char* kStatePointerType = "orvane-search-state";
+
+void search_state_fn(sqlite3_context* ctx, int n_val, sqlite3_value** vals) {
+  auto* out = n_val > 0 ? static_cast<SearchState**>(sqlite3_value_pointer(vals[0], kStatePointerType)) : nullptr;
+  if (out) *out = static_cast<SearchState*>(sqlite3_user_data(ctx));
+  sqlite3_result_null(ctx);
+}
+
+// The connection's state. Its statement reads notes, so that a read
+// transaction begun just before has started and the data version read after
+// it is current.
+Result<SearchState*> search_state(db::Connection& c) {
+  static constexpr const char* sql = "SELECT orvane_search_state(?1), (SELECT max(rowid) FROM notes)";
+  auto st = c.prepare_cached(sql);
+  if (!st) {
+    int rc = sqlite3_create_function_v2(c.raw(), "orvane_search_state", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+                                        new SearchState, search_state_fn, nullptr, nullptr,
+                                        [](void* p) { delete static_cast<SearchState*>(p); });
+    if (rc != SQLITE_OK) return fail(db::error_from(c.raw(), rc));
+    st = c.prepare_cached(sql);
+  }
+  if (!st) return fail(st.error());
+  SearchState* state = nullptr;
+  if (sqlite3_bind_pointer(st->raw(), 1, &state, kStatePointerType, nullptr) != SQLITE_OK)
+    return fail(db::binding_error("cannot bind the search state"));
+  TRY_VOID(st->run());
+  if (!state) return fail(db::binding_error("no search state"));
+  return state;
+}
+
+// The state kept for the next call is dropped above this size.
+constexpr size_t kKeepStateBytes = 32u << 20;
+
+thread_local SearchPlan forced_plan = SearchPlan::Chosen;
+thread_local SearchPlan used_plan = SearchPlan::Chosen;
+thread_local bool reused_hits = false;
+
+// Finds the hits of `expr`, or takes those the last call left when they still hold.
+Status find_hits(db::Connection& c, SearchState& s, const std::string& expr, bool may_keep) {
+  unsigned version = 0;
+  may_keep = may_keep && sqlite3_file_control(c.raw(), "main", SQLITE_FCNTL_DATA_VERSION, &version) == SQLITE_OK;
+  reused_hits = may_keep && s.valid && s.expr == expr && s.data_version == version;
+  if (reused_hits) return {};
+  s.valid = false;
+  s.hits.clear();
+  TRY_VOID(run_hits(c, expr, s.hits));
+  // bm25 exactly as FTS5 computes it (fts5_aux.c): the idf of each phrase and
+  // the mean row length, once per query.
+  const Hits& h = s.hits;
+  s.idf.assign(h.phrases, 0);
+  for (int i = 0; i < h.phrases; ++i) {
+    int64_t n_hit = static_cast<int64_t>(h.per_phrase[i].rowids.size());
+    double v = log((h.row_count - n_hit + 0.5) / (n_hit + 0.5));
+    if (v <= 0.0) v = 1e-6;
+    s.idf[i] = v;
+  }
+  s.avgdl = h.row_count > 0 ? (double)h.token_total / (double)h.row_count : 0;
+  s.rank.assign(h.rowids.size(), std::numeric_limits<double>::quiet_NaN());
+  s.facts.clear();
+  s.updated_at.clear();
+  s.expr = expr;
+  s.data_version = version;
+  s.valid = may_keep;
+  return {};
+}
+
+// A hit looked up (its row in notes, its length in docsize) costs some twenty
+// times a row of the scan, which reads the next entry of a covering index: the
+// scan wins from about one hit in this many rows.
+constexpr int64_t kLookupCost = 20;
+
+SearchPlan plan_for(const Hits& h) {
+  if (forced_plan != SearchPlan::Chosen) return forced_plan;
+  return static_cast<int64_t>(h.rowids.size()) * kLookupCost < h.row_count ? SearchPlan::Lookup : SearchPlan::Scan;
+}
+
 struct Candidate {
   int64_t rowid;
   size_t hit;  // position in Hits::rowids
   bool pinned;
   double rank = 0;  // FTS5's rank: minus the bm25 score, lower is better
-  int64_t updated_at = 0;
+  std::optional<int64_t> updated_at;
   int32_t length = 0;  // tokens of the row, both columns
 };
-
-// The candidates' lengths: one lookup each when they are few, else one scan
-// of the whole docsize table into `by_rowid`.
-Status candidate_lengths(db::Connection& c, int64_t max_rowid, std::vector<Candidate>& cands,
-                         std::vector<int32_t>& by_rowid) {
-  if (cands.size() * 16 < static_cast<size_t>(max_rowid)) {
-    auto st = TRY(c.prepare("SELECT sz FROM notes_fts_docsize WHERE id = ?1"));
-    for (auto& cand : cands) {
-      TRY_VOID(st.reset());
-      TRY_VOID(st.bind(1, cand.rowid));
-      if (!TRY(st.step())) continue;
-      const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(st.raw(), 0));
-      cand.length = blob_tokens(p, sqlite3_column_bytes(st.raw(), 0));
-    }
-    return {};
-  }
-  TRY_VOID(row_lengths(c, max_rowid, by_rowid));
-  for (auto& cand : cands) cand.length = by_rowid[static_cast<size_t>(cand.rowid)];
-  return {};
-}
 
 // pinned first, then rank; updated_at and rowid settle exact ties.
 bool before_without_time(const Candidate& a, const Candidate& b) {
@@ -350,11 +448,6 @@ bool dense_rowids(int64_t min_rowid, int64_t max_rowid, size_t rows) {
   return min_rowid >= 0 && max_rowid <= 8 * static_cast<int64_t>(rows) + 1'000'000;
 }
 
-template <class T>
-size_t capacity_bytes(const std::vector<T>& v) {
-  return v.capacity() * sizeof(T);
-}
-
 // Buffers kept between searches of one thread: on these machines touching
 // fresh pages costs more than the work done in them. Kept only up to
 // kKeepScratchBytes, so a large search does not leave its memory behind on
@@ -362,17 +455,13 @@ size_t capacity_bytes(const std::vector<T>& v) {
 constexpr size_t kKeepScratchBytes = 16u << 20;
 
 struct SearchScratch {
-  Hits hits;
   std::vector<int64_t> ids;
   std::vector<uint8_t> pass;     // by rowid: 0 filtered out, 1 passes, 2 passes and pinned
   std::vector<int32_t> lengths;  // by rowid: tokens of the row
   std::vector<Candidate> cands;
 
   size_t bytes() const {
-    size_t phrase_bytes = 0;
-    for (const auto& p : hits.per_phrase) phrase_bytes += capacity_bytes(p.rowids) + capacity_bytes(p.counts);
-    return phrase_bytes + capacity_bytes(hits.rowids) + capacity_bytes(hits.freq) + capacity_bytes(ids) +
-           capacity_bytes(pass) + capacity_bytes(lengths) + capacity_bytes(cands);
+    return capacity_bytes(ids) + capacity_bytes(pass) + capacity_bytes(lengths) + capacity_bytes(cands);
   }
 };
 
@@ -387,31 +476,92 @@ struct ReleaseWhenLarge {
 
 thread_local SearchScratch search_scratch;
 
-Result<Page<NoteListItem>> page_search(db::Connection& c, const NoteFilter& f, int64_t limit, int64_t offset) {
-  SearchScratch& scratch = search_scratch;
-  ReleaseWhenLarge<SearchScratch> release{scratch};
-  auto& [hits, ids, pass, lengths, cands] = scratch;
-  const std::string expr = *normalize_search_text(f.query);
+constexpr uint8_t kRead = 1, kLive = 2, kUnarchived = 4, kPinned = 8;
 
-  // Rows passing every condition but the MATCH, with their pin.
-  NoteFilter without_search = f;
-  without_search.query.reset();
-  NoteFilterSql rest = note_filter_sql(without_search);
-  std::string rest_where = where_text(rest);
-  int64_t min_rowid = 0, max_rowid = 0;
+// The filter as conditions on those bits, when it has no other (the Notes
+// tab's page and the top bar's count): the facts of one look-up then answer
+// every such filter of the same hits.
+std::optional<uint8_t> facts_wanted(const NoteFilterSql& rest) {
+  if (!rest.values.empty()) return std::nullopt;
+  uint8_t want = 0;
+  for (const auto& clause : rest.clauses) {
+    if (clause == "n.deleted_at IS NULL") want |= kLive;
+    else if (clause == "n.archived_at IS NULL") want |= kUnarchived;
+    else if (clause == "n.is_pinned = 1") want |= kPinned;
+    else return std::nullopt;
+  }
+  return want;
+}
+
+Status candidates_by_facts(db::Connection& c, SearchState& s, uint8_t want, std::vector<Candidate>& cands) {
+  const Hits& hits = s.hits;
+  if (s.facts.size() != hits.rowids.size()) {
+    s.facts.assign(hits.rowids.size(), 0);
+    s.updated_at.assign(hits.rowids.size(), 0);
+  }
+  std::optional<db::Statement> st;
+  for (size_t i = 0; i < hits.rowids.size(); ++i) {
+    if (!s.facts[i]) {
+      if (!st)
+        st.emplace(TRY(c.prepare_cached(
+            "SELECT n.deleted_at IS NULL, n.archived_at IS NULL, n.is_pinned = 1, n.updated_at FROM notes n "
+            "WHERE n.rowid = ?1")));
+      TRY_VOID(st->reset());
+      TRY_VOID(st->bind(1, hits.rowids[i]));
+      uint8_t f = kRead;
+      if (TRY(st->step())) {
+        if (st->int64(0)) f |= kLive;
+        if (st->int64(1)) f |= kUnarchived;
+        if (st->int64(2)) f |= kPinned;
+        s.updated_at[i] = st->int64(3);
+      }
+      s.facts[i] = f;
+    }
+    if ((s.facts[i] & want) != want) continue;
+    cands.push_back({hits.rowids[i], i, (s.facts[i] & kPinned) != 0, 0, s.updated_at[i]});
+  }
+  return {};
+}
+
+// Few hits: each looked up in notes by rowid, with the rest of the filter.
+Status candidates_by_lookup(db::Connection& c, SearchState& s, const NoteFilterSql& rest,
+                            std::vector<Candidate>& cands) {
+  if (auto want = facts_wanted(rest)) return candidates_by_facts(c, s, *want, cands);
+  const Hits& hits = s.hits;
+  const int rowid_param = static_cast<int>(rest.values.size()) + 1;
+  auto st = TRY(c.prepare_cached("SELECT n.is_pinned = 1, n.updated_at FROM notes n WHERE n.rowid = ?" +
+                                 std::to_string(rowid_param) + " AND " + where_text(rest)));
+  TRY_VOID(bind_values(st, rest.values));
+  for (size_t i = 0; i < hits.rowids.size(); ++i) {
+    // A bare reset keeps the filter's values bound.
+    sqlite3_reset(st.raw());
+    TRY_VOID(st.bind(rowid_param, hits.rowids[i]));
+    if (!TRY(st.step())) continue;
+    cands.push_back({hits.rowids[i], i, st.int64(0) != 0, 0, st.int64(1)});
+  }
+  return {};
+}
+
+// Many hits: the rows passing every condition but the MATCH, with their pin,
+// from one scan of notes. False when their rowids are too sparse to index a
+// table by (a copied-in database).
+Result<bool> candidates_by_scan(db::Connection& c, const NoteFilterSql& rest, const Hits& hits,
+                                std::vector<Candidate>& cands, int64_t& max_rowid) {
+  auto& ids = search_scratch.ids;
+  auto& pass = search_scratch.pass;
+  int64_t min_rowid = 0;
   {
     const int pointer = static_cast<int>(rest.values.size()) + 1;
-    auto st = TRY(prepare_collect(
-        c, "SELECT count(orvane_collect(?" + std::to_string(pointer) + ", n.rowid)) FROM notes n WHERE " + rest_where));
+    auto st = TRY(prepare_collect(c, "SELECT count(orvane_collect(?" + std::to_string(pointer) +
+                                         ", n.rowid)) FROM notes n WHERE " + where_text(rest)));
     TRY_VOID(bind_values(st, rest.values));
     ids.clear();
     RowidCollector collector(ids);
     TRY_VOID(run_collect(st, pointer, collector));
     min_rowid = collector.min_rowid;
     max_rowid = collector.max_rowid;
-    // The tables below are indexed by rowid; far sparser rowids than SQLite
-    // hands out (a copied-in database) take the plain statements instead.
-    if (!dense_rowids(min_rowid, max_rowid, ids.size())) return page_notes_reference(c, f, offset, limit);
+    // The tables below are indexed by rowid.
+    if (!dense_rowids(min_rowid, max_rowid, ids.size())) return false;
     pass.assign(static_cast<size_t>(max_rowid) + 1, 0);
     for (int64_t id : ids)
       if (id >= 0) pass[static_cast<size_t>(id)] = 1;
@@ -425,16 +575,82 @@ Result<Page<NoteListItem>> page_search(db::Connection& c, const NoteFilter& f, i
       if (id >= 0 && id <= max_rowid && pass[static_cast<size_t>(id)] == 1) pass[static_cast<size_t>(id)] = 2;
     }
   }
-
-  hits.clear();
-  TRY_VOID(run_hits(c, expr, hits));
-
-  Page<NoteListItem> page;
-  cands.clear();
   for (size_t i = 0; i < hits.rowids.size(); ++i) {
     int64_t id = hits.rowids[i];
     if (id < 0 || id > max_rowid || pass[static_cast<size_t>(id)] == 0) continue;
     cands.push_back({id, i, pass[static_cast<size_t>(id)] == 2});
+  }
+  return true;
+}
+
+// The lengths of the candidates given: one lookup each when they are few (or
+// no scan bound is known), else one scan of the docsize table up to
+// `scan_to` into `by_rowid`.
+Status candidate_lengths(db::Connection& c, std::optional<int64_t> scan_to, std::vector<Candidate*>& cands,
+                         std::vector<int32_t>& by_rowid) {
+  if (!scan_to || cands.size() * 16 < static_cast<size_t>(*scan_to)) {
+    auto st = TRY(c.prepare_cached("SELECT sz FROM notes_fts_docsize WHERE id = ?1"));
+    for (Candidate* cand : cands) {
+      TRY_VOID(st.reset());
+      TRY_VOID(st.bind(1, cand->rowid));
+      if (!TRY(st.step())) continue;
+      const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(st.raw(), 0));
+      cand->length = blob_tokens(p, sqlite3_column_bytes(st.raw(), 0));
+    }
+    return {};
+  }
+  TRY_VOID(row_lengths(c, *scan_to, by_rowid));
+  for (Candidate* cand : cands) cand->length = by_rowid[static_cast<size_t>(cand->rowid)];
+  return {};
+}
+
+// Gives every candidate its rank: those scored before keep theirs, the others
+// are scored now and kept in the state.
+Status score(db::Connection& c, SearchState& s, std::vector<Candidate>& cands, std::optional<int64_t> scan_to,
+             std::vector<int32_t>& by_rowid) {
+  std::vector<Candidate*> unscored;
+  for (auto& cand : cands)
+    if (std::isnan(s.rank[cand.hit])) unscored.push_back(&cand);
+  if (!unscored.empty()) {
+    TRY_VOID(candidate_lengths(c, scan_to, unscored, by_rowid));
+    const int phrases = s.hits.phrases;
+    const double k1 = 1.2;
+    const double b = 0.75;
+    for (Candidate* cand : unscored) {
+      double D = (double)cand->length;
+      double sc = 0.0;
+      for (int i = 0; i < phrases; ++i) {
+        double freq = (double)s.hits.freq[cand->hit * phrases + i];
+        sc += s.idf[i] * ((freq * (k1 + 1.0)) / (freq + k1 * (1 - b + b * D / s.avgdl)));
+      }
+      s.rank[cand->hit] = -1.0 * sc;
+    }
+  }
+  for (auto& cand : cands) cand.rank = s.rank[cand.hit];
+  return {};
+}
+
+Result<Page<NoteListItem>> search_in_snapshot(db::Connection& c, SearchState& state, bool may_keep, const NoteFilter& f,
+                                              int64_t limit, int64_t offset) {
+  ReleaseWhenLarge<SearchScratch> release{search_scratch};
+  auto& cands = search_scratch.cands;
+  const std::string expr = *normalize_search_text(f.query);
+  TRY_VOID(find_hits(c, state, expr, may_keep));
+  const Hits& hits = state.hits;
+
+  NoteFilter without_search = f;
+  without_search.query.reset();
+  const NoteFilterSql rest = note_filter_sql(without_search);
+  Page<NoteListItem> page;
+  cands.clear();
+  std::optional<int64_t> scan_to;
+  used_plan = plan_for(hits);
+  if (used_plan == SearchPlan::Lookup) {
+    TRY_VOID(candidates_by_lookup(c, state, rest, cands));
+  } else {
+    int64_t max_rowid = 0;
+    if (!TRY(candidates_by_scan(c, rest, hits, cands, max_rowid))) return page_notes_reference(c, f, offset, limit);
+    scan_to = max_rowid;
   }
   page.total = static_cast<int64_t>(cands.size());
   if (cands.empty() || offset >= page.total) return page;
@@ -452,29 +668,7 @@ Result<Page<NoteListItem>> page_search(db::Connection& c, const NoteFilter& f, i
     start -= pinned_hits;
     end -= pinned_hits;
   }
-
-  // bm25 exactly as FTS5 computes it (fts5_aux.c): k1 1.2, b 0.75, weights 1.
-  const int phrases = hits.phrases;
-  std::vector<double> idf(phrases);
-  for (int i = 0; i < phrases; ++i) {
-    int64_t n_hit = static_cast<int64_t>(hits.per_phrase[i].rowids.size());
-    double v = log((hits.row_count - n_hit + 0.5) / (n_hit + 0.5));
-    if (v <= 0.0) v = 1e-6;
-    idf[i] = v;
-  }
-  const double avgdl = (double)hits.token_total / (double)hits.row_count;
-  TRY_VOID(candidate_lengths(c, max_rowid, cands, lengths));
-  const double k1 = 1.2;
-  const double b = 0.75;
-  for (auto& cand : cands) {
-    double D = (double)cand.length;
-    double score = 0.0;
-    for (int i = 0; i < phrases; ++i) {
-      double freq = (double)hits.freq[cand.hit * phrases + i];
-      score += idf[i] * ((freq * (k1 + 1.0)) / (freq + k1 * (1 - b + b * D / avgdl)));
-    }
-    cand.rank = -1.0 * score;
-  }
+  TRY_VOID(score(c, state, cands, scan_to, search_scratch.lengths));
 
   // Everything that can fall inside the window: the first `end` by pin and
   // rank, plus whatever ties with the last of them (updated_at decides those).
@@ -484,22 +678,38 @@ Result<Page<NoteListItem>> page_search(db::Connection& c, const NoteFilter& f, i
       std::partition(cands.begin(), cands.end(), [&](const Candidate& x) { return !before_without_time(edge, x); });
   cands.erase(keep_end, cands.end());
 
-  {
-    auto st = TRY(c.prepare("SELECT updated_at FROM notes WHERE rowid = ?1"));
+  if (std::any_of(cands.begin(), cands.end(), [](const Candidate& x) { return !x.updated_at; })) {
+    auto st = TRY(c.prepare_cached("SELECT updated_at FROM notes WHERE rowid = ?1"));
     for (auto& cand : cands) {
+      if (cand.updated_at) continue;
       TRY_VOID(st.reset());
       TRY_VOID(st.bind(1, cand.rowid));
-      if (TRY(st.step())) cand.updated_at = st.int64(0);
+      cand.updated_at = TRY(st.step()) ? st.int64(0) : 0;
     }
   }
   std::sort(cands.begin(), cands.end(), before);
 
-  auto st = TRY(c.prepare(std::string("SELECT ") + kNoteListColumns + " FROM notes n WHERE n.rowid = ?1"));
+  auto st = TRY(c.prepare_cached(std::string("SELECT ") + kNoteListColumns + " FROM notes n WHERE n.rowid = ?1"));
   for (size_t i = start; i < end; ++i) {
     TRY_VOID(st.reset());
     TRY_VOID(st.bind(1, cands[i].rowid));
     if (TRY(st.step())) page.items.push_back(note_list_item_from_row(st));
   }
+  return page;
+}
+
+// The search in one read transaction of its own, so that the hits, the filter
+// and the rows come from one snapshot. Inside a caller's transaction (which
+// may yet roll back its writes) nothing is kept for the next call.
+Result<Page<NoteListItem>> page_search(db::Connection& c, const NoteFilter& f, int64_t limit, int64_t offset) {
+  const bool own = !c.in_transaction();
+  std::optional<db::Transaction> tx;
+  if (own) tx.emplace(TRY(db::Transaction::begin(c, db::Transaction::Mode::Deferred)));
+  SearchState& state = *TRY(search_state(c));
+  auto page = search_in_snapshot(c, state, own, f, limit, offset);
+  if (!page || !state.valid || state.bytes() > kKeepStateBytes) state = SearchState{};
+  if (!page) return page;
+  if (tx) TRY_VOID(tx->commit());
   return page;
 }
 
@@ -700,5 +910,9 @@ Result<Page<NoteListItem>> page_notes(db::Connection& conn, const std::optional<
 }
 
 size_t notes_search_buffer_bytes() { return search_scratch.bytes(); }
+
+void force_search_plan(SearchPlan plan) { forced_plan = plan; }
+SearchPlan last_search_plan() { return used_plan; }
+bool last_search_reused_hits() { return reused_hits; }
 
 }  // namespace orvane::repo

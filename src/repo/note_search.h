@@ -43,6 +43,20 @@ std::optional<std::string> normalize_search_text(const std::optional<std::string
 // more than a few MiB gives its buffers back when it ends.
 size_t notes_search_buffer_bytes();
 
+// How a search filters its hits: each looked up in notes by rowid (few
+// hits), or checked against one scan of the notes passing the filter (many).
+// page_notes chooses per call; the tests and the benchmark may force either
+// on the calling thread, and read which one its last search used.
+enum class SearchPlan { Chosen, Lookup, Scan };
+void force_search_plan(SearchPlan plan);
+SearchPlan last_search_plan();
+
+// A search keeps its hits on the connection (up to 32 MiB of them): the next
+// search of the same text takes them as long as the database has not changed,
+// so the Notes tab's page and the top bar's count of one keystroke read the
+// index once. True when the calling thread's last search did.
+bool last_search_reused_hits();
+
 using SqlValue = std::variant<std::string, int64_t>;
 
 // A filter turned into SQL pieces; the clauses refer to `values` as ?1, ?2, ...
