@@ -84,7 +84,13 @@ Result<Backend> open_backend(const fs::path& data_dir, const std::optional<fs::p
     const repo::TransferLock clean = repo::TransferLock::clean_up(data_dir);
     if (clean.free())
       for (auto& w : repo::recover_interrupted_swaps(conn, data_dir)) warnings.push_back(std::move(w));
-    TRY_VOID(create_folder(attachments));
+    if (clean.free()) {
+      TRY_VOID(create_folder(attachments));
+    } else if (auto held = repo::TransferLock::shared(data_dir); held) {
+      // Not while another process's restore or reset swaps the folder: its
+      // own comes into place before the hold is free.
+      TRY_VOID(create_folder(attachments));
+    }
     // A restore or reset cut short may have left the only copy of some files
     // beside the folder: sweep nothing until someone has looked.
     if (!clean.free()) {

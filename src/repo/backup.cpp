@@ -365,7 +365,7 @@ Result<fs::path> create_backup(db::Connection& conn, const fs::path& attachments
     fs::create_directories(parent, ec);
     if (ec) return fail(file_failure_writing(ec, parent));
   }
-  const TransferLock running = TransferLock::shared(data_folder(attachments_dir));
+  const TransferLock running = TRY(TransferLock::shared(data_folder(attachments_dir)));
   (void)remove_stale_temps(target);
   // The snapshot lies in the data folder, never beside the user's target: a
   // crash leaves it where the next start removes it.

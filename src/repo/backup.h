@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -145,8 +146,14 @@ Status check_restore_source(const std::filesystem::path& file);
 // given, says whether the live data may have changed: set once the database
 // copy has landed (a failure before that, a full disk during the copy
 // included, left everything as it was). The caller holds the database mutex.
+// The database is copied in one write transaction of the live file, and an
+// archive's attachments folder is swapped before that commits: from the
+// moment `locked` runs (when given) until the new data is in place, no other
+// process can commit a write, and a failure up to the commit changes
+// nothing. The data folder is held exclusively (TransferLock) meanwhile.
 Status restore_backup(db::Connection& conn, const std::filesystem::path& attachments_dir,
-                      const std::filesystem::path& file, bool* changed = nullptr);
+                      const std::filesystem::path& file, bool* changed = nullptr,
+                      const std::function<Status()>& locked = {});
 
 // Whether an archive of the live database and attachments stays within
 // `limits` (the database counted by its pages, as its snapshot will be).
@@ -163,8 +170,10 @@ Status write_safety_folder(db::Connection& conn, const std::filesystem::path& at
 // The restore behind db_restore: a safety copy in `backups_dir`/safety (an
 // archive, or a folder when the live data is over `limits`), the restore of
 // `file`, and when that fails after a change, the safety copy put back.
-// Answers the safety copy's path. Commits sync the log meanwhile. The caller
-// holds the database mutex.
+// Answers the safety copy's path. Commits sync the log meanwhile. No other
+// process commits a write from the safety copy until the new data is in
+// place: one that came in while the copy was taken is taken into a new copy
+// before the restore copies anything. The caller holds the database mutex.
 Result<std::filesystem::path> restore_with_safety_copy(db::Connection& conn,
                                                        const std::filesystem::path& attachments_dir,
                                                        const std::filesystem::path& backups_dir,

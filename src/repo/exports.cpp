@@ -161,7 +161,7 @@ Result<int64_t> export_notes_to_zip(db::Connection& conn, const fs::path& target
     while (TRY(st.step())) notes.push_back({st.text(0), st.text(1), st.text(2)});
   }
 
-  const TransferLock running = TransferLock::shared(data_dir);
+  const TransferLock running = TRY(TransferLock::shared(data_dir));
   (void)remove_stale_temps(target);
   // Names the hidden archive beside the target (a named one where the file
   // system has no unnamed files, and the name it gets before its rename)
@@ -216,7 +216,7 @@ Result<int64_t> export_notes_to_folder(db::Connection& conn, const fs::path& fol
   // moved in only once all are there: a crash or a full disk leaves no part
   // of a set in the target, only that folder, which the next export removes
   // and, through the note that names it in the data folder, the next start.
-  const TransferLock running = TransferLock::shared(data_dir);
+  const TransferLock running = TRY(TransferLock::shared(data_dir));
   remove_stale_export_folders(folder);
   const fs::path temp = sibling_temp_path(folder, "export");
   ExportNote note = TRY(ExportNote::write(data_dir, ExportKind::Folder, folder, temp));

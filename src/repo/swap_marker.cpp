@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/errno_error.h"
+#include "core/ids.h"
 #include "core/unique_fd.h"
 #include "core/utf8.h"
 #include "repo/backup.h"
@@ -92,6 +93,8 @@ Result<std::string> recover(db::Connection& conn, const fs::path& data, const Sw
       }
       fs::remove_all(aside, ec);
     } else {
+      // Cut before the copy committed: the new folder goes back to staging.
+      if (present(aside) && !present(staged) && present(live)) TRY_VOID(rename_io(live, staged));
       TRY_VOID(put_back(aside, live));
     }
     fs::remove_all(data / m.staging, ec);
@@ -180,6 +183,13 @@ void finish_swap(db::Connection& conn, const fs::path& data_dir) {
   if (remove_swap_marker(data_dir)) clear_swap_mark(conn);
 }
 
+fs::path retire_folder(const fs::path& data_dir, const fs::path& aside) {
+  const fs::path retired = data_dir / (std::string(kRetiredPrefix) + new_id());
+  std::error_code ec;
+  fs::rename(aside, retired, ec);
+  return ec ? aside : retired;
+}
+
 void clear_swap_mark(db::Connection& conn) {
   (void)conn.exec("DELETE FROM settings WHERE key = '" + std::string(kSwapMarkSetting) + "'");
 }
@@ -209,7 +219,7 @@ std::vector<std::string> recover_interrupted_swaps(db::Connection& conn, const f
   // being filled, or its swap has been settled above.
   for (fs::directory_iterator it(data_dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const std::string n = it->path().filename().string();
-    if (n.starts_with(".restore-") && n != named_staging) {
+    if ((n.starts_with(".restore-") && n != named_staging) || n.starts_with(kRetiredPrefix)) {
       std::error_code rm;
       fs::remove_all(it->path(), rm);
     }
