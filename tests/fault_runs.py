@@ -513,3 +513,56 @@ def _answer_time(invoke, prepare, requests):
     proc.stdout.close()
     drop(data, tmp)
     return span
+
+
+def held_at(invoke, data, tmp, requests, syscall, n):
+    """The back end with `requests`, stopped (SIGSTOP) by strace at its `n`-th `syscall`:
+    (the strace process, the stopped back end's pid, strace's log)."""
+    log = data + ".strace"
+    proc = subprocess.Popen(["strace", "-f", "-qq", "-y", "-s", "256", "-o", log, "-e", f"trace={syscall}",
+                             "-e", f"inject={syscall}:signal=STOP:when={n}", "--", invoke, "--data-dir", data],
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            env=dict(os.environ, TMPDIR=tmp))
+    proc.stdin.write("".join(json.dumps(r) + "\n" for r in requests))
+    proc.stdin.close()
+    proc.stdin = None
+    deadline = time.monotonic() + 120
+    while time.monotonic() < deadline:
+        lines = []
+        if os.path.exists(log):
+            with open(log) as f:
+                lines = f.read().splitlines()
+        stopped = [l for l in lines if "--- stopped by SIGSTOP ---" in l]
+        if stopped:
+            return proc, int(stopped[0].split()[0]), lines
+        if proc.poll() is not None:
+            break
+        time.sleep(0.02)
+    proc.kill()
+    proc.communicate()
+    raise RuntimeError(f"the back end was not held at {syscall} #{n}")
+
+
+def hold(invoke, prepared, requests, syscall, pick):
+    """The back end on a fresh `prepared()` data folder, stopped at the first `syscall` whose
+    arguments `pick` accepts: (the strace process, the stopped pid, data, tmp, the call's number),
+    or a text saying why no hold met that call. The caller sends SIGCONT, waits for the strace
+    process and drops the folder (and its ".strace" log)."""
+    t = trace(invoke, prepared, requests, [syscall])
+    at = next((i for i, (c, a) in enumerate(t.calls) if c == syscall and pick(a)), None)
+    if at is None:
+        return f"the operation made no {syscall} call of the kind meant"
+    # Counts can differ a little from run to run: the neighbouring numbers when the hold met another call.
+    first = t.nth(syscall, at) + 1
+    calls = []
+    for n in [m for m in (first, first - 1, first + 1, first - 2, first + 2) if m >= 1]:
+        data, tmp = prepared()
+        proc, pid, lines = held_at(invoke, data, tmp, requests, syscall, n)
+        calls = [l for l in lines if f" {syscall}(" in l]
+        if calls and pick(calls[-1]):
+            return proc, pid, data, tmp, n
+        os.kill(pid, signal.SIGKILL)
+        proc.communicate()
+        drop(data, tmp)
+        os.remove(data + ".strace")
+    return f"no hold met the call meant; the last met {calls[-1:]}"
