@@ -94,7 +94,8 @@ TEST(AppSetup, ThreeFailingStepsGiveThreeLinesInOrder) {
   const std::vector<std::string> expected{
       "Không thể tự dọn thùng rác: Dữ liệu không hợp lệ: hết chỗ",
       "Không thể dọn attachment không còn dùng: Lỗi tệp: bận",
-      "Không thể chạy sao lưu tự động: Lỗi cơ sở dữ liệu: database is locked",
+      // A write lock held past the busy timeout is another window's restore or reset.
+      "Không thể chạy sao lưu tự động: Đang khôi phục dữ liệu từ một cửa sổ Orvane khác; hãy thử lại sau",
   };
   EXPECT_EQ(backend->warnings, expected);
   EXPECT_EQ(rec.calls.front(), "purge 30");

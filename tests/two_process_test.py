@@ -147,9 +147,10 @@ def judged(name, asked, answers, found):
             failures.append(f"{name}: in {label} notes show the files {missing}, which are not there")
 
 
-def held(name, template, request, syscall, pick, image):
+def held(name, template, request, syscall, pick, image, through=False):
     """The first process held at the first `syscall` that `pick` accepts, a third start, the
-    second's writes; then the first goes on."""
+    second's writes; then the first goes on (`through`: only once every write is answered, so
+    that those that wait are refused)."""
     requests = fault_runs.START + [request]
     got = fault_runs.hold(INVOKE, lambda: fresh(template), requests, syscall, pick)
     if isinstance(got, str):
@@ -159,6 +160,8 @@ def held(name, template, request, syscall, pick, image):
     released, waited = [], []
 
     def release(waiting=True):
+        if through and waiting:
+            return
         waited.extend([True] if waiting and not released else [])
         if not released:
             released.append(True)
@@ -180,6 +183,8 @@ def held(name, template, request, syscall, pick, image):
         if len(first) != 2 or "ok" not in first[1]:
             failures.append(f"{name}: the first process answered {first[1:]}")
             return
+        if through and not any("err" in a for a in answers):
+            failures.append(f"{name}: nothing was refused while the first held the data: {answers}")
         safety = first[1]["ok"] if request["cmd"] == "db_restore" else None
         judged(name, asked, answers, sides(data, safety))
         print(f"{name}: held at {syscall} #{n}; the second was told {[next(iter(a)) for a in answers]}"
@@ -261,6 +266,9 @@ def main():
         ]
         for name, request, syscall, pick in cases:
             held(name, old, request, syscall, pick, image)
+        # Held until the second has its answers: what waited is refused, in our words.
+        for name, request, syscall, pick in (cases[2], cases[6]):
+            held(name + ", held through", old, request, syscall, pick, image, through=True)
 
         fault_runs.seed(INVOKE, big, tmp, "big", {f"big-{i}.png": 20_000 for i in range(30)}, 1500, tasks=50,
                         body="nội dung " * 10)

@@ -94,7 +94,7 @@ Status validate_backup_db(Connection& candidate) {
   auto version = candidate.query_int("PRAGMA user_version;");
   // A file that another program holds locked is busy, not a foreign file.
   if (!version && is_busy(version.error())) return fail(version.error());
-  if (!version) return fail(AppError::invalid("File không phải cơ sở dữ liệu SQLite"));
+  if (!version) return fail(AppError::invalid(std::string(kNotADatabase)));
   if (*version < 1 || *version > kSchemaVersion)
     return fail(AppError::invalid("File sao lưu không tương thích (schema v" + std::to_string(*version) +
                                   ", app hỗ trợ tới v" + std::to_string(kSchemaVersion) + ")"));

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string_view>
 
 #include "core/error.h"
 #include "db/sqlite.h"
@@ -30,6 +31,7 @@ Status leave_wal(const std::filesystem::path& copy);
 // không tương thích (schema vN, app hỗ trợ tới v13)" or "File sao lưu thiếu
 // bảng \"name\", không phải dữ liệu Orvane" (the first one missing).
 Status validate_backup_db(Connection& candidate);
+inline constexpr std::string_view kNotADatabase = "File không phải cơ sở dữ liệu SQLite";
 
 // Replaces the content of the live database with the file at `path` (opened
 // read-only, never as a URI), then migrates it and makes sure of a device id.

@@ -32,6 +32,10 @@ bool is_plain_attachment_name(std::string_view name);
 // missing or non-UTF-8 file name. Touches no file.
 std::filesystem::path sibling_temp_path(const std::filesystem::path& target, std::string_view purpose);
 
+// The part of those names before the id: "." + the target's file name (or
+// "orvane-backup") + "." + purpose + "-". What finds them again compares it.
+std::string sibling_temp_stem(const std::filesystem::path& target, std::string_view purpose);
+
 // Removes the temporary files an earlier run for the same target left when
 // it was killed: the hidden ".<name>.database-*", ".bundle-*" and
 // ".previous-*" beside it. Failures are ignored.

@@ -111,9 +111,7 @@ Result<std::pair<int, std::string>> create_new_file(int dir, int taken, const st
 // The hidden folders an export into `folder` left when it was cut short.
 void remove_stale_export_folders(const fs::path& folder) {
   // The names sibling_temp_path gives for this folder, less their id.
-  std::string name = folder.filename().string();
-  if (name.empty() || !is_valid_utf8(name)) name = "orvane-backup";
-  const std::string stem = "." + name + ".export-";
+  const std::string stem = sibling_temp_stem(folder, "export");
   std::error_code ec;
   fs::path parent = folder.parent_path();
   if (parent.empty()) parent = ".";

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <functional>
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <string>
 #include <system_error>
@@ -123,6 +123,8 @@ Status check_candidate_db(const fs::path& file) {
 // database's: it names the file the user chose.
 Status check_candidate(const fs::path& staged, const fs::path& source) {
   Status checked = check_candidate_db(staged);
+  if (!checked && checked.error().kind() == AppError::Kind::Invalid && checked.error().text() == db::kNotADatabase)
+    return fail(AppError::invalid("File " + file_label(source) + " không phải cơ sở dữ liệu SQLite"));
   if (checked || checked.error().kind() != AppError::Kind::Db) return checked;
   const int code = checked.error().db_code() & 0xff;
   if (code == SQLITE_BUSY || code == SQLITE_LOCKED) return checked;
@@ -495,8 +497,9 @@ Result<fs::path> restore_with_safety_copy(db::Connection& conn, const fs::path& 
   const TransferLock running = TRY(TransferLock::exclusive(data_folder(attachments_dir)));
   // A failure before the copy changed nothing: the answer says so first.
   auto not_done = [](const AppError& e) {
-    return AppError::other("Chưa phục hồi, dữ liệu vẫn như cũ, vì bản an toàn trước khi phục hồi chưa được lưu chắc chắn: " +
-                           in_user_words(e).display());
+    return AppError::other(
+        "Chưa phục hồi, dữ liệu vẫn như cũ, vì bản an toàn trước khi phục hồi chưa được lưu chắc chắn: " +
+        in_user_words(e).display());
   };
   const fs::path safety_dir = backups_dir / "safety";
   std::error_code ec;
@@ -517,8 +520,8 @@ Result<fs::path> restore_with_safety_copy(db::Connection& conn, const fs::path& 
     return write_safety_folder(from, attachments_dir, safety);
   };
   // Tells whether another process committed after the safety copy began.
-  auto watch = TRY(db::Connection::open(sqlite3_db_filename(conn.raw(), "main"),
-                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
+  auto watch =
+      TRY(db::Connection::open(sqlite3_db_filename(conn.raw(), "main"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
   const int64_t seen = TRY(watch.query_int("PRAGMA data_version;"));
   if (Status taken = take_safety(conn); !taken) return fail(not_done(taken.error()));
   // Once the restore holds the write lock nothing more can commit: a write

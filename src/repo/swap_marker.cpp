@@ -142,7 +142,7 @@ Status write_swap_marker(const fs::path& data_dir, const SwapMarker& m) {
   fs::path temp = final_path;
   temp += ".tmp";
   int raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (raw < 0) return fail(errno_error(errno));
+  if (raw < 0) return fail(file_failure_writing(errno, final_path));
   UniqueFd fd(raw);
   for (std::size_t off = 0; off < text.size();) {
     ssize_t n = ::write(fd.get(), text.data() + off, text.size() - off);
@@ -150,18 +150,19 @@ Status write_swap_marker(const fs::path& data_dir, const SwapMarker& m) {
     if (n < 0) {
       const int err = errno;
       ::unlink(temp.c_str());
-      return fail(errno_error(err));
+      return fail(file_failure_writing(err, final_path));
     }
     off += static_cast<std::size_t>(n);
   }
   if (::fsync(fd.get()) != 0 || !fd.close()) {
     const int err = errno;
     ::unlink(temp.c_str());
-    return fail(errno_error(err));
+    return fail(file_failure_writing(err, final_path));
   }
-  if (Status moved = rename_io(temp, final_path); !moved) {
+  if (::rename(temp.c_str(), final_path.c_str()) != 0) {
+    const int err = errno;
     ::unlink(temp.c_str());
-    return moved;
+    return fail(file_failure_writing(err, final_path));
   }
   // A marker whose name may not survive a power cut guards nothing: the
   // operation stops before its first swap, and the marker goes.

@@ -42,9 +42,8 @@ Result<TransferLock> TransferLock::waiting(const std::filesystem::path& data_dir
   const int fd = open_folder(data_dir);
   if (fd < 0) return TransferLock(-1, true);
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && std::any_of(held_here.begin(), held_here.end(), [&](const Held& h) {
-        return h.dev == st.st_dev && h.ino == st.st_ino;
-      })) {
+  if (::fstat(fd, &st) == 0 && std::any_of(held_here.begin(), held_here.end(),
+                                           [&](const Held& h) { return h.dev == st.st_dev && h.ino == st.st_ino; })) {
     ::close(fd);
     return TransferLock(-1, true);
   }
