@@ -163,6 +163,7 @@ class Fault:
     last: object = None         # trace -> the last N (default: the most calls of a thread)
     timed: int = 0              # kills at this many moments instead (syscall unused)
     each_from: object = None    # kills at every call from the one this names (syscall unused)
+    skip: object = None         # each_from: (name, args) -> whether no kill lands at that call
 
 
 def kill(syscall, spread=None, from_start=False):
@@ -177,8 +178,9 @@ def timed(points):
     return Fault("", "", timed=points)
 
 
-def each_call(start):
-    return Fault("", "signal=KILL", each_from=start)
+def each_call(start, skip=None):
+    """`skip(name, args)`: calls left to the timed kills (a commit's many page writes)."""
+    return Fault("", "signal=KILL", each_from=start, skip=skip)
 
 
 @dataclass
@@ -288,7 +290,7 @@ def fault_test(invoke, prepare, operation, check, faults, failures, after=(), la
             inside = (inside or set()) | sides
             continue
         if fault.each_from:
-            sides = _each_call(invoke, prepare, requests, check, fault.each_from, label, failures)
+            sides = _each_call(invoke, prepare, requests, check, fault.each_from, label, failures, fault.skip)
             outcomes |= sides
             inside = (inside or set()) | sides
             continue
@@ -337,7 +339,7 @@ def _injected_run(invoke, data, tmp, requests, fault, n):
     return met, answers
 
 
-def _each_call(invoke, prepare, requests, check, start, label, failures):
+def _each_call(invoke, prepare, requests, check, start, label, failures, skip=None):
     """SIGKILL at the entry of each call of the main thread from `start` to the operation's answer.
     Call counts can differ a little from run to run (another thread's, a listing's order, more so on
     a loaded machine), so a kill that met another call is tried again at the neighbouring numbers,
@@ -345,8 +347,12 @@ def _each_call(invoke, prepare, requests, check, start, label, failures):
     t = trace(invoke, prepare, requests, ["all"])
     first, last = start(t.calls), t.answer(len(requests))
     outcomes, missed = set(), []
+    skipped = 0
     for i in range(first, last + 1):
         name, args = t.calls[i]
+        if skip and skip(name, args):
+            skipped += 1
+            continue
         n = t.nth(name, i) + 1
         at = f"{label}, kill at call {i - first + 1} of {last - first + 1} of the last step, {name} #{n}"
         met = None
@@ -371,7 +377,8 @@ def _each_call(invoke, prepare, requests, check, start, label, failures):
                 missed.append(f"{at}: met only other {name} calls near it, the last {str(met).strip()[:120]}")
     for line in missed:
         print(f"note: {line}")
-    print(f"{label}: {last - first + 1} kills, one at each call of the last step ({len(missed)} met a neighbour of the same call)")
+    print(f"{label}: {last - first + 1 - skipped} kills, one at each call of the last step but {skipped} left to the "
+          f"timed kills ({len(missed)} met a neighbour of the same call)")
     return outcomes
 
 

@@ -165,7 +165,10 @@ def held(name, template, request, syscall, pick, image, through=False):
         waited.extend([True] if waiting and not released else [])
         if not released:
             released.append(True)
-            os.kill(pid, signal.SIGCONT)
+            try:
+                os.kill(pid, signal.SIGCONT)
+            except ProcessLookupError:
+                failures.append(f"{name}: the first process ended while it was held")
 
     try:
         try:
