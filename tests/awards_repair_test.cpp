@@ -8,6 +8,7 @@
 #include "repo/award_repairs.h"
 #include "repo/awards.h"
 #include "repo/backup.h"
+#include "repo/restore.h"
 #include "repo/open.h"
 
 namespace orvane {

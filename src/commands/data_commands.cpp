@@ -11,6 +11,7 @@
 #include "core/errno_error.h"
 #include "core/utf8.h"
 #include "repo/backup.h"
+#include "repo/restore.h"
 #include "repo/exports.h"
 #include "repo/records.h"
 

@@ -1,5 +1,5 @@
-// Restoring a backup (an archive or a safety folder) over the live data,
-// and the safety copy taken before it.
+#include "repo/restore.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
