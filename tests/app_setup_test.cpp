@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
+#include <system_error>
 
 #include "app/setup.h"
+#include "core/errno_error.h"
 #include "repo/meta.h"
 #include "repo/security.h"
 #include "repo/transfer_lock.h"
@@ -119,8 +122,9 @@ TEST(AppSetup, WarningsOfAFullOrFailingDiskCarryNoLibraryText) {
                .fail_sweep = true,
                .fail_backup = true,
                .purge_error = AppError::db(DbError{SQLITE_FULL, "database or disk is full"}),
-               .sweep_error = AppError::file("Input/output error"),
-               .backup_error = AppError::other("Lỗi tệp: No space left on device")};
+               // As the lower layers make them: the system's text, the errno beside it.
+               .sweep_error = errno_error(EIO),
+               .backup_error = io_error(std::error_code(ENOSPC, std::generic_category()))};
   auto backend = open_backend(data, std::nullopt, rec.make());
   ASSERT_TRUE(backend.has_value()) << backend.error().display();
   const std::vector<std::string> expected{

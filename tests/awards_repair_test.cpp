@@ -8,8 +8,8 @@
 #include "repo/award_repairs.h"
 #include "repo/awards.h"
 #include "repo/backup.h"
-#include "repo/restore.h"
 #include "repo/open.h"
+#include "repo/restore.h"
 
 namespace orvane {
 namespace {

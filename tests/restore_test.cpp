@@ -15,8 +15,8 @@
 #include "db/files.h"
 #include "notes_fixture.h"
 #include "repo/backup.h"
-#include "repo/restore.h"
 #include "repo/meta.h"
+#include "repo/restore.h"
 #include "zip_build.h"
 #include "zip_fixture.h"
 

@@ -8,6 +8,7 @@
 #include "core/errno_error.h"
 #include "db/legacy.h"
 #include "db/open.h"
+#include "db/user_words.h"
 #include "repo/attachments.h"
 #include "repo/backup.h"
 #include "repo/importers.h"

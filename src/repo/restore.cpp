@@ -22,6 +22,7 @@
 #include "core/utf8.h"
 #include "db/files.h"
 #include "db/migrations.h"
+#include "db/user_words.h"
 #include "repo/backup.h"
 #include "repo/backup_files.h"
 #include "repo/common.h"
