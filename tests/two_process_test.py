@@ -147,6 +147,18 @@ def judged(name, asked, answers, found):
             failures.append(f"{name}: in {label} notes show the files {missing}, which are not there")
 
 
+def operation_answer(name, proc, w):
+    """Waits for the first process and closes the second: (the first's answer to its operation,
+    the second's answers), or None when the operation did not answer ok."""
+    out, _ = proc.communicate(timeout=300)
+    answers = w.close()
+    told = [a for a in map(json.loads, filter(str.strip, out.splitlines())) if "ok" in a or "err" in a]
+    if len(told) != 2 or "ok" not in told[1]:
+        failures.append(f"{name}: the first process answered {told[1:]}")
+        return None
+    return told[1]["ok"], answers
+
+
 def held(name, template, request, syscall, pick, image, through=False):
     """The first process held at the first `syscall` that `pick` accepts, a third start, the
     second's writes; then the first goes on (`through`: only once every write is answered, so
@@ -180,15 +192,13 @@ def held(name, template, request, syscall, pick, image, through=False):
             asked = writes(w, image, "second", release)
         finally:
             release(waiting=False)
-        out, _ = proc.communicate(timeout=300)
-        answers = w.close()
-        first = [a for a in map(json.loads, filter(str.strip, out.splitlines())) if "ok" in a or "err" in a]
-        if len(first) != 2 or "ok" not in first[1]:
-            failures.append(f"{name}: the first process answered {first[1:]}")
+        outcome = operation_answer(name, proc, w)
+        if outcome is None:
             return
+        first, answers = outcome
         if through and not any("err" in a for a in answers):
             failures.append(f"{name}: nothing was refused while the first held the data: {answers}")
-        safety = first[1]["ok"] if request["cmd"] == "db_restore" else None
+        safety = first if request["cmd"] == "db_restore" else None
         judged(name, asked, answers, sides(data, safety))
         print(f"{name}: held at {syscall} #{n}; the second was told {[next(iter(a)) for a in answers]}"
               f"{', one of them waited for the first' if waited else ''}", flush=True)
@@ -221,13 +231,11 @@ def free_running(template, archive):
             if not w.wait(len(asked) + 1, 30):
                 failures.append("free running: a write had no answer in 30 s")
                 break
-        out, _ = first.communicate(timeout=300)
-        answers = w.close()
-        told = [a for a in map(json.loads, filter(str.strip, out.splitlines())) if "ok" in a or "err" in a]
-        if len(told) != 2 or "ok" not in told[1]:
-            failures.append(f"free running: the restore answered {told[1:]}")
+        outcome = operation_answer("free running", first, w)
+        if outcome is None:
             return
-        judged("free running", asked, answers, sides(data, told[1]["ok"]))
+        safety, answers = outcome
+        judged("free running", asked, answers, sides(data, safety))
         print(f"free running: {len(asked)} writes, {sum('ok' in a for a in answers)} told saved")
     finally:
         fault_runs.drop(data, tmp)
