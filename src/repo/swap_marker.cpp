@@ -217,7 +217,8 @@ std::vector<std::string> recover_interrupted_swaps(db::Connection& conn, const f
   temp_marker += ".tmp";
   fs::remove(temp_marker, ec);
   // A staging folder no marker names holds nothing the data needs: it was
-  // being filled, or its swap has been settled above.
+  // being filled, or its swap has been settled above. A retired folder is
+  // the old side of a swap that finished.
   for (fs::directory_iterator it(data_dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const std::string n = it->path().filename().string();
     if ((n.starts_with(".restore-") && n != named_staging) || n.starts_with(kRetiredPrefix)) {
