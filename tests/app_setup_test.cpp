@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
+#include <system_error>
 
 #include "app/setup.h"
+#include "core/errno_error.h"
 #include "repo/meta.h"
 #include "repo/security.h"
 #include "repo/transfer_lock.h"
@@ -94,7 +97,8 @@ TEST(AppSetup, ThreeFailingStepsGiveThreeLinesInOrder) {
   const std::vector<std::string> expected{
       "Không thể tự dọn thùng rác: Dữ liệu không hợp lệ: hết chỗ",
       "Không thể dọn attachment không còn dùng: Lỗi tệp: bận",
-      "Không thể chạy sao lưu tự động: Lỗi cơ sở dữ liệu: database is locked",
+      // A write lock held past the busy timeout is another window's restore or reset.
+      "Không thể chạy sao lưu tự động: Đang khôi phục dữ liệu từ một cửa sổ Orvane khác; hãy thử lại sau",
   };
   EXPECT_EQ(backend->warnings, expected);
   EXPECT_EQ(rec.calls.front(), "purge 30");
@@ -118,8 +122,9 @@ TEST(AppSetup, WarningsOfAFullOrFailingDiskCarryNoLibraryText) {
                .fail_sweep = true,
                .fail_backup = true,
                .purge_error = AppError::db(DbError{SQLITE_FULL, "database or disk is full"}),
-               .sweep_error = AppError::file("Input/output error"),
-               .backup_error = AppError::other("Lỗi tệp: No space left on device")};
+               // As the lower layers make them: the system's text, the errno beside it.
+               .sweep_error = errno_error(EIO),
+               .backup_error = io_error(std::error_code(ENOSPC, std::generic_category()))};
   auto backend = open_backend(data, std::nullopt, rec.make());
   ASSERT_TRUE(backend.has_value()) << backend.error().display();
   const std::vector<std::string> expected{

@@ -9,6 +9,7 @@
 #include "repo/awards.h"
 #include "repo/backup.h"
 #include "repo/open.h"
+#include "repo/restore.h"
 
 namespace orvane {
 namespace {

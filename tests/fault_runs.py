@@ -190,6 +190,7 @@ class Fault:
     last: object = None         # trace -> the last N (default: the most calls of a thread)
     timed: int = 0              # kills at this many moments instead (syscall unused)
     each_from: object = None    # kills at every call from the one this names (syscall unused)
+    skip: object = None         # each_from: (name, args) -> whether no kill lands at that call
 
 
 def kill(syscall, spread=None, from_start=False):
@@ -204,8 +205,9 @@ def timed(points):
     return Fault("", "", timed=points)
 
 
-def each_call(start):
-    return Fault("", "signal=KILL", each_from=start)
+def each_call(start, skip=None):
+    """`skip(name, args)`: calls left to the timed kills (a commit's many page writes)."""
+    return Fault("", "signal=KILL", each_from=start, skip=skip)
 
 
 @dataclass
@@ -315,7 +317,7 @@ def fault_test(invoke, prepare, operation, check, faults, failures, after=(), la
             inside = (inside or set()) | sides
             continue
         if fault.each_from:
-            sides = _each_call(invoke, prepare, requests, check, fault.each_from, label, failures)
+            sides = _each_call(invoke, prepare, requests, check, fault.each_from, label, failures, fault.skip)
             outcomes |= sides
             inside = (inside or set()) | sides
             continue
@@ -364,7 +366,7 @@ def _injected_run(invoke, data, tmp, requests, fault, n):
     return met, answers
 
 
-def _each_call(invoke, prepare, requests, check, start, label, failures):
+def _each_call(invoke, prepare, requests, check, start, label, failures, skip=None):
     """SIGKILL at the entry of each call of the main thread from `start` to the operation's answer.
     Call counts can differ a little from run to run (another thread's, a listing's order, more so on
     a loaded machine), so a kill that met another call is tried again at the neighbouring numbers,
@@ -372,8 +374,12 @@ def _each_call(invoke, prepare, requests, check, start, label, failures):
     t = trace(invoke, prepare, requests, ["all"])
     first, last = start(t.calls), t.answer(len(requests))
     outcomes, missed = set(), []
+    skipped = 0
     for i in range(first, last + 1):
         name, args = t.calls[i]
+        if skip and skip(name, args):
+            skipped += 1
+            continue
         n = t.nth(name, i) + 1
         at = f"{label}, kill at call {i - first + 1} of {last - first + 1} of the last step, {name} #{n}"
         met = None
@@ -398,7 +404,8 @@ def _each_call(invoke, prepare, requests, check, start, label, failures):
                 missed.append(f"{at}: met only other {name} calls near it, the last {str(met).strip()[:120]}")
     for line in missed:
         print(f"note: {line}")
-    print(f"{label}: {last - first + 1} kills, one at each call of the last step ({len(missed)} met a neighbour of the same call)")
+    print(f"{label}: {last - first + 1 - skipped} kills, one at each call of the last step but {skipped} left to the "
+          f"timed kills ({len(missed)} met a neighbour of the same call)")
     return outcomes
 
 
@@ -540,3 +547,56 @@ def _answer_time(invoke, prepare, requests):
     proc.stdout.close()
     drop(data, tmp)
     return span
+
+
+def held_at(invoke, data, tmp, requests, syscall, n):
+    """The back end with `requests`, stopped (SIGSTOP) by strace at its `n`-th `syscall`:
+    (the strace process, the stopped back end's pid, strace's log)."""
+    log = data + ".strace"
+    proc = subprocess.Popen(["strace", "-f", "-qq", "-y", "-s", "256", "-o", log, "-e", f"trace={syscall}",
+                             "-e", f"inject={syscall}:signal=STOP:when={n}", "--", invoke, "--data-dir", data],
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            env=dict(os.environ, TMPDIR=tmp))
+    proc.stdin.write("".join(json.dumps(r) + "\n" for r in requests))
+    proc.stdin.close()
+    proc.stdin = None
+    deadline = time.monotonic() + 120
+    while time.monotonic() < deadline:
+        lines = []
+        if os.path.exists(log):
+            with open(log) as f:
+                lines = f.read().splitlines()
+        stopped = [l for l in lines if "--- stopped by SIGSTOP ---" in l]
+        if stopped:
+            return proc, int(stopped[0].split()[0]), lines
+        if proc.poll() is not None:
+            break
+        time.sleep(0.02)
+    proc.kill()
+    proc.communicate()
+    raise RuntimeError(f"the back end was not held at {syscall} #{n}")
+
+
+def hold(invoke, prepared, requests, syscall, pick):
+    """The back end on a fresh `prepared()` data folder, stopped at the first `syscall` whose
+    arguments `pick` accepts: (the strace process, the stopped pid, data, tmp, the call's number),
+    or a text saying why no hold met that call. The caller sends SIGCONT, waits for the strace
+    process and drops the folder (and its ".strace" log)."""
+    t = trace(invoke, prepared, requests, [syscall])
+    at = next((i for i, (c, a) in enumerate(t.calls) if c == syscall and pick(a)), None)
+    if at is None:
+        return f"the operation made no {syscall} call of the kind meant"
+    # Counts can differ a little from run to run: the neighbouring numbers when the hold met another call.
+    first = t.nth(syscall, at) + 1
+    calls = []
+    for n in [m for m in (first, first - 1, first + 1, first - 2, first + 2) if m >= 1]:
+        data, tmp = prepared()
+        proc, pid, lines = held_at(invoke, data, tmp, requests, syscall, n)
+        calls = [l for l in lines if f" {syscall}(" in l]
+        if calls and pick(calls[-1]):
+            return proc, pid, data, tmp, n
+        os.kill(pid, signal.SIGKILL)
+        proc.communicate()
+        drop(data, tmp)
+        os.remove(data + ".strace")
+    return f"no hold met the call meant; the last met {calls[-1:]}"

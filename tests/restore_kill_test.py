@@ -106,14 +106,21 @@ def safety_folder(data, folder):
 
 
 def swap_start(calls):
-    """The restore's last step begins where the live attachments folder is set aside."""
+    """The restore's last step begins where the live attachments folder is set aside; the
+    database copy commits after the swap."""
     return next(i for i, (c, a) in enumerate(calls) if c == "rename" and "attachments.before-restore-" in a)
+
+
+def commit_writes(name, args):
+    """The pages the restore's commit writes to the log: many, and each like the next."""
+    return name == "pwrite64" and "orvane.db-wal" in args
 
 
 def reset_commit(calls):
     """The reset's last step begins at the sync of its commit, before the old folder goes."""
     removal = next(i for i, (c, a) in enumerate(calls)
-                   if c == "openat" and "attachments.reset-" in a and "O_DIRECTORY" in a)
+                   if c == "openat" and ("attachments.reset-" in a or ".attachments.removed-" in a)
+                   and "O_DIRECTORY" in a)
     return max(i for i, (c, a) in enumerate(calls[:removal]) if c in ("fsync", "fdatasync") and "orvane.db-wal" in a)
 
 
@@ -141,7 +148,7 @@ def main():
         ]
         for name, req, sides, last_step in ops:
             # Kills spread over how long a whole run takes, and one at each call of the last step.
-            faults = [fault_runs.timed(24), fault_runs.each_call(last_step)]
+            faults = [fault_runs.timed(24), fault_runs.each_call(last_step, skip=commit_writes)]
             outcomes = fault_runs.fault_test(INVOKE, lambda: fresh(old), [req], check(sides),
                                              faults, label=name, failures=failures)
             print(f"{name}: outcomes {sorted(map(str, outcomes))}")

@@ -16,6 +16,7 @@
 #include "notes_fixture.h"
 #include "repo/backup.h"
 #include "repo/meta.h"
+#include "repo/restore.h"
 #include "zip_build.h"
 #include "zip_fixture.h"
 

@@ -18,7 +18,6 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
-import time
 import zipfile
 
 import fault_runs
@@ -37,34 +36,6 @@ def start(data, tmp, requests=({"cmd": "settings_get_all"},)):
     return [json.loads(l) for l in out.stdout.splitlines() if l.strip()], out.stderr.strip()
 
 
-def held_at(data, tmp, requests, syscall, n):
-    """The back end with `requests`, stopped (SIGSTOP) by strace at its `n`-th `syscall`:
-    (the strace process, the stopped back end's pid, strace's log)."""
-    log = data + ".strace"
-    proc = subprocess.Popen(["strace", "-f", "-qq", "-y", "-s", "256", "-o", log, "-e", f"trace={syscall}",
-                             "-e", f"inject={syscall}:signal=STOP:when={n}", "--", INVOKE, "--data-dir", data],
-                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                            env=dict(os.environ, TMPDIR=tmp))
-    proc.stdin.write("".join(json.dumps(r) + "\n" for r in requests))
-    proc.stdin.close()
-    proc.stdin = None
-    deadline = time.monotonic() + 120
-    while time.monotonic() < deadline:
-        lines = []
-        if os.path.exists(log):
-            with open(log) as f:
-                lines = f.read().splitlines()
-        stopped = [l for l in lines if "--- stopped by SIGSTOP ---" in l]
-        if stopped:
-            return proc, int(stopped[0].split()[0]), lines
-        if proc.poll() is not None:
-            break
-        time.sleep(0.02)
-    proc.kill()
-    proc.communicate()
-    raise RuntimeError(f"the back end was not held at {syscall} #{n}")
-
-
 def case(name, template, request, syscall, pick, check, prepare=lambda: None):
     """Holds the first process at the first `syscall` whose arguments `pick` accepts, starts a
     second one, lets the first finish and checks the three starts."""
@@ -74,23 +45,11 @@ def case(name, template, request, syscall, pick, check, prepare=lambda: None):
         prepare()
         return fresh(template)
 
-    t = fault_runs.trace(INVOKE, prepared, requests, [syscall])
-    at = next(i for i, (c, a) in enumerate(t.calls) if c == syscall and pick(a))
-    # Counts can differ a little from run to run: the neighbouring numbers when the hold met another call.
-    first = t.nth(syscall, at) + 1
-    for n in [m for m in (first, first - 1, first + 1, first - 2, first + 2) if m >= 1]:
-        data, tmp = prepared()
-        proc, pid, lines = held_at(data, tmp, requests, syscall, n)
-        calls = [l for l in lines if f" {syscall}(" in l]
-        if calls and pick(calls[-1]):
-            break
-        os.kill(pid, signal.SIGKILL)
-        proc.communicate()
-        fault_runs.drop(data, tmp)
-        os.remove(data + ".strace")
-    else:
-        failures.append(f"{name}: no hold met the call meant; the last met {calls[-1:]}")
+    held = fault_runs.hold(INVOKE, prepared, requests, syscall, pick)
+    if isinstance(held, str):
+        failures.append(f"{name}: {held}")
         return
+    proc, pid, data, tmp, n = held
     try:
         try:
             _, second = start(data, tmp)

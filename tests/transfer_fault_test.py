@@ -153,10 +153,34 @@ def main():
             print(f"{name}: outcomes {sorted(map(str, outcomes))}")
             if outcomes != set(sides if name != "backup" else ("earlier", "new")):
                 failures.append(f"{name}: the kills did not end on both sides: {sorted(map(str, outcomes))}")
+        removal_fails(archive, old)
         exports(root, tmp)
     finally:
         shutil.rmtree(root, ignore_errors=True)
     fault_runs.finish(failures)
+
+
+def removal_fails(archive, template):
+    """A restore or a reset that answered ok while the removal of the folder it had set aside
+    failed: the next start removes what is left without telling of an interruption, and the
+    sweep of unused attachments runs."""
+    aside = ("attachments.before-restore-", "attachments.reset-", ".attachments.removed-")
+
+    def check_run(label, data, tmp, answers, _point):
+        if not answers or "ok" not in answers[0]:
+            failures.append(f"{label}: the operation answered {answers[:1]}")
+        _, _, warning = state(data, tmp)
+        if warning:
+            failures.append(f"{label}: the next start said {warning!r}")
+        if left := set(os.listdir(data)) - fault_runs.DATA_FILES:
+            failures.append(f"{label}: left in the data folder after the next start: {sorted(left)}")
+        return "ok"
+
+    for name, req in (("restore", {"cmd": "db_restore", "args": {"path": archive}}),
+                      ("reset", {"cmd": "db_reset_content"})):
+        faults = [fault_runs.error("unlinkat", "EIO", pick=lambda a: any(p in a for p in aside))]
+        fault_runs.fault_test(INVOKE, lambda: fresh(template), [req], check_run, faults,
+                              label=f"{name}, the set-aside folder's removal failing", failures=failures)
 
 
 def exports(root, tmp):

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "core/errno_error.h"
+#include "db/user_words.h"
+#include "zip/reason.h"
 
 namespace orvane::testing {
 namespace {

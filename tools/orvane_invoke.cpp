@@ -40,6 +40,7 @@
 #include "core/errno_error.h"
 #include "db/app_state.h"
 #include "db/legacy.h"
+#include "db/user_words.h"
 #include "repo/awards.h"
 
 namespace {

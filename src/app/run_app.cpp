@@ -21,6 +21,7 @@
 #include "app/setup.h"
 #include "core/errno_error.h"
 #include "db/legacy.h"
+#include "db/user_words.h"
 
 namespace orvane::app {
 

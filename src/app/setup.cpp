@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 
 #include "core/errno_error.h"
 #include "db/legacy.h"
 #include "db/open.h"
+#include "db/user_words.h"
 #include "repo/attachments.h"
 #include "repo/backup.h"
 #include "repo/importers.h"
@@ -68,7 +70,15 @@ Result<Backend> open_backend(const fs::path& data_dir, const std::optional<fs::p
 
   TRY_VOID(db::migrate_app_data(legacy, db_path, marker));
   std::vector<std::string> warnings;
-  db::Connection conn = TRY(repo::open_app_database(db_path, warnings));
+  // While another process runs a transfer, what it left in the folder is
+  // its own, not an interrupted one's: nothing is settled, swept or told.
+  std::optional<repo::TransferLock> clean(repo::TransferLock::clean_up(data_dir));
+  const bool no_transfer = clean->free();
+  db::Connection conn = TRY(db::open_database(db_path));
+  // The repairs write: beside another process's restore they would wait for
+  // its write lock. The next start makes them.
+  if (no_transfer)
+    for (auto& w : repo::repair_awards_at_open(conn)) warnings.push_back(std::move(w));
   const int64_t passwords = TRY(conn.query_int("SELECT COUNT(*) FROM app_security WHERE id = 1"));
   const bool unlocked = passwords <= 0;
 
@@ -78,26 +88,28 @@ Result<Backend> open_backend(const fs::path& data_dir, const std::optional<fs::p
   }
   // Settled before anything reads the attachments folder.
   for (auto& w : repo::recover_interrupted_imports(conn, data_dir)) warnings.push_back(std::move(w));
-  {
-    // While another process runs a transfer, what it left in the folder is
-    // its own, not an interrupted one's: nothing is settled, swept or told.
-    const repo::TransferLock clean = repo::TransferLock::clean_up(data_dir);
-    if (clean.free())
-      for (auto& w : repo::recover_interrupted_swaps(conn, data_dir)) warnings.push_back(std::move(w));
+  if (no_transfer)
+    for (auto& w : repo::recover_interrupted_swaps(conn, data_dir)) warnings.push_back(std::move(w));
+  if (no_transfer) {
     TRY_VOID(create_folder(attachments));
-    // A restore or reset cut short may have left the only copy of some files
-    // beside the folder: sweep nothing until someone has looked.
-    if (!clean.free()) {
-      // settled by a later start
-    } else if (auto left = repo::interrupted_leftovers(data_dir); !left.empty()) {
-      std::string names;
-      for (const auto& n : left) names += (names.empty() ? "" : ", ") + n;
-      warnings.push_back("Chưa dọn attachment vì còn thư mục của lần phục hồi hoặc xóa dữ liệu bị gián đoạn: " + names);
-    } else if (sweep == AttachmentSweep::during_open) {
-      if (auto r = maintenance.remove_unused_attachments(conn, attachments); !r)
-        warnings.push_back(kSweepWarning + without_library_text(r.error()).display());
-    }
+  } else if (auto held = repo::TransferLock::shared(data_dir); held) {
+    // Not while another process's restore or reset swaps the folder: its
+    // own comes into place before the hold is free.
+    TRY_VOID(create_folder(attachments));
   }
+  // A restore or reset cut short may have left the only copy of some files
+  // beside the folder: sweep nothing until someone has looked.
+  if (!no_transfer) {
+    // settled by a later start
+  } else if (auto left = repo::interrupted_leftovers(data_dir); !left.empty()) {
+    std::string names;
+    for (const auto& n : left) names += (names.empty() ? "" : ", ") + n;
+    warnings.push_back("Chưa dọn attachment vì còn thư mục của lần phục hồi hoặc xóa dữ liệu bị gián đoạn: " + names);
+  } else if (sweep == AttachmentSweep::during_open) {
+    if (auto r = maintenance.remove_unused_attachments(conn, attachments); !r)
+      warnings.push_back(kSweepWarning + without_library_text(r.error()).display());
+  }
+  clean.reset();
   if (auto r = maintenance.run_auto_backup(conn, attachments, backups, false); !r)
     warnings.push_back("Không thể chạy sao lưu tự động: " + without_library_text(r.error()).display());
 

@@ -24,6 +24,7 @@
 #include "core/errno_error.h"
 #include "core/error.h"
 #include "db/app_state.h"
+#include "db/user_words.h"
 
 namespace orvane::commands {
 

@@ -10,9 +10,11 @@
 #include "commands/import_commands.h"
 #include "core/errno_error.h"
 #include "core/utf8.h"
+#include "db/user_words.h"
 #include "repo/backup.h"
 #include "repo/exports.h"
 #include "repo/records.h"
+#include "repo/restore.h"
 
 namespace orvane::commands {
 namespace {

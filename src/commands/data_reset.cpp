@@ -21,7 +21,13 @@ Status reset_content_with_attachments(AppState& state) {
   auto guard = TRY(lock_db_unlocked(state));
   const fs::path& live = state.attachments_dir;
   const fs::path data = live.parent_path();
-  const repo::TransferLock running = repo::TransferLock::shared(data);
+  // No other process writes the attachments or starts a transfer meanwhile.
+  const repo::TransferLock running = TRY(repo::TransferLock::exclusive(data));
+  db::DurableCommits durable(*guard);
+  // The write lock from before the first rename until the rows are gone: a
+  // write of another process waits, and lands on the emptied data or is
+  // refused; none goes between the folder's swap and the deletion.
+  auto tx = TRY(db::Transaction::begin(*guard));
   const repo::SwapMarker marker{
       .op = "reset", .mark = new_id(), .aside = "attachments.reset-" + std::to_string(clock::now_ms()), .staging = {}};
   const fs::path aside = data / marker.aside;
@@ -56,10 +62,8 @@ Status reset_content_with_attachments(AppState& state) {
       return synced;
     }
   }
-  Status reset = [&] {
-    db::DurableCommits durable(*guard);
-    return repo::reset_content(*guard, set_aside ? std::string_view(marker.mark) : std::string_view{});
-  }();
+  Status reset = repo::reset_content(*guard, set_aside ? std::string_view(marker.mark) : std::string_view{});
+  if (reset) reset = tx.commit();
   if (reset) {
     if (set_aside) {
       // The reset stands; a failed sync only warns. Without it a power loss
@@ -67,11 +71,13 @@ Status reset_content_with_attachments(AppState& state) {
       if (Status synced = repo::sync_folder(data); !synced)
         std::fprintf(stderr, "Không đồng bộ được thư mục dữ liệu sau khi xóa dữ liệu: %s\n",
                      synced.error().display().c_str());
-      fs::remove_all(aside, ignored);
+      const fs::path retired = repo::retire_folder(data, aside);
       repo::finish_swap(*guard, data);
+      fs::remove_all(retired, ignored);
     }
     return {};
   }
+  (void)tx.rollback();
   if (set_aside) {
     fs::remove_all(live, ignored);
     fs::rename(aside, live, ec);

@@ -5,6 +5,7 @@
 #include "commands/call.h"
 #include "core/errno_error.h"
 #include "core/path_arg.h"
+#include "db/user_words.h"
 #include "repo/importers.h"
 #include "repo/markdown_import.h"
 

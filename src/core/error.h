@@ -24,8 +24,12 @@ class AppError {
   static AppError invalid(std::string text) { return AppError(Kind::Invalid, std::move(text)); }
   static AppError not_found(std::string text) { return AppError(Kind::NotFound, std::move(text)); }
   static AppError other(std::string text) { return AppError(Kind::Other, std::move(text)); }
-  // "Lỗi tệp: " + the system's text.
-  static AppError file(const std::string& system_text) { return other("Lỗi tệp: " + system_text); }
+  // "Lỗi tệp: " + the system's text; `err`, the errno it tells, when known.
+  static AppError file(const std::string& system_text, int err = 0) {
+    AppError e = other("Lỗi tệp: " + system_text);
+    e.sys_errno_ = err;
+    return e;
+  }
   // "Lỗi JSON: " + the parser's text.
   static AppError json(const std::string& text) { return other("Lỗi JSON: " + text); }
 
@@ -34,6 +38,8 @@ class AppError {
   const std::string& text() const { return text_; }
   // The SQLite result code of a Db error, 0 otherwise.
   int db_code() const { return db_code_; }
+  // The errno of a file error made from one, 0 otherwise.
+  int sys_errno() const { return sys_errno_; }
   // The cause of a Db error; none for the other kinds.
   std::optional<DbError> cause() const {
     if (kind_ != Kind::Db) return std::nullopt;
@@ -67,6 +73,7 @@ class AppError {
   Kind kind_;
   std::string text_;
   int db_code_ = 0;
+  int sys_errno_ = 0;
 };
 
 template <class T>

@@ -1,5 +1,6 @@
 #include "db/files.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -93,7 +94,7 @@ Status validate_backup_db(Connection& candidate) {
   auto version = candidate.query_int("PRAGMA user_version;");
   // A file that another program holds locked is busy, not a foreign file.
   if (!version && is_busy(version.error())) return fail(version.error());
-  if (!version) return fail(AppError::invalid("File không phải cơ sở dữ liệu SQLite"));
+  if (!version) return fail(AppError::invalid(std::string(kNotADatabase)));
   if (*version < 1 || *version > kSchemaVersion)
     return fail(AppError::invalid("File sao lưu không tương thích (schema v" + std::to_string(*version) +
                                   ", app hỗ trợ tới v" + std::to_string(kSchemaVersion) + ")"));
@@ -216,6 +217,66 @@ Status restore_from_file(Connection& live, const std::filesystem::path& path, bo
   warn_unconverted_index(ensure_notes_fts_prefix_index(live));
   TRY_VOID(ensure_device_id(live));
   from->close();
+  return {};
+}
+
+Status prepare_candidate(const std::filesystem::path& staged, int64_t page_size) {
+  auto c = TRY(Connection::open(staged, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
+  TRY_VOID(c.exec("PRAGMA foreign_keys = ON;"));
+  const std::string mode = TRY(pragma_text(c, "PRAGMA journal_mode = DELETE;"));
+  if (mode != "delete") return fail(binding_error("Cannot switch the candidate to journal_mode DELETE (" + mode + ")"));
+  // Pages of another size cannot be copied into a WAL database.
+  if (TRY(c.query_int("PRAGMA page_size;")) != page_size)
+    TRY_VOID(c.exec("PRAGMA page_size = " + std::to_string(page_size) + "; VACUUM;"));
+  TRY_VOID(run_migrations(c));
+  warn_unconverted_index(ensure_notes_fts_prefix_index(c));
+  TRY_VOID(ensure_device_id(c));
+  c.close();
+  return {};
+}
+
+Status replace_locked(Connection& live, const std::filesystem::path& from_path, const std::function<Status()>& locked,
+                      const std::function<Status()>& before_commit) {
+  auto from = TRY(Connection::open(from_path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
+  TRY_VOID(clear_temp_schema(live));
+  BusyWaitOff live_off(live), from_off(from);
+  sqlite3_backup* b = sqlite3_backup_init(live.raw(), "main", from.raw(), "main");
+  if (!b) return fail(error_from(live.raw(), sqlite3_errcode(live.raw())));
+  struct Finish {
+    sqlite3_backup* b;
+    // An unfinished copy rolls the live transaction back.
+    ~Finish() {
+      if (b) sqlite3_backup_finish(b);
+    }
+  } finish{b};
+  // Copies `pages` (negative: all that remain), retrying busy answers.
+  auto step = [&](int pages) -> int {
+    std::optional<std::chrono::steady_clock::time_point> first_busy;
+    for (;;) {
+      const int rc = sqlite3_backup_step(b, pages);
+      const int primary = rc & 0xff;
+      if (primary != SQLITE_BUSY && primary != SQLITE_LOCKED) return rc;
+      const auto now = std::chrono::steady_clock::now();
+      if (!first_busy) first_busy = now;
+      if (now - *first_busy >= kBusyBudget) return rc;
+      std::this_thread::sleep_for(kRestorePause);
+    }
+  };
+  auto failed = [&](int rc) { return fail(error_from(live.raw(), rc)); };
+  // No pages: only the write lock.
+  if (int rc = step(0); rc != SQLITE_OK) return failed(rc);
+  TRY_VOID(locked());
+  // Again no pages: a copy that `locked` made start again counts anew.
+  if (int rc = step(0); rc != SQLITE_OK) return failed(rc);
+  for (;;) {
+    const int left = sqlite3_backup_remaining(b);
+    if (left <= 1) break;
+    if (int rc = step(std::min(left - 1, 128)); rc != SQLITE_OK) return failed(rc);
+  }
+  TRY_VOID(before_commit());
+  if (int rc = step(-1); rc != SQLITE_DONE) return failed(rc);
+  const int rc = sqlite3_backup_finish(std::exchange(finish.b, nullptr));
+  if (rc != SQLITE_OK) return failed(rc);
   return {};
 }
 

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <string_view>
 
 #include "core/error.h"
 #include "db/sqlite.h"
@@ -29,6 +31,7 @@ Status leave_wal(const std::filesystem::path& copy);
 // không tương thích (schema vN, app hỗ trợ tới v13)" or "File sao lưu thiếu
 // bảng \"name\", không phải dữ liệu Orvane" (the first one missing).
 Status validate_backup_db(Connection& candidate);
+inline constexpr std::string_view kNotADatabase = "File không phải cơ sở dữ liệu SQLite";
 
 // Replaces the content of the live database with the file at `path` (opened
 // read-only, never as a URI), then migrates it and makes sure of a device id.
@@ -42,6 +45,26 @@ Status validate_backup_db(Connection& candidate);
 // in all, then fail with SQLite's error. `copied`, when given, is set once the copy has landed (the live content has
 // changed) and left alone before that. The caller holds the database mutex for the whole call.
 Status restore_from_file(Connection& live, const std::filesystem::path& path, bool* copied = nullptr);
+
+// Makes a staged copy ready to be copied over the live database as it is:
+// a rollback-journal file with the live page size (`page_size`), migrated,
+// its search index in the current form and its device id made sure of, so
+// that nothing needs doing to the live database once the copy has landed.
+Status prepare_candidate(const std::filesystem::path& staged, int64_t page_size);
+
+// Copies the prepared file `from` (prepare_candidate) over the live
+// database in one write transaction of the live file. The write lock comes
+// first (busy answers retried for at most 5 s), then `locked` runs: from
+// here no other connection, in any process, can commit (its write waits for
+// its busy timeout and is refused), while readers still see the old
+// content. Then every page but the last is copied, `before_commit` runs, and
+// the last page commits the copy. A failure of any step, the callbacks' and
+// the commit's included, leaves the live database as it was. `locked` may
+// change `from` through another connection (the copy starts again). The
+// connection's temp schema is emptied first. The caller holds the database
+// mutex and does not use `live` in the callbacks.
+Status replace_locked(Connection& live, const std::filesystem::path& from, const std::function<Status()>& locked,
+                      const std::function<Status()>& before_commit);
 
 // Removes `<db_path>-wal` and `<db_path>-shm`; failures are ignored.
 void remove_wal_files(const std::filesystem::path& db_path);

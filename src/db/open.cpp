@@ -41,6 +41,9 @@ Status ensure_default_categories(Connection& c) {
 }
 
 Status ensure_device_id(Connection& c) {
+  // A read first: a start beside another process's restore must not wait
+  // for the write lock for nothing.
+  if (TRY(c.query_int("SELECT COUNT(*) FROM sync_meta WHERE key = 'device_id'")) > 0) return {};
   return c.execute("INSERT INTO sync_meta (key, value) VALUES ('device_id', ?1) ON CONFLICT (key) DO NOTHING",
                    new_id());
 }

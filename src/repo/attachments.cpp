@@ -21,6 +21,7 @@
 #include "core/utf8.h"
 #include "repo/common.h"
 #include "repo/notes.h"
+#include "repo/transfer_lock.h"
 
 namespace orvane::repo {
 namespace {
@@ -136,6 +137,8 @@ Result<std::string> import_attachment(const fs::path& attachments_dir, const std
   uintmax_t size = fs::file_size(src, ec);
   if (ec) return fail(io_error(ec));
   if (size > kAttachmentMaxBytes) return fail(AppError::invalid(kTooLarge));
+  // Never into a folder that another process's restore or reset is setting aside.
+  const TransferLock writing = TRY(TransferLock::shared(attachments_dir.parent_path()));
   fs::create_directories(attachments_dir, ec);
   if (ec) return fail(io_error(ec));
   std::string name = new_id() + "." + *ext;

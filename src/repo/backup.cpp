@@ -27,6 +27,7 @@
 #include "core/utf8.h"
 #include "db/files.h"
 #include "db/migrations.h"
+#include "db/user_words.h"
 #include "repo/backup_files.h"
 #include "repo/common.h"
 #include "repo/meta.h"
@@ -149,7 +150,6 @@ Result<std::vector<Listed>> list_attachment_files(const fs::path& dir) {
     if (!it->is_regular_file(kind) || kind) continue;
     out.push_back({it->path(), it->path().filename().string()});
   }
-  if (ec) return fail(io_error(ec));
   if (ec) return fail(file_failure(ec, dir));
   std::sort(out.begin(), out.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
   return out;
@@ -212,24 +212,26 @@ bool is_plain_attachment_name(std::string_view name) {
   return is_valid_utf8(name);
 }
 
-fs::path sibling_temp_path(const fs::path& target, std::string_view purpose) {
+std::string sibling_temp_stem(const fs::path& target, std::string_view purpose) {
   std::string name = target.filename().string();
   if (name.empty() || !is_valid_utf8(name)) name = "orvane-backup";
+  return "." + name + "." + std::string(purpose) + "-";
+}
+
+fs::path sibling_temp_path(const fs::path& target, std::string_view purpose) {
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
-  return folder / ("." + name + "." + std::string(purpose) + "-" + new_id());
+  return folder / (sibling_temp_stem(target, purpose) + new_id());
 }
 
 Status remove_stale_temps(const fs::path& target) {
-  std::string name = target.filename().string();
-  if (name.empty() || !is_valid_utf8(name)) name = "orvane-backup";
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const std::string n = it->path().filename().string();
-    for (const char* purpose : {"database-", "bundle-", "previous-"}) {
-      if (!n.starts_with("." + name + "." + purpose)) continue;
+    for (const char* purpose : {"database", "bundle", "previous"}) {
+      if (!n.starts_with(sibling_temp_stem(target, purpose))) continue;
       std::error_code rm;
       fs::remove(it->path(), rm);
       break;
@@ -365,7 +367,7 @@ Result<fs::path> create_backup(db::Connection& conn, const fs::path& attachments
     fs::create_directories(parent, ec);
     if (ec) return fail(file_failure_writing(ec, parent));
   }
-  const TransferLock running = TransferLock::shared(data_folder(attachments_dir));
+  const TransferLock running = TRY(TransferLock::shared(data_folder(attachments_dir)));
   (void)remove_stale_temps(target);
   // The snapshot lies in the data folder, never beside the user's target: a
   // crash leaves it where the next start removes it.
@@ -380,8 +382,17 @@ Result<fs::path> create_backup(db::Connection& conn, const fs::path& attachments
   };
   RemoveOnExit drop_journal(side("-journal")), drop_wal(side("-wal")), drop_shm(side("-shm"));
 
-  TRY_VOID(db::backup_to_file(conn, snapshot));
-  TRY_VOID(db::leave_wal(snapshot));
+  // The snapshot is written on the data's disk, whatever disk the target is
+  // on: a full one there is told as the data disk's.
+  auto on_data_disk = [&](Status s) -> Status {
+    if (s) return s;
+    const AppError told = in_user_words(s.error());
+    if (told.text().ends_with(sqlite_reason(SQLITE_FULL)))
+      return fail(AppError::other("Không tạo được backup: ổ đĩa đã đầy ở thư mục dữ liệu của ứng dụng"));
+    return s;
+  };
+  TRY_VOID(on_data_disk(db::backup_to_file(conn, snapshot)));
+  TRY_VOID(on_data_disk(db::leave_wal(snapshot)));
 
   std::vector<Listed> files = TRY(list_attachment_files(attachments_dir));
   const uint64_t db_size = TRY(size_of(snapshot));

@@ -1,7 +1,8 @@
 // Backup archives (manifest, database snapshot, attachments), the automatic
-// backups in the backups folder with their retention, the guard for files
-// written at paths the user chose, and the restore. The content reset with its
-// attachments folder, which takes the mutex itself: commands/data_reset.h.
+// backups in the backups folder with their retention, and the guard for files
+// written at paths the user chose. The restore: repo/restore.h. The content
+// reset with its attachments folder, which takes the mutex itself:
+// commands/data_reset.h.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,10 @@ bool is_plain_attachment_name(std::string_view name);
 // target's folder ("." when it has none); "orvane-backup" stands for a
 // missing or non-UTF-8 file name. Touches no file.
 std::filesystem::path sibling_temp_path(const std::filesystem::path& target, std::string_view purpose);
+
+// The part of those names before the id: "." + the target's file name (or
+// "orvane-backup") + "." + purpose + "-". What finds them again compares it.
+std::string sibling_temp_stem(const std::filesystem::path& target, std::string_view purpose);
 
 // Removes the temporary files an earlier run for the same target left when
 // it was killed: the hidden ".<name>.database-*", ".bundle-*" and
@@ -128,51 +133,6 @@ Status configure_auto_backup(db::Connection& conn, bool enabled, int64_t interva
 
 // The caller holds the database mutex.
 Result<DbInfo> read_db_info(db::Connection& conn, const std::filesystem::path& db_path);
-
-// Invalid "Không tìm thấy file sao lưu: <path>" when the path holds a NUL
-// (it names no file); touches no file.
-Status check_restore_source(const std::filesystem::path& file);
-
-// Replaces the data with a backup archive (a ".zip" in any case: every entry
-// checked and unpacked into a staging folder first, then the database copied
-// in and the attachments folder swapped by renaming), a safety folder
-// (write_safety_folder; staged and swapped the same way) or a database file (copied
-// into the staging folder with its -wal, attachments untouched). A candidate
-// database must pass validate_backup_db, quick_check, and hold no table, view
-// or trigger that Orvane's schema of its version lacks. The staging folder is
-// always removed. An archive's swap is announced by a swap marker
-// (repo/swap_marker.h) written before the database changes. `changed`, when
-// given, says whether the live data may have changed: set once the database
-// copy has landed (a failure before that, a full disk during the copy
-// included, left everything as it was). The caller holds the database mutex.
-Status restore_backup(db::Connection& conn, const std::filesystem::path& attachments_dir,
-                      const std::filesystem::path& file, bool* changed = nullptr);
-
-// Whether an archive of the live database and attachments stays within
-// `limits` (the database counted by its pages, as its snapshot will be).
-Result<bool> fits_archive(db::Connection& conn, const std::filesystem::path& attachments_dir,
-                          const BackupLimits& limits);
-
-// The safety copy of data over the archive limits: `folder` holding
-// "orvane.db" (SQLite's backup, rollback journal) and "attachments/" (hard
-// links to the live files, copies where links fail), filled under a hidden
-// name beside it and renamed once whole and synced. restore_backup takes it.
-Status write_safety_folder(db::Connection& conn, const std::filesystem::path& attachments_dir,
-                           const std::filesystem::path& folder);
-
-// The restore behind db_restore: a safety copy in `backups_dir`/safety (an
-// archive, or a folder when the live data is over `limits`), the restore of
-// `file`, and when that fails after a change, the safety copy put back.
-// Answers the safety copy's path. Commits sync the log meanwhile. The caller
-// holds the database mutex.
-Result<std::filesystem::path> restore_with_safety_copy(db::Connection& conn,
-                                                       const std::filesystem::path& attachments_dir,
-                                                       const std::filesystem::path& backups_dir,
-                                                       const std::filesystem::path& file,
-                                                       const BackupLimits& limits = {});
-
-// The name of a safety archive: "orvane-before-restore-<local %Y%m%d-%H%M%S>-<uuid>.zip".
-std::string safety_archive_name();
 
 // Names of the folders in `data_dir` that an interrupted restore or reset
 // left (".restore-*", "attachments.before-restore-*", "attachments.reset-*"),

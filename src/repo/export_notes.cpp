@@ -10,6 +10,7 @@
 #include "core/ids.h"
 #include "core/unique_fd.h"
 #include "core/utf8.h"
+#include "repo/backup.h"
 
 namespace orvane::repo {
 namespace {
@@ -78,9 +79,7 @@ bool parse(const std::string& text, Parsed& out) {
 
 // The hidden folder a Markdown export of `target` fills, from its id.
 fs::path export_temp(const fs::path& target, std::string_view id) {
-  std::string name = target.filename().string();
-  if (name.empty() || !is_valid_utf8(name)) name = "orvane-backup";
-  return target.parent_path() / ("." + name + ".export-" + std::string(id));
+  return target.parent_path() / (sibling_temp_stem(target, "export") + std::string(id));
 }
 
 // ".exporting-" + id + "-" + kind + the escaped target: the note in its name.
@@ -111,10 +110,8 @@ std::string read_small(const fs::path& p) {
 // The hidden name a Markdown export of `target` fills, or a ZIP export of it
 // writes: "." + its file name + "." + purpose + "-" (sibling_temp_path).
 bool ours(const fs::path& temp, const fs::path& target, std::string_view purpose) {
-  std::string name = target.filename().string();
-  if (name.empty() || !is_valid_utf8(name)) name = "orvane-backup";
   return temp.parent_path() == target.parent_path() &&
-         temp.filename().string().starts_with("." + name + "." + std::string(purpose) + "-");
+         temp.filename().string().starts_with(sibling_temp_stem(target, purpose));
 }
 
 std::string shown(const fs::path& p) { return to_valid_utf8(p.string()); }

@@ -111,9 +111,7 @@ Result<std::pair<int, std::string>> create_new_file(int dir, int taken, const st
 // The hidden folders an export into `folder` left when it was cut short.
 void remove_stale_export_folders(const fs::path& folder) {
   // The names sibling_temp_path gives for this folder, less their id.
-  std::string name = folder.filename().string();
-  if (name.empty() || !is_valid_utf8(name)) name = "orvane-backup";
-  const std::string stem = "." + name + ".export-";
+  const std::string stem = sibling_temp_stem(folder, "export");
   std::error_code ec;
   fs::path parent = folder.parent_path();
   if (parent.empty()) parent = ".";
@@ -161,7 +159,7 @@ Result<int64_t> export_notes_to_zip(db::Connection& conn, const fs::path& target
     while (TRY(st.step())) notes.push_back({st.text(0), st.text(1), st.text(2)});
   }
 
-  const TransferLock running = TransferLock::shared(data_dir);
+  const TransferLock running = TRY(TransferLock::shared(data_dir));
   (void)remove_stale_temps(target);
   // Names the hidden archive beside the target (a named one where the file
   // system has no unnamed files, and the name it gets before its rename)
@@ -216,7 +214,7 @@ Result<int64_t> export_notes_to_folder(db::Connection& conn, const fs::path& fol
   // moved in only once all are there: a crash or a full disk leaves no part
   // of a set in the target, only that folder, which the next export removes
   // and, through the note that names it in the data folder, the next start.
-  const TransferLock running = TransferLock::shared(data_dir);
+  const TransferLock running = TRY(TransferLock::shared(data_dir));
   remove_stale_export_folders(folder);
   const fs::path temp = sibling_temp_path(folder, "export");
   ExportNote note = TRY(ExportNote::write(data_dir, ExportKind::Folder, folder, temp));

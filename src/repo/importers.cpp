@@ -22,6 +22,7 @@
 #include "core/unique_fd.h"
 #include "core/utf8.h"
 #include "db/files.h"
+#include "db/user_words.h"
 #include "repo/award_repairs.h"
 #include "repo/import_csv.h"
 #include "repo/import_records.h"

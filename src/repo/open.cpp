@@ -31,4 +31,15 @@ Status restore_database(db::Connection& live, const std::filesystem::path& path,
   return cleanup_season_awards(live);
 }
 
+Status prepare_restored(const std::filesystem::path& staged, int64_t page_size) {
+  TRY_VOID(db::prepare_candidate(staged, page_size));
+  auto c = TRY(db::Connection::open(staged, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
+  TRY_VOID(c.exec("PRAGMA foreign_keys = ON;"));
+  TRY_VOID(backfill_project_awards(c));
+  TRY_VOID(backfill_task_awards(c));
+  TRY_VOID(cleanup_season_awards(c));
+  c.close();
+  return {};
+}
+
 }  // namespace orvane::repo

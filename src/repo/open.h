@@ -3,6 +3,7 @@
 // the rewards repository and so cannot run inside the storage layer.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,5 +27,9 @@ Result<db::Connection> open_app_database(const std::filesystem::path& db_path, s
 // first failure is the restore's. `copied` as for db::restore_from_file. The
 // caller holds the database mutex.
 Status restore_database(db::Connection& live, const std::filesystem::path& path, bool* copied = nullptr);
+
+// db::prepare_candidate, then both backfills and the season clean-up, all
+// on the staged copy: once it is copied in, the live database needs nothing.
+Status prepare_restored(const std::filesystem::path& staged, int64_t page_size);
 
 }  // namespace orvane::repo

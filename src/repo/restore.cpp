@@ -1,11 +1,12 @@
-// Restoring a backup (an archive or a safety folder) over the live data,
-// and the safety copy taken before it.
+#include "repo/restore.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <string>
 #include <system_error>
@@ -21,6 +22,7 @@
 #include "core/utf8.h"
 #include "db/files.h"
 #include "db/migrations.h"
+#include "db/user_words.h"
 #include "repo/backup.h"
 #include "repo/backup_files.h"
 #include "repo/common.h"
@@ -122,6 +124,8 @@ Status check_candidate_db(const fs::path& file) {
 // database's: it names the file the user chose.
 Status check_candidate(const fs::path& staged, const fs::path& source) {
   Status checked = check_candidate_db(staged);
+  if (!checked && checked.error().kind() == AppError::Kind::Invalid && checked.error().text() == db::kNotADatabase)
+    return fail(AppError::invalid("File " + file_label(source) + " không phải cơ sở dữ liệu SQLite"));
   if (checked || checked.error().kind() != AppError::Kind::Db) return checked;
   const int code = checked.error().db_code() & 0xff;
   if (code == SQLITE_BUSY || code == SQLITE_LOCKED) return checked;
@@ -310,12 +314,13 @@ Status check_restore_source(const fs::path& file) {
   return {};
 }
 
-Status restore_backup(db::Connection& conn, const fs::path& attachments_dir, const fs::path& file, bool* changed) {
+Status restore_backup(db::Connection& conn, const fs::path& attachments_dir, const fs::path& file, bool* changed,
+                      const std::function<Status()>& locked) {
   if (changed) *changed = false;
   TRY_VOID(check_restore_source(file));
   const fs::path data = attachments_dir.parent_path();
   if (data.empty()) return fail(AppError::other("Không xác định được thư mục dữ liệu"));
-  const TransferLock running = TransferLock::shared(data);
+  const TransferLock running = TRY(TransferLock::exclusive(data));
   std::error_code kind;
   const bool folder = fs::is_directory(file, kind);
   const bool archive = folder || is_zip_name(file);
@@ -371,10 +376,22 @@ Status restore_backup(db::Connection& conn, const fs::path& attachments_dir, con
     if (fs::exists(wal, ec)) TRY_VOID(copy_file_to(wal, staging / "orvane.db-wal"));
   }
   TRY_VOID(check_candidate(staged_db, file));
-  TRY_VOID(keep_own_settings(conn, staged_db));
+  // Everything the copy needs is done to the staged file: once it has
+  // landed, the live database needs nothing more.
+  TRY_VOID(prepare_restored(staged_db, TRY(conn.query_int("PRAGMA page_size;"))));
+  const fs::path live_path = sqlite3_db_filename(conn.raw(), "main");
+  // Once no other connection can commit: the caller's part, then the live
+  // settings that are the application's own, read now.
+  auto under_lock = [&]() -> Status {
+    if (locked) TRY_VOID(locked());
+    auto reader = TRY(db::Connection::open(live_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
+    return keep_own_settings(reader, staged_db);
+  };
   if (!archive) {
     // One copy into the database, which is atomic: nothing else is swapped.
-    return restore_database(conn, staged_db, changed);
+    TRY_VOID(db::replace_locked(conn, staged_db, under_lock, [] { return Status{}; }));
+    if (changed) *changed = true;
+    return {};
   }
 
   // The marker goes down before the first change; the mark travels inside
@@ -392,38 +409,44 @@ Status restore_backup(db::Connection& conn, const fs::path& attachments_dir, con
       if (armed) remove_swap_marker(data);
     }
   } drop_marker{data};
-  // The restore with the award repairs that follow it. A copy that did not
-  // land (a full disk) left the database as it was: nothing to roll back.
-  TRY_VOID(restore_database(conn, staged_db, changed));
 
+  // The folders are swapped while the copy holds the write lock, before its
+  // last page commits it: a failure up to the commit leaves the database as
+  // it was, and the swap is undone.
   const fs::path aside = data / marker.aside;
-  (void)fs::symlink_status(attachments_dir, ec);
-  const bool set_aside = !ec;
-  if (set_aside) {
-    fs::rename(attachments_dir, aside, ec);
+  bool set_aside = false, swapped = false;
+  auto swap = [&]() -> Status {
+    std::error_code ec;
+    (void)fs::symlink_status(attachments_dir, ec);
+    if (!ec) {
+      fs::rename(attachments_dir, aside, ec);
+      if (ec) return fail(file_failure(ec, attachments_dir));
+      set_aside = true;
+    }
+    fs::rename(staging / "attachments", attachments_dir, ec);
     if (ec) return fail(file_failure(ec, attachments_dir));
-  }
-  fs::rename(staging / "attachments", attachments_dir, ec);
-  if (ec) {
+    swapped = true;
+    // Without them a power loss could bring the old folder entries back
+    // beside the new database, or lose the new folder's.
+    TRY_VOID(sync_folder(attachments_dir));
+    return sync_folder(data);
+  };
+  Status copied = db::replace_locked(conn, staged_db, under_lock, swap);
+  if (!copied) {
     std::error_code back;
-    if (set_aside) fs::rename(aside, attachments_dir, back);
-    return fail(file_failure(ec, attachments_dir));
-  }
-  // Without them a power loss could bring the old folder entries back beside
-  // the new database, or lose the new folder's: the restore fails with the
-  // folders swapped back, and the caller rolls the database back.
-  Status synced = sync_folder(attachments_dir);
-  if (synced) synced = sync_folder(data);
-  if (!synced) {
-    std::error_code back;
-    fs::rename(attachments_dir, staging / "attachments", back);
+    if (swapped) fs::rename(attachments_dir, staging / "attachments", back);
     if (!back && set_aside) fs::rename(aside, attachments_dir, back);
-    return synced;
+    // The old database with the new folder: the caller's safety copy puts
+    // both back.
+    if (back && changed) *changed = true;
+    return copied;
   }
-  std::error_code ignored;
-  if (set_aside) fs::remove_all(aside, ignored);
+  if (changed) *changed = true;
+  const fs::path retired = set_aside ? retire_folder(data, aside) : fs::path();
   drop_marker.armed = false;
   finish_swap(conn, data);
+  std::error_code ignored;
+  if (!retired.empty()) fs::remove_all(retired, ignored);
   return {};
 }
 
@@ -440,7 +463,7 @@ Result<bool> fits_archive(db::Connection& conn, const fs::path& attachments_dir,
 
 Status write_safety_folder(db::Connection& conn, const fs::path& attachments_dir, const fs::path& folder) {
   // Filled under a hidden name the next start removes, named once whole.
-  const TransferLock running = TransferLock::shared(data_folder(attachments_dir));
+  const TransferLock running = TRY(TransferLock::shared(data_folder(attachments_dir)));
   const fs::path partial = sibling_temp_path(folder, "safety");
   struct Drop {
     fs::path p;
@@ -470,24 +493,52 @@ Result<fs::path> restore_with_safety_copy(db::Connection& conn, const fs::path& 
                                           const BackupLimits& limits) {
   // Every commit of the restore syncs the log: a failed fsync fails it.
   db::DurableCommits durable(conn);
-  const TransferLock running = TransferLock::shared(data_folder(attachments_dir));
+  // No other process writes the attachments or starts a transfer until the
+  // new folder is in place.
+  const TransferLock running = TRY(TransferLock::exclusive(data_folder(attachments_dir)));
+  // A failure before the copy changed nothing: the answer says so first.
+  auto not_done = [](const AppError& e) {
+    return AppError::other(
+        "Chưa phục hồi, dữ liệu vẫn như cũ, vì bản an toàn trước khi phục hồi chưa được lưu chắc chắn: " +
+        in_user_words(e).display());
+  };
   const fs::path safety_dir = backups_dir / "safety";
   std::error_code ec;
   fs::create_directories(safety_dir, ec);
-  if (ec) return fail(file_failure(ec, safety_dir));
-  fs::path safety = safety_dir / safety_archive_name();
-  if (TRY(fits_archive(conn, attachments_dir, limits))) {
-    TRY_VOID(create_backup(conn, attachments_dir, safety, limits));
-  } else {
+  if (ec) return fail(not_done(file_failure_writing(ec, safety_dir)));
+  const fs::path archive = safety_dir / safety_archive_name();
+  fs::path safety;
+  auto take_safety = [&](db::Connection& from) -> Status {
+    if (TRY(fits_archive(from, attachments_dir, limits))) {
+      safety = archive;
+      auto written = create_backup(from, attachments_dir, safety, limits);
+      if (!written) return fail(written.error());
+      return {};
+    }
     // Data over the archive's limits is kept as plain files instead: a
     // restore is never blocked by the size of what it replaces.
-    safety.replace_extension();
-    TRY_VOID(write_safety_folder(conn, attachments_dir, safety));
-  }
+    safety = fs::path(archive).replace_extension();
+    return write_safety_folder(from, attachments_dir, safety);
+  };
+  // Tells whether another process committed after the safety copy began.
+  auto watch =
+      TRY(db::Connection::open(sqlite3_db_filename(conn.raw(), "main"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
+  const int64_t seen = TRY(watch.query_int("PRAGMA data_version;"));
+  if (Status taken = take_safety(conn); !taken) return fail(not_done(taken.error()));
+  // Once the restore holds the write lock nothing more can commit: a write
+  // that came in after the copy began is taken into a new copy first.
+  auto locked = [&]() -> Status {
+    if (TRY(watch.query_int("PRAGMA data_version;")) == seen) return {};
+    std::error_code gone;
+    fs::remove_all(safety, gone);
+    if (Status taken = take_safety(watch); !taken) return fail(not_done(taken.error()));
+    return {};
+  };
   bool changed = false;
-  Status restored = restore_backup(conn, attachments_dir, file, &changed);
+  Status restored = restore_backup(conn, attachments_dir, file, &changed, locked);
+  watch.close();
   if (restored) return safety;
-  // A restore that stopped before its first change needs no rollback.
+  // A restore that changed nothing needs no rollback.
   if (!changed) return fail(restored.error());
   Status rollback = restore_backup(conn, attachments_dir, safety);
   if (rollback) return fail(restored.error());

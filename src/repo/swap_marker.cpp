@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/errno_error.h"
+#include "core/ids.h"
 #include "core/unique_fd.h"
 #include "core/utf8.h"
 #include "repo/backup.h"
@@ -92,6 +93,8 @@ Result<std::string> recover(db::Connection& conn, const fs::path& data, const Sw
       }
       fs::remove_all(aside, ec);
     } else {
+      // Cut before the copy committed: the new folder goes back to staging.
+      if (present(aside) && !present(staged) && present(live)) TRY_VOID(rename_io(live, staged));
       TRY_VOID(put_back(aside, live));
     }
     fs::remove_all(data / m.staging, ec);
@@ -139,7 +142,7 @@ Status write_swap_marker(const fs::path& data_dir, const SwapMarker& m) {
   fs::path temp = final_path;
   temp += ".tmp";
   int raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (raw < 0) return fail(errno_error(errno));
+  if (raw < 0) return fail(file_failure_writing(errno, final_path));
   UniqueFd fd(raw);
   for (std::size_t off = 0; off < text.size();) {
     ssize_t n = ::write(fd.get(), text.data() + off, text.size() - off);
@@ -147,18 +150,19 @@ Status write_swap_marker(const fs::path& data_dir, const SwapMarker& m) {
     if (n < 0) {
       const int err = errno;
       ::unlink(temp.c_str());
-      return fail(errno_error(err));
+      return fail(file_failure_writing(err, final_path));
     }
     off += static_cast<std::size_t>(n);
   }
   if (::fsync(fd.get()) != 0 || !fd.close()) {
     const int err = errno;
     ::unlink(temp.c_str());
-    return fail(errno_error(err));
+    return fail(file_failure_writing(err, final_path));
   }
-  if (Status moved = rename_io(temp, final_path); !moved) {
+  if (::rename(temp.c_str(), final_path.c_str()) != 0) {
+    const int err = errno;
     ::unlink(temp.c_str());
-    return moved;
+    return fail(file_failure_writing(err, final_path));
   }
   // A marker whose name may not survive a power cut guards nothing: the
   // operation stops before its first swap, and the marker goes.
@@ -178,6 +182,13 @@ bool remove_swap_marker(const fs::path& data_dir) {
 
 void finish_swap(db::Connection& conn, const fs::path& data_dir) {
   if (remove_swap_marker(data_dir)) clear_swap_mark(conn);
+}
+
+fs::path retire_folder(const fs::path& data_dir, const fs::path& aside) {
+  const fs::path retired = data_dir / (std::string(kRetiredPrefix) + new_id());
+  std::error_code ec;
+  fs::rename(aside, retired, ec);
+  return ec ? aside : retired;
 }
 
 void clear_swap_mark(db::Connection& conn) {
@@ -206,10 +217,11 @@ std::vector<std::string> recover_interrupted_swaps(db::Connection& conn, const f
   temp_marker += ".tmp";
   fs::remove(temp_marker, ec);
   // A staging folder no marker names holds nothing the data needs: it was
-  // being filled, or its swap has been settled above.
+  // being filled, or its swap has been settled above. A retired folder is
+  // the old side of a swap that finished.
   for (fs::directory_iterator it(data_dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const std::string n = it->path().filename().string();
-    if (n.starts_with(".restore-") && n != named_staging) {
+    if ((n.starts_with(".restore-") && n != named_staging) || n.starts_with(kRetiredPrefix)) {
       std::error_code rm;
       fs::remove_all(it->path(), rm);
     }

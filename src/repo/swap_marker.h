@@ -41,6 +41,13 @@ void clear_swap_mark(db::Connection& conn);
 // that the swap was undone while the new side is in place.
 void finish_swap(db::Connection& conn, const std::filesystem::path& data_dir);
 
+// The folder an operation that succeeded had set aside: renamed to a hidden
+// ".attachments.removed-<uuid>" in `data_dir`, which no start takes for what
+// an interrupted operation left; answers the path to remove (the old one
+// when the rename failed). The start removes such folders without a word.
+inline constexpr std::string_view kRetiredPrefix = ".attachments.removed-";
+std::filesystem::path retire_folder(const std::filesystem::path& data_dir, const std::filesystem::path& aside);
+
 // At start-up, before anything reads the attachments: finishes or undoes the
 // swap a marker names, removes staging folders and temporary files nothing
 // refers to any more (an interrupted export's too), and answers one warning

@@ -2,12 +2,26 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace orvane::repo {
 namespace {
+
+// The folders this thread holds, by identity: what it calls while it holds
+// one (a restore's safety copy) must not wait for its own hold.
+struct Held {
+  dev_t dev;
+  ino_t ino;
+  int fd;
+};
+thread_local std::vector<Held> held_here;
 
 // The folder itself carries the lock: no file of its own to leave behind.
 int open_folder(const std::filesystem::path& data_dir) {
@@ -24,26 +38,55 @@ int lock(int fd, int how) {
 
 }  // namespace
 
-TransferLock TransferLock::shared(const std::filesystem::path& data_dir) {
+Result<TransferLock> TransferLock::waiting(const std::filesystem::path& data_dir, int how) {
   const int fd = open_folder(data_dir);
-  if (fd >= 0 && lock(fd, LOCK_SH) != 0) {
+  if (fd < 0) return TransferLock(-1, true);
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && std::any_of(held_here.begin(), held_here.end(),
+                                           [&](const Held& h) { return h.dev == st.st_dev && h.ino == st.st_ino; })) {
     ::close(fd);
     return TransferLock(-1, true);
   }
+  const auto deadline = std::chrono::steady_clock::now() + kTransferLockWait;
+  for (;;) {
+    if (lock(fd, how | LOCK_NB) == 0) break;
+    if (errno != EWOULDBLOCK) {
+      ::close(fd);
+      return TransferLock(-1, true);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::close(fd);
+      return fail(AppError::other(kDataFolderBusy));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  held_here.push_back({st.st_dev, st.st_ino, fd});
   return TransferLock(fd, true);
+}
+
+Result<TransferLock> TransferLock::shared(const std::filesystem::path& data_dir) { return waiting(data_dir, LOCK_SH); }
+
+Result<TransferLock> TransferLock::exclusive(const std::filesystem::path& data_dir) {
+  return waiting(data_dir, LOCK_EX);
 }
 
 TransferLock TransferLock::clean_up(const std::filesystem::path& data_dir) {
   const int fd = open_folder(data_dir);
   if (fd < 0) return TransferLock(-1, true);
-  if (lock(fd, LOCK_EX | LOCK_NB) == 0) return TransferLock(fd, true);
+  if (lock(fd, LOCK_EX | LOCK_NB) == 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) held_here.push_back({st.st_dev, st.st_ino, fd});
+    return TransferLock(fd, true);
+  }
   const bool busy = errno == EWOULDBLOCK;
   ::close(fd);
   return TransferLock(-1, !busy);
 }
 
 TransferLock::~TransferLock() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ < 0) return;
+  std::erase_if(held_here, [&](const Held& h) { return h.fd == fd_; });
+  ::close(fd_);
 }
 
 }  // namespace orvane::repo

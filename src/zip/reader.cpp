@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "core/errno_error.h"
+#include "zip/reason.h"
 
 namespace orvane::zip {
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/errno_error.h"
+#include "zip/reason.h"
 
 namespace orvane::zip {
 namespace {
