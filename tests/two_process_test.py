@@ -242,6 +242,7 @@ def free_running(template, archive):
 
 
 def main():
+    fault_runs.need_tools("strace")
     root = tempfile.mkdtemp(prefix="orvane-two-root-")
     try:
         old, new, big, tmp = (os.path.join(root, n) for n in ("old", "new", "big", "tmp"))
