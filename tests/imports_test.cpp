@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "commands/import_commands.h"
+#include "core/errno_error.h"
 #include "core/str_cat.h"
 #include "core/utf8.h"
 #include "db/app_state.h"
@@ -293,8 +295,8 @@ TEST_F(ImportFile, RefusalsAndLimits) {
   const std::string missing = "Dữ liệu không hợp lệ: File import không tồn tại";
   const std::string unreadable = "Dữ liệu không hợp lệ: Không đọc được file (cần văn bản UTF-8): ";
   const Case cases[] = {
-      {(dir / "nothing.csv").string(), missing},
-      {(dir / "folder.csv").string(), missing},
+      {(dir / "nothing.csv").string(), missing + ": nothing.csv"},
+      {(dir / "folder.csv").string(), missing + ": folder.csv"},
       // A FIFO or a device is there, but is no file to read.
       {(dir / "p.csv").string(), "Dữ liệu không hợp lệ: File import p.csv không phải file thường"},
       {(dir / "zero.csv").string(), "Dữ liệu không hợp lệ: File import zero.csv không phải file thường"},
@@ -305,6 +307,8 @@ TEST_F(ImportFile, RefusalsAndLimits) {
       {(dir / "latin1.csv").string(), unreadable + "latin1.csv có byte không phải UTF-8 ở vị trí 3"},
       {(dir / "nul.csv").string(), unreadable + "nul.csv có byte NUL ở vị trí 2"},
       {(dir / "bad-then-nul.csv").string(), unreadable + "bad-then-nul.csv có byte không phải UTF-8 ở vị trí 2"},
+      // A file that is there but cannot be read is not told it needs UTF-8.
+      {"/proc/self/mem", "Dữ liệu không hợp lệ: Không đọc được file mem: " + errno_reason(EIO)},
       {(dir / "bom.csv").string(), "\xEF\xBB\xBFName\r\n"},
       {(dir / "link.csv").string(), "\xEF\xBB\xBFName\r\n"},
   };

@@ -425,7 +425,7 @@ TEST_F(ZipImport, RefusalsLeaveNothing) {
       // The same texts as every other import for a path that names no file
       // and for one that is no regular file.
       {(dir / "fifo.zip").string(), "Dữ liệu không hợp lệ: File import fifo.zip không phải file thường"},
-      {(dir / "missing.zip").string(), "Dữ liệu không hợp lệ: File import không tồn tại"},
+      {(dir / "missing.zip").string(), "Dữ liệu không hợp lệ: File import không tồn tại: missing.zip"},
       {(dir / "none.zip").string() + std::string("\0x", 2), "Dữ liệu không hợp lệ: File import không tồn tại"},
   };
   const auto before = content();

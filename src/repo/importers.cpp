@@ -33,6 +33,17 @@ namespace orvane::repo {
 namespace {
 
 constexpr const char* kNoImportFile = "File import không tồn tại";
+
+// The same refusal with the name the user chose, where the path has one.
+AppError no_import_file_at(const std::filesystem::path& path) {
+  const std::string label = file_label(path);
+  return AppError::invalid(label.empty() ? std::string(kNoImportFile) : std::string(kNoImportFile) + ": " + label);
+}
+
+// A file that cannot be opened or read is not told it needs UTF-8 text.
+AppError unreadable_file(const std::string& name, int err) {
+  return AppError::invalid("Không đọc được file " + name + ": " + errno_reason(err));
+}
 constexpr const char* kImportTooLarge = "File import không được lớn hơn 20 MB";
 constexpr const char* kUnreadable = "Không đọc được file (cần văn bản UTF-8): ";
 
@@ -51,8 +62,7 @@ Status check_import_file(const std::filesystem::path& path) {
   std::error_code ec;
   const auto st = std::filesystem::status(path, ec);
   if (std::filesystem::is_regular_file(st)) return {};
-  if (ec || !std::filesystem::exists(st) || std::filesystem::is_directory(st))
-    return fail(AppError::invalid(kNoImportFile));
+  if (ec || !std::filesystem::exists(st) || std::filesystem::is_directory(st)) return fail(no_import_file_at(path));
   return fail(not_a_regular_file(path));
 }
 
@@ -92,15 +102,15 @@ Result<std::string> read_import_file(const std::string& path_text) {
   // Opened without blocking and checked again on the open file: the path may
   // have become a FIFO or a device since it was looked at.
   UniqueFd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) return fail(AppError::invalid(kUnreadable + name + " " + errno_reason(errno)));
+  if (fd.get() < 0) return fail(unreadable_file(name, errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(AppError::file(name + ": " + errno_reason(errno)));
-  if (S_ISDIR(st.st_mode)) return fail(AppError::invalid(kNoImportFile));
+  if (S_ISDIR(st.st_mode)) return fail(no_import_file_at(*path));
   if (!S_ISREG(st.st_mode)) return fail(not_a_regular_file(*path));
 
   // Never more than the limit + 1 bytes, whatever the file has grown to.
   auto read = read_up_to(fd.get(), kImportFileMaxBytes, static_cast<std::size_t>(st.st_size));
-  if (!read) return fail(AppError::invalid(kUnreadable + name + " " + errno_reason(read.error().value())));
+  if (!read) return fail(unreadable_file(name, read.error().value()));
   std::string text = std::move(*read);
   if (text.size() > kImportFileMaxBytes) return fail(AppError::invalid(kImportTooLarge));
   if (auto why = not_text(text)) return fail(AppError::invalid(kUnreadable + name + " " + *why));

@@ -25,14 +25,16 @@ inline constexpr uintmax_t kImportFileMaxBytes = 20'971'520;  // 20 MiB, inclusi
 // The whole file at `path` (sent by the page, used as it is) as UTF-8 text.
 // Reads at most kImportFileMaxBytes + 1 bytes, so a file that grows after its
 // size was checked is still refused. Fails with Invalid "File import không tồn
-// tại" (nothing there, not a regular file, a NUL in the path), Other "Lỗi tệp:
-// ..." (metadata unreadable), Invalid "File import <name> không phải file
-// thường" (check_import_file), Invalid "File import không được lớn hơn 20 MB" or
-// Invalid "Không đọc được file (cần văn bản UTF-8): <reason>". Touches no
+// tại: <name>" (nothing there, a folder; without the name for a NUL in the
+// path), Other "Lỗi tệp: ..." (metadata unreadable), Invalid "File import
+// <name> không phải file thường" (check_import_file), Invalid "File import
+// không được lớn hơn 20 MB", Invalid "Không đọc được file <name>: <reason>"
+// (the open or a read failed) or Invalid "Không đọc được file (cần văn bản
+// UTF-8): <name> <reason>" (a NUL or a byte that is not UTF-8). Touches no
 // database.
 Result<std::string> read_import_file(const std::string& path);
 
-// Invalid "File import không tồn tại" for a path where nothing is, a folder
+// Invalid "File import không tồn tại: <name>" for a path where nothing is, a folder
 // or a path whose status cannot be read; Invalid "File import <name> không
 // phải file thường" for a FIFO, a device or a socket (links followed).
 Status check_import_file(const std::filesystem::path& path);
