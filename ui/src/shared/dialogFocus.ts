@@ -63,14 +63,17 @@ function usable(el: HTMLElement): boolean {
   return el.offsetParent !== null || el.getClientRects().length > 0;
 }
 
-/** The row's first control for one shown only with its row's focus; else the element itself. */
-function shownFor(el: HTMLElement): HTMLElement | null {
-  if (!el.closest(REVEALED)) return el;
-  const row = el.closest<HTMLElement>(ROW);
-  return (row && focusableIn(row).find((c) => !c.closest(REVEALED) && usable(c))) ?? null;
-}
-
 const safe = (el: HTMLElement | null | undefined): el is HTMLElement => !!el && usable(el) && !el.matches(DANGER);
+
+/**
+ * The element itself, or for one shown only with its row's focus, or a danger button, the
+ * row's first safe control (the row then shows its buttons again); null without such a row.
+ */
+function shownFor(el: HTMLElement): HTMLElement | null {
+  if (!el.closest(REVEALED) && !el.matches(DANGER)) return el;
+  const row = el.closest<HTMLElement>(ROW) ?? el.parentElement?.closest<HTMLElement>(KEYED);
+  return (row && focusableIn(row).find((c) => !c.closest(REVEALED) && safe(c))) ?? null;
+}
 
 /** Where the focus should go now for a dialog that was opened from `memo`; null when nowhere is left. */
 export function focusTarget(memo: FocusMemo): HTMLElement | null {
