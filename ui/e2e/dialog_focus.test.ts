@@ -559,7 +559,13 @@ describe('at a large text size', () => {
     // the start-up notices of a desktop without tray and shortcut: two toasts of 12 s
     await invoke('settings_set', { key: 'startupNotice', value: 'tray\nshortcut' });
     await restartWith('projects', { language, theme, fontSize });
-    await eventually(() => app.driver.executeScript<number>(`return document.querySelectorAll('.toast').length`), (n) => n === 2);
+    const notices = [text(language, 'app.noTray'), text(language, 'app.noShortcut')];
+    // both notices shown (other toasts of the start may come and go beside them)
+    const noticesShown = async () => {
+      const shown = await app.driver.executeScript<string[]>(`return [...document.querySelectorAll('.toast .message')].map((m) => m.textContent)`);
+      return notices.every((n) => shown.includes(n));
+    };
+    expect(await eventually(noticesShown, (v) => v)).toBe(true);
     await opened(openFrom('.topbar [data-action="settings"]'));
     const rects = () =>
       app.driver.executeScript<{ toasts: DOMRect[]; panel: DOMRect; room: string }>(
@@ -568,11 +574,25 @@ describe('at a large text size', () => {
                   room: getComputedStyle(document.documentElement).getPropertyValue('--toast-room') };`,
       );
     const apart = (r: Awaited<ReturnType<typeof rects>>) =>
-      r.toasts.length === 2 && r.toasts.every((t) => t.right <= r.panel.left || t.left >= r.panel.right || t.bottom <= r.panel.top || t.top >= r.panel.bottom);
+      r.toasts.every((t) => t.right <= r.panel.left || t.left >= r.panel.right || t.bottom <= r.panel.top || t.top >= r.panel.bottom);
+    // beside the dialog where the window leaves room; else held until it closes (this tall one
+    // leaves none above, and none beside in this window)
     const r = await eventually(rects, apart);
-    expect(r.toasts).toHaveLength(2);
     expect(apart(r), JSON.stringify(r)).toBe(true);
+    // and stays so: the dialog's own frame takes its whole height
+    await framesDrawn(app.driver);
+    expect(apart(await rects())).toBe(true);
     await saveShot(app.driver, `dialog-toasts-${language}-${theme}-${fontSize}`);
+    await keys.key('Escape');
+    await landed(0, () => true);
+    // the held notices show once the dialog has closed
+    expect(await eventually(noticesShown, (v) => v)).toBe(true);
+    await saveShot(app.driver, `dialog-toasts-after-${language}-${theme}-${fontSize}`);
+    // the project form, opened while they show: beside, above, or they wait again
+    await opened(openFrom('.new-project'));
+    const form = await eventually(rects, apart);
+    expect(apart(form), JSON.stringify(form)).toBe(true);
+    await saveShot(app.driver, `project-form-toasts-${language}-${theme}-${fontSize}`);
     await keys.key('Escape');
     await landed(0, () => true);
   });
@@ -647,5 +667,29 @@ describe('at a large text size', () => {
     await keys.key('Escape');
     expect((await landed(0, (f) => f.category === 'Cat A')).category).toBe('Cat A');
     await saveShot(app.driver, `category-focus-${language}-${theme}-${fontSize}`);
+  });
+});
+
+
+describe('the note body says how to leave it', () => {
+  it.each(LOOKS)('%s, %s theme, size %s', async (language, theme, fontSize) => {
+    const title = `Blank ${language} ${theme} ${fontSize}`;
+    await invoke('note_create', { input: { title, body: '' } });
+    await restartWith('notes', { language, theme, fontSize });
+    await openNote(title);
+    const placeholder = await eventually(
+      () => app.driver.executeScript<string | null>(`return document.querySelector('.note-editor .cm-placeholder')?.textContent ?? null`),
+      (p) => p !== null,
+    );
+    expect(placeholder).toBe(text(language, 'note.markdownPlaceholder'));
+    expect(placeholder).toMatch(/Esc.*Tab/);
+    // the whole hint in view: it wraps rather than runs out of the editor
+    const fits = await app.driver.executeScript<boolean>(
+      `const p = document.querySelector('.note-editor .cm-placeholder').getBoundingClientRect();
+       const e = document.querySelector('.note-editor .body-input').getBoundingClientRect();
+       return p.left >= e.left && p.right <= e.right + 1;`,
+    );
+    expect(fits).toBe(true);
+    await saveShot(app.driver, `body-placeholder-${language}-${theme}-${fontSize}`);
   });
 });

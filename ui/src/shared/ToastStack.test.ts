@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 import ToastStack from './ToastStack.svelte';
 import { toasts } from './toasts.svelte';
+import { nextModalId, pushModal, removeModal } from './modalStack';
 
 type Box = { top: number; bottom: number; left: number; right: number };
 const box = (b: Box) => ({ ...b, width: b.right - b.left, height: b.bottom - b.top, x: b.left, y: b.top, toJSON: () => b }) as DOMRect;
@@ -73,5 +74,56 @@ describe('ToastStack beside a dialog', () => {
     toasts.items.splice(0);
     flushSync();
     expect(document.documentElement.style.getPropertyValue('--toast-room') || '0px').toBe('0px');
+  });
+});
+
+describe('ToastStack behind a dialog too tall to pass', () => {
+  afterEach(() => {
+    toasts.items.splice(0);
+    vi.useRealTimers();
+  });
+
+  const shownTexts = () => [...document.querySelectorAll('.toast .message')].map((m) => m.textContent);
+  const nextFrame = async () => {
+    await new Promise((r) => requestAnimationFrame(r));
+    flushSync();
+  };
+
+  it('holds the toasts that came before it opened, countdown stopped, and shows those of its own work below it', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const target = document.createElement('div');
+    document.body.append(target);
+    view = mount(ToastStack, { target });
+    toasts.error('một');
+    toasts.error('hai');
+    flushSync();
+    expect(shownTexts()).toEqual(['một', 'hai']);
+    dialog(190, 570);
+    const id = nextModalId();
+    pushModal(id);
+    await nextFrame();
+    await nextFrame();
+    expect(shownTexts()).toEqual([]);
+    expect(document.documentElement.style.getPropertyValue('--toast-room') || '0px').toBe('0px');
+    // held, not counting down
+    vi.advanceTimersByTime(10_000);
+    expect(toasts.items.map((t) => t.message)).toEqual(['một', 'hai']);
+    // a toast of the dialog's work shows, with room kept below the dialog
+    toasts.error('ba');
+    flushSync();
+    await nextFrame();
+    expect(shownTexts()).toEqual(['ba']);
+    expect(document.documentElement.style.getPropertyValue('--toast-room')).toBe('308px');
+    // the dialog closes: the held ones show again, for their whole time
+    removeModal(id);
+    document.querySelector('[role="dialog"]')!.remove();
+    await nextFrame();
+    expect(shownTexts()).toEqual(['một', 'hai', 'ba']);
+    vi.advanceTimersByTime(4_999);
+    flushSync();
+    expect(shownTexts()).toEqual(['một', 'hai', 'ba']);
+    vi.advanceTimersByTime(1);
+    flushSync();
+    expect(shownTexts()).toEqual([]);
   });
 });
