@@ -121,6 +121,12 @@ const openFrom = (selector: string) => async () => {
   await keys.key('Return');
 };
 
+/** Opens from `selector` once `prepare` has shown what holds it (a project, a note). */
+const after = (prepare: () => Promise<void>, selector: string) => async () => {
+  await prepare();
+  await openFrom(selector)();
+};
+
 /** Waits until the dialogs above `count` are gone and the page has settled; answers the focus then. */
 async function landed(count: number, accept: (f: Focus) => boolean): Promise<Focus> {
   expect(await eventually(dialogCount, (n) => n === count)).toBe(count);
@@ -277,10 +283,7 @@ const DIALOGS: DialogCase[] = [
   {
     name: 'project edit',
     tab: 'projects',
-    open: async () => {
-      await selectAlpha();
-      await openFrom(`.project-detail .tools button[title="${vi('common.edit')}"]`)();
-    },
+    open: after(selectAlpha, `.project-detail .tools button[title="${vi('common.edit')}"]`),
     cancel: CANCEL,
     act: () => keys.key('Return'),
     lands: (f) => f.what.includes(vi('common.edit')),
@@ -288,20 +291,14 @@ const DIALOGS: DialogCase[] = [
   {
     name: 'project duplicate',
     tab: 'projects',
-    open: async () => {
-      await selectAlpha();
-      await openFrom(`.project-detail .tools button[title="${vi('project.duplicate')}"]`)();
-    },
+    open: after(selectAlpha, `.project-detail .tools button[title="${vi('project.duplicate')}"]`),
     cancel: CANCEL,
     lands: (f) => f.what.includes(vi('project.duplicate')),
   },
   {
     name: 'project delete, opened from its danger button',
     tab: 'projects',
-    open: async () => {
-      await selectAlpha();
-      await openFrom('.project-detail .tools .delete')();
-    },
+    open: after(selectAlpha, '.project-detail .tools .delete'),
     cancel: CANCEL,
     lands: (f) => !f.inDialog,
   },
@@ -321,20 +318,14 @@ const DIALOGS: DialogCase[] = [
   {
     name: 'note delete, opened from its danger button',
     tab: 'notes',
-    open: async () => {
-      await openNote('Note one');
-      await openFrom('.detail-pane [data-action="delete"]')();
-    },
+    open: after(() => openNote('Note one'), '.detail-pane [data-action="delete"]'),
     cancel: CANCEL,
     lands: (f) => !f.inDialog,
   },
   {
     name: 'link, from the toolbar',
     tab: 'notes',
-    open: async () => {
-      await openNote('Note one');
-      await openFrom(`.md-toolbar button[aria-label="${vi('markdown.link')}"]`)();
-    },
+    open: after(() => openNote('Note one'), `.md-toolbar button[aria-label="${vi('markdown.link')}"]`),
     cancel: CANCEL,
     act: async () => {
       // the address field has the focus
@@ -347,10 +338,7 @@ const DIALOGS: DialogCase[] = [
   {
     name: 'date and time, from the toolbar',
     tab: 'notes',
-    open: async () => {
-      await openNote('Note one');
-      await openFrom(`.md-toolbar button[aria-label="${vi('markdown.timestamp')}"]`)();
-    },
+    open: after(() => openNote('Note one'), `.md-toolbar button[aria-label="${vi('markdown.timestamp')}"]`),
     cancel: CANCEL,
     act: async () => {
       await start(':scope > .footer .btn-primary', true);
@@ -461,14 +449,23 @@ describe('the trash, after its work', () => {
   });
 });
 
+/** The focused element, numbered the first time it is met (two stops may bear the same name). */
+const stop = () =>
+  app.driver.executeScript<string>(
+    `const a = document.activeElement;
+     a.__stop ??= (window.__stops = (window.__stops ?? 0) + 1);
+     const name = a.getAttribute('aria-label') ?? a.getAttribute('title') ?? (a.textContent || '').trim().slice(0, 40);
+     return a.__stop + ' ' + a.tagName.toLowerCase() + ' ' + name;`,
+  );
+
 /** Presses `key` `n` times, reading the focus after each press once it has moved. */
 async function walk(key: string, n: number): Promise<string[]> {
   const seen: string[] = [];
-  let last = (await focus()).what;
+  let last = await stop();
   for (let i = 0; i < n; i++) {
     await keys.key(key);
     const before = last;
-    last = (await eventually(focus, (f) => f.what !== before)).what;
+    last = await eventually(stop, (s) => s !== before);
     seen.push(last);
   }
   return seen;
@@ -479,23 +476,26 @@ describe('Tab and Shift+Tab visit the same stops', () => {
     ['the sidebar, its rows\' buttons among them', 'projects', `.category-sidebar .head button`, 12],
     ['the board', 'projects', '.task-board .view-board', 6],
     ['the notes list and editor', 'notes', `.note-rows .card`, 10],
+    // past its last stop and round again: the dialog keeps Tab inside
+    ['a dialog, the project form', 'projects', '[role="dialog"] #p-name', 16],
   ] as const)('%s', async (name, tab, from, n) => {
     await restartWith(tab);
+    if (name.startsWith('a dialog')) await opened(openFrom('.new-project'));
     if (name === 'the board') {
       await selectAlpha();
       await app.driver.executeScript(`document.querySelector('.task-board .view-board').click()`);
       await eventually(() => app.driver.executeScript<number>(`return document.querySelectorAll('.board .card').length`), (c) => c === 2);
     }
     await start(from);
-    const origin = (await focus()).what;
+    const origin = await stop();
     const forth = await walk('Tab', n);
     const back = await walk('shift+Tab', n);
     // back, the stops before the last one forward in reverse, ending where it started
     expect(back).toEqual([...forth.slice(0, -1)].reverse().concat(origin));
     if (name.startsWith('the sidebar')) {
       // the row buttons are among them both ways
-      expect(forth.filter((w) => w.includes(`button  ${vi('common.edit')} `)).length, JSON.stringify(forth)).toBeGreaterThan(1);
-      expect(back.filter((w) => w.includes(`button  ${vi('common.delete')} `)).length, JSON.stringify(back)).toBeGreaterThan(1);
+      expect(forth.filter((w) => w.includes(`button ${vi('common.edit')} `)).length, JSON.stringify(forth)).toBeGreaterThan(1);
+      expect(back.filter((w) => w.includes(`button ${vi('common.delete')} `)).length, JSON.stringify(back)).toBeGreaterThan(1);
     }
   });
 });
@@ -643,6 +643,9 @@ describe('at a large text size', () => {
     // under the pointer, with the focus elsewhere
     await start('.calendar .toolbar .today-button', true);
     await eventually(() => cut(item), (c) => c !== null && (fontSize !== '28' || c.cut));
+    // in the dialog's view (a day full of items may hold it below the fold)
+    await app.driver.executeScript(`document.querySelector(arguments[0]).scrollIntoView({ block: 'center' })`, item);
+    await framesDrawn(app.driver);
     const r = (await zoomRect(item))!;
     await keys.hover({ x: (r.left + 4) * r.zoom, y: (r.top + r.height / 2) * r.zoom });
     expect(await eventually(() => cut(item), (c) => c !== null && !c.cut)).toEqual({ cut: false, text: title });

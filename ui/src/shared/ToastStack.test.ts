@@ -33,6 +33,17 @@ afterEach(async () => {
   vi.restoreAllMocks();
 });
 
+/** Mounts the stack with two error toasts in it; answers its container. */
+function showStack(): HTMLElement {
+  const target = document.createElement('div');
+  document.body.append(target);
+  view = mount(ToastStack, { target });
+  toasts.error('một');
+  toasts.error('hai');
+  flushSync();
+  return target;
+}
+
 /** A dialog panel 520 wide in the middle of the window, from `top` to `bottom`, with a footer band. */
 function dialog(top: number, bottom: number): void {
   const panel = document.createElement('div');
@@ -59,12 +70,7 @@ describe('ToastStack beside a dialog', () => {
     ['keeps room below a dialog too tall to pass', 190, 570, '16px', '308px'],
   ])('%s', async (_label, top, bottom, stackBottom, roomBelow) => {
     dialog(top, bottom);
-    const target = document.createElement('div');
-    document.body.append(target);
-    view = mount(ToastStack, { target });
-    toasts.error('một');
-    toasts.error('hai');
-    flushSync();
+    const target = showStack();
     await new Promise((r) => requestAnimationFrame(r));
     flushSync();
     const stack = target.querySelector<HTMLElement>('.stack')!;
@@ -91,12 +97,7 @@ describe('ToastStack behind a dialog too tall to pass', () => {
 
   it('holds the toasts that came before it opened, countdown stopped, and shows those of its own work below it', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
-    const target = document.createElement('div');
-    document.body.append(target);
-    view = mount(ToastStack, { target });
-    toasts.error('một');
-    toasts.error('hai');
-    flushSync();
+    const target = showStack();
     expect(shownTexts()).toEqual(['một', 'hai']);
     dialog(190, 570);
     const id = nextModalId();
