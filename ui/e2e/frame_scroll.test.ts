@@ -113,7 +113,8 @@ describe('the frame never scrolls', () => {
           if (!body || !body.contains(document.activeElement)) return false;
           const all = [...document.querySelectorAll('a[href], button:not([disabled]), input:not([disabled]), select, textarea, [tabindex]:not([tabindex="-1"])')];
           const next = all.find((e) => body.compareDocumentPosition(e) & Node.DOCUMENT_POSITION_FOLLOWING && !body.contains(e) && e.getClientRects().length > 0);
-          (next ?? document.querySelector('.topbar a, .topbar button')).focus();
+          // the bar's first stop drawn (a large size hides some of its buttons)
+          (next ?? [...document.querySelectorAll('.topbar a, .topbar button')].find((e) => e.getClientRects().length > 0)).focus();
           return true;`);
         if (leftBody) {
           const after = await afterMove(-1);
