@@ -675,6 +675,8 @@ export interface Desktop {
   drag(from: { x: number; y: number }, to: { x: number; y: number }): Promise<void>;
   /** Clicks at a point of the window, in its pixels. */
   click(at: { x: number; y: number }): Promise<void>;
+  /** Moves the pointer to a point of the window, in its pixels. */
+  hover(at: { x: number; y: number }): Promise<void>;
 }
 
 const xdotool = promisify(execFile);
@@ -713,6 +715,7 @@ export async function desktop(app: App): Promise<Desktop> {
       await move(at);
       await run('click', '1');
     },
+    hover: async (at) => void (await move(at)),
     drag: async (from, to) => {
       await move(from);
       await run('mousedown', '1');

@@ -228,7 +228,7 @@ describe('the Projects tab', () => {
       await del.click();
     });
     await located(driver, By.css('[role="dialog"]'), 5000);
-    expect(await textOf(css(driver, '[role="dialog"]'))).toContain(vi('category.deleteDetail', { count: 2, items: vi('nav.projects') }));
+    expect(await textOf(css(driver, '[role="dialog"]'))).toContain(vi('category.deleteDetail', { count: 2 }));
     await css(driver, '[role="dialog"] .btn-danger').click();
     await eventually(() => sidebarHas(driver, 'Game 2D'), (present) => !present);
     // The deleted category was selected: the selection went back to "all".

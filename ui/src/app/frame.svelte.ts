@@ -84,6 +84,8 @@ export class FrameController {
   reloadCounter = $state(0);
   newNoteSignal = $state(0);
   newProjectSignal = $state(0);
+  /** The note a quick capture just made, for the Notes tab to give the focus to. */
+  capturedNoteId: string | null = $state(null);
   searchText = $state('');
   /** What this desktop lacks ("tray", "shortcut"), as found at this start; read after each unlock. */
   desktopLacks: string[] = $state([]);
@@ -221,8 +223,9 @@ export class FrameController {
     void this.switchTab('notes');
   }
 
-  /** A quick-capture note was saved: show it on the Notes tab. */
-  quickCaptureCreated(): void {
+  /** A quick-capture note was saved: show it on the Notes tab, where it takes the focus. */
+  quickCaptureCreated(id: string | null = null): void {
+    this.capturedNoteId = id;
     this.closeDialog('quickCapture');
     void this.switchTab('notes');
     this.reload();

@@ -162,7 +162,7 @@ describe('deleting a category', () => {
     s.click('[aria-label="Xóa Game 2D"]');
     const dialog = s.q('[role="dialog"]')!;
     expect(dialog.querySelector('.message')!.textContent).toBe('Xóa category “Game 2D”?');
-    expect(dialog.textContent).toContain('5 Dự án trong category này sẽ chuyển sang “Chưa phân loại”');
+    expect(dialog.textContent).toContain('5 dự án trong category này sẽ chuyển sang “Chưa phân loại”');
     if (failure) invoked.mockRejectedValueOnce(failure);
     else invoked.mockResolvedValueOnce(null);
     dialog.querySelector<HTMLButtonElement>('.btn-danger')!.click();
@@ -178,15 +178,24 @@ describe('deleting a category', () => {
 });
 
 describe('the delete confirmation of a category', () => {
+  // the count in the language's plural forms, the noun in the sentence's own case
   it.each([
-    ['vi', 0, 'Category này không chứa mục nào. Có thể phục hồi category trong Thùng rác.'],
-    ['en', 0, 'This category holds nothing. It can be restored from Trash.'],
-    ['vi', 5, '5 Dự án trong category này sẽ chuyển sang “Chưa phân loại”, không bị xóa. Có thể phục hồi category trong Thùng rác.'],
-  ] as const)('in %s, with %s items, says what becomes of them', (lang, count, detail) => {
-    const s = setup({ categories: [category('c1', 'Trống', '#9b8cff', count)] });
+    ['vi', 'project', 0, 'Category này không chứa mục nào. Có thể phục hồi category trong Thùng rác.'],
+    ['en', 'project', 0, 'This category holds nothing. It can be restored from Trash.'],
+    ['vi', 'project', 5, '5 dự án trong category này sẽ chuyển sang “Chưa phân loại”, không bị xóa. Có thể phục hồi category trong Thùng rác.'],
+    ['vi', 'note', 2, '2 ghi chú trong category này sẽ chuyển sang “Chưa phân loại”, không bị xóa. Có thể phục hồi category trong Thùng rác.'],
+    ['en', 'project', 1, '1 project in this category will become Uncategorized, not deleted. The category can be restored from Trash.'],
+    ['en', 'note', 3, '3 notes in this category will become Uncategorized, not deleted. The category can be restored from Trash.'],
+    ['de', 'project', 1, '1 Projekt in dieser Kategorie wird zu „Ohne Kategorie“ und nicht gelöscht. Die Kategorie lässt sich aus dem Papierkorb wiederherstellen.'],
+    ['fr', 'note', 2, '2 notes de cette catégorie passeront en « Sans catégorie », sans être supprimées. La catégorie peut être restaurée depuis la corbeille.'],
+    ['ru', 'project', 5, '5 проектов из этой категории перейдут в «Без категории» и не будут удалены. Категорию можно восстановить из корзины.'],
+    ['ru', 'note', 21, '21 заметка из этой категории перейдёт в «Без категории» и не будет удалена. Категорию можно восстановить из корзины.'],
+    ['ja', 'project', 2, 'このカテゴリのプロジェクト 2 件は削除されず「未分類」になります。カテゴリはゴミ箱から復元できます。'],
+  ] as const)('in %s, for %s categories with %s items, says what becomes of them', (lang, scope, count, detail) => {
+    const s = setup({ scope, categories: [category('c1', 'Trống', '#9b8cff', count)] });
     i18n.locale = lang;
     flushSync();
-    s.q<HTMLButtonElement>(`[aria-label="${lang === 'vi' ? 'Xóa' : 'Delete'} Trống"]`)!.click();
+    s.q<HTMLButtonElement>('.action.delete')!.click();
     flushSync();
     expect(s.q('[role="dialog"] .detail')!.textContent!.trim()).toBe(detail);
   });

@@ -14,13 +14,13 @@ import { q } from '../shared/testDom';
 
 let component: ReturnType<typeof mount> | undefined;
 let onclose: ReturnType<typeof vi.fn<() => void>>;
-let oncreated: ReturnType<typeof vi.fn<() => void>>;
+let oncreated: ReturnType<typeof vi.fn<(id: string | null) => void>>;
 
 beforeEach(() => {
   noteCreate.mockClear();
   toasts.items.splice(0);
   onclose = vi.fn<() => void>();
-  oncreated = vi.fn<() => void>();
+  oncreated = vi.fn<(id: string | null) => void>();
   const target = document.createElement('div');
   document.body.append(target);
   component = mount(QuickCapture, { target, props: { onclose, oncreated } });
@@ -75,6 +75,8 @@ describe('QuickCapture', () => {
     fill(title, body);
     submit();
     await vi.waitFor(() => expect(oncreated).toHaveBeenCalledTimes(1));
+    // the note made, for the Notes tab to focus
+    expect(oncreated).toHaveBeenCalledWith('n1');
     expect(noteCreate).toHaveBeenCalledWith({
       title: storedTitle,
       body: storedBody,

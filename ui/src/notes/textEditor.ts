@@ -18,6 +18,8 @@ export interface TextEditor {
 export interface BodyEditorHandle extends TextEditor {
   /** Focuses the editor with the caret at the end of the body, scrolled into view. */
   focusAtEnd(): void;
+  /** Focuses the editor with the caret at the start of the body, scrolled into view. */
+  focusAtStart(): void;
 }
 
 /**

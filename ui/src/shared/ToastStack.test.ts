@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 import ToastStack from './ToastStack.svelte';
 import { toasts } from './toasts.svelte';
+import { nextModalId, pushModal, removeModal } from './modalStack';
 
 type Box = { top: number; bottom: number; left: number; right: number };
 const box = (b: Box) => ({ ...b, width: b.right - b.left, height: b.bottom - b.top, x: b.left, y: b.top, toJSON: () => b }) as DOMRect;
@@ -32,38 +33,98 @@ afterEach(async () => {
   vi.restoreAllMocks();
 });
 
-/** A dialog panel of 520 × 380 in the middle of the window, with its buttons where `withFooter` says. */
-function dialog(withFooter: boolean): void {
+/** Mounts the stack with two error toasts in it; answers its container. */
+function showStack(): HTMLElement {
+  const target = document.createElement('div');
+  document.body.append(target);
+  view = mount(ToastStack, { target });
+  toasts.error('một');
+  toasts.error('hai');
+  flushSync();
+  return target;
+}
+
+/** A dialog panel 520 wide in the middle of the window, from `top` to `bottom`, with a footer band. */
+function dialog(top: number, bottom: number): void {
   const panel = document.createElement('div');
   panel.setAttribute('role', 'dialog');
-  boxes.set(panel, { top: 190, bottom: 570, left: 330, right: 850 });
+  boxes.set(panel, { top, bottom, left: 330, right: 850 });
   panel.append(document.createElement('button')); // the close button, in the head
-  const row = document.createElement(withFooter ? 'footer' : 'div');
-  if (withFooter) row.className = 'footer';
-  const save = document.createElement('button');
-  row.append(save);
+  const row = document.createElement('footer');
+  row.className = 'footer';
+  row.append(document.createElement('button'));
   panel.append(row);
-  boxes.set(withFooter ? row : save, { top: 520, bottom: 550, left: 770, right: 850 });
+  boxes.set(row, { top: bottom - 50, bottom: bottom - 20, left: 770, right: 850 });
   document.body.append(panel);
 }
 
-describe('ToastStack beside a dialog with no room above it', () => {
+describe('ToastStack beside a dialog', () => {
+  afterEach(() => {
+    toasts.items.splice(0);
+  });
+
   it.each([
-    ['a footer band', true],
-    ['its buttons in its body', false],
-  ])('rests above %s', async (_label, withFooter) => {
-    dialog(withFooter);
-    const target = document.createElement('div');
-    document.body.append(target);
-    view = mount(ToastStack, { target });
-    toasts.error('một');
-    toasts.error('hai');
-    flushSync();
+    // 400 - 8 - 300 leaves room above: the stack's bottom 8 px above the dialog's top, 760 - 392
+    ['rests above a dialog that leaves room above it', 400, 560, '368px', '0px'],
+    // 190 - 8 - 300 leaves none: the dialogs keep the stack's height and the gap below them
+    ['keeps room below a dialog too tall to pass', 190, 570, '16px', '308px'],
+  ])('%s', async (_label, top, bottom, stackBottom, roomBelow) => {
+    dialog(top, bottom);
+    const target = showStack();
     await new Promise((r) => requestAnimationFrame(r));
     flushSync();
     const stack = target.querySelector<HTMLElement>('.stack')!;
-    // its bottom 8 px above the buttons' top (520): 760 - 512 = 248
-    expect(stack.style.bottom).toBe('248px');
-    expect(stack.getBoundingClientRect().bottom).toBeLessThanOrEqual(520 - 8);
+    expect(stack.style.bottom).toBe(stackBottom);
+    expect(document.documentElement.style.getPropertyValue('--toast-room') || '0px').toBe(roomBelow);
+    // gone with the last toast
+    toasts.items.splice(0);
+    flushSync();
+    expect(document.documentElement.style.getPropertyValue('--toast-room') || '0px').toBe('0px');
+  });
+});
+
+describe('ToastStack behind a dialog too tall to pass', () => {
+  afterEach(() => {
+    toasts.items.splice(0);
+    vi.useRealTimers();
+  });
+
+  const shownTexts = () => [...document.querySelectorAll('.toast .message')].map((m) => m.textContent);
+  const nextFrame = async () => {
+    await new Promise((r) => requestAnimationFrame(r));
+    flushSync();
+  };
+
+  it('holds the toasts that came before it opened, countdown stopped, and shows those of its own work below it', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const target = showStack();
+    expect(shownTexts()).toEqual(['một', 'hai']);
+    dialog(190, 570);
+    const id = nextModalId();
+    pushModal(id);
+    await nextFrame();
+    await nextFrame();
+    expect(shownTexts()).toEqual([]);
+    expect(document.documentElement.style.getPropertyValue('--toast-room') || '0px').toBe('0px');
+    // held, not counting down
+    vi.advanceTimersByTime(10_000);
+    expect(toasts.items.map((t) => t.message)).toEqual(['một', 'hai']);
+    // a toast of the dialog's work shows, with room kept below the dialog
+    toasts.error('ba');
+    flushSync();
+    await nextFrame();
+    expect(shownTexts()).toEqual(['ba']);
+    expect(document.documentElement.style.getPropertyValue('--toast-room')).toBe('308px');
+    // the dialog closes: the held ones show again, for their whole time
+    removeModal(id);
+    document.querySelector('[role="dialog"]')!.remove();
+    await nextFrame();
+    expect(shownTexts()).toEqual(['một', 'hai', 'ba']);
+    vi.advanceTimersByTime(4_999);
+    flushSync();
+    expect(shownTexts()).toEqual(['một', 'hai', 'ba']);
+    vi.advanceTimersByTime(1);
+    flushSync();
+    expect(shownTexts()).toEqual([]);
   });
 });

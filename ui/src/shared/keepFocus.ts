@@ -2,11 +2,14 @@
 // (a deleted row, a ticked task that moved away, a pane built anew): to its neighbour, never to
 // the page's body, where the next key would do nothing.
 import { tick } from 'svelte';
+import { focusResting } from './dialogFocus';
 
-/** The focus is nowhere (the body, a removed element) or still inside `scope`, the part the action changed. */
+/**
+ * The focus is nowhere (the body, a removed element, a landmark a closed dialog left it on) or
+ * still inside `scope`, the part the action changed.
+ */
 export function focusLost(scope?: Element | null): boolean {
-  const active = document.activeElement;
-  return active === null || active === document.body || !active.isConnected || (!!scope && scope.contains(active));
+  return focusResting() || (!!scope && scope.contains(document.activeElement));
 }
 
 /**

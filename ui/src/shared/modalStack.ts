@@ -56,3 +56,15 @@ export function focusableIn(root: HTMLElement): HTMLElement[] {
     (el) => !el.hasAttribute('hidden') && el.offsetParent !== null,
   );
 }
+
+/**
+ * The Tab stop next to `from` (an editor that keeps Tab for itself) in the page's order: the
+ * first one after it, or with `backwards` the last one before it. Past the last stop, the first
+ * of `wrap` (the place the user works in) rather than the page's first.
+ */
+export function stopBeside(from: HTMLElement, backwards: boolean, wrap: HTMLElement | null = null): HTMLElement | null {
+  const stops = focusableIn(document.body).filter((el) => el.tabIndex >= 0 && !from.contains(el));
+  const after = (el: HTMLElement) => (from.compareDocumentPosition(el) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
+  if (backwards) return stops.filter((el) => !after(el)).pop() ?? null;
+  return stops.find(after) ?? (wrap ? (focusableIn(wrap).find((el) => el.tabIndex >= 0) ?? null) : null);
+}
