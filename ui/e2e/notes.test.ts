@@ -143,7 +143,11 @@ afterAll(async () => {
 });
 
 describe('the Notes tab in the real application', () => {
-  beforeEach(({ onTestFailed }) => onTestFailed(() => console.error(app?.logs())));
+  beforeEach(({ task, onTestFailed }) =>
+    onTestFailed(async () => {
+      if (app) console.error(`failure report: ${await app.saveFailureReport(task.name)}\n${app.logs()}`);
+    }),
+  );
 
   it('writes a note that is saved, and finds it after a restart without diacritics', async () => {
     let { driver } = app!;
@@ -326,9 +330,15 @@ describe('the Notes tab in the real application', () => {
     await driver.navigate().refresh();
     await openNotesTab(driver);
     await eventually(() => cardTitles(driver), (t) => t.length >= 2);
-    const [first, second] = await driver.executeScript<{ id: string; title: string }[]>(
-      `return [...document.querySelectorAll('[data-notes-list] .card')].slice(0, 2)
-         .map((c) => ({ id: c.dataset.noteId, title: c.querySelector('.text').textContent.trim() }))`,
+    // The list holds the notes of the earlier cases too, in an order that depends on the time of
+    // day (a journal is dated at noon): the notes' own titles come from the back end, since a card
+    // shows a placeholder for an empty one.
+    const [first, second] = await Promise.all(
+      (
+        await driver.executeScript<string[]>(
+          `return [...document.querySelectorAll('[data-notes-list] .card')].slice(0, 2).map((c) => c.dataset.noteId)`,
+        )
+      ).map((id) => invokeOk<{ id: string; title: string }>(driver, 'note_get', { id })),
     );
     await clickFresh(driver, By.css(`[data-note-id="${first.id}"]`));
     const title = By.css('.note-editor .title-input');
@@ -342,7 +352,12 @@ describe('the Notes tab in the real application', () => {
       () => driver.executeScript<string>(`return document.querySelector('.note-editor .title-input')?.value ?? ''`),
       (v) => v === second.title,
     );
-    await eventually(() => cardTitles(driver), (t) => t[0] === second.title);
+    expect(
+      await eventually(
+        () => driver.executeScript<string | null>(`return document.querySelector('[data-notes-list] .card')?.dataset.noteId ?? null`),
+        (id) => id === second.id,
+      ),
+    ).toBe(second.id);
     expect(await toastTexts(driver, 'error')).toEqual([]);
     expect(await countOf(driver, By.css(`[data-note-id="${first.id}"]`))).toBe(0);
   });
