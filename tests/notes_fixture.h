@@ -51,6 +51,23 @@ class NotesDb : public RepoDb {
   int64_t now = kStart;
 };
 
+enum class Snippets { No, Yes };
+
+// One page of `page_notes` against the plain query's: the same total, the same ids in the same
+// order (and with Snippets::Yes the same snippets).
+inline void expect_page_equals_reference(db::Connection& conn, const repo::NoteFilter& f, int64_t offset, int64_t limit,
+                                         Snippets snippets, const std::string& context) {
+  auto fast = repo::page_notes(conn, f, offset, limit);
+  auto ref = repo::page_notes_reference(conn, f, offset, limit);
+  ASSERT_TRUE(fast.has_value()) << fast.error().display();
+  ASSERT_TRUE(ref.has_value()) << ref.error().display();
+  EXPECT_EQ(fast->total, ref->total) << context;
+  std::vector<std::string> a, b;
+  for (auto& it : fast->items) a.push_back(snippets == Snippets::Yes ? it.id + " " + it.snippet : it.id);
+  for (auto& it : ref->items) b.push_back(snippets == Snippets::Yes ? it.id + " " + it.snippet : it.id);
+  EXPECT_EQ(a, b) << context << " offset " << offset << " limit " << limit;
+}
+
 // Compares the fast page with the plain query over every query, filter
 // variant and window given.
 inline void expect_pages_equal_reference(db::Connection& conn, const std::vector<std::string>& queries) {
@@ -61,15 +78,8 @@ inline void expect_pages_equal_reference(db::Connection& conn, const std::vector
         f.query = query;
         f.include_archived = variant == 1;
         f.pinned_only = variant == 2;
-        auto fast = repo::page_notes(conn, f, offset, limit);
-        auto ref = repo::page_notes_reference(conn, f, offset, limit);
-        ASSERT_TRUE(fast.has_value()) << fast.error().display();
-        ASSERT_TRUE(ref.has_value()) << ref.error().display();
-        EXPECT_EQ(fast->total, ref->total) << query;
-        std::vector<std::string> a, b;
-        for (auto& it : fast->items) a.push_back(it.id);
-        for (auto& it : ref->items) b.push_back(it.id);
-        EXPECT_EQ(a, b) << "\"" << query << "\" variant " << variant << " offset " << offset << " limit " << limit;
+        expect_page_equals_reference(conn, f, offset, limit, Snippets::No,
+                                     "\"" + query + "\" variant " + std::to_string(variant));
       }
     }
   }

@@ -350,15 +350,8 @@ TEST_F(NotesSearchTest, FastPageEqualsReference) {
           f.from_date = 1001;
           f.to_date = 1004;
         }
-        auto fast = repo::page_notes(conn, f, offset, limit);
-        auto ref = repo::page_notes_reference(conn, f, offset, limit);
-        ASSERT_TRUE(fast.has_value()) << fast.error().display();
-        ASSERT_TRUE(ref.has_value()) << ref.error().display();
-        EXPECT_EQ(fast->total, ref->total) << query;
-        std::vector<std::string> a, b;
-        for (auto& it : fast->items) a.push_back(it.id + " " + it.snippet);
-        for (auto& it : ref->items) b.push_back(it.id + " " + it.snippet);
-        EXPECT_EQ(a, b) << query << " offset " << offset << " limit " << limit << " archived " << archived;
+        expect_page_equals_reference(conn, f, offset, limit, Snippets::Yes,
+                                     std::string(query) + " variant " + std::to_string(variant));
       }
     }
   }
