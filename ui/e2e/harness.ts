@@ -371,6 +371,23 @@ export async function waitForDialog(driver: WebDriver, timeoutMs = 30_000): Prom
 }
 
 /**
+ * Waits until no animation or transition that ends is still running, then for two frames: a
+ * dialog that fades in, or a colour in transition, shows its text mixed with what lies behind.
+ * Animations that repeat forever (a spinner) are not waited for.
+ */
+export async function animationsDone(driver: WebDriver, timeoutMs = 30_000): Promise<void> {
+  await driver.wait(
+    () =>
+      driver.executeScript<boolean>(`
+        return !document.getAnimations().some((a) =>
+          a.playState === 'running' && a.effect && a.effect.getComputedTiming().endTime !== Infinity);`),
+    timeoutMs,
+    'an animation did not end',
+  );
+  await framesDrawn(driver);
+}
+
+/**
  * Finds the element and acts on it in one step. The page may draw it again between the two (a
  * preview that follows the typing, a list that reloads): an element replaced in between is found
  * anew and the act tried again, until `timeoutMs`. Keep no element across anything that can

@@ -5,7 +5,7 @@
 import { execFileSync } from 'node:child_process';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By } from 'selenium-webdriver';
-import { located, gone, actOn, eventually, invokeOk, startApp, waitForDialog, type App, reloadWith } from './harness';
+import { located, gone, actOn, eventually, invokeOk, startApp, waitForDialog, type App, reloadWith, animationsDone } from './harness';
 
 let app: App;
 
@@ -43,11 +43,8 @@ type Rgb = [number, number, number];
 
 /** The window's pixels inside `rect` (screen pixels), as RGB triples. */
 async function pixels(rect: Rect): Promise<Rgb[]> {
-  // the screenshot shows the last frame drawn: let the page draw the latest scroll first
-  await app.driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     requestAnimationFrame(() => requestAnimationFrame(() => done()));`,
-  );
+  // the screenshot shows the last frame drawn: let the page end its transitions and draw the latest scroll first
+  await animationsDone(app.driver);
   const png = Buffer.from(await app.driver.takeScreenshot(), 'base64');
   const raw = execFileSync('convert', ['png:-', '-crop', `${rect.w}x${rect.h}+${rect.x}+${rect.y}`, '-depth', '8', 'rgb:-'], {
     input: png,

@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By } from 'selenium-webdriver';
-import { located, gone, actOn, clickFresh, editorText, eventually, invokeOk, startApp, waitForDialog, type App, saveShot, reloadWith } from './harness';
+import { located, gone, actOn, clickFresh, editorText, eventually, invokeOk, startApp, waitForDialog, type App, saveShot, reloadWith, animationsDone, clickInPage } from './harness';
 
 let app: App;
 let noteId = '';
@@ -401,10 +401,7 @@ describe('contrast of the drawn texts', () => {
     await restartWith({});
     const results: { screen: string; checked: number; failures: Failure[] }[] = [];
     const scan = async (screen: string) => {
-      await driver.executeAsyncScript(
-        `const done = arguments[arguments.length - 1];
-         requestAnimationFrame(() => requestAnimationFrame(() => done()));`,
-      );
+      await animationsDone(driver);
       const r = await driver.executeScript<{ checked: number; failures: Failure[] }>(CONTRAST_SCAN);
       results.push({ screen, ...r });
       await shot(`contrast-${theme}-${screen}`);
@@ -695,31 +692,45 @@ describe('the search field and the categories at size 28', () => {
     await restartWith({ language, fontSize: '28', theme: 'light', activeTab: 'projects' });
     await located(driver, By.css('.category-sidebar .list .item'), 15_000);
     focusWindow();
-    await driver.executeScript(`document.querySelector('.search-box input').focus()`);
+    // each read below answers null (or false) while what it reads is not drawn, and is made again
+    const inSearch = await eventually(
+      () =>
+        driver.executeScript<boolean>(`
+          const input = document.querySelector('.search-box input');
+          input?.focus();
+          return !!input && document.activeElement === input;`),
+      (f) => f,
+    );
+    expect(inSearch).toBe(true);
     typeText('hello world');
-    const typed = await eventually(() => driver.executeScript<string>(`return document.querySelector('.search-box input').value`), (v) => v === 'hello world');
+    const typed = await eventually(
+      () => driver.executeScript<string | null>(`return document.querySelector('.search-box input')?.value ?? null`),
+      (v) => v === 'hello world',
+    );
     expect(typed).toBe('hello world');
     await located(driver, By.css('.search-box .clear'), 10_000);
     // the bar fits itself again after the clear button came, and the sidebar's rows come with
     // their load: measured until both have settled (a loaded machine takes more than two frames)
     const measure = () =>
-      driver.executeScript<{ room: number; em: number; rows: number }>(`
+      driver.executeScript<{ room: number; em: number; rows: number } | null>(`
       const input = document.querySelector('.search-box input');
+      const box = document.querySelector('.category-sidebar');
+      const listEl = document.querySelector('.category-sidebar .list');
+      if (!input || !box || !listEl) return null;
       const s = getComputedStyle(input);
       const room = input.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);
-      const box = document.querySelector('.category-sidebar');
       box.scrollTop = 0;
       const v = box.getBoundingClientRect();
-      const list = document.querySelector('.category-sidebar .list').getBoundingClientRect();
+      const list = listEl.getBoundingClientRect();
       const top = Math.max(v.top, list.top), bottom = Math.min(v.bottom, list.bottom);
       const rows = [...document.querySelectorAll('.category-sidebar .list .item')].filter((r) => {
         const b = r.getBoundingClientRect(); return b.top >= top - 1 && b.bottom <= bottom + 1;
       }).length;
       return { room, em: parseFloat(s.fontSize), rows };`);
-    const m = await eventually(measure, (r) => r.room >= 6 * r.em && r.rows >= 2);
+    const m = (await eventually(measure, (r) => r !== null && r.room >= 6 * r.em && r.rows >= 2))!;
     // about ten Latin characters of a query, and more than one category row in view
     expect(m.room, `${language}: text room of the search field`).toBeGreaterThanOrEqual(6 * m.em);
     expect(m.rows, `${language}: category rows in view`).toBeGreaterThanOrEqual(2);
-    await click('.search-box .clear');
+    await actOn(driver, By.css('.search-box .clear'), (el) => clickInPage(driver, el));
   });
 });
