@@ -34,10 +34,10 @@ class AwardsRepair : public ::testing::Test {
   }
   // Opens the way the program does; answers the warnings.
   std::vector<std::string> open() {
-    std::vector<std::string> warnings;
-    auto c = repo::open_app_database(db_path(), warnings);
+    auto c = db::open_database(db_path());
     EXPECT_TRUE(c.has_value()) << (c ? "" : c.error().display());
-    return warnings;
+    if (!c) return {};
+    return repo::repair_awards_at_open(*c);
   }
   int64_t q(const std::string& sql) {
     auto c = testing::raw_open(db_path());

@@ -136,6 +136,18 @@ def drop(data, tmp):
     shutil.rmtree(tmp, ignore_errors=True)
 
 
+def drop_traced(data, tmp):
+    """drop(), and the ".strace" log a traced run left beside the folder."""
+    drop(data, tmp)
+    if os.path.exists(data + ".strace"):
+        os.remove(data + ".strace")
+
+
+def answers_in(out):
+    """The answers (ok or err) among the back end's output lines."""
+    return [a for a in map(json.loads, filter(str.strip, out.splitlines())) if "ok" in a or "err" in a]
+
+
 def seed(invoke, data, tmp, word, files, notes, tasks=20, body="nội dung " * 30):
     """A project `word` with `tasks` tasks, `notes` notes titled `word N`, and a note
     `word img` showing each attachment file (`files`: name -> size), which is written
@@ -581,7 +593,7 @@ def hold(invoke, prepared, requests, syscall, pick):
     """The back end on a fresh `prepared()` data folder, stopped at the first `syscall` whose
     arguments `pick` accepts: (the strace process, the stopped pid, data, tmp, the call's number),
     or a text saying why no hold met that call. The caller sends SIGCONT, waits for the strace
-    process and drops the folder (and its ".strace" log)."""
+    process and drops the folder and its log (drop_traced)."""
     t = trace(invoke, prepared, requests, [syscall])
     at = next((i for i, (c, a) in enumerate(t.calls) if c == syscall and pick(a)), None)
     if at is None:
@@ -597,6 +609,5 @@ def hold(invoke, prepared, requests, syscall, pick):
             return proc, pid, data, tmp, n
         os.kill(pid, signal.SIGKILL)
         proc.communicate()
-        drop(data, tmp)
-        os.remove(data + ".strace")
+        drop_traced(data, tmp)
     return f"no hold met the call meant; the last met {calls[-1:]}"

@@ -56,7 +56,7 @@ def case(name, template, request, syscall, pick, check, prepare=lambda: None):
         finally:
             os.kill(pid, signal.SIGCONT)
         out, _ = proc.communicate(timeout=300)
-        answers = [a for a in map(json.loads, filter(str.strip, out.splitlines())) if "ok" in a or "err" in a]
+        answers = fault_runs.answers_in(out)
         if len(answers) != 2 or "ok" not in answers[1]:
             failures.append(f"{name}: the first process's answer is {answers[1:]}")
         if second:
@@ -70,9 +70,7 @@ def case(name, template, request, syscall, pick, check, prepare=lambda: None):
             failures.append(f"{name}: {problem}")
         print(f"{name}: held at {syscall} #{n}, then a second start")
     finally:
-        fault_runs.drop(data, tmp)
-        if os.path.exists(data + ".strace"):
-            os.remove(data + ".strace")
+        fault_runs.drop_traced(data, tmp)
 
 
 def notes_and_files(data):

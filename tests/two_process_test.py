@@ -152,7 +152,7 @@ def operation_answer(name, proc, w):
     the second's answers), or None when the operation did not answer ok."""
     out, _ = proc.communicate(timeout=300)
     answers = w.close()
-    told = [a for a in map(json.loads, filter(str.strip, out.splitlines())) if "ok" in a or "err" in a]
+    told = fault_runs.answers_in(out)
     if len(told) != 2 or "ok" not in told[1]:
         failures.append(f"{name}: the first process answered {told[1:]}")
         return None
@@ -203,9 +203,7 @@ def held(name, template, request, syscall, pick, image, through=False):
         print(f"{name}: held at {syscall} #{n}; the second was told {[next(iter(a)) for a in answers]}"
               f"{', one of them waited for the first' if waited else ''}", flush=True)
     finally:
-        fault_runs.drop(data, tmp)
-        if os.path.exists(data + ".strace"):
-            os.remove(data + ".strace")
+        fault_runs.drop_traced(data, tmp)
 
 
 def free_running(template, archive):

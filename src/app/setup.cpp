@@ -88,26 +88,24 @@ Result<Backend> open_backend(const fs::path& data_dir, const std::optional<fs::p
   }
   // Settled before anything reads the attachments folder.
   for (auto& w : repo::recover_interrupted_imports(conn, data_dir)) warnings.push_back(std::move(w));
-  if (no_transfer)
-    for (auto& w : repo::recover_interrupted_swaps(conn, data_dir)) warnings.push_back(std::move(w));
   if (no_transfer) {
+    for (auto& w : repo::recover_interrupted_swaps(conn, data_dir)) warnings.push_back(std::move(w));
     TRY_VOID(create_folder(attachments));
+    // A restore or reset cut short may have left the only copy of some files
+    // beside the folder: sweep nothing until someone has looked.
+    if (auto left = repo::interrupted_leftovers(data_dir); !left.empty()) {
+      std::string names;
+      for (const auto& n : left) names += (names.empty() ? "" : ", ") + n;
+      warnings.push_back("Chưa dọn attachment vì còn thư mục của lần phục hồi hoặc xóa dữ liệu bị gián đoạn: " + names);
+    } else if (sweep == AttachmentSweep::during_open) {
+      if (auto r = maintenance.remove_unused_attachments(conn, attachments); !r)
+        warnings.push_back(kSweepWarning + without_library_text(r.error()).display());
+    }
   } else if (auto held = repo::TransferLock::shared(data_dir); held) {
-    // Not while another process's restore or reset swaps the folder: its
-    // own comes into place before the hold is free.
+    // Another process's transfer: its leftovers are settled by a later
+    // start, and the folder is made only while its restore or reset does
+    // not swap it (its own comes into place before the hold is free).
     TRY_VOID(create_folder(attachments));
-  }
-  // A restore or reset cut short may have left the only copy of some files
-  // beside the folder: sweep nothing until someone has looked.
-  if (!no_transfer) {
-    // settled by a later start
-  } else if (auto left = repo::interrupted_leftovers(data_dir); !left.empty()) {
-    std::string names;
-    for (const auto& n : left) names += (names.empty() ? "" : ", ") + n;
-    warnings.push_back("Chưa dọn attachment vì còn thư mục của lần phục hồi hoặc xóa dữ liệu bị gián đoạn: " + names);
-  } else if (sweep == AttachmentSweep::during_open) {
-    if (auto r = maintenance.remove_unused_attachments(conn, attachments); !r)
-      warnings.push_back(kSweepWarning + without_library_text(r.error()).display());
   }
   clean.reset();
   if (auto r = maintenance.run_auto_backup(conn, attachments, backups, false); !r)

@@ -128,6 +128,22 @@ class BusyWaitOff {
   int saved_ms_ = 0;
 };
 
+// One backup step of `pages` pages, retried after a pause while the answer
+// is busy or locked, until kBusyBudget has passed since `first_busy` (set by
+// the first busy answer and kept by the caller for as long as its budget
+// runs). Answers the last step's code.
+int step_retrying_busy(sqlite3_backup* b, int pages, std::optional<std::chrono::steady_clock::time_point>& first_busy) {
+  for (;;) {
+    const int rc = sqlite3_backup_step(b, pages);
+    const int primary = rc & 0xff;
+    if (primary != SQLITE_BUSY && primary != SQLITE_LOCKED) return rc;
+    const auto now = std::chrono::steady_clock::now();
+    if (!first_busy) first_busy = now;
+    if (now - *first_busy >= kBusyBudget) return rc;
+    std::this_thread::sleep_for(kRestorePause);
+  }
+}
+
 // The online copy of `from` over `live`, 128 pages a step with a pause after
 // each. Busy or locked answers are retried until kBusyBudget has passed since
 // the first of them, then fail. No step waits in a busy handler meanwhile, so
@@ -139,21 +155,21 @@ Status copy_into_live(Connection& from, Connection& live) {
   std::optional<std::chrono::steady_clock::time_point> first_busy;
   int rc;
   for (;;) {
-    rc = sqlite3_backup_step(b, 128);
-    if (rc == SQLITE_DONE) break;
-    int primary = rc & 0xff;
-    bool busy = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-    if (rc != SQLITE_OK && !busy) break;
-    if (busy) {
-      auto now = std::chrono::steady_clock::now();
-      if (!first_busy) first_busy = now;
-      if (now - *first_busy >= kBusyBudget) break;
-    }
+    rc = step_retrying_busy(b, 128, first_busy);
+    if (rc != SQLITE_OK) break;
     std::this_thread::sleep_for(kRestorePause);
   }
   sqlite3_backup_finish(b);
   if (rc != SQLITE_DONE) return fail(error_from(live.raw(), rc));
   return {};
+}
+
+// Brings a restored or staged database in line with this program: its
+// migrations, its search index in the current form and a device id.
+Status bring_up_to_date(Connection& c) {
+  TRY_VOID(run_migrations(c));
+  warn_unconverted_index(ensure_notes_fts_prefix_index(c));
+  return ensure_device_id(c);
 }
 
 }  // namespace
@@ -213,14 +229,12 @@ Status restore_from_file(Connection& live, const std::filesystem::path& path, bo
   TRY_VOID(copied);
   if (copied_out) *copied_out = true;
 
-  TRY_VOID(run_migrations(live));
-  warn_unconverted_index(ensure_notes_fts_prefix_index(live));
-  TRY_VOID(ensure_device_id(live));
+  TRY_VOID(bring_up_to_date(live));
   from->close();
   return {};
 }
 
-Status prepare_candidate(const std::filesystem::path& staged, int64_t page_size) {
+Result<Connection> prepare_candidate(const std::filesystem::path& staged, int64_t page_size) {
   auto c = TRY(Connection::open(staged, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
   TRY_VOID(c.exec("PRAGMA foreign_keys = ON;"));
   const std::string mode = TRY(pragma_text(c, "PRAGMA journal_mode = DELETE;"));
@@ -228,11 +242,8 @@ Status prepare_candidate(const std::filesystem::path& staged, int64_t page_size)
   // Pages of another size cannot be copied into a WAL database.
   if (TRY(c.query_int("PRAGMA page_size;")) != page_size)
     TRY_VOID(c.exec("PRAGMA page_size = " + std::to_string(page_size) + "; VACUUM;"));
-  TRY_VOID(run_migrations(c));
-  warn_unconverted_index(ensure_notes_fts_prefix_index(c));
-  TRY_VOID(ensure_device_id(c));
-  c.close();
-  return {};
+  TRY_VOID(bring_up_to_date(c));
+  return c;
 }
 
 Status replace_locked(Connection& live, const std::filesystem::path& from_path, const std::function<Status()>& locked,
@@ -252,15 +263,7 @@ Status replace_locked(Connection& live, const std::filesystem::path& from_path, 
   // Copies `pages` (negative: all that remain), retrying busy answers.
   auto step = [&](int pages) -> int {
     std::optional<std::chrono::steady_clock::time_point> first_busy;
-    for (;;) {
-      const int rc = sqlite3_backup_step(b, pages);
-      const int primary = rc & 0xff;
-      if (primary != SQLITE_BUSY && primary != SQLITE_LOCKED) return rc;
-      const auto now = std::chrono::steady_clock::now();
-      if (!first_busy) first_busy = now;
-      if (now - *first_busy >= kBusyBudget) return rc;
-      std::this_thread::sleep_for(kRestorePause);
-    }
+    return step_retrying_busy(b, pages, first_busy);
   };
   auto failed = [&](int rc) { return fail(error_from(live.raw(), rc)); };
   // No pages: only the write lock.

@@ -50,7 +50,9 @@ Status restore_from_file(Connection& live, const std::filesystem::path& path, bo
 // a rollback-journal file with the live page size (`page_size`), migrated,
 // its search index in the current form and its device id made sure of, so
 // that nothing needs doing to the live database once the copy has landed.
-Status prepare_candidate(const std::filesystem::path& staged, int64_t page_size);
+// Answers the staged file's connection, still open for the caller's own
+// steps.
+Result<Connection> prepare_candidate(const std::filesystem::path& staged, int64_t page_size);
 
 // Copies the prepared file `from` (prepare_candidate) over the live
 // database in one write transaction of the live file. The write lock comes

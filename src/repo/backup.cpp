@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -14,6 +15,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -227,11 +229,13 @@ fs::path sibling_temp_path(const fs::path& target, std::string_view purpose) {
 Status remove_stale_temps(const fs::path& target) {
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
+  const std::array<std::string, 3> stems{sibling_temp_stem(target, "database"), sibling_temp_stem(target, "bundle"),
+                                         sibling_temp_stem(target, "previous")};
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const std::string n = it->path().filename().string();
-    for (const char* purpose : {"database", "bundle", "previous"}) {
-      if (!n.starts_with(sibling_temp_stem(target, purpose))) continue;
+    for (const std::string& stem : stems) {
+      if (!n.starts_with(stem)) continue;
       std::error_code rm;
       fs::remove(it->path(), rm);
       break;

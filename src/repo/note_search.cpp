@@ -169,15 +169,29 @@ Status register_note_hits(db::Connection& c) {
   return {};
 }
 
+using PrepareFn = Result<db::Statement> (db::Connection::*)(std::string_view);
+
+// Prepares `sql` with `prepare`. A failure means the function it calls is not
+// registered on this connection yet (its first use there): `add` registers
+// it and `sql` is prepared again.
+template <class Add>
+Result<db::Statement> prepare_calling(db::Connection& c, std::string_view sql, PrepareFn prepare, Add&& add) {
+  auto st = (c.*prepare)(sql);
+  if (st) return st;
+  TRY_VOID(add());
+  return (c.*prepare)(sql);
+}
+
+// The answer of sqlite3_create_function_v2.
+Status function_created(db::Connection& c, int rc) {
+  if (rc != SQLITE_OK) return fail(db::error_from(c.raw(), rc));
+  return {};
+}
+
 Result<db::Statement> prepare_hits(db::Connection& c) {
   // The function does all its work on the first hit; no hit, nothing to collect.
-  static constexpr const char* sql =
-      "SELECT orvane_note_hits(notes_fts, ?2) FROM notes_fts WHERE notes_fts MATCH ?1 LIMIT 1";
-  auto st = c.prepare_cached(sql);
-  if (st) return st;
-  // First search on this connection: the function is not registered yet.
-  TRY_VOID(register_note_hits(c));
-  return c.prepare_cached(sql);
+  return prepare_calling(c, "SELECT orvane_note_hits(notes_fts, ?2) FROM notes_fts WHERE notes_fts MATCH ?1 LIMIT 1",
+                         &db::Connection::prepare_cached, [&] { return register_note_hits(c); });
 }
 
 // The rows holding every phrase (a phrase without a token adds no
@@ -248,14 +262,13 @@ void collect_fn(sqlite3_context* ctx, int n_val, sqlite3_value** vals) {
 
 // Prepares a collecting scan; the pointer goes to parameter `pointer_param`.
 Result<db::Statement> prepare_collect(db::Connection& c, const std::string& sql) {
-  auto st = c.prepare(sql);
-  if (st) return st;
-  // First scan on this connection: the function is not registered yet. Only
-  // statements of our own may call it.
-  int rc = sqlite3_create_function_v2(c.raw(), "orvane_collect", -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
-                                      collect_fn, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return fail(db::error_from(c.raw(), rc));
-  return c.prepare(sql);
+  // Only statements of our own may call it.
+  auto add = [&] {
+    const int rc = sqlite3_create_function_v2(c.raw(), "orvane_collect", -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
+                                              collect_fn, nullptr, nullptr, nullptr);
+    return function_created(c, rc);
+  };
+  return prepare_calling(c, sql, &db::Connection::prepare, add);
 }
 
 Status run_collect(db::Statement& st, int pointer_param, Collector& collector) {
@@ -358,20 +371,18 @@ void search_state_fn(sqlite3_context* ctx, int n_val, sqlite3_value** vals) {
 // transaction begun just before has started and the data version read after
 // it is current.
 Result<SearchState*> search_state(db::Connection& c) {
-  static constexpr const char* sql = "SELECT orvane_search_state(?1), (SELECT max(rowid) FROM notes)";
-  auto st = c.prepare_cached(sql);
-  if (!st) {
-    int rc = sqlite3_create_function_v2(c.raw(), "orvane_search_state", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY,
-                                        new SearchState, search_state_fn, nullptr, nullptr,
-                                        [](void* p) { delete static_cast<SearchState*>(p); });
-    if (rc != SQLITE_OK) return fail(db::error_from(c.raw(), rc));
-    st = c.prepare_cached(sql);
-  }
-  if (!st) return fail(st.error());
+  auto add = [&] {
+    const int rc = sqlite3_create_function_v2(c.raw(), "orvane_search_state", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+                                              new SearchState, search_state_fn, nullptr, nullptr,
+                                              [](void* p) { delete static_cast<SearchState*>(p); });
+    return function_created(c, rc);
+  };
+  auto st = TRY(prepare_calling(c, "SELECT orvane_search_state(?1), (SELECT max(rowid) FROM notes)",
+                                &db::Connection::prepare_cached, add));
   SearchState* state = nullptr;
-  if (sqlite3_bind_pointer(st->raw(), 1, &state, kStatePointerType, nullptr) != SQLITE_OK)
+  if (sqlite3_bind_pointer(st.raw(), 1, &state, kStatePointerType, nullptr) != SQLITE_OK)
     return fail(db::binding_error("cannot bind the search state"));
-  TRY_VOID(st->run());
+  TRY_VOID(st.run());
   if (!state) return fail(db::binding_error("no search state"));
   return state;
 }
@@ -481,15 +492,14 @@ constexpr uint8_t kRead = 1, kLive = 2, kUnarchived = 4, kPinned = 8;
 // The filter as conditions on those bits, when it has no other (the Notes
 // tab's page and the top bar's count): the facts of one look-up then answer
 // every such filter of the same hits.
-std::optional<uint8_t> facts_wanted(const NoteFilterSql& rest) {
-  if (!rest.values.empty()) return std::nullopt;
-  uint8_t want = 0;
-  for (const auto& clause : rest.clauses) {
-    if (clause == "n.deleted_at IS NULL") want |= kLive;
-    else if (clause == "n.archived_at IS NULL") want |= kUnarchived;
-    else if (clause == "n.is_pinned = 1") want |= kPinned;
-    else return std::nullopt;
-  }
+// Read off the filter the way note_filter_sql turns it into conditions.
+std::optional<uint8_t> facts_wanted(const NoteFilter& f) {
+  if (normalize_search_text(f.query) || f.uncategorized_only || clean_optional_text(f.category_id) ||
+      clean_optional_text(f.project_id) || f.from_date || f.to_date)
+    return std::nullopt;
+  uint8_t want = kLive;
+  if (!f.include_archived) want |= kUnarchived;
+  if (f.pinned_only) want |= kPinned;
   return want;
 }
 
@@ -524,9 +534,10 @@ Status candidates_by_facts(db::Connection& c, SearchState& s, uint8_t want, std:
 }
 
 // Few hits: each looked up in notes by rowid, with the rest of the filter.
-Status candidates_by_lookup(db::Connection& c, SearchState& s, const NoteFilterSql& rest,
+// `rest` is note_filter_sql(filter).
+Status candidates_by_lookup(db::Connection& c, SearchState& s, const NoteFilter& filter, const NoteFilterSql& rest,
                             std::vector<Candidate>& cands) {
-  if (auto want = facts_wanted(rest)) return candidates_by_facts(c, s, *want, cands);
+  if (auto want = facts_wanted(filter)) return candidates_by_facts(c, s, *want, cands);
   const Hits& hits = s.hits;
   const int rowid_param = static_cast<int>(rest.values.size()) + 1;
   auto st = TRY(c.prepare_cached("SELECT n.is_pinned = 1, n.updated_at FROM notes n WHERE n.rowid = ?" +
@@ -646,7 +657,7 @@ Result<Page<NoteListItem>> search_in_snapshot(db::Connection& c, SearchState& st
   std::optional<int64_t> scan_to;
   used_plan = plan_for(hits);
   if (used_plan == SearchPlan::Lookup) {
-    TRY_VOID(candidates_by_lookup(c, state, rest, cands));
+    TRY_VOID(candidates_by_lookup(c, state, without_search, rest, cands));
   } else {
     int64_t max_rowid = 0;
     if (!TRY(candidates_by_scan(c, rest, hits, cands, max_rowid))) return page_notes_reference(c, f, offset, limit);

@@ -19,10 +19,6 @@ namespace orvane::repo {
 // next repair still runs. Answers the warnings.
 std::vector<std::string> repair_awards_at_open(db::Connection& c);
 
-// db::open_database, then repair_awards_at_open; its warnings are appended to
-// `warnings`. Only a failure of the open itself is an error.
-Result<db::Connection> open_app_database(const std::filesystem::path& db_path, std::vector<std::string>& warnings);
-
 // db::restore_from_file, then both backfills and the season clean-up. The
 // first failure is the restore's. `copied` as for db::restore_from_file. The
 // caller holds the database mutex.
