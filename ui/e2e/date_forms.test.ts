@@ -4,7 +4,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By } from 'selenium-webdriver';
 import { TEXTS } from '../src/texts/table';
-import { desktop, located, type Desktop, editorText, eventually, invokeOk, startApp, waitForDialog, type App, reloadWith } from './harness';
+import { desktop, located, type Desktop, editorText, eventually, focusOn, invokeOk, startApp, waitForDialog, type App, reloadWith } from './harness';
 
 let app: App;
 
@@ -53,9 +53,6 @@ async function openNote(id: string): Promise<void> {
   await located(app.driver, By.css(`[data-note-id="${id}"].selected`), 15_000);
   await located(app.driver, By.css('.note-editor .body-input .cm-content'), 15_000);
 }
-
-const focusOn = (selector: string) =>
-  eventually(() => script<boolean>(`const e = document.querySelector(arguments[0]); e?.focus(); return !!e && document.activeElement === e;`, selector), (f) => f);
 
 const valueOf = (selector: string) => script<string>(`return document.querySelector(arguments[0]).value`, selector);
 
@@ -110,12 +107,12 @@ const CASES: Case[] = [
       ids.add = made.project.id;
       await restart('projects');
       await selectProject(named('Thêm việc'));
-      await focusOn('.add-form .add-title');
+      await focusOn(app.driver, '.add-form .add-title');
       const keys = await desktop(app);
       await keys.type('Viec co han');
       await eventually(() => script<string>(`return document.querySelector('.add-form .add-title').value`), (v) => v === 'Viec co han');
       // the earlier day, typed and taken
-      await focusOn('#task-new-due');
+      await focusOn(app.driver, '#task-new-due');
       await typeDay(keys, '#task-new-due', EARLIER);
       return '#task-new-due';
     },
@@ -154,11 +151,11 @@ const CASES: Case[] = [
       await restart('projects');
       await script(`document.querySelector('.new-project').click()`);
       await waitForDialog(app.driver);
-      await focusOn('#p-name');
+      await focusOn(app.driver, '#p-name');
       const keys = await desktop(app);
       await keys.type(named('Du an co han'));
       await eventually(() => valueOf('#p-name'), (v) => v === named('Du an co han'));
-      await focusOn('#p-due');
+      await focusOn(app.driver, '#p-due');
       await typeDay(keys, '#p-due', EARLIER);
       return '#p-due';
     },
@@ -198,7 +195,7 @@ const CASES: Case[] = [
       await script(`document.querySelector('.md-toolbar [aria-label="' + arguments[0] + '"]').click()`, TEXTS['markdown.timestamp'][language]);
       await waitForDialog(app.driver);
       const field = '[role=dialog] .date-field .input';
-      await focusOn(field);
+      await focusOn(app.driver, field);
       await typeDay(await desktop(app), field, EARLIER);
       return field;
     },
@@ -237,11 +234,11 @@ describe('a form with a date field', () => {
     const keys = await desktop(app);
 
     // the earlier day replaced by one that is no date
-    await focusOn(field);
+    await focusOn(app.driver, field);
     await keys.key('ctrl+a');
     await keys.type('31022027');
     await eventually(() => valueOf(field), (v) => v === WRONG);
-    await focusOn(c.submitFrom);
+    await focusOn(app.driver, c.submitFrom);
     if (c.key === 'ctrl+s') {
       await keys.key('End');
       await keys.type('x');
@@ -281,7 +278,7 @@ describe('a form with a date field', () => {
       const before = await c.stored();
       const keys = await desktop(app);
 
-      await focusOn(field);
+      await focusOn(app.driver, field);
       await keys.key('ctrl+a');
       await keys.type(c.digits);
       await eventually(() => valueOf(field), (v) => v === c.shown);

@@ -7,15 +7,29 @@
 // ORVANE_E2E_SHOTS=<folder> keeps the screenshots (Japanese and Thai, both themes, sizes 14 and 28).
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By } from 'selenium-webdriver';
-import { TEXTS, type LangCode, type TextKey } from '../src/texts/table';
-import { desktop, editorText, eventually, framesDrawn, invokeOk, reloadWith, saveShot, startApp, waitForDialog, type App, type Desktop } from './harness';
+import { type TextKey } from '../src/texts/table';
+import {
+  desktop,
+  editorText,
+  eventually,
+  focusNow,
+  focusOn,
+  framesDrawn,
+  invokeOk,
+  reloadWith,
+  saveShot,
+  startApp,
+  text,
+  waitForDialog,
+  type App,
+  type Desktop,
+  type Focus,
+} from './harness';
 
 let app: App;
 let keys: Desktop;
 
 const invoke = <T = unknown,>(cmd: string, args: Record<string, unknown> = {}) => invokeOk<T>(app.driver, cmd, args);
-const text = (lang: LangCode, key: TextKey, args: Record<string, string | number> = {}) =>
-  TEXTS[key][lang].replace(/\{(\w+)\}/g, (_, name: string) => String(args[name]));
 const vi = (key: TextKey, args: Record<string, string | number> = {}) => text('vi', key, args);
 
 const ids: { project: string; notes: Record<string, string> } = { project: '', notes: {} };
@@ -52,58 +66,11 @@ async function restartWith(tab: Tab, settings: Record<string, string> = {}): Pro
   keys = await desktop(app);
 }
 
-interface Focus {
-  body: boolean;
-  danger: boolean;
-  inDialog: boolean;
-  dialogs: number;
-  /** a pane or column holds it (where a dialog leaves it when nothing else is left) */
-  landmark: boolean;
-  cls: string;
-  /** tag, data-action, and its name (aria-label, title or text) */
-  what: string;
-  category: string | null;
-  note: string | null;
-  project: string | null;
-  row: string | null;
-  editor: boolean;
-}
+const focus = () => focusNow(app.driver);
 
-const focus = () =>
-  app.driver.executeScript<Focus>(
-    `const a = document.activeElement;
-     const pick = (sel, part) => (a && a.matches(sel) ? (a.querySelector(part)?.textContent ?? null) : null);
-     const name = a ? (a.getAttribute('aria-label') ?? a.getAttribute('title') ?? (a.textContent || '').trim().slice(0, 40)) : '';
-     return {
-       body: a === null || a === document.body,
-       danger: !!a && a.matches('.btn-danger, .delete, [data-action="delete"]'),
-       inDialog: !!a?.closest('[role="dialog"]'),
-       dialogs: document.querySelectorAll('[role="dialog"]').length,
-       landmark: !!a?.matches('[data-focus-landmark]'),
-       cls: typeof a?.className === 'string' ? a.className : '',
-       what: a ? [a.tagName.toLowerCase(), a.dataset.action ?? '', name].join(' ') : '',
-       category: pick('.category-sidebar .item', '.name'),
-       note: pick('.note-rows .card', '.card-title .text'),
-       project: pick('.project-card', '.card-title .text'),
-       row: a?.closest('.task-row')?.querySelector('.task-title')?.textContent ?? null,
-       editor: !!a?.closest('.body-input'),
-     };`,
-  );
-
-/** Focuses the element (in the dialog opened last, when `inDialog`), found and focused in one script. */
+/** Focuses the element (in the dialog opened last, when `inDialog`). */
 async function start(selector: string, inDialog = false): Promise<void> {
-  await eventually(
-    () =>
-      app.driver.executeScript<boolean>(
-        `const root = arguments[1] ? [...document.querySelectorAll('[role="dialog"]')].at(-1) : document;
-         const el = root?.querySelector(arguments[0]);
-         el?.focus();
-         return !!el && document.activeElement === el;`,
-        selector,
-        inDialog,
-      ),
-    (focused) => focused,
-  );
+  await focusOn(app.driver, selector, inDialog);
 }
 
 const dialogCount = () => app.driver.executeScript<number>(`return document.querySelectorAll('[role="dialog"]').length`);

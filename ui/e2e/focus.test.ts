@@ -5,10 +5,12 @@
 // themes, sizes 14 and 28).
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By } from 'selenium-webdriver';
-import { TEXTS, type LangCode, type TextKey } from '../src/texts/table';
+import { type LangCode } from '../src/texts/table';
 import {
   desktop,
   eventually,
+  focusNow,
+  focusOn,
   framesDrawn,
   heldCalls,
   holdCommand,
@@ -19,8 +21,10 @@ import {
   reloadWith,
   saveShot,
   startApp,
+  text,
   type App,
   type Desktop,
+  type Focus,
 } from './harness';
 
 let app: App;
@@ -36,8 +40,6 @@ afterAll(async () => {
 });
 
 const invoke = <T = unknown,>(cmd: string, args: Record<string, unknown> = {}) => invokeOk<T>(app.driver, cmd, args);
-const text = (lang: LangCode, key: TextKey, args: Record<string, string | number> = {}) =>
-  TEXTS[key][lang].replace(/\{(\w+)\}/g, (_, name: string) => String(args[name]));
 
 async function restartWith(settings: Record<string, string>): Promise<void> {
   await reloadWith(app.driver, settings, By.css(settings.activeTab === 'notes' ? '.notes-view' : '.projects-view'));
@@ -79,43 +81,8 @@ const stored = async (projectId: string) =>
     (await invoke<{ title: string; doneAt: number | null }[]>('tasks_list', { projectId })).map((t) => [t.title, t.doneAt !== null]),
   );
 
-interface Focus {
-  body: boolean;
-  danger: boolean;
-  dialog: boolean;
-  cls: string;
-  /** the focused task row's title and whether its check box has the focus */
-  row: string | null;
-  check: boolean;
-  /** the focused board card's title and column */
-  card: string | null;
-  column: string | null;
-  project: string | null;
-  shown: boolean;
-  category: string | null;
-  note: string | null;
-}
-
 /** What holds the focus: the body, a danger button, or which row, card or item. */
-const focus = () =>
-  app.driver.executeScript<Focus>(
-    `const a = document.activeElement;
-     const pick = (sel, part) => (a && a.matches(sel) ? (a.querySelector(part)?.textContent ?? null) : null);
-     return {
-       body: a === null || a === document.body,
-       danger: !!a && a.matches('.btn-danger, .delete, [data-action="delete"]'),
-       dialog: !!a?.closest('[role="dialog"]'),
-       cls: a?.className ?? '',
-       row: a?.closest('.task-row')?.querySelector('.task-title')?.textContent ?? null,
-       check: !!a?.matches('.task-row .check'),
-       card: pick('.board .card', '.card-title'),
-       column: a?.closest('.column')?.dataset.column ?? null,
-       project: pick('.project-card', '.card-title .text'),
-       shown: !!a?.matches('.project-card') && a.dataset.projectId === document.querySelector('.project-detail')?.dataset.projectId,
-       category: pick('.category-sidebar .item', '.name'),
-       note: pick('.note-rows .card', '.card-title .text'),
-     };`,
-  );
+const focus = () => focusNow(app.driver);
 
 /** Presses one key and waits until the focus is where `until` says; answers it. */
 async function press(key: string, accept: (f: Focus) => boolean): Promise<Focus> {
@@ -123,26 +90,17 @@ async function press(key: string, accept: (f: Focus) => boolean): Promise<Focus>
   return eventually(focus, accept);
 }
 
-/** Focuses the element the user starts from, once it is drawn (found and focused in one script, never stale). */
+/** Focuses the element the user starts from, once it is drawn; answers the focus once `accept` takes it. */
 async function start(selector: string, accept: (f: Focus) => boolean = (f) => !f.body): Promise<Focus> {
-  await eventually(
-    () =>
-      app.driver.executeScript<boolean>(
-        `const el = document.querySelector(arguments[0]);
-         el?.focus();
-         return !!el && document.activeElement === el;`,
-        selector,
-      ),
-    (focused) => focused,
-  );
+  await focusOn(app.driver, selector);
   return eventually(focus, accept);
 }
 
 /** Delete's confirmation by keys: it opens on its safe choice; Tab goes to Delete, Return confirms. */
 async function confirmByKeys(open: string, lang: LangCode = 'vi'): Promise<void> {
   const cancel = text(lang, 'common.cancel');
-  const inDialog = await press(open, (f) => f.dialog && !f.cls.includes('btn-danger'));
-  expect(inDialog.dialog).toBe(true);
+  const inDialog = await press(open, (f) => f.inDialog && !f.cls.includes('btn-danger'));
+  expect(inDialog.inDialog).toBe(true);
   expect(
     await eventually(
       () => app.driver.executeScript<string>(`return document.activeElement.textContent.trim()`),
@@ -151,14 +109,14 @@ async function confirmByKeys(open: string, lang: LangCode = 'vi'): Promise<void>
   ).toBe(cancel);
   expect((await press('Tab', (f) => f.danger)).danger).toBe(true);
   await keys.key('Return');
-  await eventually(focus, (f) => !f.dialog);
+  await eventually(focus, (f) => !f.inDialog);
 }
 
 /** Where the focus may land after any of these actions. */
 function landedWell(f: Focus): void {
   expect(f.body, JSON.stringify(f)).toBe(false);
   expect(f.danger, JSON.stringify(f)).toBe(false);
-  expect(f.dialog, JSON.stringify(f)).toBe(false);
+  expect(f.inDialog, JSON.stringify(f)).toBe(false);
 }
 
 const shot = (name: string) => saveShot(app.driver, name);
@@ -187,12 +145,12 @@ const CASES: Case[] = [
       expect(waiting.cls, JSON.stringify(waiting)).toContain('complete');
       await releaseCommand(app.driver, 'project_set_completed');
       await located(app.driver, By.css('[data-promotion]'), 20_000);
-      await eventually(focus, (f) => f.cls.includes('btn-primary') && f.dialog);
+      await eventually(focus, (f) => f.cls.includes('btn-primary') && f.inDialog);
       await eventually(
         () => app.driver.executeScript<string>(`return getComputedStyle(document.querySelector('[role="dialog"]')).opacity`),
         (o) => o === '1',
       );
-      const back = await press('Return', (f) => !f.dialog && !f.body);
+      const back = await press('Return', (f) => !f.inDialog && !f.body);
       landedWell(back);
       expect(back.cls).toContain('complete');
       expect(await app.driver.executeScript<string>(`return document.activeElement.textContent.trim()`)).toBe(text('vi', 'project.reopen'));
@@ -382,7 +340,7 @@ const CASES: Case[] = [
       await restartWith({ activeTab: 'projects' });
       await select('Twin');
       await start(`.project-detail .tools button[title="${text('vi', 'project.duplicate')}"]`);
-      await press('Return', (f) => f.cls.includes('input') && f.dialog);
+      await press('Return', (f) => f.cls.includes('input') && f.inDialog);
       const copy = text('vi', 'project.duplicateDefaultName', { name: 'Twin' });
       const f = await press('Return', (x) => x.project !== null);
       landedWell(f);
@@ -451,7 +409,7 @@ const CASES: Case[] = [
       await restartWith({ activeTab: 'projects' });
       await openSettings(app.driver);
       const action = () => app.driver.executeScript<string | null>(`return document.activeElement?.dataset.action ?? null`);
-      await start('[data-action="backup-now"]', (f) => f.dialog);
+      await start('[data-action="backup-now"]', (f) => f.inDialog);
       await holdCommand(app.driver, 'db_auto_backup');
       await keys.key('Return');
       await eventually(() => heldCalls(app.driver, 'db_auto_backup'), (n) => n === 1);
@@ -470,9 +428,9 @@ const CASES: Case[] = [
       await keys.key('Tab');
       await eventually(action, (a) => a !== 'backup-now');
       const next = await focus();
-      expect(next.dialog, JSON.stringify(next)).toBe(true);
+      expect(next.inDialog, JSON.stringify(next)).toBe(true);
       await keys.key('Escape');
-      await eventually(focus, (f) => !f.dialog);
+      await eventually(focus, (f) => !f.inDialog);
     },
   },
 ];

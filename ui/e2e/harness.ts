@@ -10,6 +10,7 @@ import { basename, join, resolve } from 'node:path';
 import { promisify } from 'node:util';
 import { Builder, By, error as webdriverError, type Locator, type WebDriver, type WebElement } from 'selenium-webdriver';
 import { afterAll, beforeAll, beforeEach } from 'vitest';
+import { TEXTS, type LangCode, type TextKey } from '../src/texts/table';
 
 export const ORIGIN = 'orvane://localhost';
 
@@ -664,6 +665,84 @@ export async function saveShot(driver: WebDriver, name: string): Promise<void> {
   await framesDrawn(driver);
   mkdirSync(dir, { recursive: true });
   writeFileSync(join(dir, `${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
+}
+
+/** The text `key` shows in `lang`, its `{name}` fields filled from `args`. */
+export const text = (lang: LangCode, key: TextKey, args: Record<string, string | number> = {}) =>
+  TEXTS[key][lang].replace(/\{(\w+)\}/g, (_, name: string) => String(args[name]));
+
+/**
+ * Focuses the element `selector` finds (in the dialog opened last, when `inDialog`), found and
+ * focused in one script so a redraw cannot leave it stale; each try answers false while the
+ * element is not drawn or did not take the focus, and is made again until it did.
+ */
+export function focusOn(driver: WebDriver, selector: string, inDialog = false): Promise<boolean> {
+  return eventually(
+    () =>
+      driver.executeScript<boolean>(
+        `const root = arguments[1] ? [...document.querySelectorAll('[role="dialog"]')].at(-1) : document;
+         const el = root?.querySelector(arguments[0]);
+         el?.focus();
+         return !!el && document.activeElement === el;`,
+        selector,
+        inDialog,
+      ),
+    (focused) => focused,
+    30_000,
+    `never focused: ${selector}`,
+  );
+}
+
+/** What holds the focus: the body, a danger button, a dialog, or which row, card or item. */
+export interface Focus {
+  body: boolean;
+  danger: boolean;
+  inDialog: boolean;
+  dialogs: number;
+  /** a pane or column holds it (where a dialog leaves it when nothing else is left) */
+  landmark: boolean;
+  cls: string;
+  /** tag, data-action, and its name (aria-label, title or text) */
+  what: string;
+  /** the focused task row's title and whether its check box has the focus */
+  row: string | null;
+  check: boolean;
+  /** the focused board card's title and column */
+  card: string | null;
+  column: string | null;
+  project: string | null;
+  /** the focused project card is the one the detail shows */
+  shown: boolean;
+  category: string | null;
+  note: string | null;
+  editor: boolean;
+}
+
+/** Reads what holds the focus now. */
+export function focusNow(driver: WebDriver): Promise<Focus> {
+  return driver.executeScript<Focus>(
+    `const a = document.activeElement;
+     const pick = (sel, part) => (a && a.matches(sel) ? (a.querySelector(part)?.textContent ?? null) : null);
+     const name = a ? (a.getAttribute('aria-label') ?? a.getAttribute('title') ?? (a.textContent || '').trim().slice(0, 40)) : '';
+     return {
+       body: a === null || a === document.body,
+       danger: !!a && a.matches('.btn-danger, .delete, [data-action="delete"]'),
+       inDialog: !!a?.closest('[role="dialog"]'),
+       dialogs: document.querySelectorAll('[role="dialog"]').length,
+       landmark: !!a?.matches('[data-focus-landmark]'),
+       cls: typeof a?.className === 'string' ? a.className : '',
+       what: a ? [a.tagName.toLowerCase(), a.dataset.action ?? '', name].join(' ') : '',
+       row: a?.closest('.task-row')?.querySelector('.task-title')?.textContent ?? null,
+       check: !!a?.matches('.task-row .check'),
+       card: pick('.board .card', '.card-title'),
+       column: a?.closest('.column')?.dataset.column ?? null,
+       project: pick('.project-card', '.card-title .text'),
+       shown: !!a?.matches('.project-card') && a.dataset.projectId === document.querySelector('.project-detail')?.dataset.projectId,
+       category: pick('.category-sidebar .item', '.name'),
+       note: pick('.note-rows .card', '.card-title .text'),
+       editor: !!a?.closest('.body-input'),
+     };`,
+  );
 }
 
 /** A file's text, or "" while it does not exist. */

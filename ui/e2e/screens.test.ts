@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By } from 'selenium-webdriver';
-import { located, gone, actOn, clickFresh, editorText, eventually, invokeOk, startApp, waitForDialog, type App, saveShot, reloadWith, animationsDone, clickInPage } from './harness';
+import { located, gone, actOn, clickFresh, editorText, eventually, focusOn, invokeOk, startApp, waitForDialog, type App, saveShot, reloadWith, animationsDone, clickInPage } from './harness';
 
 let app: App;
 let noteId = '';
@@ -693,14 +693,7 @@ describe('the search field and the categories at size 28', () => {
     await located(driver, By.css('.category-sidebar .list .item'), 15_000);
     focusWindow();
     // each read below answers null (or false) while what it reads is not drawn, and is made again
-    const inSearch = await eventually(
-      () =>
-        driver.executeScript<boolean>(`
-          const input = document.querySelector('.search-box input');
-          input?.focus();
-          return !!input && document.activeElement === input;`),
-      (f) => f,
-    );
+    const inSearch = await focusOn(driver, '.search-box input');
     expect(inSearch).toBe(true);
     typeText('hello world');
     const typed = await eventually(

@@ -4,8 +4,7 @@
 // Thai, both themes, sizes 14 and 28).
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By } from 'selenium-webdriver';
-import { TEXTS, type LangCode, type TextKey } from '../src/texts/table';
-import { actOn, desktop, eventually, invokeOk, startApp, type App, saveShot, reloadWith } from './harness';
+import { actOn, desktop, eventually, invokeOk, startApp, text, type App, saveShot, reloadWith } from './harness';
 
 let app: App;
 
@@ -19,8 +18,6 @@ afterAll(async () => {
 });
 
 const invoke = <T = unknown,>(cmd: string, args: Record<string, unknown> = {}) => invokeOk<T>(app.driver, cmd, args);
-const text = (lang: LangCode, key: TextKey, args: Record<string, string | number> = {}) =>
-  TEXTS[key][lang].replace(/\{(\w+)\}/g, (_, name: string) => String(args[name]));
 
 const restartWith = (settings: Record<string, string>) => reloadWith(app.driver, settings, By.css('.projects-view'));
 

@@ -1,14 +1,10 @@
-import { spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('./ipc', () => ({ invoke: vi.fn(async () => null), listen: vi.fn() }));
 
 import { invoke } from './ipc';
 import { CommandApi, SeasonMonthOptions } from './commands';
-import { missingInvoke, requireInvoke } from './testInvoke';
+import { askInvoke, missingInvoke } from './testInvoke';
 
 const invokeMock = vi.mocked(invoke);
 
@@ -100,33 +96,13 @@ describe('CommandApi', () => {
 describe('command names against orvane-invoke', () => {
   it('every wrapped command is known to the back end', async (ctx) => {
     if (missingInvoke !== null) ctx.skip(missingInvoke);
-    const invokeTool = requireInvoke();
     const names = (await commandNames()).map(([, cmd]) => cmd);
-    const dir = mkdtempSync(join(tmpdir(), 'orvane-names-'));
-    try {
-      const input = names.map((cmd) => JSON.stringify({ cmd, args: {} })).join('\n') + '\n';
-      const run = spawnSync(invokeTool, ['--data-dir', dir], {
-        input,
-        encoding: 'utf8',
-        timeout: 120_000,
-        env: { ...process.env, XDG_DATA_HOME: dir },
-      });
-      expect(run.error, String(run.error)).toBeUndefined();
-      const answers = run.stdout
-        .split('\n')
-        .filter((line) => line.trim() !== '')
-        .map((line) => JSON.parse(line) as { ok?: unknown; err?: string; event?: string })
-        .filter((answer) => !('event' in answer));
-      expect(answers, `${invokeTool} answered ${answers.length} of ${names.length} requests (stale build?) ${run.stderr}`).toHaveLength(
-        names.length,
-      );
-      answers.forEach((answer, i) => {
-        expect('ok' in answer || typeof answer.err === 'string').toBe(true);
-        expect(answer.err, names[i]).not.toBe(`Command ${names[i]} not found`);
-      });
-    } finally {
-      rmSync(dir, { recursive: true, force: true });
-    }
+    // askInvoke fails when the tool answers fewer requests than it was sent (a stale build)
+    const answers = askInvoke(names.map((cmd) => ({ cmd, args: {} })));
+    answers.forEach((answer, i) => {
+      expect('ok' in answer || typeof answer.err === 'string').toBe(true);
+      expect(answer.err, names[i]).not.toBe(`Command ${names[i]} not found`);
+    });
   }, 150_000);
 });
 
