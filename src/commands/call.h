@@ -147,6 +147,21 @@ auto with_db(AppState& state, F&& work) -> decltype(work(std::declval<db::Connec
   return work(**guard);
 }
 
+// `work(connection)` inside one write transaction (BEGIN IMMEDIATE), committed
+// when it succeeds: what it checks (the row, its project, the points before
+// the change) is read under the write lock, so its answer is true of the data
+// the write lands on even when another window committed while this one waited.
+template <class F>
+auto in_write(db::Connection& c, F&& work) -> decltype(work(std::declval<db::Connection&>())) {
+  return db::with_transaction(c, [&](db::Transaction& tx) { return work(tx.conn()); });
+}
+
+// The path of every write command: with_db around in_write.
+template <class F>
+auto with_write(AppState& state, F&& work) -> decltype(work(std::declval<db::Connection&>())) {
+  return with_db(state, [&](db::Connection& c) { return in_write(c, work); });
+}
+
 // The commands of each area, in the order of the command list.
 std::vector<Command> app_commands();      // settings, lock, sync, error log
 std::vector<Command> project_commands();  // categories and projects

@@ -16,7 +16,8 @@ namespace {
 using namespace orvane::repo;
 
 // Each body checks the lock, holds the database mutex around one repository
-// call and hands back its result or error unchanged. The two attachment
+// call (a write's inside its write transaction: with_write) and hands back its
+// result or error unchanged. The two attachment
 // commands take the mutex and release it at once (an unusable mutex still
 // fails them), then do their file work without it.
 
@@ -34,19 +35,19 @@ Result<Note> note_get(AppState& state, const std::string& id) {
 }
 
 Result<Note> note_create(AppState& state, const NoteInput& input) {
-  return with_db(state, [&](db::Connection& c) { return create_note(c, input); });
+  return with_write(state, [&](db::Connection& c) { return create_note(c, input); });
 }
 
 Result<Note> note_update(AppState& state, const std::string& id, const NoteInput& input) {
-  return with_db(state, [&](db::Connection& c) { return update_note(c, id, input); });
+  return with_write(state, [&](db::Connection& c) { return update_note(c, id, input); });
 }
 
 Result<Note> note_set_pinned(AppState& state, const std::string& id, bool pinned) {
-  return with_db(state, [&](db::Connection& c) { return set_note_pinned(c, id, pinned); });
+  return with_write(state, [&](db::Connection& c) { return set_note_pinned(c, id, pinned); });
 }
 
 Result<Note> note_set_archived(AppState& state, const std::string& id, bool archived) {
-  return with_db(state, [&](db::Connection& c) { return set_note_archived(c, id, archived); });
+  return with_write(state, [&](db::Connection& c) { return set_note_archived(c, id, archived); });
 }
 
 // Takes the mutex and lets it go at once: only its health is checked.
@@ -67,11 +68,11 @@ Result<std::string> note_import_attachment(AppState& state, const std::string& s
 }
 
 Status note_delete(AppState& state, const std::string& id) {
-  return with_db(state, [&](db::Connection& c) { return delete_note(c, id); });
+  return with_write(state, [&](db::Connection& c) { return delete_note(c, id); });
 }
 
 Result<Note> note_daily(AppState& state) {
-  return with_db(state, [&](db::Connection& c) { return daily_note(c); });
+  return with_write(state, [&](db::Connection& c) { return daily_note(c); });
 }
 
 Result<std::vector<NoteListItem>> note_backlinks(AppState& state, const std::string& id) {

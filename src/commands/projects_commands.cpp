@@ -15,7 +15,8 @@ using namespace orvane::repo;
 
 // ------------------------------------------------------------------ bodies
 // Each body checks the lock first, then holds the database mutex around one
-// repository call and hands back its result or error unchanged:
+// repository call (a write's inside its write transaction: with_write) and
+// hands back its result or error unchanged:
 //   return with_db(state, [&](db::Connection& c) { return list_categories(c, scope); });
 
 Result<std::vector<Category>> categories_list(AppState& state, const std::string& scope) {
@@ -23,15 +24,15 @@ Result<std::vector<Category>> categories_list(AppState& state, const std::string
 }
 
 Result<Category> category_create(AppState& state, const CategoryInput& input) {
-  return with_db(state, [&](db::Connection& c) { return repo::create_category(c, input); });
+  return with_write(state, [&](db::Connection& c) { return repo::create_category(c, input); });
 }
 
 Result<Category> category_update(AppState& state, const std::string& id, const CategoryInput& input) {
-  return with_db(state, [&](db::Connection& c) { return repo::update_category(c, id, input); });
+  return with_write(state, [&](db::Connection& c) { return repo::update_category(c, id, input); });
 }
 
 Status category_delete(AppState& state, const std::string& id) {
-  return with_db(state, [&](db::Connection& c) { return repo::delete_category(c, id); });
+  return with_write(state, [&](db::Connection& c) { return repo::delete_category(c, id); });
 }
 
 Result<std::vector<Project>> projects_list(AppState& state, const std::optional<ProjectFilter>& filter) {
@@ -48,27 +49,27 @@ Result<Project> project_get(AppState& state, const std::string& id) {
 }
 
 Result<ProjectWithReward> project_create(AppState& state, const ProjectInput& input) {
-  return with_db(state, [&](db::Connection& c) { return repo::create_project(c, input); });
+  return with_write(state, [&](db::Connection& c) { return repo::create_project(c, input); });
 }
 
 Result<Project> project_duplicate(AppState& state, const std::string& id, const std::string& name) {
-  return with_db(state, [&](db::Connection& c) { return repo::duplicate_project(c, id, name); });
+  return with_write(state, [&](db::Connection& c) { return repo::duplicate_project(c, id, name); });
 }
 
 Result<ProjectWithReward> project_update(AppState& state, const std::string& id, const ProjectInput& input) {
-  return with_db(state, [&](db::Connection& c) { return repo::update_project(c, id, input); });
+  return with_write(state, [&](db::Connection& c) { return repo::update_project(c, id, input); });
 }
 
 Result<Project> project_set_archived(AppState& state, const std::string& id, bool archived) {
-  return with_db(state, [&](db::Connection& c) { return repo::set_project_archived(c, id, archived); });
+  return with_write(state, [&](db::Connection& c) { return repo::set_project_archived(c, id, archived); });
 }
 
 Result<ProjectWithReward> project_set_progress(AppState& state, const std::string& id, int64_t progress) {
-  return with_db(state, [&](db::Connection& c) { return repo::set_project_progress(c, id, progress); });
+  return with_write(state, [&](db::Connection& c) { return repo::set_project_progress(c, id, progress); });
 }
 
 Result<ProjectWithReward> project_set_completed(AppState& state, const std::string& id, bool completed) {
-  return with_db(state, [&](db::Connection& c) { return repo::set_project_completed(c, id, completed); });
+  return with_write(state, [&](db::Connection& c) { return repo::set_project_completed(c, id, completed); });
 }
 
 Result<std::vector<int64_t>> project_milestones(AppState& state, const std::string& id) {
@@ -76,7 +77,7 @@ Result<std::vector<int64_t>> project_milestones(AppState& state, const std::stri
 }
 
 Result<std::optional<AwardOutcome>> project_delete(AppState& state, const std::string& id) {
-  return with_db(state, [&](db::Connection& c) { return repo::delete_project(c, id); });
+  return with_write(state, [&](db::Connection& c) { return repo::delete_project(c, id); });
 }
 
 // Releases the mutex once the project is read; the repository is read without it.

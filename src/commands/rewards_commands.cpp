@@ -39,7 +39,7 @@ Result<SeasonDetail> rank_season_detail(AppState& state, int64_t season) {
 }
 
 Result<RankStatus> rank_set_season_months(AppState& state, int64_t months) {
-  return with_db(state, [&](db::Connection& c) { return repo::set_season_months(c, months); });
+  return with_write(state, [&](db::Connection& c) { return repo::set_season_months(c, months); });
 }
 
 Result<std::vector<Goal>> goals_list(AppState& state) {
@@ -47,15 +47,15 @@ Result<std::vector<Goal>> goals_list(AppState& state) {
 }
 
 Result<Goal> goal_upsert(AppState& state, const std::string& kind, int64_t target_points) {
-  return with_db(state, [&](db::Connection& c) { return repo::upsert_goal(c, kind, target_points); });
+  return with_write(state, [&](db::Connection& c) { return repo::upsert_goal(c, kind, target_points); });
 }
 
 Status goal_delete(AppState& state, const std::string& kind) {
-  return with_db(state, [&](db::Connection& c) { return repo::delete_goal(c, kind); });
+  return with_write(state, [&](db::Connection& c) { return repo::delete_goal(c, kind); });
 }
 
 Result<std::vector<AchievementProgress>> achievements_list(AppState& state) {
-  return with_db(state, [&](db::Connection& c) { return repo::list_achievements(c); });
+  return with_write(state, [&](db::Connection& c) { return repo::list_achievements(c); });
 }
 
 }  // namespace

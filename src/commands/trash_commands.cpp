@@ -25,31 +25,36 @@ Result<TrashCounts> trash_counts(AppState& state) {
 }
 
 Result<std::optional<AwardOutcome>> trash_restore(AppState& state, const std::string& entity, const std::string& id) {
-  return with_db(state, [&](db::Connection& c) { return restore_from_trash(c, entity, id); });
+  return with_write(state, [&](db::Connection& c) { return restore_from_trash(c, entity, id); });
 }
 
 Status trash_purge(AppState& state, const std::string& entity, const std::string& id) {
   return with_db(state, [&](db::Connection& c) {
-    return purge_then_sweep([&] { return purge_trash_item(c, entity, id); }, [](const auto&) { return true; },
-                            [&] { return remove_unused_attachments(c, state.attachments_dir); });
+    return purge_then_sweep(
+        [&] { return in_write(c, [&](db::Connection& w) { return purge_trash_item(w, entity, id); }); },
+        [](const auto&) { return true; }, [&] { return remove_unused_attachments(c, state.attachments_dir); });
   });
 }
 
 Status trash_purge_all(AppState& state) {
   return with_db(state, [&](db::Connection& c) {
-    return purge_then_sweep([&] { return purge_all_trash(c); }, [](const auto&) { return true; },
+    return purge_then_sweep([&] { return in_write(c, purge_all_trash); }, [](const auto&) { return true; },
                             [&] { return remove_unused_attachments(c, state.attachments_dir); });
   });
 }
 
 // days: the argument, else the trashRetentionDays setting; only the six
-// periods pass; rows gone > 0 brings the sweep.
+// periods pass; rows gone > 0 brings the sweep. Each purge commits before its
+// sweep: the files go only once the rows that named them are gone for good.
 Result<int64_t> trash_purge_expired(AppState& state, std::optional<int64_t> days) {
   return with_db(state, [&](db::Connection& c) -> Result<int64_t> {
-    const int64_t d = days ? *days : trash_retention_days(c);
-    if (!is_retention_period(d)) return fail(AppError::invalid("Số ngày tự dọn thùng rác không hợp lệ"));
-    return purge_then_sweep([&] { return purge_expired_trash(c, d); },
-                            [](const Result<int64_t>& gone) { return *gone > 0; },
+    // The stored period is read in the purge's own transaction.
+    auto purge = [&](db::Connection& w) -> Result<int64_t> {
+      const int64_t d = days ? *days : trash_retention_days(w);
+      if (!is_retention_period(d)) return fail(AppError::invalid("Số ngày tự dọn thùng rác không hợp lệ"));
+      return purge_expired_trash(w, d);
+    };
+    return purge_then_sweep([&] { return in_write(c, purge); }, [](const Result<int64_t>& gone) { return *gone > 0; },
                             [&] { return remove_unused_attachments(c, state.attachments_dir); });
   });
 }
