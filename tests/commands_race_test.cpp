@@ -27,6 +27,7 @@
 #include "core/clock.h"
 #include "db/app_state.h"
 #include "db/open.h"
+#include "db/user_words.h"
 #include "repo/awards.h"
 #include "repo/meta.h"
 #include "repo/restore.h"
@@ -278,7 +279,7 @@ TEST_F(WriteRace, EachAnswerIsTrueOfTheDataTheWriteLandsOn) {
   // Only the milestone this change earns, not those the restore brought.
   const std::string rise = "ok \\{\"project\":\\{\"id\":\"{P}\".*\"progress\":50,.*\\},\"reward\":\\{\"points\":" +
                            std::to_string(repo::milestone_points(2, 50)) +
-                           ",\"milestones\":\\[50\\],\"revoked\":\\[\\],\"rank\":\\{.*\\}\\}\\}";
+                           ",\"milestones\":\\[50\\],\"revoked\":\\[\\],\"rank\":\\{.*\\}\\}";
   const Case cases[] = {
       // create
       {"a task in a project the reset took", Other::Reset, "task_create",
@@ -312,7 +313,7 @@ TEST_F(WriteRace, EachAnswerIsTrueOfTheDataTheWriteLandsOn) {
       {"progress on a project the restore brings at 25 %", Other::Restore, "project_set_progress",
        R"({"id":"{P}","progress":50})", rise, false, "SELECT progress FROM projects WHERE id = '{P}'", "50"},
       {"the season length after the reset", Other::Reset, "rank_set_season_months", R"({"months":3})",
-       "ok \\{\"points\":0,.*\"seasonMonths\":3,.*\\}"},
+       "ok \\{\"season\":[0-9]+,.*\"seasonMonths\":3,.*\"points\":0,.*\\}"},
       {"the achievements after the reset", Other::Reset, "achievements_list", "{}",
        "ok \\[(\\{\"id\":\"[a-z0-9_]+\",\"unlockedAt\":null,[^{}]*\\},?)+\\]"},
   };
@@ -330,6 +331,31 @@ TEST_F(WriteRace, EachAnswerIsTrueOfTheDataTheWriteLandsOn) {
       EXPECT_EQ(q_text(c, w.filled(k.landed)), k.reads);
     }
   }
+}
+
+TEST_F(WriteRace, ATableGoneFromUnderACommandIsToldInTheUsersWords) {
+  World w;
+  {
+    db::Connection c = w.reader();
+    ASSERT_TRUE(c.exec("DROP TABLE goals"));
+  }
+  EXPECT_EQ(w.call("goal_upsert", {{"kind", "week"}, {"targetPoints", 50}}),
+            "err Lỗi cơ sở dữ liệu: cấu trúc cơ sở dữ liệu không đúng");
+}
+
+TEST(WriteTransaction, OneThatSQLiteEndedItselfIsNoCommit) {
+  TempDir dir;
+  db::Connection c = raw_open(dir / "t.db");
+  ASSERT_TRUE(c.exec("CREATE TABLE t (x)"));
+  auto tx = db::Transaction::begin(c);
+  ASSERT_TRUE(tx);
+  ASSERT_TRUE(c.exec("INSERT INTO t VALUES (1)"));
+  // What SQLite does itself on a full disk, under a step whose failure was let pass.
+  ASSERT_TRUE(c.exec("ROLLBACK"));
+  const Status committed = tx->commit();
+  ASSERT_FALSE(committed);
+  EXPECT_EQ(without_library_text(committed.error()).display(), "Lỗi cơ sở dữ liệu: thao tác bị dừng giữa chừng");
+  EXPECT_EQ(q_int(c, "SELECT COUNT(*) FROM t"), 0);
 }
 
 }  // namespace

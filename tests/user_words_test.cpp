@@ -77,6 +77,14 @@ TEST(UserWords, AnAnswerNamesTheFileAndCarriesNoLibraryText) {
       {in_user_words(AppError::invalid("File import không tồn tại")),
        "Dữ liệu không hợp lệ: File import không tồn tại"},
       {in_user_words(AppError::other("Lỗi tệp: bận")), "Lỗi tệp: bận"},
+      // What every command answers of a table gone and of a transaction SQLite ended itself.
+      {without_library_text(AppError::db({SQLITE_ERROR, "no such table: notes"})),
+       "Lỗi cơ sở dữ liệu: cấu trúc cơ sở dữ liệu không đúng"},
+      {without_library_text(AppError::db({SQLITE_ABORT_ROLLBACK, "abort due to ROLLBACK"})),
+       "Lỗi cơ sở dữ liệu: thao tác bị dừng giữa chừng"},
+      // Our own query's mistake stays as SQLite tells it, for the log.
+      {without_library_text(AppError::db({SQLITE_ERROR, "near \"SELEC\": syntax error"})),
+       "Lỗi cơ sở dữ liệu: near \"SELEC\": syntax error"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.error.display(), c.shown);
 }

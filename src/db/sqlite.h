@@ -232,6 +232,8 @@ class Transaction {
       : c_(std::exchange(o.c_, nullptr)), nested_(o.nested_), commits_at_begin_(o.commits_at_begin_) {}
   Transaction& operator=(Transaction&&) = delete;
   ~Transaction();
+  // Commits. One that SQLite already ended on its own fails (abort due to
+  // rollback): nothing of it was saved.
   Status commit();
   // Undoes the transaction now and says whether it could. One that SQLite
   // already rolled back itself (a full disk, an I/O error) counts as undone;

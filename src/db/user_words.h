@@ -93,7 +93,15 @@ inline AppError without_library_text(const AppError& e) {
       case SQLITE_READONLY:
       case SQLITE_NOMEM:
       case SQLITE_PERM:
+      // A transaction SQLite ended on its own before its commit: nothing was saved.
+      case SQLITE_ABORT:
         return in_user_words(e);
+      case SQLITE_ERROR:
+        // A table gone from under a statement (data swapped by another
+        // window): no query of ours names one that our schema lacks.
+        if (e.text().starts_with("no such table"))
+          return AppError::other("Lỗi cơ sở dữ liệu: " + sqlite_reason(SQLITE_SCHEMA));
+        return e;
       default:
         return e;
     }
