@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench_common.h"
 #include "commands/dispatch.h"
 #include "core/clock.h"
 #include "db/app_state.h"
@@ -42,19 +43,6 @@ using nlohmann::json;
 constexpr int64_t kStart = 1'780'000'000'000;  // 2026-05-28
 // How long either side waits for the other before the case fails.
 constexpr auto kBound = std::chrono::minutes(1);
-
-class QuietHandle : public AppHandle {
- public:
-  void emit_later(std::chrono::milliseconds delay, const std::string& event, const std::string& payload) override {
-    later_.after(delay, [this, event, payload] { emit(event, payload, std::nullopt); });
-  }
-  void emit(const std::string&, const std::string&, const std::optional<std::string>&) override {}
-  Status notify(const std::string&, const std::string&) override { return {}; }
-
- private:
-  // Last, so that it waits for its threads before the rest goes.
-  LaterSender later_;
-};
 
 // The busy handler of the command's connection for one race. Its first call
 // tells the test that the command waits for the lock; each call then holds
@@ -250,7 +238,7 @@ class World {
   }
 
   TempDir dir_;
-  QuietHandle app_;
+  bench::QuietApp app_;
   std::unique_ptr<AppState> state_;
   std::map<std::string, std::string> ids_;
 };
@@ -276,10 +264,10 @@ TEST_F(WriteRace, EachAnswerIsTrueOfTheDataTheWriteLandsOn) {
     const char* reads = "";
   };
   auto not_found = [](const char* what) { return std::string("err Không tìm thấy dữ liệu \\(") + what + "\\)"; };
-  // Only the milestone this change earns, not those the restore brought.
+  // Only the milestone this change earns (40 %), not the one the restore brought (25 %).
   const std::string rise = "ok \\{\"project\":\\{\"id\":\"{P}\".*\"progress\":50,.*\\},\"reward\":\\{\"points\":" +
-                           std::to_string(repo::milestone_points(2, 50)) +
-                           ",\"milestones\":\\[50\\],\"revoked\":\\[\\],\"rank\":\\{.*\\}\\}";
+                           std::to_string(repo::milestone_points(2, 40)) +
+                           ",\"milestones\":\\[40\\],\"revoked\":\\[\\],\"rank\":\\{.*\\}\\}";
   const Case cases[] = {
       // create
       {"a task in a project the reset took", Other::Reset, "task_create",
