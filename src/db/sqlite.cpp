@@ -186,12 +186,10 @@ Status Transaction::commit() {
     if (!r && c->in_transaction()) (void)c->exec("ROLLBACK TO orvane_nested; RELEASE orvane_nested");
     return r;
   }
-  if (!c->in_transaction()) {
-    // SQLite ended it on its own (a full disk met by a step whose failure
-    // was let pass): nothing of it is saved, and the caller must not say so.
-    if (c->commit_count() == commits_at_begin_) return fail(error_from(nullptr, SQLITE_ABORT_ROLLBACK));
-    return {};
-  }
+  // SQLite ended it on its own (a full disk met by a step whose failure was
+  // let pass): nothing of it is saved, and the caller must not say so.
+  if (!c->in_transaction() && c->commit_count() == commits_at_begin_)
+    return fail(error_from(nullptr, SQLITE_ABORT_ROLLBACK));
   auto r = c->exec("COMMIT");
   if (!r && c->in_transaction()) (void)c->exec("ROLLBACK");
   return r;
