@@ -23,6 +23,8 @@ const backend = vi.hoisted(() => ({
   verifyCalls: [] as string[],
   // the lists' loads and the settings' writes, in the order they were sent
   sent: [] as string[],
+  notes: [] as { id: string; title: string; body: string }[],
+  trash: [] as { entity: string; id: string; label: string; deletedAt: number }[],
 }));
 
 vi.mock('../lib/ipc', () => ({
@@ -35,6 +37,20 @@ vi.mock('../lib/ipc', () => ({
 
 vi.mock('../lib/commands', () => {
   const ok = <T,>(value: T) => Promise.resolve(value);
+  // a note as both the list and the editor read it
+  const noteOf = (n: { id: string; title: string; body: string }) => ({
+    ...n,
+    categoryId: null,
+    projectId: null,
+    snippet: n.body,
+    isPinned: false,
+    isJournal: false,
+    noteDate: null,
+    archivedAt: null,
+    rev: 1,
+    createdAt: 1,
+    updatedAt: 1,
+  });
   const locked = () => Promise.reject('Ứng dụng đang bị khóa');
   return {
     SeasonMonthOptions: [3, 4, 6, 9, 12],
@@ -71,9 +87,19 @@ vi.mock('../lib/commands', () => {
       },
       notesPage: () => {
         backend.sent.push('notesPage');
-        return ok({ items: [], total: 0 });
+        return ok({ items: backend.notes.map(noteOf), total: backend.notes.length });
+      },
+      noteGet: (id: string) => ok(noteOf(backend.notes.find((n) => n.id === id)!)),
+      noteBacklinks: () => ok([]),
+      noteAttachmentsDir: () => ok(''),
+      noteCreate: (input: { title: string; body: string }) => {
+        const note = { id: `n${backend.notes.length + 1}`, title: input.title, body: input.body };
+        backend.notes.unshift(note);
+        return ok(noteOf(note));
       },
       projectsList: () => ok([]),
+      trashList: () => ok(backend.trash),
+      trashCounts: () => ok({ projects: 1, notes: 1, categories: 0, tasks: 0 }),
     },
   };
 });
@@ -99,6 +125,16 @@ beforeAll(async () => {
   await import('./Workspace.svelte');
 });
 
+// jsdom lays nothing out; count every attached element as drawn (where a closed dialog gives the focus).
+beforeAll(() => {
+  Object.defineProperty(HTMLElement.prototype, 'offsetParent', {
+    configurable: true,
+    get(this: HTMLElement) {
+      return this.parentElement;
+    },
+  });
+});
+
 beforeEach(() => {
   vi.useFakeTimers();
   backend.password = null;
@@ -106,6 +142,8 @@ beforeEach(() => {
   backend.settings = {};
   backend.verifyCalls = [];
   backend.sent = [];
+  backend.notes = [];
+  backend.trash = [];
   shell.handlers.clear();
   shell.createWindow = () => Promise.resolve();
   toasts.items.splice(0);
@@ -324,6 +362,63 @@ describe('App', () => {
     const dialog = await shown(sel);
     await advance(50);
     expect(dialog.closest('[role=dialog]')?.contains(document.activeElement)).toBe(true);
+  });
+
+  /** Ctrl+Alt+N (the shell's event), a title typed, saved. */
+  async function capture(title: string) {
+    shell.emit('quick-capture');
+    const form = await shown('form.quick-capture');
+    await advance(50);
+    type(q<HTMLInputElement>('input[name=title]', form)!, title);
+    form.dispatchEvent(new Event('submit', { bubbles: true, cancelable: true }));
+    await vi.waitFor(async () => {
+      await advance(20);
+      expect(q('form.quick-capture', target)).toBeNull();
+    });
+  }
+
+  it('a quick capture over the open trash leaves it listing its tab, with the focus where it was', async () => {
+    backend.trash = [
+      { entity: 'project', id: 'p1', label: 'Old project', deletedAt: 1 },
+      { entity: 'note', id: 'n0', label: 'Old note', deletedAt: 1 },
+    ];
+    await start();
+    q<HTMLButtonElement>('.category-sidebar button.trash', target)!.click();
+    const restore = await shown('.trash-row[data-id="p1"] [data-action="restore"]');
+    restore.focus();
+    await capture('Jotted');
+    await advance(100);
+    // the note is saved and the tab behind is Notes, but the trash still lists the projects
+    expect(backend.notes.map((n) => n.title)).toEqual(['Jotted']);
+    expect(q('.notes-view', target)).not.toBeNull();
+    expect([...target.querySelectorAll('.trash-row')].map((r) => r.getAttribute('data-id'))).toEqual(['p1']);
+    expect(document.activeElement).toBe(restore);
+  });
+
+  it('gives the captured note the focus once: a later visit of the Notes tab leaves the focus where the user put it', async () => {
+    backend.notes = [{ id: 'n1', title: 'Earlier', body: '' }];
+    await start();
+    await capture('Jotted');
+    const card = await vi.waitFor(async () => {
+      await advance(20);
+      const focused = document.activeElement?.closest('[data-note-id]');
+      expect(focused?.getAttribute('data-note-id')).toBe('n2');
+      return focused;
+    });
+    expect(card).not.toBeNull();
+    // to Projects and back by the tabs, the focus on the tab pressed
+    for (const tab of ['projects', 'notes']) {
+      const button = q<HTMLButtonElement>(`[data-tab=${tab}]`, target)!;
+      button.focus();
+      button.click();
+      await advance(100);
+    }
+    await vi.waitFor(async () => {
+      await advance(20);
+      expect(target.querySelectorAll('.note-rows [data-note-id]').length).toBe(2);
+    });
+    await advance(200);
+    expect(document.activeElement).toBe(q('[data-tab=notes]', target));
   });
 
   it('keeps a focus timer left running at the last start counting without its dialog', async () => {
