@@ -2,6 +2,7 @@
 // and extra windows, over a mocked command layer and shell.
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
+import type { Note } from '../lib/types';
 
 const shell = vi.hoisted(() => {
   const handlers = new Map<string, (payload: unknown) => void>();
@@ -23,7 +24,7 @@ const backend = vi.hoisted(() => ({
   verifyCalls: [] as string[],
   // the lists' loads and the settings' writes, in the order they were sent
   sent: [] as string[],
-  notes: [] as { id: string; title: string; body: string }[],
+  notes: [] as Note[],
   trash: [] as { entity: string; id: string; label: string; deletedAt: number }[],
 }));
 
@@ -35,22 +36,9 @@ vi.mock('../lib/ipc', () => ({
   createWindow: (options: unknown) => shell.createWindow(options),
 }));
 
-vi.mock('../lib/commands', () => {
+vi.mock('../lib/commands', async () => {
+  const { listItem, note } = await import('../notes/testNote');
   const ok = <T,>(value: T) => Promise.resolve(value);
-  // a note as both the list and the editor read it
-  const noteOf = (n: { id: string; title: string; body: string }) => ({
-    ...n,
-    categoryId: null,
-    projectId: null,
-    snippet: n.body,
-    isPinned: false,
-    isJournal: false,
-    noteDate: null,
-    archivedAt: null,
-    rev: 1,
-    createdAt: 1,
-    updatedAt: 1,
-  });
   const locked = () => Promise.reject('Ứng dụng đang bị khóa');
   return {
     SeasonMonthOptions: [3, 4, 6, 9, 12],
@@ -87,15 +75,15 @@ vi.mock('../lib/commands', () => {
       },
       notesPage: () => {
         backend.sent.push('notesPage');
-        return ok({ items: backend.notes.map(noteOf), total: backend.notes.length });
+        return ok({ items: backend.notes.map(listItem), total: backend.notes.length });
       },
-      noteGet: (id: string) => ok(noteOf(backend.notes.find((n) => n.id === id)!)),
+      noteGet: (id: string) => ok(backend.notes.find((n) => n.id === id)!),
       noteBacklinks: () => ok([]),
       noteAttachmentsDir: () => ok(''),
       noteCreate: (input: { title: string; body: string }) => {
-        const note = { id: `n${backend.notes.length + 1}`, title: input.title, body: input.body };
-        backend.notes.unshift(note);
-        return ok(noteOf(note));
+        const made = note(`n${backend.notes.length + 1}`, input);
+        backend.notes.unshift(made);
+        return ok(made);
       },
       projectsList: () => ok([]),
       trashList: () => ok(backend.trash),
@@ -115,6 +103,7 @@ import App from './App.svelte';
 import { toasts } from '../shared/toasts.svelte';
 import { advance } from '../shared/testControls';
 import { q } from '../shared/testDom';
+import { note } from '../notes/testNote';
 
 let app: ReturnType<typeof mount> | null = null;
 let target: HTMLElement;
@@ -396,7 +385,7 @@ describe('App', () => {
   });
 
   it('gives the captured note the focus once: a later visit of the Notes tab leaves the focus where the user put it', async () => {
-    backend.notes = [{ id: 'n1', title: 'Earlier', body: '' }];
+    backend.notes = [note('n1', { title: 'Earlier' })];
     await start();
     await capture('Jotted');
     const card = await vi.waitFor(async () => {
