@@ -427,13 +427,16 @@ describe('the trash, after its work', () => {
   });
 });
 
-/** The focused element, numbered the first time it is met (two stops may bear the same name). */
+/**
+ * The focused element, numbered and named the first time it is met (two stops may bear the same
+ * name, and a card's text, its "just now" among it, may change while the walk goes on).
+ */
 const stop = () =>
   app.driver.executeScript<string>(
     `const a = document.activeElement;
      a.__stop ??= (window.__stops = (window.__stops ?? 0) + 1);
-     const name = a.getAttribute('aria-label') ?? a.getAttribute('title') ?? (a.textContent || '').trim().slice(0, 40);
-     return a.__stop + ' ' + a.tagName.toLowerCase() + ' ' + name;`,
+     a.__name ??= a.getAttribute('aria-label') ?? a.getAttribute('title') ?? (a.textContent || '').trim().slice(0, 40);
+     return a.__stop + ' ' + a.tagName.toLowerCase() + ' ' + a.__name;`,
   );
 
 /** Presses `key` `n` times, reading the focus after each press once it has moved. */
