@@ -1,6 +1,7 @@
 // Every dialog of the page with real keys (xdotool) in the real window: opened from its usual
-// control, closed by Esc, by its cancel and by its action, the focus lands neither on the body nor
-// on a danger button, and where the user worked (the opener, or what now stands for it). Tab and
+// control, closed by Esc, by its cancel and by its action, the focus lands not on the body, and
+// where the user worked: the opener (a danger button too, when the dialog was only cancelled), or
+// what now stands for it, never a danger button then. Tab and
 // Shift+Tab visit the same stops in reverse; the note body is left by Esc then Tab. At size 28
 // in Japanese and Thai: toasts keep clear of a dialog, the date-and-time dialog shows its time
 // field, and a cut calendar item shows its whole title.
@@ -94,8 +95,11 @@ const after = (prepare: () => Promise<void>, selector: string) => async () => {
   await openFrom(selector)();
 };
 
-/** Waits until the dialogs above `count` are gone and the page has settled; answers the focus then. */
-async function landed(count: number, accept: (f: Focus) => boolean): Promise<Focus> {
+/**
+ * Waits until the dialogs above `count` are gone and the page has settled; answers the focus then.
+ * Only a `danger` landing (a cancelled dialog's own opener) may be a danger button.
+ */
+async function landed(count: number, accept: (f: Focus) => boolean, danger = false): Promise<Focus> {
   expect(await eventually(dialogCount, (n) => n === count)).toBe(count);
   await framesDrawn(app.driver);
   const first = await eventually(focus, (f) => !f.body && accept(f));
@@ -105,7 +109,7 @@ async function landed(count: number, accept: (f: Focus) => boolean): Promise<Foc
   const f = await focus();
   expect(f, JSON.stringify(first)).toEqual(first);
   expect(f.body, JSON.stringify(f)).toBe(false);
-  expect(f.danger, JSON.stringify(f)).toBe(false);
+  if (!danger) expect(f.danger, JSON.stringify(f)).toBe(false);
   return f;
 }
 
@@ -122,6 +126,8 @@ interface DialogCase {
   act?: () => Promise<void>;
   /** Where the focus must land after each way. */
   lands: (f: Focus, way: Way) => boolean;
+  /** Opened from a danger button, which takes the focus back when the dialog is cancelled. */
+  danger?: true;
 }
 
 const CANCEL = ':scope > .footer .btn:not(.btn-primary):not(.btn-danger)';
@@ -218,14 +224,16 @@ const DIALOGS: DialogCase[] = [
     open: openFrom(`.category-sidebar [aria-label="${vi('common.edit')} Cat B"]`),
     cancel: CANCEL,
     act: () => keys.key('Return'),
-    lands: (f) => f.category === 'Cat B',
+    // the button itself, drawn anew after a save
+    lands: (f) => f.what.includes(`${vi('common.edit')} Cat B`),
   },
   {
     name: 'category delete, from the row button shown only with the row',
     tab: 'projects',
     open: openFrom(`.category-sidebar [aria-label="${vi('common.delete')} Cat B"]`),
     cancel: CANCEL,
-    lands: (f) => f.category === 'Cat B',
+    lands: (f) => f.what.includes(`${vi('common.delete')} Cat B`),
+    danger: true,
   },
   {
     name: 'trash',
@@ -267,7 +275,8 @@ const DIALOGS: DialogCase[] = [
     tab: 'projects',
     open: after(selectAlpha, '.project-detail .tools .delete'),
     cancel: CANCEL,
-    lands: (f) => !f.inDialog,
+    lands: (f) => f.cls.includes('delete') && !f.inDialog,
+    danger: true,
   },
   {
     name: 'task delete, opened from the row\'s danger button',
@@ -280,14 +289,16 @@ const DIALOGS: DialogCase[] = [
       await keys.key('Return');
     },
     cancel: CANCEL,
-    lands: (f) => f.row === 'T1' || f.row === 'T2',
+    lands: (f) => (f.row === 'T1' || f.row === 'T2') && f.danger,
+    danger: true,
   },
   {
     name: 'note delete, opened from its danger button',
     tab: 'notes',
     open: after(() => openNote('Note one'), '.detail-pane [data-action="delete"]'),
     cancel: CANCEL,
-    lands: (f) => !f.inDialog,
+    lands: (f) => f.what.startsWith('button delete ') && !f.inDialog,
+    danger: true,
   },
   {
     name: 'link, from the toolbar',
@@ -340,7 +351,7 @@ describe('where the focus lands when a dialog closes', () => {
       await start(c.cancel ?? CLOSE, true);
       await keys.key('Return');
     } else await c.act!();
-    const f = await landed(0, (x) => c.lands(x, way));
+    const f = await landed(0, (x) => c.lands(x, way), c.danger && way !== 'action');
     expect(c.lands(f, way), JSON.stringify(f)).toBe(true);
   });
 });
@@ -416,13 +427,16 @@ describe('the trash, after its work', () => {
   });
 });
 
-/** The focused element, numbered the first time it is met (two stops may bear the same name). */
+/**
+ * The focused element, numbered and named the first time it is met (two stops may bear the same
+ * name, and a card's text, its "just now" among it, may change while the walk goes on).
+ */
 const stop = () =>
   app.driver.executeScript<string>(
     `const a = document.activeElement;
      a.__stop ??= (window.__stops = (window.__stops ?? 0) + 1);
-     const name = a.getAttribute('aria-label') ?? a.getAttribute('title') ?? (a.textContent || '').trim().slice(0, 40);
-     return a.__stop + ' ' + a.tagName.toLowerCase() + ' ' + name;`,
+     a.__name ??= a.getAttribute('aria-label') ?? a.getAttribute('title') ?? (a.textContent || '').trim().slice(0, 40);
+     return a.__stop + ' ' + a.tagName.toLowerCase() + ' ' + a.__name;`,
   );
 
 /** Presses `key` `n` times, reading the focus after each press once it has moved. */
@@ -635,7 +649,8 @@ describe('at a large text size', () => {
     expect(detail).toBe(text(language, 'category.deleteDetail', { count }));
     await saveShot(app.driver, `category-delete-${language}-${theme}-${fontSize}`);
     await keys.key('Escape');
-    expect((await landed(0, (f) => f.category === 'Cat A')).category).toBe('Cat A');
+    const back = await landed(0, (f) => f.what.includes(`${text(language, 'common.delete')} Cat A`), true);
+    expect(back.what).toContain(`${text(language, 'common.delete')} Cat A`);
     await saveShot(app.driver, `category-focus-${language}-${theme}-${fontSize}`);
   });
 });

@@ -2,6 +2,7 @@
 // and extra windows, over a mocked command layer and shell.
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
+import type { Note } from '../lib/types';
 
 const shell = vi.hoisted(() => {
   const handlers = new Map<string, (payload: unknown) => void>();
@@ -23,6 +24,8 @@ const backend = vi.hoisted(() => ({
   verifyCalls: [] as string[],
   // the lists' loads and the settings' writes, in the order they were sent
   sent: [] as string[],
+  notes: [] as Note[],
+  trash: [] as { entity: string; id: string; label: string; deletedAt: number }[],
 }));
 
 vi.mock('../lib/ipc', () => ({
@@ -33,7 +36,8 @@ vi.mock('../lib/ipc', () => ({
   createWindow: (options: unknown) => shell.createWindow(options),
 }));
 
-vi.mock('../lib/commands', () => {
+vi.mock('../lib/commands', async () => {
+  const { listItem, note } = await import('../notes/testNote');
   const ok = <T,>(value: T) => Promise.resolve(value);
   const locked = () => Promise.reject('Ứng dụng đang bị khóa');
   return {
@@ -71,9 +75,19 @@ vi.mock('../lib/commands', () => {
       },
       notesPage: () => {
         backend.sent.push('notesPage');
-        return ok({ items: [], total: 0 });
+        return ok({ items: backend.notes.map(listItem), total: backend.notes.length });
+      },
+      noteGet: (id: string) => ok(backend.notes.find((n) => n.id === id)!),
+      noteBacklinks: () => ok([]),
+      noteAttachmentsDir: () => ok(''),
+      noteCreate: (input: { title: string; body: string }) => {
+        const made = note(`n${backend.notes.length + 1}`, input);
+        backend.notes.unshift(made);
+        return ok(made);
       },
       projectsList: () => ok([]),
+      trashList: () => ok(backend.trash),
+      trashCounts: () => ok({ projects: 1, notes: 1, categories: 0, tasks: 0 }),
     },
   };
 });
@@ -89,6 +103,7 @@ import App from './App.svelte';
 import { toasts } from '../shared/toasts.svelte';
 import { advance } from '../shared/testControls';
 import { q } from '../shared/testDom';
+import { note } from '../notes/testNote';
 
 let app: ReturnType<typeof mount> | null = null;
 let target: HTMLElement;
@@ -99,6 +114,16 @@ beforeAll(async () => {
   await import('./Workspace.svelte');
 });
 
+// jsdom lays nothing out; count every attached element as drawn (where a closed dialog gives the focus).
+beforeAll(() => {
+  Object.defineProperty(HTMLElement.prototype, 'offsetParent', {
+    configurable: true,
+    get(this: HTMLElement) {
+      return this.parentElement;
+    },
+  });
+});
+
 beforeEach(() => {
   vi.useFakeTimers();
   backend.password = null;
@@ -106,6 +131,8 @@ beforeEach(() => {
   backend.settings = {};
   backend.verifyCalls = [];
   backend.sent = [];
+  backend.notes = [];
+  backend.trash = [];
   shell.handlers.clear();
   shell.createWindow = () => Promise.resolve();
   toasts.items.splice(0);
@@ -324,6 +351,63 @@ describe('App', () => {
     const dialog = await shown(sel);
     await advance(50);
     expect(dialog.closest('[role=dialog]')?.contains(document.activeElement)).toBe(true);
+  });
+
+  /** Ctrl+Alt+N (the shell's event), a title typed, saved. */
+  async function capture(title: string) {
+    shell.emit('quick-capture');
+    const form = await shown('form.quick-capture');
+    await advance(50);
+    type(q<HTMLInputElement>('input[name=title]', form)!, title);
+    form.dispatchEvent(new Event('submit', { bubbles: true, cancelable: true }));
+    await vi.waitFor(async () => {
+      await advance(20);
+      expect(q('form.quick-capture', target)).toBeNull();
+    });
+  }
+
+  it('a quick capture over the open trash leaves it listing its tab, with the focus where it was', async () => {
+    backend.trash = [
+      { entity: 'project', id: 'p1', label: 'Old project', deletedAt: 1 },
+      { entity: 'note', id: 'n0', label: 'Old note', deletedAt: 1 },
+    ];
+    await start();
+    q<HTMLButtonElement>('.category-sidebar button.trash', target)!.click();
+    const restore = await shown('.trash-row[data-id="p1"] [data-action="restore"]');
+    restore.focus();
+    await capture('Jotted');
+    await advance(100);
+    // the note is saved and the tab behind is Notes, but the trash still lists the projects
+    expect(backend.notes.map((n) => n.title)).toEqual(['Jotted']);
+    expect(q('.notes-view', target)).not.toBeNull();
+    expect([...target.querySelectorAll('.trash-row')].map((r) => r.getAttribute('data-id'))).toEqual(['p1']);
+    expect(document.activeElement).toBe(restore);
+  });
+
+  it('gives the captured note the focus once: a later visit of the Notes tab leaves the focus where the user put it', async () => {
+    backend.notes = [note('n1', { title: 'Earlier' })];
+    await start();
+    await capture('Jotted');
+    const card = await vi.waitFor(async () => {
+      await advance(20);
+      const focused = document.activeElement?.closest('[data-note-id]');
+      expect(focused?.getAttribute('data-note-id')).toBe('n2');
+      return focused;
+    });
+    expect(card).not.toBeNull();
+    // to Projects and back by the tabs, the focus on the tab pressed
+    for (const tab of ['projects', 'notes']) {
+      const button = q<HTMLButtonElement>(`[data-tab=${tab}]`, target)!;
+      button.focus();
+      button.click();
+      await advance(100);
+    }
+    await vi.waitFor(async () => {
+      await advance(20);
+      expect(target.querySelectorAll('.note-rows [data-note-id]').length).toBe(2);
+    });
+    await advance(200);
+    expect(document.activeElement).toBe(q('[data-tab=notes]', target));
   });
 
   it('keeps a focus timer left running at the last start counting without its dialog', async () => {

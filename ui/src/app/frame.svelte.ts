@@ -78,6 +78,8 @@ export class FrameController {
   ready = $state(false);
   passwordProtected = $state(false);
   activeTab: Tab = $state('projects');
+  /** The tab the trash was opened from: it lists that tab's kind while it is open, whatever switches the tab meanwhile. */
+  trashTab: Tab = $state('projects');
   open: Record<DialogName, boolean> = $state(emptyDialogs());
   quickCapturePending = $state(false);
   projectFilterId: string | null = $state(null);
@@ -197,6 +199,7 @@ export class FrameController {
   }
 
   openDialog(name: DialogName): void {
+    if (name === 'trash' && !this.open.trash) this.trashTab = this.activeTab;
     this.open[name] = true;
   }
 

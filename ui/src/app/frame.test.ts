@@ -273,6 +273,22 @@ describe('tabs and signals', () => {
     expect([s.frame.open.quickCapture, s.frame.activeTab, s.frame.reloadCounter]).toEqual([false, 'notes', 1]);
     expect(s.refreshSpy.mock.calls.length).toBe(refreshes + 1);
   });
+
+  it('the trash lists the kind of the tab it was opened from, while a quick capture switches the tab under it', async () => {
+    const s = setup();
+    await started(s);
+    s.frame.openDialog('trash');
+    s.frame.openDialog('quickCapture');
+    s.frame.quickCaptureCreated('n1');
+    expect([s.frame.activeTab, s.frame.open.trash, s.frame.trashTab]).toEqual(['notes', true, 'projects']);
+    // asked again while open, it stays as it is
+    s.frame.openDialog('trash');
+    expect(s.frame.trashTab).toBe('projects');
+    // opened anew, it follows the tab it is opened from
+    s.frame.closeDialog('trash');
+    s.frame.openDialog('trash');
+    expect(s.frame.trashTab).toBe('notes');
+  });
 });
 
 describe('after each unlock', () => {

@@ -5,30 +5,8 @@ import { flushSync, mount, tick, unmount } from 'svelte';
 import PrintNotes from './PrintNotes.svelte';
 import { i18n } from '../shared/i18n';
 import { imageSettled, loadPrintEntries, printable, type PrintApi } from './printNotes';
-import type { Note, NoteListItem } from '../lib/types';
-
-function note(id: string, over: Partial<Note> = {}): Note {
-  return {
-    id,
-    categoryId: null,
-    projectId: null,
-    title: `Note ${id}`,
-    body: `Body of ${id}`,
-    isPinned: false,
-    isJournal: false,
-    noteDate: null,
-    archivedAt: null,
-    rev: 1,
-    createdAt: 1,
-    updatedAt: 1,
-    ...over,
-  };
-}
-
-function listItem(n: Note): NoteListItem {
-  const { id, categoryId, projectId, title, isPinned, noteDate, archivedAt, updatedAt } = n;
-  return { id, categoryId, projectId, title, snippet: '', isPinned, noteDate, archivedAt, updatedAt };
-}
+import type { Note } from '../lib/types';
+import { listItem, note } from './testNote';
 
 // A back end holding `notes` in list order; it records every page asked for.
 function fakeApi(notes: Note[], over: Partial<PrintApi> = {}) {

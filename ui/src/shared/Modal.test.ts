@@ -144,6 +144,20 @@ describe('Modal focus', () => {
     expect(document.activeElement).toBe(opener);
   });
 
+  it('gives the focus on close to its opener drawn anew while it was open, not to the body', async () => {
+    const list = document.createElement('ul');
+    const row = () => '<li data-id="p1"><button data-action="restore">Restore</button><button class="btn btn-danger" data-action="purge">Purge</button></li>';
+    list.innerHTML = row();
+    document.body.append(list);
+    list.querySelector<HTMLElement>('[data-action="purge"]')!.focus();
+    const dialog = open('Confirm');
+    await frame();
+    // the list reloads under the dialog
+    list.innerHTML = row();
+    close(dialog.component);
+    expect(document.activeElement).toBe(list.querySelector('[data-action="restore"]'));
+  });
+
   it.each([
     ['the first field, not a button before it', '<button id="x">X</button><input id="want" /><select></select>'],
     ['the first control of the body when it has no field', '<p>text</p><button id="want">B</button>'],

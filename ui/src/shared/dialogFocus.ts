@@ -1,8 +1,9 @@
 // Where the focus goes when a dialog closes. Back to the control that opened it while that is
-// still there and shown; else to the control that now stands for it (the same entry drawn anew
-// by a reload, found by what it is rather than by the element); a control shown only while its
-// row holds the focus counts as hidden and gives way to its row; else to the nearest stable
-// landmark of the place the user worked in. Never to the body, never onto a danger button.
+// still drawn and usable, whatever it does (a danger button too: the user closed the dialog and
+// goes on from where they were). For an opener that is gone: the same control drawn anew (found
+// by what it is, inside its row when it has one), else its row's first safe control, else the
+// nearest landmark of the place the user worked in. A fallback is never a danger button, and
+// never the body.
 import { focusableIn } from './modalStack';
 
 /** Marks a container that stands for the place the user works in (a pane, a list, a column). */
@@ -11,6 +12,8 @@ export const LANDMARK = '[data-focus-landmark]';
 export const REVEALED = '[data-focus-reveal]';
 /** Marks the row such a group belongs to; its first control takes the focus for them. */
 export const ROW = '[data-focus-row]';
+/** Set on a landmark the focus was given to, so that it shows its ring however the dialog closed. */
+export const PLACED = 'data-focus-placed';
 const DANGER = '.btn-danger, .delete, [data-action="delete"]';
 // the attributes that tell which entry an element is, not just what kind
 const KEYS = ['data-action', 'data-category', 'data-id', 'data-entity', 'data-note-id', 'data-task-id', 'data-project-id', 'data-tab', 'data-mode', 'aria-label', 'title', 'name'];
@@ -31,10 +34,22 @@ function describe(el: Element): string {
   return out;
 }
 
+/** The row an element belongs to: a marked row, else the keyed entry around it. */
+const rowOf = (el: Element): HTMLElement | null => el.closest<HTMLElement>(ROW) ?? el.parentElement?.closest<HTMLElement>(KEYED) ?? null;
+
+/** What finds a row again: the row itself when it is keyed, else the keyed control inside it. */
+function rowKey(row: HTMLElement): string | null {
+  if (row.matches(KEYED)) return describe(row);
+  const keyed = row.querySelector(KEYED);
+  return keyed ? describe(keyed) : null;
+}
+
 export interface FocusMemo {
   opener: HTMLElement | null;
-  /** The opener's selector, inside its keyed row's when it has one. */
-  standIn: string | null;
+  /** The opener's selector, looked for inside its row when it has one. */
+  control: string | null;
+  /** The opener's row: the element, and what finds it drawn anew. */
+  row: { element: HTMLElement; key: string | null } | null;
   /** The landmarks around the opener, nearest first, each by element and by selector. */
   landmarks: { element: HTMLElement; selector: string }[];
 }
@@ -48,45 +63,45 @@ export function rememberFocus(active: Element | null = document.activeElement): 
   for (let el = opener?.parentElement?.closest<HTMLElement>(around); el; el = el.parentElement?.closest<HTMLElement>(around)) {
     landmarks.push({ element: el, selector: describe(el) });
   }
-  let standIn: string | null = null;
-  if (opener) {
-    const row = opener.parentElement?.closest(KEYED);
-    standIn = row ? `${describe(row)} ${describe(opener)}` : describe(opener);
-  }
-  return { opener, standIn, landmarks };
+  const row = opener && rowOf(opener);
+  return {
+    opener,
+    control: opener && describe(opener),
+    row: row ? { element: row, key: rowKey(row) } : null,
+    landmarks,
+  };
 }
 
-/** Shown and able to take the focus: drawn, enabled, not in a hidden group. */
+/** Shown and able to take the focus: drawn, enabled, not in a hidden or inert part. */
 function usable(el: HTMLElement): boolean {
   if (!el.isConnected || el.matches(':disabled') || el.closest('[hidden], [inert]')) return false;
   // drawn: a layout parent (what the dialog's own focus order asks), or boxes of its own (a fixed element)
   return el.offsetParent !== null || el.getClientRects().length > 0;
 }
 
-const safe = (el: HTMLElement | null | undefined): el is HTMLElement => !!el && usable(el) && !el.matches(DANGER);
+const safe = (el: HTMLElement): boolean => usable(el) && !el.matches(DANGER);
 
-/**
- * The element itself, or for one shown only with its row's focus, or a danger button, the
- * row's first safe control (the row then shows its buttons again); null without such a row.
- */
-function shownFor(el: HTMLElement): HTMLElement | null {
-  if (!el.closest(REVEALED) && !el.matches(DANGER)) return el;
-  const row = el.closest<HTMLElement>(ROW) ?? el.parentElement?.closest<HTMLElement>(KEYED);
-  return (row && focusableIn(row).find((c) => !c.closest(REVEALED) && safe(c))) ?? null;
+/** The opener's row as it is now: the same element, else the one drawn in its place. */
+function rowNow(memo: FocusMemo): HTMLElement | null {
+  if (!memo.row) return null;
+  if (memo.row.element.isConnected) return memo.row.element;
+  const found = memo.row.key ? document.querySelector<HTMLElement>(memo.row.key) : null;
+  return found && (found.closest<HTMLElement>(ROW) ?? found);
 }
 
 /** Where the focus should go now for a dialog that was opened from `memo`; null when nowhere is left. */
 export function focusTarget(memo: FocusMemo): HTMLElement | null {
-  const { opener, standIn } = memo;
-  if (opener?.isConnected) {
-    const own = shownFor(opener);
-    if (safe(own)) return own;
-  } else if (standIn) {
-    for (const el of document.querySelectorAll<HTMLElement>(standIn)) {
-      const own = shownFor(el);
-      if (safe(own)) return own;
-    }
+  const { opener } = memo;
+  if (opener && usable(opener)) return opener;
+  const row = rowNow(memo);
+  if (!opener?.isConnected && memo.control) {
+    // the same control drawn anew: inside its row, never another row's control of the same kind
+    const scope = memo.row ? row : document;
+    const again = scope ? [...scope.querySelectorAll<HTMLElement>(memo.control)].find(safe) : undefined;
+    if (again) return again;
   }
+  const first = row ? focusableIn(row).find((c) => !c.closest(REVEALED) && safe(c)) : undefined;
+  if (first) return first;
   for (const { element, selector } of memo.landmarks) {
     const here = element.isConnected ? element : document.querySelector<HTMLElement>(selector);
     if (here && usable(here)) return here;
@@ -110,8 +125,15 @@ export function returnFocus(memo: FocusMemo, frames = 600): void {
   const inDialog = () => !!document.activeElement?.closest('[role="dialog"]');
   const place = () => {
     const target = focusTarget(memo);
-    // a landmark takes the focus where it is, without scrolling its pane
-    if (target && document.activeElement !== target) target.focus({ preventScroll: target.matches(LANDMARK) });
+    if (!target || document.activeElement === target) return;
+    const landmark = target.matches(`${LANDMARK}, [role="dialog"]`);
+    // a landmark takes the focus where it is, without scrolling its pane, and shows its ring
+    // even after a close by the pointer, until the focus leaves it
+    if (landmark) {
+      target.setAttribute(PLACED, '');
+      target.addEventListener('blur', () => target.removeAttribute(PLACED), { once: true });
+    }
+    target.focus({ preventScroll: landmark });
   };
   place();
   let left = frames;

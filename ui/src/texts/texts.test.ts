@@ -3,7 +3,7 @@ import { FILES, LANGS, TEXTS, type LangCode } from './table';
 import { PLURAL_FORMS, pluralForms } from './index';
 
 const GROUP_SIZES: Record<string, number> = {
-  common: 32, nav: 11, category: 18, project: 72, note: 48, markdown: 40, date: 10, settings: 87,
+  common: 32, nav: 11, category: 18, project: 74, note: 50, markdown: 40, date: 10, settings: 87,
   lock: 7, greeting: 28, weather: 27, rank: 73, trash: 18, time: 1, error: 1, task: 35, font: 3,
   app: 7, pomodoro: 8, git: 4, goals: 13, calendar: 12, quickCapture: 8, window: 2, reminder: 7,
   transfer: 16, print: 4, achievement: 27,
