@@ -489,17 +489,28 @@ thread_local SearchScratch search_scratch;
 
 constexpr uint8_t kRead = 1, kLive = 2, kUnarchived = 4, kPinned = 8;
 
-// The filter as conditions on those bits, when it has no other (the Notes
-// tab's page and the top bar's count): the facts of one look-up then answer
-// every such filter of the same hits.
-// Read off the filter the way note_filter_sql turns it into conditions.
-std::optional<uint8_t> facts_wanted(const NoteFilter& f) {
-  if (normalize_search_text(f.query) || f.uncategorized_only || clean_optional_text(f.category_id) ||
-      clean_optional_text(f.project_id) || f.from_date || f.to_date)
-    return std::nullopt;
-  uint8_t want = kLive;
-  if (!f.include_archived) want |= kUnarchived;
-  if (f.pinned_only) want |= kPinned;
+// The filter as conditions on those bits, when a kept fact answers each of its
+// clauses (the Notes tab's page and the top bar's count): the facts of one
+// look-up then answer every such filter of the same hits. Read off the clauses
+// note_filter_sql made, so a clause it adds counts against the facts until it
+// names the fact that answers it.
+std::optional<uint8_t> facts_wanted(const NoteFilterSql& rest) {
+  uint8_t want = 0;
+  for (KeptFact fact : rest.facts) {
+    switch (fact) {
+      case KeptFact::None:
+        return std::nullopt;
+      case KeptFact::Live:
+        want |= kLive;
+        break;
+      case KeptFact::Unarchived:
+        want |= kUnarchived;
+        break;
+      case KeptFact::Pinned:
+        want |= kPinned;
+        break;
+    }
+  }
   return want;
 }
 
@@ -533,11 +544,11 @@ Status candidates_by_facts(db::Connection& c, SearchState& s, uint8_t want, std:
   return {};
 }
 
-// Few hits: each looked up in notes by rowid, with the rest of the filter.
-// `rest` is note_filter_sql(filter).
-Status candidates_by_lookup(db::Connection& c, SearchState& s, const NoteFilter& filter, const NoteFilterSql& rest,
+// Few hits: each looked up in notes by rowid, with the rest of the filter
+// (note_filter_sql of the filter without its search).
+Status candidates_by_lookup(db::Connection& c, SearchState& s, const NoteFilterSql& rest,
                             std::vector<Candidate>& cands) {
-  if (auto want = facts_wanted(filter)) return candidates_by_facts(c, s, *want, cands);
+  if (auto want = facts_wanted(rest)) return candidates_by_facts(c, s, *want, cands);
   const Hits& hits = s.hits;
   const int rowid_param = static_cast<int>(rest.values.size()) + 1;
   auto st = TRY(c.prepare_cached("SELECT n.is_pinned = 1, n.updated_at FROM notes n WHERE n.rowid = ?" +
@@ -657,7 +668,7 @@ Result<Page<NoteListItem>> search_in_snapshot(db::Connection& c, SearchState& st
   std::optional<int64_t> scan_to;
   used_plan = plan_for(hits);
   if (used_plan == SearchPlan::Lookup) {
-    TRY_VOID(candidates_by_lookup(c, state, without_search, rest, cands));
+    TRY_VOID(candidates_by_lookup(c, state, rest, cands));
   } else {
     int64_t max_rowid = 0;
     if (!TRY(candidates_by_scan(c, rest, hits, cands, max_rowid))) return page_notes_reference(c, f, offset, limit);
@@ -858,25 +869,30 @@ std::optional<std::string> normalize_search_text(const std::optional<std::string
 
 NoteFilterSql note_filter_sql(const NoteFilter& f) {
   NoteFilterSql q;
+  // A clause no kept fact answers unless one is named.
+  auto clause = [&](std::string text, KeptFact fact = KeptFact::None) {
+    q.clauses.push_back(std::move(text));
+    q.facts.push_back(fact);
+  };
   auto add = [&](const std::string& prefix, SqlValue v) {
     q.values.push_back(std::move(v));
-    q.clauses.push_back(prefix + std::to_string(q.values.size()));
+    clause(prefix + std::to_string(q.values.size()));
   };
-  q.clauses.push_back("n.deleted_at IS NULL");
+  clause("n.deleted_at IS NULL", KeptFact::Live);
   if (auto expr = normalize_search_text(f.query)) {
     q.search = true;
     add("notes_fts MATCH ?", *expr);
   }
-  if (!f.include_archived) q.clauses.push_back("n.archived_at IS NULL");
+  if (!f.include_archived) clause("n.archived_at IS NULL", KeptFact::Unarchived);
   if (f.uncategorized_only) {
-    q.clauses.push_back("n.category_id IS NULL");
+    clause("n.category_id IS NULL");
   } else if (auto cat = clean_optional_text(f.category_id)) {
     add("n.category_id = ?", *cat);
   }
   if (auto project = clean_optional_text(f.project_id)) add("n.project_id = ?", *project);
   if (f.from_date) add("n.note_date >= ?", *f.from_date);
   if (f.to_date) add("n.note_date < ?", *f.to_date);
-  if (f.pinned_only) q.clauses.push_back("n.is_pinned = 1");
+  if (f.pinned_only) clause("n.is_pinned = 1", KeptFact::Pinned);
   q.from = q.search ? "FROM notes n JOIN notes_fts ON notes_fts.rowid = n.rowid" : "FROM notes n";
   return q;
 }

@@ -59,10 +59,16 @@ bool last_search_reused_hits();
 
 using SqlValue = std::variant<std::string, int64_t>;
 
+// What a search keeps of each hit it looked up (its note live, unarchived,
+// pinned) and that can stand for a clause of the filter; None: only the SQL
+// clause decides.
+enum class KeptFact : uint8_t { None, Live, Unarchived, Pinned };
+
 // A filter turned into SQL pieces; the clauses refer to `values` as ?1, ?2, ...
 struct NoteFilterSql {
   std::string from;                  // "FROM notes n" or the join with notes_fts
   std::vector<std::string> clauses;  // joined with " AND "
+  std::vector<KeptFact> facts;       // by clause: the fact that answers it
   std::vector<SqlValue> values;
   bool search = false;  // a MATCH clause is among the clauses
 };

@@ -30,7 +30,7 @@ describe('isCi', () => {
     expect(table.map(([, ci]) => ci)).toContain(false);
   });
 
-  it.each(table)('CI=%j: a CI run %s', (value, ci) => {
+  it.each(table)('CI=%j counts as a CI run: %s', (value, ci) => {
     expect(isCi(value === undefined ? {} : { CI: value })).toBe(ci);
   });
 });
