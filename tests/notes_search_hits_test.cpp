@@ -241,6 +241,24 @@ TEST_P(NarrowHitsByPlan, KeptHitsFollowEveryChange) {
 INSTANTIATE_TEST_SUITE_P(Plans, NarrowHitsByPlan, ::testing::Values(SearchPlan::Chosen, SearchPlan::Scan),
                          [](const auto& info) { return info.param == SearchPlan::Scan ? "Scan" : "Chosen"; });
 
+// The kept hits belong to the connection: they move with it, and a connection
+// opened anew on the same file finds its own.
+TEST_F(NarrowHits, KeptHitsBelongToTheConnection) {
+  const auto first = page(search_filter("quyt"));
+  EXPECT_EQ(page(search_filter("quyt")), first);
+  EXPECT_TRUE(repo::last_search_reused_hits());
+  db::Connection moved = std::move(conn);
+  conn = std::move(moved);
+  EXPECT_EQ(page(search_filter("quyt")), first);
+  EXPECT_TRUE(repo::last_search_reused_hits());
+  conn.close();
+  auto reopened = db::open_database(dir / "orvane.db");
+  ASSERT_TRUE(reopened) << reopened.error().display();
+  conn = std::move(*reopened);
+  EXPECT_EQ(page(search_filter("quyt")), first);
+  EXPECT_FALSE(repo::last_search_reused_hits());
+}
+
 // A restored backup replaces the notes under the same connection.
 TEST_F(NarrowHits, KeptHitsDoNotOutliveARestore) {
   const auto backup = dir / "backup.db";
