@@ -241,12 +241,24 @@ TEST_P(NarrowHitsByPlan, KeptHitsFollowEveryChange) {
 INSTANTIATE_TEST_SUITE_P(Plans, NarrowHitsByPlan, ::testing::Values(SearchPlan::Chosen, SearchPlan::Scan),
                          [](const auto& info) { return info.param == SearchPlan::Scan ? "Scan" : "Chosen"; });
 
-// The kept hits belong to the connection: they move with it, and a connection
+// The kept hits belong to the connection: another connection's search of the
+// same text leaves them be, they move with the connection, and a connection
 // opened anew on the same file finds its own.
 TEST_F(NarrowHits, KeptHitsBelongToTheConnection) {
   const auto first = page(search_filter("quyt"));
-  EXPECT_EQ(page(search_filter("quyt")), first);
-  EXPECT_TRUE(repo::last_search_reused_hits());
+  auto other = db::open_database(dir / "other.db");
+  ASSERT_TRUE(other) << other.error().display();
+  ASSERT_TRUE(
+      other->exec("INSERT INTO notes (id, title, body, created_at, updated_at) VALUES ('o1', 'other', 'quýt', 1, 1)")
+          .has_value());
+  for (int round = 0; round < 2; ++round) {
+    auto theirs = repo::page_notes(*other, search_filter("quyt"), 0, 60);
+    ASSERT_TRUE(theirs) << theirs.error().display();
+    EXPECT_EQ(titles_of(*theirs), (std::vector<std::string>{"1", "other"}));
+    EXPECT_EQ(repo::last_search_reused_hits(), round == 1);
+    EXPECT_EQ(page(search_filter("quyt")), first);
+    EXPECT_TRUE(repo::last_search_reused_hits());
+  }
   db::Connection moved = std::move(conn);
   conn = std::move(moved);
   EXPECT_EQ(page(search_filter("quyt")), first);
