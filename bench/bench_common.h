@@ -1,7 +1,7 @@
 // What the command-table benchmarks share: an app handle that drops events,
 // a fresh database in a folder of its own, a stop on the first failed seeding
 // step, a caller of the command table that stops on the first rejection, a
-// stopwatch and the median of a series.
+// stopwatch, the median of a series, and our step and the floor's timed in turn.
 #pragma once
 
 #include <algorithm>
@@ -102,6 +102,28 @@ inline double median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+// Medians, in ms, of our step and the floor's timed in turn `runs` times each: ours first in even
+// runs, the floor first in odd ones, so that neither always meets the caches as the other left them.
+// `warm`: one untimed call of each first.
+struct InTurn {
+  double ours = 0, floor = 0;
+};
+enum class Warm { No, Yes };
+inline InTurn in_turn_ms(int runs, const std::function<void()>& ours, const std::function<void()>& floor,
+                         Warm warm = Warm::Yes) {
+  if (warm == Warm::Yes) {
+    ours();
+    floor();
+  }
+  std::vector<double> a, b;
+  for (int r = 0; r < runs; ++r) {
+    if (r % 2) b.push_back(ms_of(floor));
+    a.push_back(ms_of(ours));
+    if (!(r % 2)) b.push_back(ms_of(floor));
+  }
+  return {median(a), median(b)};
 }
 
 }  // namespace orvane::bench

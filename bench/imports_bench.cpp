@@ -264,36 +264,59 @@ int main(int argc, char** argv) {
   const int64_t tasks_small = state.db.lock().value()->query_int("SELECT COUNT(*) FROM tasks").value();
 
   std::vector<double> csv_import, csv_plain, csv_bare, trello_import, trello_plain, trello_bare;
+  // Each run times the import, the same tasks through task_create and the bare rows, for the CSV
+  // and then for the board; the three take turns at going first, run by run.
   for (int r = 0; r < runs; ++r) {
-    const std::string target = new_project("CSV " + std::to_string(r));
-    csv_import.push_back(ms_of([&] {
-      auto got = invoke("import_tasks_csv", {{"projectId", target}, {"path", csv_path.string()}});
-      if (got["tasks"] != kRows) std::exit(1);
-    }));
-    const std::string plain = new_project("Plain " + std::to_string(r));
-    csv_plain.push_back(ms_of([&] {
-      for (int i = 0; i < kRows; ++i) {
-        auto task = invoke("task_create", {{"projectId", plain},
-                                           {"input", {{"title", task_title(i)}, {"dueAt", 1'760'000'000'000 + i}}}});
-        if (task_done(i)) invoke("task_set_done", {{"id", task["id"]}, {"done", true}});
-      }
-    }));
-    const std::string bare_csv = new_project("Bare " + std::to_string(r));
-    csv_bare.push_back(ms_of([&] { bare_rows(bare_csv, kRows, ""); }));
-    const std::string bare_board = new_project("Bare board " + std::to_string(r));
-    trello_bare.push_back(ms_of([&] { bare_rows(bare_board, kCards, "[Doing] "); }));
-    award_bare_rows();
-    trello_import.push_back(ms_of([&] {
-      auto got = invoke("import_trello", {{"path", board_path.string()}});
-      if (got["tasks"] != kCards) std::exit(1);
-    }));
-    trello_plain.push_back(ms_of([&] {
-      const std::string board = new_project("Bench board");
-      for (int i = 0; i < kCards; ++i) {
-        auto task = invoke("task_create", {{"projectId", board}, {"input", {{"title", "[Doing] " + task_title(i)}}}});
-        if (i % 8 == 4 || i % 13 == 0) invoke("task_set_done", {{"id", task["id"]}, {"done", true}});
-      }
-    }));
+    const std::function<void()> csv[] = {
+        [&] {
+          const std::string target = new_project("CSV " + std::to_string(r));
+          csv_import.push_back(ms_of([&] {
+            auto got = invoke("import_tasks_csv", {{"projectId", target}, {"path", csv_path.string()}});
+            if (got["tasks"] != kRows) std::exit(1);
+          }));
+        },
+        [&] {
+          const std::string plain = new_project("Plain " + std::to_string(r));
+          csv_plain.push_back(ms_of([&] {
+            for (int i = 0; i < kRows; ++i) {
+              auto task = invoke(
+                  "task_create",
+                  {{"projectId", plain}, {"input", {{"title", task_title(i)}, {"dueAt", 1'760'000'000'000 + i}}}});
+              if (task_done(i)) invoke("task_set_done", {{"id", task["id"]}, {"done", true}});
+            }
+          }));
+        },
+        [&] {
+          const std::string bare_csv = new_project("Bare " + std::to_string(r));
+          csv_bare.push_back(ms_of([&] { bare_rows(bare_csv, kRows, ""); }));
+          award_bare_rows();
+        },
+    };
+    const std::function<void()> board[] = {
+        [&] {
+          trello_import.push_back(ms_of([&] {
+            auto got = invoke("import_trello", {{"path", board_path.string()}});
+            if (got["tasks"] != kCards) std::exit(1);
+          }));
+        },
+        [&] {
+          trello_plain.push_back(ms_of([&] {
+            const std::string board = new_project("Bench board");
+            for (int i = 0; i < kCards; ++i) {
+              auto task =
+                  invoke("task_create", {{"projectId", board}, {"input", {{"title", "[Doing] " + task_title(i)}}}});
+              if (i % 8 == 4 || i % 13 == 0) invoke("task_set_done", {{"id", task["id"]}, {"done", true}});
+            }
+          }));
+        },
+        [&] {
+          const std::string bare_board = new_project("Bare board " + std::to_string(r));
+          trello_bare.push_back(ms_of([&] { bare_rows(bare_board, kCards, "[Doing] "); }));
+          award_bare_rows();
+        },
+    };
+    for (int k = 0; k < 3; ++k) csv[(r + k) % 3]();
+    for (int k = 0; k < 3; ++k) board[(r + k) % 3]();
   }
 
   for (int64_t have = state.db.lock().value()->query_int("SELECT COUNT(*) FROM tasks").value(); have < 100'000;

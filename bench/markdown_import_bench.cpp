@@ -1,7 +1,7 @@
 // Times import_markdown of a folder of 5,000 Markdown notes (1-5 KB each,
 // Vietnamese and English, in 50 subfolders) through the command table,
 // beside 5,000 note_create calls of the same titles and bodies through the
-// same table.
+// same table, the two in turn run by run.
 //
 //   build/markdown_import_bench [runs]
 #include <algorithm>
@@ -25,8 +25,6 @@
 #include "bench_common.h"
 
 using namespace orvane;
-using bench::median;
-using bench::ms_of;
 using nlohmann::json;
 
 namespace {
@@ -72,21 +70,23 @@ int main(int argc, char** argv) {
   AppState state(dir / "orvane.db", dir / "attachments", dir / "backups", std::move(conn), true);
   bench::CommandCaller invoke(state);
 
-  std::vector<double> imported, created;
-  for (int r = 0; r < runs; ++r) {
-    imported.push_back(ms_of([&] {
-      auto got = invoke("import_markdown", {{"paths", json::array({(dir / "notes").string()})}});
-      if (got["notes"] != kNotes) std::exit(1);
-    }));
-    created.push_back(ms_of([&] {
-      for (int i = 0; i < kNotes; ++i)
-        invoke("note_create", {{"input", {{"title", title_of(i)}, {"body", body_of(i)}}}});
-    }));
-  }
+  // Each run imports the folder and creates the same notes, in turn: the one going first meets the
+  // smaller database.
+  const auto ms = bench::in_turn_ms(
+      runs,
+      [&] {
+        auto got = invoke("import_markdown", {{"paths", json::array({(dir / "notes").string()})}});
+        if (got["notes"] != kNotes) std::exit(1);
+      },
+      [&] {
+        for (int i = 0; i < kNotes; ++i)
+          invoke("note_create", {{"input", {{"title", title_of(i)}, {"body", body_of(i)}}}});
+      },
+      bench::Warm::No);
   std::error_code ec;
   std::printf("%d notes, %.1f MiB of Markdown; database at the end %.1f MiB; median of %d runs\n", kNotes,
               bytes / 1048576.0, std::filesystem::file_size(dir / "orvane.db", ec) / 1048576.0, runs);
-  const double im = median(imported), cr = median(created);
+  const double im = ms.ours, cr = ms.floor;
   std::printf("%-36s %12s %14s %8s\n", "", "import ms", "note_create ms", "ratio");
   std::printf("%-36s %12.1f %14.1f %8.2f\n", "folder of 5,000 Markdown notes", im, cr, im / cr);
 

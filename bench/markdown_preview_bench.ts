@@ -29,13 +29,14 @@ function giantBody(): string {
   return `| ${cells} |\n|${'---|'.repeat(columns)}\n| ${cells} |\n`;
 }
 
-/** The round trip of note_get of this note from the page, ms (median of 5). */
-async function noteGetTime(driver: WebDriver, id: string): Promise<number> {
+/** The round trip of note_get of this note from the page, ms. */
+const noteGetTime = (driver: WebDriver, id: string): Promise<number> =>
+  runInPage<number>(driver, paintHelpers({ attributes: false }), 'const t = performance.now(); await call("note_get", { id: arguments[0] }); return performance.now() - t;', id);
+
+/** The same, median of 5 in a row. */
+async function noteGetMedian(driver: WebDriver, id: string): Promise<number> {
   const times: number[] = [];
-  for (let i = 0; i < 5; i++)
-    times.push(
-      await runInPage<number>(driver, paintHelpers({ attributes: false }), 'const t = performance.now(); await call("note_get", { id: arguments[0] }); return performance.now() - t;', id),
-    );
+  for (let i = 0; i < 5; i++) times.push(await noteGetTime(driver, id));
   return median(times);
 }
 
@@ -132,12 +133,16 @@ it('the Markdown preview of large notes', async () => {
   console.log(`one idle frame: ${idle.toFixed(1)} ms`);
 
   for (const note of notes) {
+    // each open beside its note_get, in turn
     const opens: Opened[] = [];
+    const gets: number[] = [];
     for (let run = 0; run < OPENS; run++) {
+      if (run % 2) gets.push(await noteGetTime(driver, note.id));
       await driver.executeScript('document.querySelector(arguments[0]).click()', `[data-note-id="${smallId}"]`);
       await waitFor(driver, '.note-editor .panes.split', 10_000);
       await driver.sleep(400);
       opens.push(await openNote(driver, note.id));
+      if (!(run % 2)) gets.push(await noteGetTime(driver, note.id));
     }
     await driver.sleep(500);
     await caretToMiddle(driver, desk);
@@ -148,7 +153,7 @@ it('the Markdown preview of large notes', async () => {
     }
     const kb = (note.size / 1024).toFixed(0);
     console.log(
-      `${kb} KB note opened in split mode -> preview's first screen painted: ${fmt(opens.map((o) => o.firstScreen))}; whole preview in place: ${fmt(opens.map((o) => o.whole))}; editor painted its first line: ${fmt(opens.map((o) => o.editor))}; its note_get: ${(await noteGetTime(driver, note.id)).toFixed(0)} ms`,
+      `${kb} KB note opened in split mode -> preview's first screen painted: ${fmt(opens.map((o) => o.firstScreen))}; whole preview in place: ${fmt(opens.map((o) => o.whole))}; editor painted its first line: ${fmt(opens.map((o) => o.editor))}; its note_get: ${median(gets).toFixed(0)} ms`,
     );
     console.log(`  one key (no command) -> its frame painted: ${fmt(keys.map((k) => k.painted))}; preview shows it: ${fmt(keys.map((k) => k.shown))}; longest frame after it: ${fmt(keys.map((k) => k.longestFrame))}; idle frame ${idle.toFixed(1)} ms`);
     // What every key pays to hand the whole body to the preview and the saver (the editor's view, where it is one).
@@ -203,6 +208,6 @@ it('the Markdown preview of large notes', async () => {
   );
   const mb = (giant.length / 1024 / 1024).toFixed(1);
   console.log(`page reloaded with the ${mb} MB note in the list -> its card shown: ${listed} ms (WebDriver's clock)`);
-  console.log(`${mb} MB note opened -> its editor holds it: ${opened.editor.toFixed(0)} ms; longest frame in the 5 s after the click: ${opened.longest.toFixed(0)} ms; its note_get: ${(await noteGetTime(driver, giantId)).toFixed(0)} ms`);
-  console.log(`  next click (a small note) -> its editor painted: ${click.toFixed(0)} ms; its note_get: ${(await noteGetTime(driver, smallId)).toFixed(0)} ms`);
+  console.log(`${mb} MB note opened -> its editor holds it: ${opened.editor.toFixed(0)} ms; longest frame in the 5 s after the click: ${opened.longest.toFixed(0)} ms; its note_get: ${(await noteGetMedian(driver, giantId)).toFixed(0)} ms`);
+  console.log(`  next click (a small note) -> its editor painted: ${click.toFixed(0)} ms; its note_get: ${(await noteGetMedian(driver, smallId)).toFixed(0)} ms`);
 });

@@ -1,5 +1,5 @@
 // Search as the user types it, over realistic notes (bench/notes_seed.h):
-// for each keystroke of "ghi ch" the median time of notes_page through the
+// for each keystroke of "ghi chú" the median time of notes_page through the
 // real command table, for the Notes tab's page (limit 60) and then the top
 // bar's count (limit 1, archived included), beside the plain two-statement
 // query on the same data. The keys take turns round by round, as typed. First on the index as an earlier build made it,
@@ -160,7 +160,8 @@ std::optional<std::vector<KeyTimes>> time_keys(AppState& state, AppHandle& app, 
   return times;
 }
 
-const std::vector<std::string> kKeystrokes = {"g", "gh", "ghi", "ghi c", "ghi ch"};
+// Every key of "ghi chú" as typed, the space among them.
+const std::vector<std::string> kKeystrokes = {"g", "gh", "ghi", "ghi ", "ghi c", "ghi ch", "ghi chú"};
 
 bool run_keystrokes(AppState& state, AppHandle& app, int rounds, bool& all_same) {
   auto times = time_keys(state, app, kKeystrokes, rounds);
@@ -321,12 +322,19 @@ bool run_backlinks_at(int64_t count, int rounds, bool& all_same) {
   for (int round = 0; round < rounds; ++round) {
     for (const auto& id : ids) {
       const std::string args = nlohmann::json{{"id", id}}.dump();
+      auto time_get = [&] {
+        auto a = Clock::now();
+        commands::invoke_handler(state, app, "note_get", args, r);
+        get.push_back(ms_since(a));
+      };
+      // note_get goes first in even rounds, second in odd ones; the answer kept is the backlinks'.
+      if (round % 2) time_get();
       auto a = Clock::now();
-      commands::invoke_handler(state, app, "note_get", args, r);
-      get.push_back(ms_since(a));
-      a = Clock::now();
       commands::invoke_handler(state, app, "note_backlinks", args, r);
       backlinks.push_back(ms_since(a));
+      const std::string links_answer = answer;
+      if (!(round % 2)) time_get();
+      answer = links_answer;
       (&id - ids.data() < 20 ? hubs : spread).push_back(backlinks.back());
       if (!error.empty()) {
         std::fprintf(stderr, "note_get or note_backlinks %s: %s\n", id.c_str(), error.c_str());

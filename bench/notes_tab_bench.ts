@@ -163,7 +163,9 @@ it(`Notes tab over ${COUNT} notes`, async () => {
   for (const letter of LETTERS) await commandTime(driver, letter); // the same cache state for both figures
   const fmt = (xs: number[]) => `median ${median(xs).toFixed(0)} ms (min ${Math.min(...xs).toFixed(0)}, max ${Math.max(...xs).toFixed(0)})`;
   const ms = (x: number | null) => (x === null ? '-' : `${x.toFixed(0)} ms`);
-  for (const letter of LETTERS) {
+  // the typed letter and the command alone take turns at going first, letter by letter
+  for (const [i, letter] of LETTERS.entries()) {
+    if (i % 2) command.push(await commandTime(driver, letter));
     await clearSearch(driver);
     const t = await withScriptLimit(driver, LONG_SCRIPT_MS, () => typeLetter(driver, letter));
     console.log(
@@ -175,7 +177,7 @@ it(`Notes tab over ${COUNT} notes`, async () => {
     rendered.push(t.rendered);
     longest.push(t.longest);
     await driver.sleep(400);
-    command.push(await commandTime(driver, letter));
+    if (!(i % 2)) command.push(await commandTime(driver, letter));
     console.log(`  letter "${letter}": notes_page round trip from the page ${ms(command[command.length - 1])}`);
   }
   await clearSearch(driver);
@@ -216,26 +218,26 @@ it(`Notes tab over ${COUNT} notes`, async () => {
   console.log(againstAim('one search letter -> list repainted, against notes_page and one idle frame (aim: <= 2 x command + one frame):', typed, command, frame, 0));
   console.log(againstAim('  the same until the list is in the DOM:', rendered, command, frame, 0));
 
+  // each open beside the command behind it, note_get of the same note from the page, in turn
+  const noteGet = () =>
+    driver.executeAsyncScript<number>(
+      `const [id, done] = arguments; const t0 = performance.now();
+       window.webkit.messageHandlers.invoke.postMessage(JSON.stringify({ cmd: 'note_get', args: { id } })).then(() => done(performance.now() - t0));`,
+      bigId,
+    );
   const opens: Opened[] = [];
+  const gets: number[] = [];
   for (let run = 0; run < 5; run++) {
+    if (run % 2) gets.push(await noteGet());
     await click(driver, '[data-notes-list] .card:not([data-note-id="' + bigId + '"])');
     await waitFor(driver, '.note-editor .title-input', 10_000);
     await driver.sleep(500);
     const opened = await withScriptLimit(driver, LONG_SCRIPT_MS, () => openNote(driver, bigId));
     console.log(`  open ${run + 1}: preview's first screen ${ms(opened.firstScreen)}, whole preview ${ms(opened.whole)}, editor's first line ${ms(opened.editor)}`);
     opens.push(opened);
+    if (!(run % 2)) gets.push(await noteGet());
   }
 
-  // the command behind the open: note_get of the same note from the page
-  const gets: number[] = [];
-  for (let i = 0; i < 5; i++)
-    gets.push(
-      await driver.executeAsyncScript<number>(
-        `const [id, done] = arguments; const t0 = performance.now();
-         window.webkit.messageHandlers.invoke.postMessage(JSON.stringify({ cmd: 'note_get', args: { id } })).then(() => done(performance.now() - t0));`,
-        bigId,
-      ),
-    );
   const oneIdle = await driver.executeAsyncScript<number>(
     `const done = arguments[0];
      requestAnimationFrame(() => { const t0 = performance.now(); requestAnimationFrame(() => done(performance.now() - t0)); });`,

@@ -4,6 +4,7 @@
 // Then seeds 50,000 awards over five yearly seasons and times task_set_done
 // and project_set_progress with their award work (rank reads, syncs,
 // outcome, achievements refresh), beside the same row writes without it.
+// Each beside its floor in turn, run by run.
 #include <malloc.h>
 
 #include <algorithm>
@@ -121,7 +122,7 @@ int main() {
   const std::string task_sql = repo::task_list_sql();
   struct Row {
     const char* what;
-    double command, sql;
+    bench::InTurn ms;  // ours: the command (or the repository), floor: the bare SQL
   };
   auto measure = [&]() {
     std::vector<Row> rows;
@@ -134,27 +135,30 @@ int main() {
         direct(repo::project_page_sql(q.where(), n + 1), q.values, {60, 0});
       };
     };
-    rows.push_back({"projects_page first page",
-                    median_ms(runs, [&] { invoke("projects_page", R"({"filter":{},"offset":0,"limit":60})"); }),
-                    median_ms(runs, page_direct({}))});
+    rows.push_back(
+        {"projects_page first page",
+         bench::in_turn_ms(
+             runs, [&] { invoke("projects_page", R"({"filter":{},"offset":0,"limit":60})"); }, page_direct({}))});
     repo::ProjectFilter alpha;
     alpha.query = "alpha";
-    rows.push_back(
-        {"projects_page search \"alpha\"",
-         median_ms(runs, [&] { invoke("projects_page", R"({"filter":{"query":"alpha"},"offset":0,"limit":60})"); }),
-         median_ms(runs, page_direct(alpha))});
-    rows.push_back({"  repo list_tasks (no JSON) vs sql",
-                    median_ms(runs,
-                              [&] {
-                                auto guard = *lock_db(state);
-                                if (!repo::list_tasks(*guard, big_id)) std::exit(1);
-                              }),
-                    median_ms(runs, [&] { direct(task_sql, {big_id}, {}); })});
+    rows.push_back({"projects_page search \"alpha\"",
+                    bench::in_turn_ms(
+                        runs, [&] { invoke("projects_page", R"({"filter":{"query":"alpha"},"offset":0,"limit":60})"); },
+                        page_direct(alpha))});
+    rows.push_back({"  repo list_tasks (no JSON) vs sql", bench::in_turn_ms(
+                                                              runs,
+                                                              [&] {
+                                                                auto guard = *lock_db(state);
+                                                                if (!repo::list_tasks(*guard, big_id)) std::exit(1);
+                                                              },
+                                                              [&] { direct(task_sql, {big_id}, {}); })});
     rows.push_back({"tasks_list of a 500-task project",
-                    median_ms(runs, [&] { invoke("tasks_list", "{\"projectId\":\"" + big_id + "\"}"); }),
-                    median_ms(runs, [&] { direct(task_sql, {big_id}, {}); })});
+                    bench::in_turn_ms(
+                        runs, [&] { invoke("tasks_list", "{\"projectId\":\"" + big_id + "\"}"); },
+                        [&] { direct(task_sql, {big_id}, {}); })});
     std::printf("%-36s %12s %12s %8s\n", "", "command ms", "sql ms", "ratio");
-    for (const auto& r : rows) std::printf("%-36s %12.3f %12.3f %8.2f\n", r.what, r.command, r.sql, r.command / r.sql);
+    for (const auto& r : rows)
+      std::printf("%-36s %12.3f %12.3f %8.2f\n", r.what, r.ms.ours, r.ms.floor, r.ms.ours / r.ms.floor);
   };
 
   std::printf("%d projects, %d tasks; median of %d runs\n", kProjects, kTasks, runs);
@@ -278,58 +282,61 @@ int main() {
   const std::string& busy_project = project_ids[3];  // priority 1, progress 3
   struct WriteRow {
     const char* what;
-    double with_awards, without;
+    bench::InTurn ms;  // ours: with the awards, floor: the plain row writes; two writes a run
   };
   std::vector<WriteRow> writes;
-  writes.push_back({"task_set_done (repo, no JSON)",
-                    median_ms(runs,
-                              [&] {
-                                auto guard = *lock_db(state);
-                                if (!repo::set_task_done(*guard, open_task, true)) std::exit(1);
-                                if (!repo::set_task_done(*guard, open_task, false)) std::exit(1);
-                              }) /
-                        2,
-                    median_ms(runs, [&] {
-                      plain_task_done(open_task, true);
-                      plain_task_done(open_task, false);
-                    }) / 2});
-  writes.push_back({"task_set_done (command)",
-                    median_ms(runs,
-                              [&] {
-                                invoke("task_set_done", "{\"id\":\"" + open_task + "\",\"done\":true}");
-                                invoke("task_set_done", "{\"id\":\"" + open_task + "\",\"done\":false}");
-                              }) /
-                        2,
-                    median_ms(runs, [&] {
-                      plain_task_done(open_task, true);
-                      plain_task_done(open_task, false);
-                    }) / 2});
-  writes.push_back({"project_set_progress (repo, no JSON)",
-                    median_ms(runs,
-                              [&] {
-                                auto guard = *lock_db(state);
-                                if (!repo::set_project_progress(*guard, busy_project, 70)) std::exit(1);
-                                if (!repo::set_project_progress(*guard, busy_project, 30)) std::exit(1);
-                              }) /
-                        2,
-                    median_ms(runs, [&] {
-                      plain_progress(busy_project, 70);
-                      plain_progress(busy_project, 30);
-                    }) / 2});
+  writes.push_back({"task_set_done (repo, no JSON)", bench::in_turn_ms(
+                                                         runs,
+                                                         [&] {
+                                                           auto guard = *lock_db(state);
+                                                           if (!repo::set_task_done(*guard, open_task, true))
+                                                             std::exit(1);
+                                                           if (!repo::set_task_done(*guard, open_task, false))
+                                                             std::exit(1);
+                                                         },
+                                                         [&] {
+                                                           plain_task_done(open_task, true);
+                                                           plain_task_done(open_task, false);
+                                                         })});
+  writes.push_back(
+      {"task_set_done (command)", bench::in_turn_ms(
+                                      runs,
+                                      [&] {
+                                        invoke("task_set_done", "{\"id\":\"" + open_task + "\",\"done\":true}");
+                                        invoke("task_set_done", "{\"id\":\"" + open_task + "\",\"done\":false}");
+                                      },
+                                      [&] {
+                                        plain_task_done(open_task, true);
+                                        plain_task_done(open_task, false);
+                                      })});
+  writes.push_back(
+      {"project_set_progress (repo, no JSON)", bench::in_turn_ms(
+                                                   runs,
+                                                   [&] {
+                                                     auto guard = *lock_db(state);
+                                                     if (!repo::set_project_progress(*guard, busy_project, 70))
+                                                       std::exit(1);
+                                                     if (!repo::set_project_progress(*guard, busy_project, 30))
+                                                       std::exit(1);
+                                                   },
+                                                   [&] {
+                                                     plain_progress(busy_project, 70);
+                                                     plain_progress(busy_project, 30);
+                                                   })});
   writes.push_back({"project_set_progress (command)",
-                    median_ms(runs,
-                              [&] {
-                                invoke("project_set_progress", "{\"id\":\"" + busy_project + "\",\"progress\":70}");
-                                invoke("project_set_progress", "{\"id\":\"" + busy_project + "\",\"progress\":30}");
-                              }) /
-                        2,
-                    median_ms(runs, [&] {
-                      plain_progress(busy_project, 70);
-                      plain_progress(busy_project, 30);
-                    }) / 2});
+                    bench::in_turn_ms(
+                        runs,
+                        [&] {
+                          invoke("project_set_progress", "{\"id\":\"" + busy_project + "\",\"progress\":70}");
+                          invoke("project_set_progress", "{\"id\":\"" + busy_project + "\",\"progress\":30}");
+                        },
+                        [&] {
+                          plain_progress(busy_project, 70);
+                          plain_progress(busy_project, 30);
+                        })});
   std::printf("%-38s %12s %12s %8s\n", "one write", "awards ms", "plain ms", "ratio");
   for (const auto& w : writes)
-    std::printf("%-38s %12.3f %12.3f %8.2f\n", w.what, w.with_awards, w.without, w.with_awards / w.without);
+    std::printf("%-38s %12.3f %12.3f %8.2f\n", w.what, w.ms.ours / 2, w.ms.floor / 2, w.ms.ours / w.ms.floor);
   // Part of every project write and of marking a task done: the refresh of
   // the achievements after the commit.
   std::printf("%-38s %12.3f\n", "  of which refresh_achievements", median_ms(runs, [&] {

@@ -82,7 +82,7 @@ SKIPPED = 77
 
 
 def under_ci(env=os.environ):
-    """A CI run: `CI` set to anything but "", "0" or "false"."""
+    """A CI run: `CI` set to anything but "", "0" or "false" (any case, spaces around ignored)."""
     return env.get("CI", "").strip().lower() not in ("", "0", "false")
 
 

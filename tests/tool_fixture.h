@@ -8,16 +8,19 @@
 #include <cctype>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 namespace orvane {
 
 /** A CI run: `CI` set to anything but "", "0" or "false" (any case, spaces around ignored). */
 inline bool under_ci() {
   const char* set = std::getenv("CI");
+  std::string_view v = set ? set : "";
+  auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (!v.empty() && space(v.front())) v.remove_prefix(1);
+  while (!v.empty() && space(v.back())) v.remove_suffix(1);
   std::string ci;
-  for (const char* c = set ? set : ""; *c; ++c)
-    if (!std::isspace(static_cast<unsigned char>(*c)))
-      ci += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+  for (char c : v) ci += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return !ci.empty() && ci != "0" && ci != "false";
 }
 

@@ -1,9 +1,15 @@
-// A missing tool skips its test outside CI and fails it under CI, whatever CI is set to.
+// A missing tool skips its test outside CI and fails it under CI, whatever CI is set to (the
+// values and their verdicts: tool_fixture_ci.txt, which the other languages' tests read too).
 #include "tool_fixture.h"
 
 #include <gtest/gtest-spi.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace orvane {
 namespace {
@@ -26,15 +32,37 @@ class ScopedCi {
 
 const char* shown(const char* value) { return value ? value : "(unset)"; }
 
+// One row of tool_fixture_ci.txt: a value of CI (none: unset) and whether it means a CI run.
+struct CiCase {
+  std::optional<std::string> value;
+  bool ci;
+};
+
+// The table every language's test reads; an unreadable line fails the test.
+std::vector<CiCase> ci_table() {
+  std::vector<CiCase> cases;
+  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "tool_fixture_ci.txt");
+  EXPECT_TRUE(in.is_open()) << "tool_fixture_ci.txt beside this file";
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const size_t cut = line.find_last_of(' ');
+    const std::string verdict = cut == std::string::npos ? "" : line.substr(cut + 1);
+    const auto value = nlohmann::json::parse(line.substr(0, cut), nullptr, false);
+    if ((verdict != "ci" && verdict != "not") || !(value.is_null() || value.is_string())) {
+      ADD_FAILURE() << "unreadable line of tool_fixture_ci.txt: " << line;
+      continue;
+    }
+    cases.push_back({value.is_null() ? std::nullopt : std::optional(value.get<std::string>()), verdict == "ci"});
+  }
+  return cases;
+}
+
 TEST(ToolFixture, UnderCiByTheValueOfCi) {
-  struct Case {
-    const char* value;
-    bool ci;
-  };
-  for (const Case& c : {Case{nullptr, false}, Case{"", false}, Case{"0", false}, Case{"false", false},
-                        Case{" False ", false}, Case{"1", true}, Case{"true", true}, Case{"yes", true}}) {
-    ScopedCi ci(c.value);
-    EXPECT_EQ(under_ci(), c.ci) << "CI=" << shown(c.value);
+  const auto cases = ci_table();
+  ASSERT_GE(cases.size(), 8u);
+  for (const CiCase& c : cases) {
+    ScopedCi ci(c.value ? c.value->c_str() : nullptr);
+    EXPECT_EQ(under_ci(), c.ci) << "CI=" << shown(c.value ? c.value->c_str() : nullptr);
   }
 }
 

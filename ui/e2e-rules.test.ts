@@ -1,8 +1,11 @@
 // @vitest-environment node
 // The rules of the end-to-end harness that need no window: its reads take an element that a
-// redraw replaced for "not yet", its waits fail at their deadline, and a lint rule keeps every
-// file of e2e/ but the harness off WebDriver's own finders, however reached (planted texts, linted
-// as files of each kind and as the harness, with the project's configuration).
+// redraw replaced for "not yet", its waits fail at their deadline, and lint rules keep every
+// file of ui/ but the harness off WebDriver's own finders, however reached, and off scripts that
+// answer elements (planted texts, linted as files of each kind and place and as the harness, with
+// the project's configuration).
+import { readdirSync, readFileSync } from 'node:fs';
+import { join, relative } from 'node:path';
 import { ESLint } from 'eslint';
 import { By, error as webdriverError, type WebDriver } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
@@ -94,10 +97,10 @@ export const driver = globalThis.driver;
 export const row = globalThis.row;
 `;
 
-const FINDER_RULES = new Set(['no-restricted-properties', 'no-restricted-imports']);
+const FINDER_RULES = new Set(['no-restricted-properties', 'no-restricted-imports', 'orvane/no-element-scripts']);
 
 /** The messages of the finder rules for `body` linted as the file `path` (after a head of its kind). */
-async function finderMessages(path: string, body: string, head = /\.[mc]?ts$/.test(path) ? HEAD : JS_HEAD): Promise<string[]> {
+async function finderMessages(path: string, body: string, head = /\.([mc]?ts|tsx)$/.test(path) ? HEAD : JS_HEAD): Promise<string[]> {
   const [result] = await eslint.lintText(head + body, { filePath: path });
   const broken = result.messages.filter((m) => m.fatal);
   if (broken.length > 0) throw new Error(`${path} did not parse: ${broken[0].message}`);
@@ -122,8 +125,20 @@ describe('the e2e finder rule', () => {
     ['a locator from the module of until', `import { elementLocated } from 'selenium-webdriver/lib/until.js';\nexport const w = driver.wait(elementLocated(By.css('.row')));`],
   ];
 
-  // a test file, and helpers of every kind beside it (a TypeScript one must exist for the type information)
-  const files = ['e2e/frame.test.ts', 'e2e/vitest.config.ts', 'e2e/steps.mts', 'e2e/steps.js', 'e2e/steps.mjs'];
+  // a test file, helpers of every kind beside it, and helpers elsewhere in ui/ (a TypeScript one
+  // the type information covers must exist)
+  const files = [
+    'e2e/frame.test.ts',
+    'e2e/vitest.config.ts',
+    'e2e/steps.mts',
+    'e2e/steps.tsx',
+    'e2e/steps.js',
+    'e2e/steps.mjs',
+    'e2e/steps.jsx',
+    'src/shared/testDom.ts',
+    'steps.ts',
+    'helpers/steps.mjs',
+  ];
   const required: [string, string][] = [
     ['the finder of a required driver', `const { Builder } = require('selenium-webdriver');\nexports.n = new Builder().build().findElements();`],
     ['until of a required module', `const wd = require('selenium-webdriver');\nexports.w = wd.until.elementsLocated(wd.By.css('.row'));`],
@@ -140,6 +155,88 @@ describe('the e2e finder rule', () => {
 
   it('lets the harness call the finders its helpers are made of', async () => {
     for (const [, body] of refused) expect(await finderMessages('e2e/harness.ts', body)).toEqual([]);
+  });
+
+  // scripts that answer elements, in every way the text of the script or its type can show it
+  const answering: [string, string][] = [
+    ['a found element', `export const el = driver.executeScript("return document.querySelector('.row')");`],
+    ['one of a list', 'export const el = driver.executeScript(`return document.querySelectorAll(".row")[1]`);'],
+    ['a filtered list', "export const els = driver.executeScript('return [...document.querySelectorAll(\".row\")].filter((r) => r.offsetParent)');"],
+    ['the focused element', `export const el = driver.executeScript('return document.activeElement');`],
+    ['an element kept in a name', "export const el = driver.executeScript(\"const row = document.querySelector('.row'); return row;\");"],
+    ['an element inside an answer', "export const el = driver.executeScript(\"return { row: document.querySelector('.row'), n: 1 }\");"],
+    ['elements mapped to elements', "export const els = driver.executeScript(\"return Array.from(document.querySelectorAll('.row')).map((r) => r.parentElement)\");"],
+    ['an element handed in', `export const el = driver.executeScript('return arguments[0]', row);`],
+    ['a function script', `export const el = driver.executeScript(() => document.querySelector('.row'));`],
+    [
+      "an async script's callback",
+      "export const el = driver.executeAsyncScript(\"const done = arguments[arguments.length - 1]; requestAnimationFrame(() => done(document.querySelector('.row')));\");",
+    ],
+    ['a callback taken out of the arguments', "export const el = driver.executeAsyncScript(\"const [sel, done] = arguments; done(document.querySelector(sel));\", '.row');"],
+    ['a promise resolved with one', "export const el = driver.executeScript(\"return new Promise((resolve) => setTimeout(() => resolve(document.querySelector('.row')), 10));\");"],
+    ['a script in a const', "const FIND = \"return document.querySelector('.row')\";\nexport const el = driver.executeScript(FIND);"],
+    ['a local helper that runs its script', "const run = (code) => driver.executeScript(code);\nexport const el = run(\"return document.querySelector('.row')\");"],
+    ['a destructured runner', `const { executeScript } = driver;\nexport const el = executeScript('return document.body');`],
+  ];
+  const typed: [string, string][] = [
+    ['told to answer an element', `export const el = driver.executeScript<WebElement>('return 1');`],
+    ['taken for elements', `export const els = async () => (await driver.executeScript('return 1')) as WebElement[];`],
+  ];
+  const unseen: [string, string][] = [
+    ['an exported helper that runs any script', `export const run = (code: string) => driver.executeScript(code);`],
+    ['a script made at run time', `export const el = driver.executeScript(['return', 'document.body'].join(' '));`],
+  ];
+  const plainFiles = ['e2e/frame.test.ts', 'e2e/steps.tsx', 'e2e/steps.mjs', 'e2e/steps.jsx', 'src/shared/testDom.ts', 'helpers/steps.js'];
+  const typedFiles = ['e2e/frame.test.ts', 'e2e/steps.tsx', 'src/shared/testDom.ts'];
+
+  it.each([
+    ...plainFiles.flatMap((file) => answering.map(([what, body]) => [file, what, body, /answers an element/])),
+    ...typedFiles.flatMap((file) => typed.map(([what, body]) => [file, what, body, /answers an element/])),
+    ...typedFiles.flatMap((file) => unseen.map(([what, body]) => [file, what, body, /so that the lint can see it/])),
+  ] as [string, string, string, RegExp][])('refuses in %s a script: %s', async (file, _, body, says) => {
+    const messages = await finderMessages(file, body);
+    expect(messages).toHaveLength(1);
+    expect(messages[0]).toMatch(says);
+  });
+
+  it('lets scripts answer what the test reads, and act on elements inside them', async () => {
+    const body = `export const reads = [
+  driver.executeScript("return document.querySelector('.row').textContent"),
+  driver.executeScript('return document.querySelectorAll(".row").length'),
+  driver.executeScript("return [...document.querySelectorAll('.row')].map((r) => r.textContent)"),
+  driver.executeScript("document.querySelector('.row').click()"),
+  driver.executeScript("return document.activeElement === document.querySelector('.row')"),
+  driver.executeScript('return arguments[0].textContent.trim()', row),
+  driver.executeScript(\`return document.querySelector('[data-id="\${'a'}"]')?.dataset.id ?? null\`),
+  driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => done(performance.now()));'),
+  driver.executeScript(() => document.querySelectorAll('.row').length),
+];
+const run = (code: string) => driver.executeScript(code);
+export const counted = run("return document.querySelectorAll('.row').length");`;
+    expect(await finderMessages('e2e/frame.test.ts', body)).toEqual([]);
+    expect(await finderMessages('e2e/harness.ts', answering.map(([, b]) => b).join('\n'))).toEqual([]);
+  });
+
+  it('covers every file of ui/ but the harness, and the lint command lints them all', async () => {
+    const ui = import.meta.dirname;
+    const found: string[] = [];
+    const walk = (dir: string) => {
+      for (const entry of readdirSync(dir, { withFileTypes: true })) {
+        if (['node_modules', 'dist', '.git'].includes(entry.name)) continue;
+        const path = join(dir, entry.name);
+        if (entry.isDirectory()) walk(path);
+        else if (/\.([mc]?[jt]s|[jt]sx)$/.test(entry.name) && !entry.name.endsWith('.d.mts') && !entry.name.endsWith('.d.ts')) found.push(relative(ui, path));
+      }
+    };
+    walk(ui);
+    expect(found).toContain('e2e/harness.ts');
+    for (const file of found) {
+      const config = (await eslint.calculateConfigForFile(file)) as { rules?: Record<string, unknown> } | undefined;
+      const rules = Object.keys(config?.rules ?? {}).filter((rule) => FINDER_RULES.has(rule));
+      expect(rules.sort(), file).toEqual(file === 'e2e/harness.ts' ? [] : [...FINDER_RULES].sort());
+    }
+    const lint = (JSON.parse(readFileSync(join(ui, 'package.json'), 'utf8')) as { scripts: Record<string, string> }).scripts.lint;
+    expect(lint.split(' ')).toContain('.');
   });
 
   it("lets a test file use the harness's helpers", async () => {

@@ -159,6 +159,7 @@ void Connection::close() {
   // Cached statements first: a statement left open would keep the file open.
   for (auto& c : cache_) sqlite3_finalize(c->stmt);
   cache_.clear();
+  kept_.clear();
   if (h_) sqlite3_close_v2(h_);
   h_ = nullptr;
 }

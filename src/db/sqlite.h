@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -124,13 +126,17 @@ class Connection {
   Connection() = default;
   explicit Connection(sqlite3* h);
   Connection(Connection&& o) noexcept
-      : h_(std::exchange(o.h_, nullptr)), cache_(std::move(o.cache_)), commits_(std::move(o.commits_)) {}
+      : h_(std::exchange(o.h_, nullptr)),
+        cache_(std::move(o.cache_)),
+        commits_(std::move(o.commits_)),
+        kept_(std::move(o.kept_)) {}
   Connection& operator=(Connection&& o) noexcept {
     if (this != &o) {
       close();
       h_ = std::exchange(o.h_, nullptr);
       cache_ = std::move(o.cache_);
       commits_ = std::move(o.commits_);
+      kept_ = std::move(o.kept_);
     }
     return *this;
   }
@@ -203,6 +209,18 @@ class Connection {
   // that something inside committed.
   uint64_t commit_count() const { return commits_ ? *commits_ : 0; }
   sqlite3* raw() const { return h_; }
+  // The one object of type T this connection keeps (made on first use, gone
+  // when it closes): what a module keeps between its calls on one connection,
+  // such as the notes search's last hits.
+  template <class T>
+  T& kept() {
+    for (auto& [type, object] : kept_)
+      if (type == std::type_index(typeid(T))) return *static_cast<T*>(object.get());
+    auto object = std::make_shared<T>();
+    T& made = *object;
+    kept_.emplace_back(std::type_index(typeid(T)), std::move(object));
+    return made;
+  }
   explicit operator bool() const { return h_ != nullptr; }
   void close();
 
@@ -215,6 +233,7 @@ class Connection {
   };
   std::vector<std::unique_ptr<Cached>> cache_;
   std::unique_ptr<uint64_t> commits_;  // kept at one address for the commit hook
+  std::vector<std::pair<std::type_index, std::shared_ptr<void>>> kept_;
 };
 
 // A transaction that rolls back unless committed. Immediate (the default, for

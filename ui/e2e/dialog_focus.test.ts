@@ -379,8 +379,8 @@ describe('the trash, after its work', () => {
     await opened(openFrom('.category-sidebar button.trash'));
     expect(await eventually(trashLabels, (l) => l.length === 3)).toEqual(['Gone 1', 'Gone 2', 'Gone 3']);
     expect(await eventually(focusedRow, (r) => r === 'Gone 1')).toBe('Gone 1');
-    const before = await app.driver.executeScript<unknown>(`return window.__trashButton = document.querySelector('.category-sidebar button.trash')`);
-    expect(before).not.toBeNull();
+    const before = await app.driver.executeScript<boolean>(`return (window.__trashButton = document.querySelector('.category-sidebar button.trash')) !== null`);
+    expect(before).toBe(true);
     await keys.key('Return');
     expect(await eventually(trashLabels, (l) => l.length === 2)).toEqual(['Gone 2', 'Gone 3']);
     // the row now at its place, not the one after it

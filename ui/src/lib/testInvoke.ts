@@ -9,7 +9,7 @@ export const invokeTool = process.env.ORVANE_INVOKE ?? resolve(import.meta.dirna
 
 const notBuilt = `orvane-invoke is not built at ${invokeTool} (set ORVANE_INVOKE or build ../build)`;
 
-/** A CI run: `CI` set to anything but "", "0" or "false". */
+/** A CI run: `CI` set to anything but "", "0" or "false" (any case, spaces around ignored). */
 export function isCi(env: NodeJS.ProcessEnv = process.env): boolean {
   const ci = (env.CI ?? '').trim().toLowerCase();
   return ci !== '' && ci !== '0' && ci !== 'false';
