@@ -60,17 +60,19 @@ def phases(calls, first, last, aside):
         if changes(*calls[i]):
             out["before the swap" if i < swap else "between the swap and the commit" if i <= commit
                 else "after the commit"].append(i)
-    return out, swap, commit
+    return out
 
 
-def chosen(by_phase, swap, commit, rng):
-    """Every call from the swap to the commit and the two after it, and a sample of the rest."""
-    keep = set(by_phase["between the swap and the commit"])
-    after = by_phase["after the commit"]
-    keep |= set(after[:2])
-    for name, calls in by_phase.items():
-        rest = [i for i in calls if i not in keep]
-        keep |= set(rng.sample(rest, min(SAMPLED, len(rest))))
+def chosen(calls, by_phase, rng):
+    """Every call from the swap to the commit but the pages it writes (the copy's, a
+    checkpoint's: many, and each like the next), the two after it, and a sample of the rest:
+    SAMPLED of each phase, twice that of those pages."""
+    between = by_phase["between the swap and the commit"]
+    keep = {i for i in between if calls[i][0] not in ("pwrite64", "write")}
+    keep |= set(by_phase["after the commit"][:2])
+    for name, phase in by_phase.items():
+        rest = [i for i in phase if i not in keep]
+        keep |= set(rng.sample(rest, min(SAMPLED * (2 if phase is between else 1), len(rest))))
     return sorted(keep)
 
 
@@ -189,8 +191,8 @@ def main():
             requests = fault_runs.START + [request]
             t = fault_runs.trace(INVOKE, lambda: fresh(old), requests, ["all"])
             first, last = t.answer(1) + 1, t.answer(len(requests))
-            by_phase, swap, commit = phases(t.calls, first, last, aside)
-            picks = chosen(by_phase, swap, commit, rng)
+            by_phase = phases(t.calls, first, last, aside)
+            picks = chosen(t.calls, by_phase, rng)
             met = {p: 0 for p in by_phase}
             sides = set()
             for i in picks:
