@@ -240,6 +240,8 @@ TEST(TransferLock, ADeadRestoreIsUndoneKeepingWhatOthersWrote) {
   }
   {
     SCOPED_TRACE("a running window");
+    // As its start-up set it.
+    repo::set_dead_swap_settling({.marked = repo::swap_marker_present, .settle = repo::settle_dead_swap});
     TempDir tmp;
     DeadRestore dead(tmp / "data");
     {

@@ -71,6 +71,7 @@ Result<Backend> open_backend(const fs::path& data_dir, const std::optional<fs::p
 
   TRY_VOID(db::migrate_app_data(legacy, db_path, marker));
   db::set_busy_folder(data_dir);
+  repo::set_dead_swap_settling({.marked = repo::swap_marker_present, .settle = repo::settle_dead_swap});
   std::vector<std::string> warnings;
   // While another process runs a transfer, what it left in the folder is
   // its own, not an interrupted one's: nothing is settled, swept or told.

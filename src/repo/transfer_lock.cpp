@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "db/activity.h"
-#include "repo/swap_marker.h"
 
 namespace orvane::repo {
 namespace {
@@ -28,6 +27,8 @@ struct Held {
 thread_local std::vector<Held> held_here;
 
 std::atomic<const LockWaitClock*> wait_clock{nullptr};
+std::atomic<bool (*)(const std::filesystem::path&)> swap_marked{nullptr};
+std::atomic<void (*)(const std::filesystem::path&)> swap_settle{nullptr};
 
 std::chrono::steady_clock::time_point clock_now() {
   const LockWaitClock* c = wait_clock.load();
@@ -56,6 +57,11 @@ int lock(int fd, int how) {
 }  // namespace
 
 void set_lock_wait_clock(const LockWaitClock* clock) { wait_clock.store(clock); }
+
+void set_dead_swap_settling(DeadSwapSettling settling) {
+  swap_marked.store(settling.marked);
+  swap_settle.store(settling.settle);
+}
 
 Result<TransferLock> TransferLock::waiting(const std::filesystem::path& data_dir, int how) {
   const int fd = open_folder(data_dir);
@@ -86,14 +92,15 @@ Result<TransferLock> TransferLock::waiting(const std::filesystem::path& data_dir
 Result<TransferLock> TransferLock::shared(const std::filesystem::path& data_dir) {
   {
     Result<TransferLock> held = waiting(data_dir, LOCK_SH);
-    if (!held || held->fd_ < 0 || !swap_marker_present(data_dir)) return held;
+    const auto marked = swap_marked.load();
+    if (!held || held->fd_ < 0 || !marked || !swap_settle.load() || !marked(data_dir)) return held;
   }
   // A restore or reset holds the folder exclusively until its marker is
   // gone: one found under a shared hold is a dead process's, and its
   // half-swapped folder is settled before anything works on it.
   {
     const TransferLock settling = clean_up(data_dir);
-    if (settling.fd_ >= 0) settle_dead_swap(data_dir);
+    if (settling.fd_ >= 0) swap_settle.load()(data_dir);
   }
   return waiting(data_dir, LOCK_SH);
 }

@@ -29,6 +29,17 @@ struct LockWaitClock {
 // Every wait from here on uses `clock` (nullptr: the steady clock again).
 void set_lock_wait_clock(const LockWaitClock* clock);
 
+// What a shared hold does when the folder holds a restore's or reset's
+// marker and no process holds the folder (its owner died): `marked` tells,
+// `settle` settles it as a start would. The start-up sets them
+// (repo/swap_marker.h), so that nothing works on a half-swapped folder;
+// unset, nothing is settled.
+struct DeadSwapSettling {
+  bool (*marked)(const std::filesystem::path& data_dir) = nullptr;
+  void (*settle)(const std::filesystem::path& data_dir) = nullptr;
+};
+void set_dead_swap_settling(DeadSwapSettling settling);
+
 class TransferLock {
  public:
   // Shared, or exclusive: waits at most kTransferLockWait for another
