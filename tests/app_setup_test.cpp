@@ -97,8 +97,8 @@ TEST(AppSetup, ThreeFailingStepsGiveThreeLinesInOrder) {
   const std::vector<std::string> expected{
       "Không thể tự dọn thùng rác: Dữ liệu không hợp lệ: hết chỗ",
       "Không thể dọn attachment không còn dùng: Lỗi tệp: bận",
-      // A write lock held past the busy timeout is another window's restore or reset.
-      "Không thể chạy sao lưu tự động: Đang khôi phục dữ liệu từ một cửa sổ Orvane khác; hãy thử lại sau",
+      // A write lock held past the busy timeout, no window announcing what it does.
+      "Không thể chạy sao lưu tự động: Một cửa sổ Orvane khác đang bận với dữ liệu; hãy thử lại sau",
   };
   EXPECT_EQ(backend->warnings, expected);
   EXPECT_EQ(rec.calls.front(), "purge 30");
@@ -177,7 +177,9 @@ TEST(AppSetup, ARunningTransferElsewhereHoldsBackTheCleanUpAndTheSweep) {
   std::ofstream(data / ".swap-marker.json")
       << R"({"op":"restore","mark":"m","aside":"attachments.before-restore-01a3","staging":".restore-01a2"})";
   {
-    const auto running = repo::TransferLock::shared(data);
+    // The restore that wrote the marker, still holding the folder.
+    const auto running = repo::TransferLock::clean_up(data);
+    ASSERT_TRUE(running.free());
     Recorder rec;
     auto backend = open_backend(data, std::nullopt, rec.make());
     ASSERT_TRUE(backend.has_value()) << backend.error().display();

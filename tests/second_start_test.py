@@ -156,6 +156,11 @@ def main():
             # The snapshot and the publish note in the data folder, the named archive beside the target.
             ("backup", {"cmd": "db_backup", "args": {"path": target}}, "linkat", lambda a: "/out/.b.zip.bundle-" in a,
              whole_archive(target, with_db)),
+            # Earlier: the snapshot taken, the archive not yet written from it.
+            ("backup, its archive begun", {"cmd": "db_backup", "args": {"path": target}}, "openat",
+             lambda a: "/out" in a and "O_TMPFILE" in a, whole_archive(target, with_db)),
+            ("ZIP export, its archive begun", {"cmd": "export_notes_zip", "args": {"path": zip_target}}, "openat",
+             lambda a: "/out" in a and "O_TMPFILE" in a, whole_archive(zip_target, lambda names: len(names) == 44)),
             ("ZIP export", {"cmd": "export_notes_zip", "args": {"path": zip_target}}, "linkat",
              lambda a: "/out/.notes.zip.bundle-" in a, whole_archive(zip_target, lambda names: len(names) == 44)),
             ("Markdown export", {"cmd": "export_notes_markdown", "args": {"path": md}}, "openat",

@@ -32,8 +32,9 @@ failures = []
 fresh = functools.partial(fault_runs.fresh, prefix="orvane-two-")
 LINK = re.compile(r"orvane-attachment://([A-Za-z0-9._-]+)")
 # What the other process may be told while the data is being replaced.
-REFUSALS = ("Đang khôi phục dữ liệu từ một cửa sổ Orvane khác; hãy thử lại sau",
-            "Một cửa sổ Orvane khác đang dùng thư mục dữ liệu (sao lưu, phục hồi hoặc xóa dữ liệu); hãy thử lại sau")
+# What the other process may be told, by what the first is doing.
+BUSY = {"db_restore": "Một cửa sổ Orvane khác đang phục hồi dữ liệu; hãy thử lại sau",
+        "db_reset_content": "Một cửa sổ Orvane khác đang xóa dữ liệu; hãy thử lại sau"}
 # A PNG's first bytes are all the import looks at.
 PNG = b"\x89PNG\r\n\x1a\n" + b"\0" * 2000
 
@@ -125,12 +126,12 @@ def sides(data, safety):
     return out
 
 
-def judged(name, asked, answers, found):
+def judged(name, asked, answers, found, refusal):
     """Every write told saved is on one side; every link of each side has its file; every
-    refusal is ours."""
+    refusal is `refusal`, which tells what the first process was doing."""
     for request, answer in zip(asked, answers):
         if "err" in answer:
-            if answer["err"] not in REFUSALS:
+            if answer["err"] != refusal:
                 failures.append(f"{name}: {request['cmd']} was refused with {answer['err']!r}")
             continue
         if request["cmd"] == "note_import_attachment":
@@ -159,10 +160,19 @@ def operation_answer(name, proc, w):
     return told[1]["ok"], answers
 
 
-def held(name, template, request, syscall, pick, image, through=False):
+def still_old(data):
+    """While the swap sets the old folder aside, the new database has not committed: a reader
+    sees the old notes, whose links all have their files."""
+    (titles, links) = content(os.path.join(data, "orvane.db"))
+    if {t.split(" ")[0] for t in titles} != {"old"}:
+        yield f"the database committed before the folders were swapped: {sorted(titles)[:4]}"
+
+
+def held(name, template, request, syscall, pick, image, through=False, view=None):
     """The first process held at the first `syscall` that `pick` accepts, a third start, the
     second's writes; then the first goes on (`through`: only once every write is answered, so
-    that those that wait are refused)."""
+    that those that wait are refused). `view(data)` says what is wrong with what a reader sees
+    while the first is held."""
     requests = fault_runs.START + [request]
     got = fault_runs.hold(INVOKE, lambda: fresh(template), requests, syscall, pick)
     if isinstance(got, str):
@@ -170,6 +180,8 @@ def held(name, template, request, syscall, pick, image, through=False):
         return
     proc, pid, data, tmp, n = got
     released, waited = [], []
+    for problem in view(data) if view else ():
+        failures.append(f"{name}: {problem}")
 
     def release(waiting=True):
         if through and waiting:
@@ -199,7 +211,7 @@ def held(name, template, request, syscall, pick, image, through=False):
         if through and not any("err" in a for a in answers):
             failures.append(f"{name}: nothing was refused while the first held the data: {answers}")
         safety = first if request["cmd"] == "db_restore" else None
-        judged(name, asked, answers, sides(data, safety))
+        judged(name, asked, answers, sides(data, safety), BUSY[request["cmd"]])
         print(f"{name}: held at {syscall} #{n}; the second was told {[next(iter(a)) for a in answers]}"
               f"{', one of them waited for the first' if waited else ''}", flush=True)
     finally:
@@ -233,7 +245,7 @@ def free_running(template, archive):
         if outcome is None:
             return
         safety, answers = outcome
-        judged("free running", asked, answers, sides(data, safety))
+        judged("free running", asked, answers, sides(data, safety), BUSY["db_restore"])
         print(f"free running: {len(asked)} writes, {sum('ok' in a for a in answers)} told saved")
     finally:
         fault_runs.drop(data, tmp)
@@ -275,7 +287,7 @@ def main():
             ("reset, done, the old folder going", reset, "rename", lambda a: ".attachments.removed-" in a),
         ]
         for name, request, syscall, pick in cases:
-            held(name, old, request, syscall, pick, image)
+            held(name, old, request, syscall, pick, image, view=still_old if "old folder set aside" in name else None)
         # Held until the second has its answers: what waited is refused, in our words.
         for name, request, syscall, pick in (cases[2], cases[6]):
             held(name + ", held through", old, request, syscall, pick, image, through=True)

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/errno_error.h"
+#include "db/activity.h"
 #include "db/legacy.h"
 #include "db/open.h"
 #include "db/user_words.h"
@@ -69,6 +70,8 @@ Result<Backend> open_backend(const fs::path& data_dir, const std::optional<fs::p
   const fs::path backups = data_dir / "backups";
 
   TRY_VOID(db::migrate_app_data(legacy, db_path, marker));
+  db::set_busy_folder(data_dir);
+  repo::set_dead_swap_settling({.marked = repo::swap_marker_present, .settle = repo::settle_dead_swap});
   std::vector<std::string> warnings;
   // While another process runs a transfer, what it left in the folder is
   // its own, not an interrupted one's: nothing is settled, swept or told.
@@ -93,7 +96,7 @@ Result<Backend> open_backend(const fs::path& data_dir, const std::optional<fs::p
     TRY_VOID(create_folder(attachments));
     // A restore or reset cut short may have left the only copy of some files
     // beside the folder: sweep nothing until someone has looked.
-    if (auto left = repo::interrupted_leftovers(data_dir); !left.empty()) {
+    if (auto left = repo::interrupted_leftovers(data_dir, repo::recorded_retired(conn)); !left.empty()) {
       std::string names;
       for (const auto& n : left) names += (names.empty() ? "" : ", ") + n;
       warnings.push_back("Chưa dọn attachment vì còn thư mục của lần phục hồi hoặc xóa dữ liệu bị gián đoạn: " + names);
@@ -148,10 +151,10 @@ void report_desktop_lacks(AppState& state, const DesktopLacks& lacks) {
 
 void sweep_unused_attachments(AppState& state, const Maintenance& maintenance) {
   const fs::path data_dir = state.attachments_dir.parent_path();
-  // the open already warned about an interrupted restore or reset: touch nothing
-  if (!repo::interrupted_leftovers(data_dir).empty()) return;
   Status swept = [&]() -> Status {
     auto guard = TRY(lock_db(state));
+    // the open already warned about an interrupted restore or reset: touch nothing
+    if (!repo::interrupted_leftovers(data_dir, repo::recorded_retired(*guard)).empty()) return {};
     // After the database mutex, as the transfers take it: a transfer running
     // here or in another process (a restore's swap) holds the files back.
     const repo::TransferLock clean = repo::TransferLock::clean_up(data_dir);

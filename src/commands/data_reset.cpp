@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "core/errno_error.h"
 #include "core/ids.h"
+#include "db/activity.h"
 #include "repo/backup.h"
 #include "repo/meta.h"
 #include "repo/swap_marker.h"
@@ -23,6 +24,7 @@ Status reset_content_with_attachments(AppState& state) {
   const fs::path data = live.parent_path();
   // No other process writes the attachments or starts a transfer meanwhile.
   const repo::TransferLock running = TRY(repo::TransferLock::exclusive(data));
+  const db::AnnouncedActivity told(data, db::Activity::Reset);
   db::DurableCommits durable(*guard);
   // The write lock from before the first rename until the rows are gone: a
   // write of another process waits, and lands on the emptied data or is
@@ -73,7 +75,7 @@ Status reset_content_with_attachments(AppState& state) {
                      synced.error().display().c_str());
       const fs::path retired = repo::retire_folder(data, aside);
       repo::finish_swap(*guard, data);
-      fs::remove_all(retired, ignored);
+      repo::remove_retired(*guard, data, retired);
     }
     return {};
   }

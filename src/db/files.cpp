@@ -59,10 +59,10 @@ Status backup_to_file(Connection& source, const std::filesystem::path& target) {
   (void)dest.exec("PRAGMA journal_mode = DELETE;");
   sqlite3_backup* b = sqlite3_backup_init(dest.raw(), "main", source.raw(), "main");
   if (!b) return fail(error_from(dest.raw(), sqlite3_errcode(dest.raw())));
-  int rc;
-  do {
-    rc = sqlite3_backup_step(b, 100);
-  } while (rc == SQLITE_OK);
+  // Every page in one step, so in one read transaction of the source: in WAL
+  // another process commits meanwhile without restarting the copy, which in
+  // steps would need a stretch without writes as long as the whole copy.
+  const int rc = sqlite3_backup_step(b, -1);
   sqlite3_backup_finish(b);
   if (rc != SQLITE_DONE) return fail(backup_error(dest.raw(), rc));
   dest.close();

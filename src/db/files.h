@@ -14,7 +14,7 @@
 namespace orvane::db {
 
 // Copies the content of `source` ("main") into the database file `target`,
-// 100 pages per step, creating the target's folder first (file error) and
+// all pages in one step (one read transaction of the source), creating the target's folder first (file error) and
 // replacing whatever the target held. A busy or locked source ends the copy
 // at once with that Db error. The target is closed on return; after a failure
 // it keeps its old content (or stays an empty file when it was new).

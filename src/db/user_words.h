@@ -8,6 +8,7 @@
 
 #include "core/errno_error.h"
 #include "core/error.h"
+#include "db/activity.h"
 
 namespace orvane {
 
@@ -70,9 +71,6 @@ inline AppError in_user_words(const AppError& e) {
   return e;
 }
 
-inline constexpr const char* kAnotherWindowReplacing =
-    "Đang khôi phục dữ liệu từ một cửa sổ Orvane khác; hãy thử lại sau";
-
 // What every command answers: a fault of the disk or of the database file
 // (full, I/O, damaged, unreadable, out of memory), told by SQLite with its
 // own text, and a file error carrying the system's text, in the user's words
@@ -83,8 +81,8 @@ inline AppError without_library_text(const AppError& e) {
     switch (e.db_code() & 0xff) {
       case SQLITE_BUSY:
         // Only another process holds the write lock past the busy timeout:
-        // one whose restore or content reset is replacing the data.
-        return AppError::other(kAnotherWindowReplacing);
+        // the answer tells what it is doing.
+        return AppError::other(db::busy_text());
       case SQLITE_FULL:
       case SQLITE_IOERR:
       case SQLITE_CORRUPT:

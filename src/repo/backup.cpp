@@ -27,6 +27,7 @@
 #include "core/path_arg.h"
 #include "core/unique_fd.h"
 #include "core/utf8.h"
+#include "db/activity.h"
 #include "db/files.h"
 #include "db/migrations.h"
 #include "db/user_words.h"
@@ -372,6 +373,7 @@ Result<fs::path> create_backup(db::Connection& conn, const fs::path& attachments
     if (ec) return fail(file_failure_writing(ec, parent));
   }
   const TransferLock running = TRY(TransferLock::shared(data_folder(attachments_dir)));
+  const db::AnnouncedActivity told(data_folder(attachments_dir), db::Activity::Backup);
   (void)remove_stale_temps(target);
   // The snapshot lies in the data folder, never beside the user's target: a
   // crash leaves it where the next start removes it.
@@ -532,11 +534,12 @@ bool is_live_database(const fs::path& path, const fs::path& db_path) {
   return false;
 }
 
-std::vector<std::string> interrupted_leftovers(const fs::path& data_dir) {
+std::vector<std::string> interrupted_leftovers(const fs::path& data_dir, const std::vector<std::string>& retired) {
   std::vector<std::string> out;
   std::error_code ec;
   for (fs::directory_iterator it(data_dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();
+    if (std::find(retired.begin(), retired.end(), name) != retired.end()) continue;
     if (name.starts_with(".restore-") || name.starts_with("attachments.before-restore-") ||
         name.starts_with("attachments.reset-"))
       out.push_back(to_valid_utf8(name));

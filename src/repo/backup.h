@@ -138,8 +138,10 @@ Result<DbInfo> read_db_info(db::Connection& conn, const std::filesystem::path& d
 // left (".restore-*", "attachments.before-restore-*", "attachments.reset-*"),
 // sorted. What a swap marker names is settled at start-up
 // (recover_interrupted_swaps); what is still here then may hold the only copy
-// of some attachments, and nothing removes it.
-std::vector<std::string> interrupted_leftovers(const std::filesystem::path& data_dir);
+// of some attachments, and nothing removes it. The names in `retired` (left by
+// an operation that finished: recorded_retired) are none of them.
+std::vector<std::string> interrupted_leftovers(const std::filesystem::path& data_dir,
+                                               const std::vector<std::string>& retired = {});
 
 // True when `path` resolves to the live database or one of its side files.
 bool is_live_database(const std::filesystem::path& path, const std::filesystem::path& db_path);

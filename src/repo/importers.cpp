@@ -21,6 +21,7 @@
 #include "core/path_arg.h"
 #include "core/unique_fd.h"
 #include "core/utf8.h"
+#include "db/activity.h"
 #include "db/files.h"
 #include "db/user_words.h"
 #include "repo/award_repairs.h"
@@ -157,6 +158,8 @@ bool changed_since_copy(db::Connection& conn, const std::filesystem::path& copy)
 Result<ImportResult> run_import_in_transaction(db::Connection& conn, const ImportWork& work) {
   // The commit syncs the log: a failed fsync fails the import.
   db::DurableCommits durable(conn);
+  const db::AnnouncedActivity told(std::filesystem::path(sqlite3_db_filename(conn.raw(), "main")).parent_path(),
+                                   db::Activity::Import);
   auto tx = TRY(db::Transaction::begin(conn));
   Result<ImportResult> result = work(conn);
   if (result) {

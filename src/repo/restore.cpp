@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "core/path_arg.h"
 #include "core/unique_fd.h"
 #include "core/utf8.h"
+#include "db/activity.h"
 #include "db/files.h"
 #include "db/migrations.h"
 #include "db/user_words.h"
@@ -150,7 +152,8 @@ Result<int> create_staged(const fs::path& path) {
 // The settings the application's own operations write about this machine
 // and this run: a restore keeps the live ones, never the source's (a source
 // could otherwise plant a warning that reads as the application's own).
-constexpr const char* kOwnSettings[] = {"startupWarning", "startupNotice", "desktopNoticeSeen", "lastAutoBackup"};
+constexpr const char* kOwnSettings[] = {"startupWarning", "startupNotice", "desktopNoticeSeen", "lastAutoBackup",
+                                        kRetiredSetting.data()};
 
 Status keep_own_settings(db::Connection& live, const fs::path& staged_db) {
   auto c = TRY(db::Connection::open(staged_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
@@ -314,86 +317,105 @@ Status check_restore_source(const fs::path& file) {
   return {};
 }
 
-Status restore_backup(db::Connection& conn, const fs::path& attachments_dir, const fs::path& file, bool* changed,
-                      const std::function<Status()>& locked) {
-  if (changed) *changed = false;
-  TRY_VOID(check_restore_source(file));
-  const fs::path data = attachments_dir.parent_path();
-  if (data.empty()) return fail(AppError::other("Không xác định được thư mục dữ liệu"));
-  const TransferLock running = TRY(TransferLock::exclusive(data));
-  std::error_code kind;
-  const bool folder = fs::is_directory(file, kind);
-  const bool archive = folder || is_zip_name(file);
+namespace {
+
+// What a restore reads from: a safety folder, a backup archive (opened) or a
+// database file.
+struct RestoreSource {
+  enum class Kind { Folder, Archive, File } kind;
   std::unique_ptr<ZipReader> zip;
-  if (folder) {
+  bool swaps() const { return kind != Kind::File; }
+};
+
+// Tells what `file` is and refuses what cannot be restored, touching nothing.
+Result<RestoreSource> open_source(const fs::path& file, const fs::path& data) {
+  std::error_code kind;
+  if (fs::is_directory(file, kind)) {
     // The data folder itself holds a live database, not a copy of one.
     auto from = resolved(file), live = resolved(data);
     if (from && live && *from == *live)
       return fail(AppError::invalid("Không thể phục hồi từ chính cơ sở dữ liệu đang sử dụng"));
     if (!fs::is_regular_file(file / "orvane.db", kind))
       return fail(AppError::invalid("Thư mục sao lưu không chứa cơ sở dữ liệu Orvane"));
-  } else if (archive) {
+    return RestoreSource{RestoreSource::Kind::Folder, nullptr};
+  }
+  if (is_zip_name(file)) {
     std::string file_error, zip_error;
-    zip = ZipReader::open(file, file_error, zip_error);
+    auto zip = ZipReader::open(file, file_error, zip_error);
     if (!zip && !file_error.empty())
       return fail(AppError::other("Không đọc được file sao lưu " + file_label(file) + ": " + file_error));
     if (!zip) return fail(AppError::invalid("File backup ZIP " + file_label(file) + " không hợp lệ: " + zip_error));
     if (zip->count() > kMaxEntries) return fail(AppError::invalid("File backup chứa quá nhiều mục"));
-  } else {
-    std::error_code ec;
-    (void)fs::status(file, ec);
-    if (ec || !fs::exists(file, ec))
-      return fail(AppError::invalid("Không tìm thấy file sao lưu: " + to_valid_utf8(file.string())));
+    return RestoreSource{RestoreSource::Kind::Archive, std::move(zip)};
   }
-
-  const fs::path staging = data / (".restore-" + new_id());
   std::error_code ec;
-  fs::create_directories(staging / "attachments", ec);
-  if (ec) return fail(file_failure(ec, staging));
-  struct Cleanup {
-    fs::path p;
-    ~Cleanup() {
-      std::error_code ignored;
-      fs::remove_all(p, ignored);
-    }
-  } cleanup{staging};
+  (void)fs::status(file, ec);
+  if (ec || !fs::exists(file, ec))
+    return fail(AppError::invalid("Không tìm thấy file sao lưu: " + to_valid_utf8(file.string())));
+  return RestoreSource{RestoreSource::Kind::File, nullptr};
+}
 
+// Fills `staging` ("orvane.db", and "attachments/" for the forms that swap
+// it) from the source.
+Status stage_source(RestoreSource& source, const fs::path& file, const fs::path& staging) {
   const fs::path staged_db = staging / "orvane.db";
-  if (folder) {
-    // A copy of the database (the swap mark goes into it) and links to the
-    // attachments: the safety folder stays whole for a rollback.
-    TRY_VOID(copy_file_to(file / "orvane.db", staged_db));
-    TRY_VOID(link_files(file / "attachments", staging / "attachments"));
-  } else if (archive) {
-    TRY_VOID(unpack_archive(*zip, staging));
-    zip.reset();
-  } else {
-    // A copy, so that nothing appears beside the user's file and a file on a
-    // read-only medium restores; its -wal carries the newest pages.
-    TRY_VOID(copy_file_to(file, staged_db));
-    fs::path wal = file;
-    wal += "-wal";
-    if (fs::exists(wal, ec)) TRY_VOID(copy_file_to(wal, staging / "orvane.db-wal"));
+  switch (source.kind) {
+    case RestoreSource::Kind::Folder:
+      // A copy of the database (the swap mark goes into it) and links to the
+      // attachments: the safety folder stays whole for a rollback.
+      TRY_VOID(copy_file_to(file / "orvane.db", staged_db));
+      return link_files(file / "attachments", staging / "attachments");
+    case RestoreSource::Kind::Archive:
+      TRY_VOID(unpack_archive(*source.zip, staging));
+      source.zip.reset();
+      return {};
+    case RestoreSource::Kind::File: {
+      // A copy, so that nothing appears beside the user's file and a file on a
+      // read-only medium restores; its -wal carries the newest pages.
+      TRY_VOID(copy_file_to(file, staged_db));
+      fs::path wal = file;
+      wal += "-wal";
+      std::error_code ec;
+      if (fs::exists(wal, ec)) TRY_VOID(copy_file_to(wal, staging / "orvane.db-wal"));
+      return {};
+    }
   }
-  TRY_VOID(check_candidate(staged_db, file));
-  // Everything the copy needs is done to the staged file: once it has
-  // landed, the live database needs nothing more.
-  TRY_VOID(prepare_restored(staged_db, TRY(conn.query_int("PRAGMA page_size;"))));
-  const fs::path live_path = sqlite3_db_filename(conn.raw(), "main");
-  // Once no other connection can commit: the caller's part, then the live
-  // settings that are the application's own, read now.
-  auto under_lock = [&]() -> Status {
-    if (locked) TRY_VOID(locked());
-    auto reader = TRY(db::Connection::open(live_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
-    return keep_own_settings(reader, staged_db);
-  };
-  if (!archive) {
-    // One copy into the database, which is atomic: nothing else is swapped.
-    TRY_VOID(db::replace_locked(conn, staged_db, under_lock, [] { return Status{}; }));
-    if (changed) *changed = true;
-    return {};
-  }
+  return {};
+}
 
+// The staging folder, removed with everything in it when the restore ends.
+class StagingFolder {
+ public:
+  static Result<StagingFolder> make(const fs::path& data) {
+    StagingFolder s(data / (".restore-" + new_id()));
+    std::error_code ec;
+    fs::create_directories(s.path_ / "attachments", ec);
+    if (ec) return fail(file_failure(ec, s.path_));
+    return s;
+  }
+  StagingFolder(StagingFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  StagingFolder(const StagingFolder&) = delete;
+  StagingFolder& operator=(const StagingFolder&) = delete;
+  StagingFolder& operator=(StagingFolder&&) = delete;
+  ~StagingFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  explicit StagingFolder(fs::path p) : path_(std::move(p)) {}
+  fs::path path_;
+};
+
+// The archive's and the safety folder's last step: the marker, then the
+// attachments swap run while the copy holds the write lock, before its last
+// page commits it (a failure up to the commit leaves the database as it was,
+// and the swap is undone), then the old folder retired.
+Status swap_and_copy(db::Connection& conn, const fs::path& attachments_dir, const fs::path& staging,
+                     const std::function<Status()>& under_lock, bool* changed) {
+  const fs::path data = attachments_dir.parent_path();
+  const fs::path staged_db = staging / "orvane.db";
   // The marker goes down before the first change; the mark travels inside
   // the new database, so the next start can tell which side it is on.
   const SwapMarker marker{.op = "restore",
@@ -401,6 +423,7 @@ Status restore_backup(db::Connection& conn, const fs::path& attachments_dir, con
                           .aside = "attachments.before-restore-" + new_id(),
                           .staging = staging.filename().string()};
   TRY_VOID(put_swap_mark(staged_db, marker.mark));
+  TRY_VOID(write_staged_names(staging));
   TRY_VOID(write_swap_marker(data, marker));
   struct DropMarker {
     const fs::path& data;
@@ -410,9 +433,6 @@ Status restore_backup(db::Connection& conn, const fs::path& attachments_dir, con
     }
   } drop_marker{data};
 
-  // The folders are swapped while the copy holds the write lock, before its
-  // last page commits it: a failure up to the commit leaves the database as
-  // it was, and the swap is undone.
   const fs::path aside = data / marker.aside;
   bool set_aside = false, swapped = false;
   auto swap = [&]() -> Status {
@@ -445,8 +465,39 @@ Status restore_backup(db::Connection& conn, const fs::path& attachments_dir, con
   const fs::path retired = set_aside ? retire_folder(data, aside) : fs::path();
   drop_marker.armed = false;
   finish_swap(conn, data);
-  std::error_code ignored;
-  if (!retired.empty()) fs::remove_all(retired, ignored);
+  if (!retired.empty()) remove_retired(conn, data, retired);
+  return {};
+}
+
+}  // namespace
+
+Status restore_backup(db::Connection& conn, const fs::path& attachments_dir, const fs::path& file, bool* changed,
+                      const std::function<Status()>& locked) {
+  if (changed) *changed = false;
+  TRY_VOID(check_restore_source(file));
+  const fs::path data = attachments_dir.parent_path();
+  if (data.empty()) return fail(AppError::other("Không xác định được thư mục dữ liệu"));
+  const TransferLock running = TRY(TransferLock::exclusive(data));
+  RestoreSource source = TRY(open_source(file, data));
+  const StagingFolder staging = TRY(StagingFolder::make(data));
+  const fs::path staged_db = staging.path() / "orvane.db";
+  TRY_VOID(stage_source(source, file, staging.path()));
+  TRY_VOID(check_candidate(staged_db, file));
+  // Everything the copy needs is done to the staged file: once it has
+  // landed, the live database needs nothing more.
+  TRY_VOID(prepare_restored(staged_db, TRY(conn.query_int("PRAGMA page_size;"))));
+  const fs::path live_path = sqlite3_db_filename(conn.raw(), "main");
+  // Once no other connection can commit: the caller's part, then the live
+  // settings that are the application's own, read now.
+  auto under_lock = [&]() -> Status {
+    if (locked) TRY_VOID(locked());
+    auto reader = TRY(db::Connection::open(live_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
+    return keep_own_settings(reader, staged_db);
+  };
+  if (source.swaps()) return swap_and_copy(conn, attachments_dir, staging.path(), under_lock, changed);
+  // One copy into the database, which is atomic: nothing else is swapped.
+  TRY_VOID(db::replace_locked(conn, staged_db, under_lock, [] { return Status{}; }));
+  if (changed) *changed = true;
   return {};
 }
 
@@ -496,6 +547,7 @@ Result<fs::path> restore_with_safety_copy(db::Connection& conn, const fs::path& 
   // No other process writes the attachments or starts a transfer until the
   // new folder is in place.
   const TransferLock running = TRY(TransferLock::exclusive(data_folder(attachments_dir)));
+  const db::AnnouncedActivity told(data_folder(attachments_dir), db::Activity::Restore);
   // A failure before the copy changed nothing: the answer says so first.
   auto not_done = [](const AppError& e) {
     return AppError::other(

@@ -3,7 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <set>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -73,6 +77,29 @@ Status put_back(const fs::path& aside, const fs::path& live) {
   return rename_io(aside, live);
 }
 
+// The names kStagedNamesFile lists; none when it cannot be read, so that
+// every file counts as another process's and is kept.
+std::set<std::string> staged_names(const fs::path& staging) {
+  std::set<std::string> names;
+  std::ifstream in(staging / std::string(kStagedNamesFile), std::ios::binary);
+  for (std::string name; std::getline(in, name, '\0');)
+    if (!name.empty()) names.insert(name);
+  return names;
+}
+
+// Moves the files of `from` that are not `staged` and that `to` lacks into
+// `to`: what other processes wrote into the backup's folder while it was live.
+Status keep_others_files(const fs::path& from, const fs::path& to, const std::set<std::string>& staged) {
+  std::error_code ec;
+  for (fs::directory_iterator it(from, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (staged.contains(name) || present(to / name)) continue;
+    TRY_VOID(rename_io(it->path(), to / name));
+  }
+  if (ec) return fail(io_error(ec));
+  return {};
+}
+
 bool has_mark(db::Connection& conn, const std::string& mark) {
   auto v = conn.query_opt_text("SELECT value FROM settings WHERE key = ?1", kSwapMarkSetting);
   return v && *v && **v == mark;
@@ -93,8 +120,12 @@ Result<std::string> recover(db::Connection& conn, const fs::path& data, const Sw
       }
       fs::remove_all(aside, ec);
     } else {
-      // Cut before the copy committed: the new folder goes back to staging.
-      if (present(aside) && !present(staged) && present(live)) TRY_VOID(rename_io(live, staged));
+      // Cut before the copy committed: the new folder goes back to staging,
+      // less what another process wrote into it once the restore was dead.
+      if (present(aside) && !present(staged) && present(live)) {
+        TRY_VOID(keep_others_files(live, aside, staged_names(data / m.staging)));
+        TRY_VOID(rename_io(live, staged));
+      }
       TRY_VOID(put_back(aside, live));
     }
     fs::remove_all(data / m.staging, ec);
@@ -134,6 +165,25 @@ int remove_temp_files(const fs::path& dir) {
 }
 
 }  // namespace
+
+Status write_staged_names(const fs::path& staging) {
+  std::string text;
+  for (const Listed& f : TRY(list_attachment_files(staging / "attachments"))) {
+    text += f.name;
+    text += '\0';
+  }
+  const fs::path path = staging / std::string(kStagedNamesFile);
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return fail(file_failure_writing(errno, path));
+  for (std::size_t off = 0; off < text.size();) {
+    const ssize_t n = ::write(fd.get(), text.data() + off, text.size() - off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(file_failure_writing(errno, path));
+    off += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd.get()) != 0 || !fd.close()) return fail(file_failure_writing(errno, path));
+  return sync_folder(staging);
+}
 
 Status write_swap_marker(const fs::path& data_dir, const SwapMarker& m) {
   const nlohmann::json j = {{"op", m.op}, {"mark", m.mark}, {"aside", m.aside}, {"staging", m.staging}};
@@ -191,6 +241,49 @@ fs::path retire_folder(const fs::path& data_dir, const fs::path& aside) {
   return ec ? aside : retired;
 }
 
+namespace {
+
+// Only a name an operation sets aside: a setting never removes another folder.
+bool set_aside_name(const std::string& n) {
+  return plain_name(n) && (n.starts_with("attachments.before-restore-") || n.starts_with("attachments.reset-"));
+}
+
+void record_retired(db::Connection& conn, const std::vector<std::string>& names) {
+  if (names.empty()) {
+    (void)conn.exec("DELETE FROM settings WHERE key = '" + std::string(kRetiredSetting) + "'");
+    return;
+  }
+  std::string text;
+  for (const std::string& n : names) text += (text.empty() ? "" : "\n") + n;
+  (void)set_setting(conn, kRetiredSetting, text);
+}
+
+}  // namespace
+
+std::vector<std::string> recorded_retired(db::Connection& conn) {
+  std::vector<std::string> names;
+  auto text = conn.query_opt_text("SELECT value FROM settings WHERE key = ?1", kRetiredSetting);
+  if (!text || !*text) return names;
+  std::string_view rest = **text;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    const std::string name(rest.substr(0, end));
+    if (set_aside_name(name)) names.push_back(name);
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+  }
+  return names;
+}
+
+void remove_retired(db::Connection& conn, const fs::path& data_dir, const fs::path& retired) {
+  std::error_code ignored;
+  fs::remove_all(retired, ignored);
+  const std::string name = retired.filename().string();
+  if (!present(retired) || !set_aside_name(name) || retired.parent_path() != data_dir) return;
+  std::vector<std::string> names = recorded_retired(conn);
+  if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  record_retired(conn, names);
+}
+
 void clear_swap_mark(db::Connection& conn) {
   (void)conn.exec("DELETE FROM settings WHERE key = '" + std::string(kSwapMarkSetting) + "'");
 }
@@ -213,6 +306,15 @@ std::vector<std::string> recover_interrupted_swaps(db::Connection& conn, const f
     // Unreadable: written by nothing we know, or cut short before its rename.
     remove_swap_marker(data_dir);
   }
+  // What a finished operation could not remove: tried again, in silence.
+  if (std::vector<std::string> recorded = recorded_retired(conn); !recorded.empty()) {
+    std::erase_if(recorded, [&](const std::string& n) {
+      std::error_code rm;
+      fs::remove_all(data_dir / n, rm);
+      return !present(data_dir / n);
+    });
+    record_retired(conn, recorded);
+  }
   fs::path temp_marker = marker_path(data_dir);
   temp_marker += ".tmp";
   fs::remove(temp_marker, ec);
@@ -233,6 +335,24 @@ std::vector<std::string> recover_interrupted_swaps(db::Connection& conn, const f
   // A marker still there keeps its verdict for the next start.
   if (!present(marker_path(data_dir))) clear_swap_mark(conn);
   return warnings;
+}
+
+bool swap_marker_present(const fs::path& data_dir) { return present(marker_path(data_dir)); }
+
+void settle_dead_swap(const fs::path& data_dir) {
+  auto conn = db::Connection::open(data_dir / "orvane.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+  if (!conn || !conn->busy_timeout(5000)) return;
+  const std::vector<std::string> warnings = recover_interrupted_swaps(*conn, data_dir);
+  if (warnings.empty()) return;
+  std::string text;
+  if (auto earlier = conn->query_opt_text("SELECT value FROM settings WHERE key = 'startupWarning'");
+      earlier && *earlier && !(*earlier)->empty())
+    text = **earlier;
+  for (const std::string& w : warnings) {
+    std::fprintf(stderr, "%s\n", w.c_str());
+    text += (text.empty() ? "" : "\n") + w;
+  }
+  (void)set_setting(*conn, "startupWarning", text);
 }
 
 }  // namespace orvane::repo

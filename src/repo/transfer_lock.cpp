@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "db/activity.h"
 
 namespace orvane::repo {
 namespace {
@@ -22,6 +25,21 @@ struct Held {
   int fd;
 };
 thread_local std::vector<Held> held_here;
+
+std::atomic<const LockWaitClock*> wait_clock{nullptr};
+std::atomic<bool (*)(const std::filesystem::path&)> swap_marked{nullptr};
+std::atomic<void (*)(const std::filesystem::path&)> swap_settle{nullptr};
+
+std::chrono::steady_clock::time_point clock_now() {
+  const LockWaitClock* c = wait_clock.load();
+  return c ? c->now() : std::chrono::steady_clock::now();
+}
+
+void clock_sleep(std::chrono::milliseconds d) {
+  const LockWaitClock* c = wait_clock.load();
+  if (c) c->sleep(d);
+  else std::this_thread::sleep_for(d);
+}
 
 // The folder itself carries the lock: no file of its own to leave behind.
 int open_folder(const std::filesystem::path& data_dir) {
@@ -38,6 +56,13 @@ int lock(int fd, int how) {
 
 }  // namespace
 
+void set_lock_wait_clock(const LockWaitClock* clock) { wait_clock.store(clock); }
+
+void set_dead_swap_settling(DeadSwapSettling settling) {
+  swap_marked.store(settling.marked);
+  swap_settle.store(settling.settle);
+}
+
 Result<TransferLock> TransferLock::waiting(const std::filesystem::path& data_dir, int how) {
   const int fd = open_folder(data_dir);
   if (fd < 0) return TransferLock(-1, true);
@@ -47,24 +72,38 @@ Result<TransferLock> TransferLock::waiting(const std::filesystem::path& data_dir
     ::close(fd);
     return TransferLock(-1, true);
   }
-  const auto deadline = std::chrono::steady_clock::now() + kTransferLockWait;
+  const auto deadline = clock_now() + kTransferLockWait;
   for (;;) {
     if (lock(fd, how | LOCK_NB) == 0) break;
     if (errno != EWOULDBLOCK) {
       ::close(fd);
       return TransferLock(-1, true);
     }
-    if (std::chrono::steady_clock::now() >= deadline) {
+    if (clock_now() >= deadline) {
       ::close(fd);
-      return fail(AppError::other(kDataFolderBusy));
+      return fail(AppError::other(db::busy_text(data_dir)));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    clock_sleep(std::chrono::milliseconds(20));
   }
   held_here.push_back({st.st_dev, st.st_ino, fd});
   return TransferLock(fd, true);
 }
 
-Result<TransferLock> TransferLock::shared(const std::filesystem::path& data_dir) { return waiting(data_dir, LOCK_SH); }
+Result<TransferLock> TransferLock::shared(const std::filesystem::path& data_dir) {
+  {
+    Result<TransferLock> held = waiting(data_dir, LOCK_SH);
+    const auto marked = swap_marked.load();
+    if (!held || held->fd_ < 0 || !marked || !swap_settle.load() || !marked(data_dir)) return held;
+  }
+  // A restore or reset holds the folder exclusively until its marker is
+  // gone: one found under a shared hold is a dead process's, and its
+  // half-swapped folder is settled before anything works on it.
+  {
+    const TransferLock settling = clean_up(data_dir);
+    if (settling.fd_ >= 0) swap_settle.load()(data_dir);
+  }
+  return waiting(data_dir, LOCK_SH);
+}
 
 Result<TransferLock> TransferLock::exclusive(const std::filesystem::path& data_dir) {
   return waiting(data_dir, LOCK_EX);

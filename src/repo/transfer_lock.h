@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include "core/error.h"
 
@@ -19,14 +20,30 @@ namespace orvane::repo {
 // How long a transfer waits for another process's hold before it refuses.
 inline constexpr std::chrono::milliseconds kTransferLockWait{5000};
 
-// The refusal when another process holds the folder past the wait.
-inline constexpr const char* kDataFolderBusy =
-    "Một cửa sổ Orvane khác đang dùng thư mục dữ liệu (sao lưu, phục hồi hoặc xóa dữ liệu); hãy thử lại sau";
+// How the wait for another process's hold passes time: the steady clock, or
+// a test's (set_lock_wait_clock).
+struct LockWaitClock {
+  std::function<std::chrono::steady_clock::time_point()> now;
+  std::function<void(std::chrono::milliseconds)> sleep;
+};
+// Every wait from here on uses `clock` (nullptr: the steady clock again).
+void set_lock_wait_clock(const LockWaitClock* clock);
+
+// What a shared hold does when the folder holds a restore's or reset's
+// marker and no process holds the folder (its owner died): `marked` tells,
+// `settle` settles it as a start would. The start-up sets them
+// (repo/swap_marker.h), so that nothing works on a half-swapped folder;
+// unset, nothing is settled.
+struct DeadSwapSettling {
+  bool (*marked)(const std::filesystem::path& data_dir) = nullptr;
+  void (*settle)(const std::filesystem::path& data_dir) = nullptr;
+};
+void set_dead_swap_settling(DeadSwapSettling settling);
 
 class TransferLock {
  public:
   // Shared, or exclusive: waits at most kTransferLockWait for another
-  // process's hold, then refuses with kDataFolderBusy. A hold this thread
+  // process's hold, then refuses with db::busy_text. A hold this thread
   // already has on the folder covers the calls it makes (nothing new is
   // taken). Holds nothing for an empty path, a missing folder or a file
   // system without flock (as before there were locks).
