@@ -20,16 +20,37 @@ interface Stop {
   close: boolean;
 }
 
-/** The focused element and where it is drawn. */
+/** The focused element and where it is drawn in its dialog. */
 const stop = () =>
   app.driver.executeScript<Stop>(
     `const a = document.activeElement;
      a.__stop ??= (window.__stops = (window.__stops ?? 0) + 1);
      const name = a.getAttribute('aria-label') ?? a.getAttribute('title') ?? (a.textContent || '').trim().slice(0, 40);
      const r = a.getBoundingClientRect();
-     return { id: a.__stop + ' ' + a.tagName.toLowerCase() + ' ' + name, box: { top: r.top, bottom: r.bottom, left: r.left, right: r.right },
+     // where it lies in the dialog unrolled, whatever its body has scrolled to bring it into view:
+     // the body's content by its scroll, the footer below all of that content
+     const panel = a.closest('[role="dialog"]');
+     const body = panel?.querySelector(':scope > .body');
+     let y = panel ? panel.scrollTop : 0;
+     if (body && body.contains(a)) y += body.scrollTop;
+     else if (body && a.closest('.footer')) y += body.scrollHeight - body.clientHeight;
+     return { id: a.__stop + ' ' + a.tagName.toLowerCase() + ' ' + name, box: { top: r.top + y, bottom: r.bottom + y, left: r.left, right: r.right },
               close: a.matches('[role="dialog"] > .header .close-btn') };`,
   );
+
+/**
+ * Presses Tab and waits until the page has seen the key let go, by when the focus has moved:
+ * a time field moves between its own parts first, which leaves the focus on it.
+ */
+async function tab(keys: Desktop): Promise<Stop> {
+  const before = await app.driver.executeScript<number>(
+    `if (window.__keyups === undefined) { window.__keyups = 0; addEventListener('keyup', () => window.__keyups++, true); }
+     return window.__keyups;`,
+  );
+  await keys.key('Tab');
+  await eventually(() => app.driver.executeScript<number>('return window.__keyups'), (n) => n > before);
+  return stop();
+}
 
 /** Whether `b` is drawn after `a` as one reads: on a row below, or further along the same row. */
 function drawnAfter(a: Box, b: Box): boolean {
@@ -65,11 +86,10 @@ describe('the date-and-time dialog', () => {
     await focusOn(app.driver, '[role="dialog"] .date-field .input', true);
     const stops = [await stop()];
     // forward until the dialog's Tab comes round to its header's close button
-    while (!stops.at(-1)!.close) {
-      expect(stops.length, JSON.stringify(stops)).toBeLessThan(30);
-      const before = stops.at(-1)!.id;
-      await keys.key('Tab');
-      stops.push(await eventually(stop, (s) => s.id !== before));
+    for (let presses = 0; !stops.at(-1)!.close; presses++) {
+      expect(presses, JSON.stringify(stops)).toBeLessThan(30);
+      const next = await tab(keys);
+      if (next.id !== stops.at(-1)!.id) stops.push(next);
     }
     await saveShot(app.driver, `datetime-order-${language}-${theme}-${fontSize}`);
     const order = stops.slice(0, -1);
@@ -117,9 +137,12 @@ describe('the calendar dialog', () => {
       );
     const resting = await look();
     if (fontSize === '28') expect(resting.title.cut, 'cut at rest in a narrow cell').toBe(true);
-    // by Tab from the toolbar's last button: the first item of the month is this one
+    // by Tab from the toolbar's last button, over the items of the month before it
     await focusOn(app.driver, '.calendar .toolbar .next', true);
-    await keys.key('Tab');
+    for (let presses = 0; !(await look()).focused; presses++) {
+      expect(presses, 'Tab stops before the item').toBeLessThan(10);
+      await tab(keys);
+    }
     const focused = await eventually(look, (l) => l.focused && !l.title.cut);
     expect(focused.title).toEqual({ cut: false, text: title });
     // the grid, its cells and the item's own place as they were

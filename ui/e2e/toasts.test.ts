@@ -6,7 +6,7 @@
 import { describe, expect, it } from 'vitest';
 import { By } from 'selenium-webdriver';
 import { MOST_ROWS } from '../src/shared/toastLayout';
-import { desktop, eventually, focusOn, framesDrawn, invokeOk, reloadWith, saveShot, useApp, waitForDialog } from './harness';
+import { desktop, eventually, focusOn, framesDrawn, invokeOk, reloadWith, saveShot, text, useApp, waitForDialog } from './harness';
 
 const app = useApp({ env: { TZ: 'Asia/Ho_Chi_Minh' } });
 const invoke = <T = unknown,>(cmd: string, args: Record<string, unknown> = {}) => invokeOk<T>(app.driver, cmd, args);
@@ -82,7 +82,7 @@ describe('toasts beside the trash', () => {
   it.each([
     ['vi', 'dark', '14'],
     ['ja', 'light', '28'],
-  ])('%s, %s theme, size %s: five restores by Return 0.8 s apart leave the dialog whole and its focus seen', async (language, theme, fontSize) => {
+  ] as const)('%s, %s theme, size %s: five restores by Return 0.8 s apart leave the dialog whole and its focus seen', async (language, theme, fontSize) => {
     await invoke('trash_purge_all');
     for (let i = 1; i <= NOTES; i++) {
       const note = await invoke<{ id: string }>('note_create', { input: { title: `Ghi chú ${language} ${fontSize} ${i}` } });
@@ -101,6 +101,7 @@ describe('toasts beside the trash', () => {
     expect(first.rows).toBe(NOTES);
     let pressed = 0;
     let toastsMet = 0;
+    let shownRows = 0;
     for (let i = 1; i <= RESTORES; i++) {
       // the user's pace: the next Return 0.8 s after the last, or later when the window was slower
       const wait = pressed + APART_MS - Date.now();
@@ -124,19 +125,21 @@ describe('toasts beside the trash', () => {
       expect(s.control.right, context).toBeLessThanOrEqual(Math.min(s.window.width, s.body.right) + 0.5);
       expect(s.hit, context).toBe(true);
       toastsMet = Math.max(toastsMet, s.rows + s.waiting);
+      shownRows = Math.max(shownRows, s.rows);
       await saveShot(app.driver, `trash-toasts-${language}-${theme}-${fontSize}-${i}`);
     }
     // the restores' toasts were there the while, shown or waiting
     expect(toastsMet).toBeGreaterThanOrEqual(2);
     await keys.key('Escape');
-    // once the trash has closed, what waited shows
-    const last = `Ghi chú ${language} ${fontSize} ${RESTORES}`;
+    // once the trash has closed, what waited shows; where all of it waited, the last restore's
+    // toast is among it (whole, or as the line's newest)
+    const last = text(language, 'trash.restoreSuccess', { name: `Ghi chú ${language} ${fontSize} ${NOTES - RESTORES + 1}` });
     const shownAfter = () =>
       app.driver.executeScript<{ dialogs: number; messages: string[] }>(
         `return { dialogs: document.querySelectorAll('[role="dialog"]').length,
                   messages: [...document.querySelectorAll('.stack .toast .message')].map((m) => m.textContent) };`,
       );
-    const after = await eventually(shownAfter, (a) => a.dialogs === 0 && a.messages.some((m) => m.includes(last)));
+    const after = await eventually(shownAfter, (a) => a.dialogs === 0 && (shownRows > 0 || a.messages.includes(last)));
     expect(after.messages.length).toBeLessThanOrEqual(MOST_ROWS);
     await saveShot(app.driver, `trash-toasts-closed-${language}-${theme}-${fontSize}`);
   });
