@@ -6,7 +6,7 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { By, type WebElement } from 'selenium-webdriver';
-import { located, actOn, clickInPage, eventually, invokeFromPage, pressSettings, setDialogAnswers, useApp } from './harness';
+import { toastsSeen, located, actOn, clickInPage, eventually, invokeFromPage, pressSettings, setDialogAnswers, useApp } from './harness';
 
 const app = useApp();
 
@@ -60,13 +60,7 @@ describe('backup to a file', () => {
     await actOn(driver, button, press);
 
     const expected = `Đã sao lưu vào ${target}`;
-    const toasts = await eventually(
-      () => driver.executeScript<string[]>(
-        'return [...document.querySelectorAll(".toast.success .message")].map((m) => m.textContent.trim())',
-      ),
-      (t) => t.includes(expected),
-      20_000,
-    );
+    const toasts = await toastsSeen(driver, (t) => t.includes(expected), 'success');
     expect(toasts).toContain(expected);
 
     const archive = readArchive(target);

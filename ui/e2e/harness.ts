@@ -647,6 +647,26 @@ export async function gone(driver: WebDriver, locator: Locator, timeoutMs = 30_0
   await waitForCount(driver, locator, (n) => n === 0, timeoutMs, message ?? `still there: ${String(locator)}`);
 }
 
+/**
+ * The messages of the toasts shown (of `kind`, when given), once `accept` holds. An open dialog
+ * that leaves the stack no room keeps its toasts waiting until it closes: while they wait, the
+ * open dialogs are closed by their header's button.
+ */
+export async function toastsSeen(driver: WebDriver, accept: (messages: string[]) => boolean, kind = ''): Promise<string[]> {
+  const read = async () => {
+    const seen = await driver.executeScript<{ messages: string[]; waiting: number }>(
+      `const stack = document.querySelector('.stack');
+       return { messages: [...stack.querySelectorAll('.toast' + arguments[0] + ' .message')].map((m) => m.textContent.trim()),
+                waiting: Number(stack.dataset.waiting) };`,
+      kind ? `.${kind}` : '',
+    );
+    if (!accept(seen.messages) && seen.waiting > 0)
+      await driver.executeScript(`document.querySelectorAll('[role=dialog] .close-btn').forEach((b) => b.click())`);
+    return seen.messages;
+  };
+  return eventually(read, accept, 60_000);
+}
+
 /** Waits until the page has drawn two more frames. */
 export async function framesDrawn(driver: WebDriver): Promise<void> {
   await driver.executeAsyncScript(

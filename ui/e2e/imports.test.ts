@@ -7,7 +7,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By, type WebElement } from 'selenium-webdriver';
-import { located, countOf, actOn, clickInPage, eventually, invokeFromPage, pressSettings, setDialogAnswers, startApp, type Answer, type App } from './harness';
+import { located, gone, countOf, actOn, clickInPage, eventually, invokeFromPage, pressSettings, setDialogAnswers, startApp, type Answer, type App } from './harness';
 
 let app: App;
 
@@ -36,16 +36,23 @@ async function openSettings(): Promise<void> {
 }
 
 async function toastText(kind: 'success' | 'error', previous: string[]): Promise<string> {
-  // read in one script: a toast can leave between finding it and reading it
+  // read in one script: a toast can leave between finding it and reading it; the dialog may
+  // leave the stack no room, and then its toasts wait until it closes
   const read = async () => {
-    const texts = await app.driver.executeScript<string[]>(
-      `return [...document.querySelectorAll('.toast.' + arguments[0] + ' .message')].map((m) => m.textContent.trim())`,
+    const seen = await app.driver.executeScript<{ texts: string[]; waiting: number }>(
+      `return { texts: [...document.querySelectorAll('.toast.' + arguments[0] + ' .message')].map((m) => m.textContent.trim()),
+                waiting: Number(document.querySelector('.stack').dataset.waiting) };`,
       kind,
     );
-    return texts.find((t) => !previous.includes(t)) ?? '';
+    return seen.texts.find((t) => !previous.includes(t)) ?? (seen.waiting > 0 ? WAITING : '');
   };
-  return eventually(read, (t) => t !== '', 60_000);
+  const first = await eventually(read, (t) => t !== '', 60_000);
+  if (first !== WAITING) return first;
+  await app.driver.executeScript(`document.querySelectorAll('[role=dialog] .close-btn').forEach((b) => b.click())`);
+  await gone(app.driver, css('[role=dialog]'), 10_000);
+  return eventually(read, (t) => t !== '' && t !== WAITING, 60_000);
 }
+const WAITING = '(waiting)';
 
 async function toastsNow(): Promise<string[]> {
   return app.driver.executeScript<string[]>(

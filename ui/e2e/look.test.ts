@@ -299,7 +299,10 @@ describe('the frame as a user first meets it', () => {
     await openSettings();
     // switching protection on without a password: an error toast (5 s) each time
     await driver.wait(() => actOn(driver, By.css('[data-control=protection]'), (el) => el.isEnabled()), 10_000);
-    const before = await driver.executeScript<number>(`return document.querySelectorAll('.stack .toast').length`);
+    // the toasts shown and those waiting for room beside the dialog
+    const before = await driver.executeScript<number>(
+      `const stack = document.querySelector('.stack'); return stack.querySelectorAll('.toast:not(.line)').length + Number(stack.dataset.waiting)`,
+    );
     for (let i = 0; i < 3; i++) await driver.executeScript(`document.querySelector('[data-control=protection]').click()`);
     const clear = () =>
       driver.executeAsyncScript<{ toasts: number; covered: string[]; hit: boolean }>(`
@@ -312,7 +315,8 @@ describe('the frame as a user first meets it', () => {
             return r.left < button.right && r.right > button.left && r.top < button.bottom && r.bottom > button.top;
           }).map((t) => t.textContent.trim());
           const at = document.elementFromPoint((button.left + button.right) / 2, (button.top + button.bottom) / 2);
-          done({ toasts: toasts.length, covered, hit: !!at && !!at.closest('[role=dialog] .footer') });
+          const waiting = Number(document.querySelector('.stack').dataset.waiting);
+          done({ toasts: toasts.filter((t) => !t.classList.contains('line')).length + waiting, covered, hit: !!at && !!at.closest('[role=dialog] .footer') });
         }));`);
     const seen = await eventually(clear, (c) => c.toasts >= before + 3);
     expect(seen.toasts).toBeGreaterThanOrEqual(before + 3);

@@ -4,7 +4,7 @@
 // and the promotion dialog go to ORVANE_E2E_SHOTS when it names a folder.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { By } from 'selenium-webdriver';
-import { waitForCount, located, gone, countOf, eventually, invokeOk, startApp, waitForDialog, type App, saveShot, reloadWith } from './harness';
+import { toastsSeen, waitForCount, located, gone, countOf, eventually, invokeOk, startApp, waitForDialog, type App, saveShot, reloadWith } from './harness';
 
 let app: App;
 
@@ -115,8 +115,9 @@ describe('rewards', () => {
       input.value = '150';
       input.dispatchEvent(new Event('input', { bubbles: true }));
       document.querySelector('[data-goal-save=week]').click();`);
-    expect(await eventually(toasts, (list) => list.includes('Đã lưu mục tiêu'))).toContain('Đã lưu mục tiêu');
     expect(await eventually(() => text('[data-goal=week] [data-goal-progress]'), (t) => t !== '')).toBe('97/150 điểm');
+    // the toast, which may wait behind the dialog until it closes
+    expect(await toastsSeen(app.driver, (list) => list.includes('Đã lưu mục tiêu'))).toContain('Đã lưu mục tiêu');
     await restartWith({});
     await openRankDialog('goals');
     const value = await eventually(

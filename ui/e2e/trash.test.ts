@@ -72,7 +72,9 @@ describe('trash dialog', () => {
     await showTab('projects');
     await openTrash();
     expect(await trashLabels()).toEqual(['Hải đăng']);
-    await app.driver.executeScript(`document.querySelectorAll('.toast').forEach((t) => t.remove())`);
+    // the earlier toasts closed, so that these two have the stack's rows
+    await app.driver.executeScript(`document.querySelectorAll('.stack .toast button').forEach((b) => b.click())`);
+    await gone(app.driver, css('.stack .toast'), 10_000);
     await actOn(app.driver, css('.trash-row [data-action=restore]'), press);
     const shown = await eventually(toastTexts, (t) => t.some((m) => m.startsWith('+50 điểm')));
     const success = shown.findIndex((m) => m.includes('Đã phục hồi “Hải đăng”'));

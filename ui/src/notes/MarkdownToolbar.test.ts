@@ -252,4 +252,21 @@ describe('DateTimeDialog', () => {
     flushSync();
     expect((document.querySelector('button[type="submit"]') as HTMLButtonElement).disabled).toBe(true);
   });
+
+  it('lays out its controls in the order they are drawn: the day, the time, the calendar, the buttons', () => {
+    const target = document.createElement('div');
+    document.body.append(target);
+    mounted.push(mount(DateTimeDialog as never, { target, props: { oninsert: () => {}, onclose: () => {} } }));
+    flushSync();
+    const dialog = document.querySelector<HTMLElement>('[role="dialog"]')!;
+    const where = (el: Element) => {
+      if (el.closest('.date-field')) return 'day';
+      if (el.closest('.popup')) return 'calendar';
+      if (el.closest('.footer')) return 'buttons';
+      if (el.matches('input[type="time"]')) return 'time';
+      return el.closest('.header') ? 'close' : 'other';
+    };
+    const stops = [...dialog.querySelectorAll('input, button:not([disabled])')].filter((el) => (el as HTMLElement).tabIndex >= 0).map(where);
+    expect(stops.filter((s, i) => s !== stops[i - 1])).toEqual(['close', 'day', 'time', 'calendar', 'buttons']);
+  });
 });
