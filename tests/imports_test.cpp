@@ -102,63 +102,67 @@ TEST(ImportCsv, RowsKeepTheirOwnLength) {
   EXPECT_EQ(rows[2].size(), 4u);
 }
 
-// The cells the separator rule counts as plain values, read with a separator.
-TEST(ImportCsv, PlainValues) {
+// What the separator rule sees in a cell read with a separator: nothing for a
+// plain value, the other candidates it holds, or a sign of code.
+TEST(ImportCsv, CellMarks) {
+  constexpr unsigned kPlain = 0, kComma = 1, kSemi = 2, kTab = 4, kBar = 8, kHash = 16, kCode = repo::kCsvCodeMark;
   struct Case {
     const char* cell;
     char separator;
-    bool plain;
+    unsigned marks;
   };
   const Case cases[] = {
-      {"", ';', true},
-      {"  ", ',', true},
-      {"12", ';', true},
-      {"1.5", ';', true},
-      {"1,5", ';', true},
-      {",5", ';', true},
-      {"-2,04582E+05", ';', true},
-      {" 4,000000 ", ';', true},
-      {"1.234,5", ';', true},
-      {"1,234,567", ';', true},
-      {"12.345.678", ';', true},
-      {"12%", ';', true},
-      {"1.23.4", ';', false},
-      {"1.2345.6", ';', false},
-      {"5,", ';', false},
-      {"3,4,5", ';', true},
-      {"1.5, -2", ';', true},
-      {"[1,2,3]", '\t', false},
-      {"15/01/2024", ',', true},
-      {"2024-1-5", ',', true},
-      {"15.01.24", ',', true},
-      {"24-01-15", ',', true},
-      {"2024-13", ',', false},
-      {"9:05", ',', true},
-      {"09:05:30.250", ',', true},
-      {"10:30 PM", ',', true},
-      {"2024-01-15T10:30:00Z", ',', true},
-      {"15/01/2024 10:30+07:00", ',', true},
-      {"10:3", ',', false},
-      {"Kế hoạch", ',', true},
-      {"József A. utca 45.", ';', true},
-      {"Prüfung1", ';', true},
-      {"a@b.vn", ',', true},
-      // The cell's own separator only stands inside quotes, as a cell's text.
-      {"Hà Nội, Việt Nam", ',', true},
-      {"Hà Nội, Việt Nam", ';', false},
-      {"gọi A; rồi B", ',', false},
-      {"gọi A; rồi B", ';', true},
-      {"A\tB", ';', false},
-      {"a#b", ',', false},
-      {"x|y", ',', false},
-      {"say \"hi\"", ',', false},
-      {"Account.create(:name=>'A'", ',', false},
-      {"48.7 9.1))", ',', false},
-      {"abcdefghijklmnopqrstuvwxyzabcdef", ',', true},
-      {"abcdefghijklmnopqrstuvwxyzabcdefg", ',', false},
+      {"", ';', kPlain},
+      {"  ", ',', kPlain},
+      {"12", ';', kPlain},
+      {"1.5", ';', kPlain},
+      {"1,5", ';', kPlain},
+      {",5", ';', kPlain},
+      {"-2,04582E+05", ';', kPlain},
+      {" 4,000000 ", ';', kPlain},
+      {"1.234,5", ';', kPlain},
+      {"1,234,567", ';', kPlain},
+      {"12.345.678", ';', kPlain},
+      {"12%", ';', kPlain},
+      {"1.23.4", ';', kCode},
+      {"1.2345.6", ';', kCode},
+      {"5,", ';', kComma},
+      {"3,4,5", ';', kPlain},
+      {"1.5, -2", ';', kPlain},
+      {"[1,2,3]", '\t', kCode},
+      {"15/01/2024", ',', kPlain},
+      {"2024-1-5", ',', kPlain},
+      {"15.01.24", ',', kPlain},
+      {"24-01-15", ',', kPlain},
+      {"2024-13", ',', kCode},
+      {"9:05", ',', kPlain},
+      {"09:05:30.250", ',', kPlain},
+      {"10:30 PM", ',', kPlain},
+      {"2024-01-15T10:30:00Z", ',', kPlain},
+      {"15/01/2024 10:30+07:00", ',', kPlain},
+      {"10:3", ',', kCode},
+      {"Kế hoạch", ',', kPlain},
+      {"József A. utca 45.", ';', kPlain},
+      {"Prüfung1", ';', kPlain},
+      {"a@b.vn", ',', kPlain},
+      // The cell's own separator only stands inside quotes, as a cell's text;
+      // another candidate is marked as itself.
+      {"Hà Nội, Việt Nam", ',', kPlain},
+      {"Hà Nội, Việt Nam", ';', kComma},
+      {"gọi A; rồi B", ',', kSemi},
+      {"gọi A; rồi B", ';', kPlain},
+      {"A\tB", ';', kTab},
+      {"a#b", ',', kHash},
+      {"x|y", ',', kBar},
+      {"say \"hi\"", ',', kCode},
+      {"Account.create(:name=>'A'", ',', kCode},
+      {"48.7 9.1))", ',', kCode},
+      // Free text of any length is plain.
+      {"abcdefghijklmnopqrstuvwxyzabcdef", ',', kPlain},
+      {"abcdefghijklmnopqrstuvwxyzabcdefg", ',', kPlain},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(repo::plain_csv_value(c.cell, c.separator), c.plain) << c.cell << " read with '" << c.separator << "'";
+    EXPECT_EQ(repo::csv_cell_marks(c.cell, c.separator), c.marks) << c.cell << " read with '" << c.separator << "'";
 }
 
 // ------------------------------------------------------------------ dates
@@ -792,7 +796,7 @@ TEST_F(ImportDb, AnotherSeparatorIsToldByTheRows) {
       {"one column, ';' in one line only", "Việc\nMua sữa; trứng\nBánh mì\nGạo\n", nullptr, 4, 3},
       {"one-column Notion header with ';'", "\"Name;Status\"\nPlan;Done\nOther\n", nullptr, 3, 2},
       {"commas, ';' in some cells", "Title,Note\nMua sữa;bánh,x\nGọi;điện;ngay,y\nĐi chợ,z\n", nullptr, 3, 3},
-      {"'#'-separated reads with commas", "Title#Due\nMua sữa#x\nGọi điện#y\n", nullptr, 3, 2},
+      {"'#'-separated", "Title#Due\nMua sữa#x\nGọi điện#y\n", "dấu thăng (#)", 0, 0},
       {"a header with ';' in one cell, comma rows", "Name;Alias,Status\nAn,x\nBình,y\nChi,z\n", nullptr, 3, 3},
   };
   for (const auto& c : cases) {
@@ -852,6 +856,8 @@ TEST_F(CsvCommands, SeparatorsOfRealSpreadsheets) {
   };
   const char* kSemi = "dấu chấm phẩy (;)";
   const char* kTab = "dấu tab";
+  const char* kBar = "dấu gạch đứng (|)";
+  const char* kHash = "dấu thăng (#)";
   auto n = [](int i) { return std::to_string(i); };
   // A measurement file: decimal commas, each row split by the comma into one
   // width too.
@@ -908,8 +914,10 @@ TEST_F(CsvCommands, SeparatorsOfRealSpreadsheets) {
       {"UTF-16 without a mark, big-endian", "utf16.csv", utf16, not_text("utf16.csv", "có byte NUL ở vị trí 0")},
       {"UTF-16 without a mark, little-endian", "utf16le.csv", utf16.substr(1) + std::string(1, '\0'),
        not_text("utf16le.csv", "có byte NUL ở vị trí 1")},
-      {"'#'-separated, ';' in its cells", "thuộc tính.csv", "id#data#name\n1#a:1;b:2#Foo\n2#c:3;d:4#Bar\n", "", 3, 2},
-      {"'|'-separated, ';' in its cells", "ống.csv", "Title|Tags\nA|x;y\nB|u;v\n", "", 3, 2},
+      // '#' or '|' explaining the file best is named, never read as junk.
+      {"'#'-separated, ';' in its cells", "thuộc tính.csv", "id#data#name\n1#a:1;b:2#Foo\n2#c:3;d:4#Bar\n",
+       uses("thuộc tính.csv", kHash)},
+      {"'|'-separated, ';' in its cells", "ống.csv", "Title|Tags\nA|x;y\nB|u;v\n", uses("ống.csv", kBar)},
       {"commas, one ';' in every row's free text", "việc.csv",
        "Việc 1,gọi A; rồi B lúc 3 giờ\nViệc 2,gọi C; rồi D lúc 4 giờ\nViệc 3,gọi E; rồi F lúc 5 giờ\n", "", 3, 2},
       {"commas, free text of two to four ';' parts", "việc3.csv",

@@ -27,7 +27,8 @@ class CsvReader {
   // `separator` other than the comma only serves foreign_csv_separator.
   explicit CsvReader(std::string_view text, char separator = ',');
   // The next row that is not all blank into `row`; false at the end, or at a
-  // row of more than kMaxCsvCells cells (then too_wide()).
+  // row of more than kMaxCsvCells cells (then too_wide(), and `row` holds
+  // its first kMaxCsvCells cells).
   bool next(CsvRow& row);
   bool too_wide() const { return too_wide_; }
 
@@ -40,25 +41,44 @@ class CsvReader {
   bool too_wide_ = false;
 };
 
-// The separator a CSV uses instead of the comma, by the data-consistency
-// measure of van den Burg, Nazábal and Sutton (2019). Each candidate (the
-// comma, '#', '|', ';', the tab) reads the first kCsvSeparatorSample records
-// that are not all blank, quotes honoured, and scores the product of a
-// pattern score (how consistently it splits them into one number of cells)
-// and a type score (the share of cells that are plain values, see
-// plain_csv_value). The highest wins; a tie goes to the earlier candidate, so
-// the comma wins every tie. Answers ';' or the tab only when it wins and
-// splits two or more, and at least half, of its records into several cells;
-// a file '#' or '|' explains best is read with commas.
+// The separator a CSV uses instead of the comma. Each candidate (the comma,
+// ';', the tab, '|', '#') reads the first kCsvSeparatorSample records that
+// are not all blank, quotes honoured, and scores the product of
+//  - a pattern score, after van den Burg, Nazábal and Sutton (2019): how
+//    consistently it splits them into one number of cells;
+//  - a type score: the share of cells that hold no sign of code and no other
+//    candidate that explains the file (splits at least half of the records
+//    into one width of two or more cells); the length of a cell never counts;
+//  - a header weight (kCsvHeaderWeight) when the first record splits into the
+//    width that most of the others take, two cells or more.
+// The highest wins, a tie going to the earlier candidate: the comma keeps
+// every tie and every file no other candidate explains better. The winner is
+// answered when
+//  - its reading meets a record wider than kMaxCsvCells, or
+//  - the sample is one record, which the comma does not split and the winner
+//    splits into three or more cells, or, for ';' and the tab, into two not
+//    as a sentence does ("a; b": a ';' after a word and before a space), or
+//  - it splits two or more, and at least half, of the records, unless the
+//    file is a one-column list: the first record holds no winner, and the
+//    other records it splits, not counting sentences, share no width (no
+//    width that two or more of them, and at least half, take).
 inline constexpr std::size_t kCsvSeparatorSample = 50;
+inline constexpr double kCsvHeaderWeight = 2;
+inline constexpr double kCsvClearly = 2;
 std::optional<char> foreign_csv_separator(std::string_view text);
 
-// Whether a cell, read with `separator`, looks like a plain value: empty, a
-// number in either decimal form ("1.5", "1,5", "-2,04582E+05", "1.234,5"), a
-// list of numbers ("3,4,5"), a date or a time, or a short word or phrase (at most kCsvPhraseMax
-// characters, a letter among them) that holds no other candidate separator
-// nor a character of code or markup.
-inline constexpr std::size_t kCsvPhraseMax = 32;
-bool plain_csv_value(std::string_view cell, char separator);
+// The candidates of foreign_csv_separator in the order that breaks ties.
+inline constexpr char kCsvCandidates[] = {',', ';', '\t', '|', '#'};
+// The bit of csv_cell_marks for a cell no reading explains.
+inline constexpr unsigned kCsvCodeMark = 1u << 5;
+
+// What a cell, read with `separator`, shows the separator rule: a bit
+// (1 << its index in kCsvCandidates) for each other candidate it holds, or
+// kCsvCodeMark for a quote, a control, a sign of code or markup, or text
+// without a letter. 0 for a plain value: empty, a number in either decimal
+// form ("1.5", "1,5", "-2,04582E+05", "1.234,5"), a list of numbers
+// ("3,4,5"), a date or a time, or text of any length in letters, digits,
+// spaces and the punctuation of ordinary words.
+unsigned csv_cell_marks(std::string_view cell, char separator);
 
 }  // namespace orvane::repo
