@@ -80,7 +80,9 @@ TEST(ImportCsv, Dialects) {
       {"\xE3\x80\x80,\xC2\xA0\n1", "[1]"},
       {"x,\xC2\xA0\n", "[x|\xC2\xA0]"},
       {" a , b ", "[ a | b ]"},
-      {"a,\"unterminated\nrest,x", "[a|unterminated\nrest,x]"},
+      // A quote never closed ends the reading: no row of the rest.
+      {"a,\"unterminated\nrest,x", ""},
+      {"x\na,\"", "[x]"},
       {"Name,Due\nTên,Hạn", "[Name|Due][Tên|Hạn]"},
       // One leading byte-order mark is not part of the table; a second one is.
       {"\xEF\xBB\xBFName,Due\r\nA,1", "[Name|Due][A|1]"},
@@ -92,6 +94,37 @@ TEST(ImportCsv, Dialects) {
       {"\xEF\xBB\xBF", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(shown(repo::parse_csv(c.text)), c.rows) << "text: " << c.text;
+}
+
+// A quote that nothing closes would make the rest of the file one cell; the
+// reader stops there instead, copying none of it, and names the line.
+TEST(ImportCsv, AnUnclosedQuoteEndsTheReadingWithoutCopyingTheRest) {
+  const std::string rest(1 << 20, 'a');
+  struct Case {
+    std::string text;
+    std::size_t rows, line;
+  };
+  const Case cases[] = {
+      {"Title\nMua sữa\n\"Gọi\n" + rest, 2, 3},
+      {"Title\n\"a\nb\"\nc,\"" + rest, 2, 4},
+      {"\"" + rest, 0, 1},
+      {"a,b\r\nc,\"", 1, 2},
+  };
+  for (const auto& c : cases) {
+    repo::CsvReader reader(c.text);
+    repo::CsvRow row;
+    std::size_t rows = 0;
+    while (reader.next(row)) ++rows;
+    EXPECT_EQ(rows, c.rows) << c.text.substr(0, 20);
+    EXPECT_TRUE(row.empty()) << c.text.substr(0, 20);
+    EXPECT_FALSE(reader.too_wide());
+    EXPECT_EQ(reader.unclosed_quote_line(), c.line) << c.text.substr(0, 20);
+  }
+  repo::CsvReader closed("a,\"b\nc\"\n");
+  repo::CsvRow row;
+  while (closed.next(row)) {
+  }
+  EXPECT_EQ(closed.unclosed_quote_line(), std::nullopt);
 }
 
 TEST(ImportCsv, RowsKeepTheirOwnLength) {
@@ -717,6 +750,11 @@ TEST_F(ImportDb, TasksCsvRefusals) {
       {project_id, "\xEF\xBB\xBF\n ,\r\n", "Dữ liệu không hợp lệ: File CSV không có dữ liệu"},
       {project_id, "Title,Due,Done\n", "Dữ liệu không hợp lệ: File CSV không có dòng task nào hợp lệ"},
       {project_id, "Title,Due\n ,15/01/2024\n", "Dữ liệu không hợp lệ: File CSV không có dòng task nào hợp lệ"},
+      // Rows read before an unclosed quote are undone with the rest.
+      {project_id, "Title\nMua sữa\n\"Gọi điện\nĐi chợ\n",
+       "Dữ liệu không hợp lệ: File CSV có dấu ngoặc kép (\") mở ở dòng 3 mà không được đóng"},
+      {project_id, "\"Title\nA\n",
+       "Dữ liệu không hợp lệ: File CSV có dấu ngoặc kép (\") mở ở dòng 1 mà không được đóng"},
       {"nope", "A\nB\n", "Không tìm thấy dữ liệu (project nope)"},
       {"gone", "Title\nA\n", "Không tìm thấy dữ liệu (project gone)"},
   };
@@ -1296,6 +1334,13 @@ TEST_F(ImportDb, NotionTitleColumnAndRefusals) {
 
   seed();
   const auto before = content();
+  for (const char* csv : {"Name,Status\nPlan,Done\nOther,\"Doing\n", "\"Name,Status\nPlan,Done\n"}) {
+    auto r = repo::import_notion_in_transaction(conn, csv);
+    ASSERT_FALSE(r) << csv;
+    EXPECT_TRUE(r.error().display().starts_with("Dữ liệu không hợp lệ: File CSV có dấu ngoặc kép (\") mở ở dòng "))
+        << r.error().display();
+    EXPECT_EQ(content(), before);
+  }
   for (const char* csv : {"", "Name,Status\n", "Name,Status\n , \n,\n", "\xEF\xBB\xBF\r\n"}) {
     auto r = repo::import_notion_in_transaction(conn, csv);
     ASSERT_FALSE(r) << csv;

@@ -1,5 +1,6 @@
-// The CSV reader of the tasks, Trello and Notion imports. It never fails:
-// text that does not fit gives cells as they come.
+// The CSV reader of the tasks, Trello and Notion imports. Text that does not
+// fit gives cells as they come; only a row too wide or a quote never closed
+// ends the reading.
 #include "repo/import_csv.h"
 
 #include <algorithm>
@@ -35,17 +36,27 @@ bool CsvReader::next(CsvRow& row) {
   if (too_wide_) return false;
   while (at_ < text_.size()) {
     row.clear();
-    if (!read_row(row)) return false;  // too wide: the row keeps its first cells
+    if (!read_row(row)) {  // too wide (the row keeps its first cells) or unclosed
+      if (unclosed_at_) row.clear();
+      return false;
+    }
     if (!all_blank(row)) return true;
   }
   row.clear();
   return false;
 }
 
+std::optional<std::size_t> CsvReader::unclosed_quote_line() const {
+  if (!unclosed_at_) return std::nullopt;
+  return 1 + static_cast<std::size_t>(
+                 std::count(text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(*unclosed_at_), '\n'));
+}
+
 bool CsvReader::read_row(CsvRow& row) {
   std::string cell;
   bool started = false;  // the cell has taken a character or opened quotes
   bool quoted = false;
+  std::size_t opened = 0;
   auto end_cell = [&] {
     if (row.size() >= kMaxCsvCells) {
       too_wide_ = true;
@@ -64,8 +75,12 @@ bool CsvReader::read_row(CsvRow& row) {
     if (quoted) {
       if (ch != '"') {
         // Everything up to the next quote, line ends and commas included.
-        std::size_t next = text.find('"', i);
-        if (next == std::string_view::npos) next = n;
+        const std::size_t next = text.find('"', i);
+        if (next == std::string_view::npos) {
+          unclosed_at_ = opened;
+          at_ = n;
+          return false;
+        }
         cell.append(text.substr(i, next - i));
         i = next;
         continue;
@@ -96,6 +111,7 @@ bool CsvReader::read_row(CsvRow& row) {
         if (!started) {
           quoted = true;
           started = true;
+          opened = i;
         } else {
           cell += '"';
         }
@@ -110,6 +126,10 @@ bool CsvReader::read_row(CsvRow& row) {
         i = stop;
       }
     }
+  }
+  if (quoted) {  // a quote as the text's last character
+    unclosed_at_ = opened;
+    return false;
   }
   return end_cell();  // the last row, without a line end
 }
@@ -247,31 +267,39 @@ int candidate_index(char c) {
 // other candidate adds its bit; anything else, or no letter and no other
 // candidate, is a sign of code.
 unsigned text_marks(std::string_view s, char separator) {
+  // What each ASCII character is to the rule: 1 a letter, 2 a character of
+  // ordinary words, 0 anything else.
+  static constexpr auto kAscii = [] {
+    std::array<unsigned char, 128> t{};
+    for (int c = 'a'; c <= 'z'; ++c) t[c] = t[c - 'a' + 'A'] = 1;
+    for (int c = '0'; c <= '9'; ++c) t[c] = 2;
+    for (char c : std::string_view(" .-_'()/:&+!?%*@$")) t[static_cast<unsigned char>(c)] = 2;
+    return t;
+  }();
   unsigned marks = 0;
   bool letter = false;
   s = s.substr(0, kCellLook);
   for (std::size_t i = 0; i < s.size();) {
+    const auto byte = static_cast<unsigned char>(s[i]);
+    if (byte < 0x80) {
+      ++i;
+      if (kAscii[byte] == 1) {
+        letter = true;
+      } else if (kAscii[byte] == 2 || s[i - 1] == separator) {
+      } else if (const int k = candidate_index(s[i - 1]); k >= 0) {
+        marks |= 1u << k;
+      } else {
+        return kCsvCodeMark;  // a quote, a control or a sign of code
+      }
+      continue;
+    }
     const Utf8Step step = decode_utf8_at(s, i);
     i += step.size;
     if (!step.valid) {
       if (i >= s.size()) break;  // a character cut at kCellLook
       return kCsvCodeMark;
     }
-    const char32_t c = step.cp;
-    if (c >= 0x80) {
-      letter = letter || !is_unicode_white_space(c);
-      continue;
-    }
-    const char a = static_cast<char>(c);
-    if ((a >= 'a' && a <= 'z') || (a >= 'A' && a <= 'Z')) {
-      letter = true;
-    } else if (is_digit(a) || a == ' ' || a == separator ||
-               std::string_view(".-_'()/:&+!?%*@$").find(a) != std::string_view::npos) {
-    } else if (const int k = candidate_index(a); k >= 0) {
-      marks |= 1u << k;
-    } else {
-      return kCsvCodeMark;  // a quote, a control or a sign of code
-    }
+    letter = letter || !is_unicode_white_space(step.cp);
   }
   return letter || marks ? marks : kCsvCodeMark;
 }
@@ -355,7 +383,10 @@ Reading read_with(std::string_view text, char separator) {
 // The pattern score: the mean over the widths met of each width's share of
 // the records times (L - 1) / L.
 double pattern_score(const Reading& r) {
+  // A record split only as text is split ("a, b") is one sentence.
   std::vector<std::size_t> widths = r.widths;
+  for (std::size_t i = 0; i < widths.size(); ++i)
+    if (r.as_text[i]) widths[i] = 1;
   std::sort(widths.begin(), widths.end());
   double pattern = 0;
   std::size_t kinds = 0;

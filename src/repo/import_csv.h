@@ -26,11 +26,15 @@ class CsvReader {
  public:
   // `separator` other than the comma only serves foreign_csv_separator.
   explicit CsvReader(std::string_view text, char separator = ',');
-  // The next row that is not all blank into `row`; false at the end, or at a
+  // The next row that is not all blank into `row`; false at the end, at a
   // row of more than kMaxCsvCells cells (then too_wide(), and `row` holds
-  // its first kMaxCsvCells cells).
+  // its first kMaxCsvCells cells), or at a quote that no quote closes (then
+  // unclosed_quote_line(), and nothing after the quote is copied: the rest
+  // of the file would be one cell).
   bool next(CsvRow& row);
   bool too_wide() const { return too_wide_; }
+  // The line (from 1) where the quote that ended the reading opened.
+  std::optional<std::size_t> unclosed_quote_line() const;
 
  private:
   bool read_row(CsvRow& row);
@@ -39,6 +43,7 @@ class CsvReader {
   char stops_[5];  // the separator, CR, LF and the quote: where a plain run ends
   std::size_t at_ = 0;
   bool too_wide_ = false;
+  std::optional<std::size_t> unclosed_at_;
 };
 
 // The separator a CSV uses instead of the comma. Each candidate (the comma,
