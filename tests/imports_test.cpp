@@ -168,6 +168,12 @@ TEST(ImportCsv, CellMarks) {
       {"15.01.24", ',', kPlain},
       {"24-01-15", ',', kPlain},
       {"2024-13", ',', kCode},
+      {"15/01/202", ',', kCode},
+      {"202-01-15", ',', kCode},
+      {"1.2345.678", ';', kCode},
+      {"1.234.567,5", ';', kPlain},
+      {"1.23.456", ';', kCode},
+      {"12,34", ';', kPlain},
       {"9:05", ',', kPlain},
       {"09:05:30.250", ',', kPlain},
       {"10:30 PM", ',', kPlain},
@@ -908,6 +914,12 @@ TEST_F(CsvCommands, SeparatorsOfRealSpreadsheets) {
   }
   std::string utf16;
   for (char c : std::string("Title;Due\nA;B\nC;D\n")) utf16 += std::string(1, '\0') + c;
+  // Three rows of 1,200 cells.
+  auto wide = [&](char sep) {
+    std::string row;
+    for (int i = 1; i <= 1200; ++i) row += (i > 1 ? std::string(1, sep) : "") + "ô " + n(i);
+    return row + "\n" + row + "\n" + row + "\n";
+  };
   struct Case {
     const char* what;
     std::string file, text;
@@ -969,6 +981,32 @@ TEST_F(CsvCommands, SeparatorsOfRealSpreadsheets) {
       {"one column, ';' in one line", "danh sách.csv", "Việc cần làm\nMua sữa; trứng\nBánh mì\nGạo\n", "", 4, 3},
       {"two lines, one with ';'", "hai dòng.csv", "Mua sữa; trứng\nBánh mì\n", "", 2, 1},
       {"commas, decimal points", "giá.csv", "Title,Price,Due\nSữa,1.5,15/01/2024\nBánh,2.25,16/01/2024\n", "", 2, 2},
+      // Long titles beside ';' lists, e-mail lists, every cell a list: commas.
+      {"long titles, ';' tag lists", "thẻ.csv",
+       "Title,Tags\nChuẩn bị báo cáo tài chính quý ba cho ban giám đốc,mua hàng; gấp; kế toán\n"
+       "Liên hệ nhà cung cấp về đơn hàng thiết bị văn phòng,mua hàng; kế toán\n"
+       "Kiểm tra hợp đồng thuê kho trước khi gia hạn năm sau,gấp; pháp lý\n",
+       "", 3, 3},
+      {"e-mail lists", "giao.csv",
+       "Title,Assignees\nSoạn thảo kế hoạch truyền thông cho sự kiện ra mắt,an@example.com; binh@example.com\n"
+       "Cập nhật tài liệu hướng dẫn sử dụng phiên bản mới,chi@example.com\n",
+       "", 2, 2},
+      {"every cell a ';' list", "lists.csv", "col1,col2\n1;2;3,4;5;6\na;b;c,d;e;f\n", "", 3, 2},
+      {"a one-column list with ';' in some lines", "chợ.csv", "Title\nMua sữa; bánh mì\nGọi mẹ; hỏi thăm\nĐi chợ\n", "",
+       3, 3},
+      // One record of another separator is refused, however it is laid out.
+      {"a header-only ';' export", "export.csv", "priority;Subject;start_date;parent;status;assigned_to\n",
+       uses("export.csv", kSemi)},
+      {"one ';' record over three lines", "một.csv", "Họp nhóm;\"Phòng 2\nTầng 3\nToà A\";15/01/2024;x\n",
+       uses("một.csv", kSemi)},
+      {"'|' lists in the last column of a ';' file", "đài.csv",
+       "1;Orange VUHF;K6CF AnhmHlls|W6ABC Oakland|N6XYZ Hayward\n2;Bay UHF;W6DEF Hills|K6GHI Berkeley\n"
+       "3;Coast;N6JKL Marin|W6MNO Napa|K6PQR Sonoma|W6STU Vallejo\n4;Valley;K6VWX Fresno\n",
+       uses("đài.csv", kSemi)},
+      {"a ';' file of 1,200 columns", "rộng1200.csv", wide(';'), uses("rộng1200.csv", kSemi)},
+      {"a tab file of 1,200 columns", "rộng1200.tsv", wide('\t'), uses("rộng1200.tsv", kTab)},
+      {"a comma file of 1,200 columns", "rộng1200c.csv", wide(','),
+       "Dữ liệu không hợp lệ: File CSV có dòng quá 1000 cột"},
   };
   // What a command answered: its counts, or its refusal.
   auto answer = [](const Result<ImportResult>& r) {
