@@ -994,6 +994,8 @@ TEST_F(CsvCommands, SeparatorsOfRealSpreadsheets) {
       {"every cell a ';' list", "lists.csv", "col1,col2\n1;2;3,4;5;6\na;b;c,d;e;f\n", "", 3, 2},
       {"a one-column list with ';' in some lines", "chợ.csv", "Title\nMua sữa; bánh mì\nGọi mẹ; hỏi thăm\nĐi chợ\n", "",
        3, 3},
+      {"a one-column list, ';' without spaces in some lines", "chợ2.csv",
+       "Title\nMua sữa;bánh mì\nGọi mẹ;hỏi thăm;gấp\nĐi chợ\n", "", 3, 3},
       // One record of another separator is refused, however it is laid out.
       {"a header-only ';' export", "export.csv", "priority;Subject;start_date;parent;status;assigned_to\n",
        uses("export.csv", kSemi)},
@@ -1005,6 +1007,8 @@ TEST_F(CsvCommands, SeparatorsOfRealSpreadsheets) {
        uses("đài.csv", kSemi)},
       {"a ';' file of 1,200 columns", "rộng1200.csv", wide(';'), uses("rộng1200.csv", kSemi)},
       {"a tab file of 1,200 columns", "rộng1200.tsv", wide('\t'), uses("rộng1200.tsv", kTab)},
+      {"free lines, then a ';' row of 1,200 cells", "dòng rộng.csv",
+       "Báo cáo tuần\nLập bởi An\n" + wide(';').substr(0, wide(';').find('\n') + 1), uses("dòng rộng.csv", kSemi)},
       {"a comma file of 1,200 columns", "rộng1200c.csv", wide(','),
        "Dữ liệu không hợp lệ: File CSV có dòng quá 1000 cột"},
   };

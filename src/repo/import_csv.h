@@ -50,7 +50,9 @@ class CsvReader {
 // ';', the tab, '|', '#') reads the first kCsvSeparatorSample records that
 // are not all blank, quotes honoured, and scores the product of
 //  - a pattern score, after van den Burg, Nazábal and Sutton (2019): how
-//    consistently it splits them into one number of cells;
+//    consistently it splits them into one number of cells, a record split
+//    only as a sentence is ("a, b", "a; b": the mark after a word and before
+//    a space; "a | b") counting as one cell;
 //  - a type score: the share of cells that hold no sign of code and no other
 //    candidate that explains the file (splits at least half of the records
 //    into one width of two or more cells); the length of a cell never counts;
@@ -60,9 +62,11 @@ class CsvReader {
 // every tie and every file no other candidate explains better. The winner is
 // answered when
 //  - its reading meets a record wider than kMaxCsvCells, or
-//  - the sample is one record, which the comma does not split and the winner
-//    splits into three or more cells, or, for ';' and the tab, into two not
-//    as a sentence does ("a; b": a ';' after a word and before a space), or
+//  - the sample is one record that the winner splits into three or more
+//    cells, or, for ';' and the tab, into two not as a sentence does, and
+//    that the comma splits into one cell or only as a sentence does, or that
+//    the winner, splitting it not as a sentence does, scores kCsvClearly
+//    times the comma's score or more, or
 //  - it splits two or more, and at least half, of the records, unless the
 //    file is a one-column list: the first record holds no winner, and the
 //    other records it splits, not counting sentences, share no width (no
