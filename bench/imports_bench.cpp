@@ -6,7 +6,9 @@
 // size and again at 100,000 tasks (goal: no growth), and the CSV import once
 // more at that size. First, in a child process of its own, the peak memory of
 // a 20 MB tasks CSV import (goal: within about 3 times the file), with the
-// times of its read, of the separator rule on its text and of the import.
+// times of its read, of the separator rule on its text and of the import; the
+// same for the file with a quote that is never closed, and for a record of
+// ten million cells.
 // The database holds a few thousand tasks and notes first, so that the import
 // meets a database of some size.
 //
@@ -59,19 +61,35 @@ struct CsvPeak {
   double file_mib = 0, start_mib = 0, peak_mib = 0;
   // The child's own times: the read, the separator rule on the text, the import.
   double read_ms = 0, rule_ms = 0, import_ms = 0;
-  bool ok = false;
+  bool ok = false;        // the child ran to its end
+  bool imported = false;  // and the import took the file
+};
+
+// The tasks CSVs of about 20 MB whose import is measured.
+enum class CsvShape {
+  WellFormed,
+  UnclosedQuote,    // the same rows, a quote opened on the second line and never closed
+  TenMillionCells,  // one record of ten million cells
 };
 
 // Imports a tasks CSV of 20 MB into a fresh database in a child process, so
 // that its peak resident size (wait4's ru_maxrss) is the import's alone.
-CsvPeak csv_import_peak(const std::filesystem::path& dir) {
+CsvPeak csv_import_peak(const std::filesystem::path& dir, CsvShape shape) {
   std::filesystem::create_directories(dir);
   const auto csv = dir / "big.csv";
   {
     std::ofstream out(csv, std::ios::binary);
-    out << "Title,Due,Done\n";
-    for (int i = 0; out.tellp() < 20'000'000; ++i)
-      out << task_title(i) << " trong tuần này," << 1 + i % 28 << "/5/2026," << (task_done(i) ? "x" : "") << "\n";
+    if (shape == CsvShape::TenMillionCells) {
+      out << "Title";
+      const std::string cells(2'000'000, ',');
+      for (int i = 0; i < 5; ++i) out << cells;  // 10,000,001 empty cells after it
+      out << "\n";
+    } else {
+      out << "Title,Due,Done\n";
+      if (shape == CsvShape::UnclosedQuote) out << "\"";
+      for (int i = 0; out.tellp() < 20'000'000; ++i)
+        out << task_title(i) << " trong tuần này," << 1 + i % 28 << "/5/2026," << (task_done(i) ? "x" : "") << "\n";
+    }
   }
   CsvPeak peak;
   peak.file_mib = std::filesystem::file_size(csv) / 1048576.0;
@@ -93,7 +111,7 @@ CsvPeak csv_import_peak(const std::filesystem::path& dir) {
     bool done = false;
     ms[2] = ms_of([&] { done = repo::import_tasks_csv_in_transaction(*conn, "p", **text).has_value(); });
     (void)!::write(pipe_fds[1], ms, sizeof ms);
-    _exit(done ? 0 : 1);
+    _exit(done ? 0 : 2);
   }
   long start_kib = 0;
   (void)!::read(pipe_fds[0], &start_kib, sizeof start_kib);
@@ -108,7 +126,8 @@ CsvPeak csv_import_peak(const std::filesystem::path& dir) {
     peak.import_ms = ms[2];
   }
   ::close(pipe_fds[0]);
-  peak.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  peak.ok = WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 2);
+  peak.imported = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   peak.start_mib = start_kib / 1024.0;
   peak.peak_mib = usage.ru_maxrss / 1024.0;
   return peak;
@@ -118,18 +137,26 @@ CsvPeak csv_import_peak(const std::filesystem::path& dir) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
-  const auto peak_dir = std::filesystem::temp_directory_path() / ("orvane-bench-csv-" + new_id());
-  const CsvPeak peak = csv_import_peak(peak_dir);
-  std::filesystem::remove_all(peak_dir);
-  if (peak.ok)
+  const struct {
+    CsvShape shape;
+    const char* what;
+  } shapes[] = {{CsvShape::WellFormed, "tasks CSV"},
+                {CsvShape::UnclosedQuote, "tasks CSV with an unclosed quote"},
+                {CsvShape::TenMillionCells, "a record of ten million cells"}};
+  for (const auto& [shape, what] : shapes) {
+    const auto peak_dir = std::filesystem::temp_directory_path() / ("orvane-bench-csv-" + new_id());
+    const CsvPeak peak = csv_import_peak(peak_dir, shape);
+    std::filesystem::remove_all(peak_dir);
+    if (!peak.ok) {
+      std::printf("%s of %.1f MiB: the child failed\n", what, peak.file_mib);
+      continue;
+    }
     std::printf(
-        "tasks CSV of %.1f MiB: peak resident %.1f MiB, %.1f MiB above the start (%.2f times the file; "
-        "goal about 3)\n",
+        "%s of %.1f MiB: peak resident %.1f MiB, %.1f MiB above the start (%.2f times the file; goal about 3)\n", what,
         peak.file_mib, peak.peak_mib, peak.peak_mib - peak.start_mib, (peak.peak_mib - peak.start_mib) / peak.file_mib);
-  if (peak.ok)
-    std::printf("tasks CSV of %.1f MiB: read %.1f ms, separator rule %.3f ms, import %.1f ms\n", peak.file_mib,
-                peak.read_ms, peak.rule_ms, peak.import_ms);
-  else std::printf("tasks CSV of %.1f MiB: the import failed\n", peak.file_mib);
+    std::printf("%s of %.1f MiB: read %.1f ms, separator rule %.3f ms, import %.1f ms (%s)\n", what, peak.file_mib,
+                peak.read_ms, peak.rule_ms, peak.import_ms, peak.imported ? "imported" : "refused");
+  }
 
   std::fflush(stdout);
   auto [dir, conn] = bench::open_fresh_database();

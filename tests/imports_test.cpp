@@ -80,7 +80,9 @@ TEST(ImportCsv, Dialects) {
       {"\xE3\x80\x80,\xC2\xA0\n1", "[1]"},
       {"x,\xC2\xA0\n", "[x|\xC2\xA0]"},
       {" a , b ", "[ a | b ]"},
-      {"a,\"unterminated\nrest,x", "[a|unterminated\nrest,x]"},
+      // A quote never closed ends the reading: no row of the rest.
+      {"a,\"unterminated\nrest,x", ""},
+      {"x\na,\"", "[x]"},
       {"Name,Due\nTên,Hạn", "[Name|Due][Tên|Hạn]"},
       // One leading byte-order mark is not part of the table; a second one is.
       {"\xEF\xBB\xBFName,Due\r\nA,1", "[Name|Due][A|1]"},
@@ -94,6 +96,37 @@ TEST(ImportCsv, Dialects) {
   for (const auto& c : cases) EXPECT_EQ(shown(repo::parse_csv(c.text)), c.rows) << "text: " << c.text;
 }
 
+// A quote that nothing closes would make the rest of the file one cell; the
+// reader stops there instead, copying none of it, and names the line.
+TEST(ImportCsv, AnUnclosedQuoteEndsTheReadingWithoutCopyingTheRest) {
+  const std::string rest(1 << 20, 'a');
+  struct Case {
+    std::string text;
+    std::size_t rows, line;
+  };
+  const Case cases[] = {
+      {"Title\nMua sữa\n\"Gọi\n" + rest, 2, 3},
+      {"Title\n\"a\nb\"\nc,\"" + rest, 2, 4},
+      {"\"" + rest, 0, 1},
+      {"a,b\r\nc,\"", 1, 2},
+  };
+  for (const auto& c : cases) {
+    repo::CsvReader reader(c.text);
+    repo::CsvRow row;
+    std::size_t rows = 0;
+    while (reader.next(row)) ++rows;
+    EXPECT_EQ(rows, c.rows) << c.text.substr(0, 20);
+    EXPECT_TRUE(row.empty()) << c.text.substr(0, 20);
+    EXPECT_FALSE(reader.too_wide());
+    EXPECT_EQ(reader.unclosed_quote_line(), c.line) << c.text.substr(0, 20);
+  }
+  repo::CsvReader closed("a,\"b\nc\"\n");
+  repo::CsvRow row;
+  while (closed.next(row)) {
+  }
+  EXPECT_EQ(closed.unclosed_quote_line(), std::nullopt);
+}
+
 TEST(ImportCsv, RowsKeepTheirOwnLength) {
   auto rows = repo::parse_csv("a,b,c\nd\ne,f,g,h\n");
   ASSERT_EQ(rows.size(), 3u);
@@ -102,63 +135,73 @@ TEST(ImportCsv, RowsKeepTheirOwnLength) {
   EXPECT_EQ(rows[2].size(), 4u);
 }
 
-// The cells the separator rule counts as plain values, read with a separator.
-TEST(ImportCsv, PlainValues) {
+// What the separator rule sees in a cell read with a separator: nothing for a
+// plain value, the other candidates it holds, or a sign of code.
+TEST(ImportCsv, CellMarks) {
+  constexpr unsigned kPlain = 0, kComma = 1, kSemi = 2, kTab = 4, kBar = 8, kHash = 16, kCode = repo::kCsvCodeMark;
   struct Case {
     const char* cell;
     char separator;
-    bool plain;
+    unsigned marks;
   };
   const Case cases[] = {
-      {"", ';', true},
-      {"  ", ',', true},
-      {"12", ';', true},
-      {"1.5", ';', true},
-      {"1,5", ';', true},
-      {",5", ';', true},
-      {"-2,04582E+05", ';', true},
-      {" 4,000000 ", ';', true},
-      {"1.234,5", ';', true},
-      {"1,234,567", ';', true},
-      {"12.345.678", ';', true},
-      {"12%", ';', true},
-      {"1.23.4", ';', false},
-      {"1.2345.6", ';', false},
-      {"5,", ';', false},
-      {"3,4,5", ';', true},
-      {"1.5, -2", ';', true},
-      {"[1,2,3]", '\t', false},
-      {"15/01/2024", ',', true},
-      {"2024-1-5", ',', true},
-      {"15.01.24", ',', true},
-      {"24-01-15", ',', true},
-      {"2024-13", ',', false},
-      {"9:05", ',', true},
-      {"09:05:30.250", ',', true},
-      {"10:30 PM", ',', true},
-      {"2024-01-15T10:30:00Z", ',', true},
-      {"15/01/2024 10:30+07:00", ',', true},
-      {"10:3", ',', false},
-      {"Kế hoạch", ',', true},
-      {"József A. utca 45.", ';', true},
-      {"Prüfung1", ';', true},
-      {"a@b.vn", ',', true},
-      // The cell's own separator only stands inside quotes, as a cell's text.
-      {"Hà Nội, Việt Nam", ',', true},
-      {"Hà Nội, Việt Nam", ';', false},
-      {"gọi A; rồi B", ',', false},
-      {"gọi A; rồi B", ';', true},
-      {"A\tB", ';', false},
-      {"a#b", ',', false},
-      {"x|y", ',', false},
-      {"say \"hi\"", ',', false},
-      {"Account.create(:name=>'A'", ',', false},
-      {"48.7 9.1))", ',', false},
-      {"abcdefghijklmnopqrstuvwxyzabcdef", ',', true},
-      {"abcdefghijklmnopqrstuvwxyzabcdefg", ',', false},
+      {"", ';', kPlain},
+      {"  ", ',', kPlain},
+      {"12", ';', kPlain},
+      {"1.5", ';', kPlain},
+      {"1,5", ';', kPlain},
+      {",5", ';', kPlain},
+      {"-2,04582E+05", ';', kPlain},
+      {" 4,000000 ", ';', kPlain},
+      {"1.234,5", ';', kPlain},
+      {"1,234,567", ';', kPlain},
+      {"12.345.678", ';', kPlain},
+      {"12%", ';', kPlain},
+      {"1.23.4", ';', kCode},
+      {"1.2345.6", ';', kCode},
+      {"5,", ';', kComma},
+      {"3,4,5", ';', kPlain},
+      {"1.5, -2", ';', kPlain},
+      {"[1,2,3]", '\t', kCode},
+      {"15/01/2024", ',', kPlain},
+      {"2024-1-5", ',', kPlain},
+      {"15.01.24", ',', kPlain},
+      {"24-01-15", ',', kPlain},
+      {"2024-13", ',', kCode},
+      {"15/01/202", ',', kCode},
+      {"202-01-15", ',', kCode},
+      {"1.2345.678", ';', kCode},
+      {"1.234.567,5", ';', kPlain},
+      {"1.23.456", ';', kCode},
+      {"12,34", ';', kPlain},
+      {"9:05", ',', kPlain},
+      {"09:05:30.250", ',', kPlain},
+      {"10:30 PM", ',', kPlain},
+      {"2024-01-15T10:30:00Z", ',', kPlain},
+      {"15/01/2024 10:30+07:00", ',', kPlain},
+      {"10:3", ',', kCode},
+      {"Kế hoạch", ',', kPlain},
+      {"József A. utca 45.", ';', kPlain},
+      {"Prüfung1", ';', kPlain},
+      {"a@b.vn", ',', kPlain},
+      // The cell's own separator only stands inside quotes, as a cell's text;
+      // another candidate is marked as itself.
+      {"Hà Nội, Việt Nam", ',', kPlain},
+      {"Hà Nội, Việt Nam", ';', kComma},
+      {"gọi A; rồi B", ',', kSemi},
+      {"gọi A; rồi B", ';', kPlain},
+      {"A\tB", ';', kTab},
+      {"a#b", ',', kHash},
+      {"x|y", ',', kBar},
+      {"say \"hi\"", ',', kCode},
+      {"Account.create(:name=>'A'", ',', kCode},
+      {"48.7 9.1))", ',', kCode},
+      // Free text of any length is plain.
+      {"abcdefghijklmnopqrstuvwxyzabcdef", ',', kPlain},
+      {"abcdefghijklmnopqrstuvwxyzabcdefg", ',', kPlain},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(repo::plain_csv_value(c.cell, c.separator), c.plain) << c.cell << " read with '" << c.separator << "'";
+    EXPECT_EQ(repo::csv_cell_marks(c.cell, c.separator), c.marks) << c.cell << " read with '" << c.separator << "'";
 }
 
 // ------------------------------------------------------------------ dates
@@ -713,6 +756,11 @@ TEST_F(ImportDb, TasksCsvRefusals) {
       {project_id, "\xEF\xBB\xBF\n ,\r\n", "Dữ liệu không hợp lệ: File CSV không có dữ liệu"},
       {project_id, "Title,Due,Done\n", "Dữ liệu không hợp lệ: File CSV không có dòng task nào hợp lệ"},
       {project_id, "Title,Due\n ,15/01/2024\n", "Dữ liệu không hợp lệ: File CSV không có dòng task nào hợp lệ"},
+      // Rows read before an unclosed quote are undone with the rest.
+      {project_id, "Title\nMua sữa\n\"Gọi điện\nĐi chợ\n",
+       "Dữ liệu không hợp lệ: File CSV có dấu ngoặc kép (\") mở ở dòng 3 mà không được đóng"},
+      {project_id, "\"Title\nA\n",
+       "Dữ liệu không hợp lệ: File CSV có dấu ngoặc kép (\") mở ở dòng 1 mà không được đóng"},
       {"nope", "A\nB\n", "Không tìm thấy dữ liệu (project nope)"},
       {"gone", "Title\nA\n", "Không tìm thấy dữ liệu (project gone)"},
   };
@@ -792,7 +840,7 @@ TEST_F(ImportDb, AnotherSeparatorIsToldByTheRows) {
       {"one column, ';' in one line only", "Việc\nMua sữa; trứng\nBánh mì\nGạo\n", nullptr, 4, 3},
       {"one-column Notion header with ';'", "\"Name;Status\"\nPlan;Done\nOther\n", nullptr, 3, 2},
       {"commas, ';' in some cells", "Title,Note\nMua sữa;bánh,x\nGọi;điện;ngay,y\nĐi chợ,z\n", nullptr, 3, 3},
-      {"'#'-separated reads with commas", "Title#Due\nMua sữa#x\nGọi điện#y\n", nullptr, 3, 2},
+      {"'#'-separated", "Title#Due\nMua sữa#x\nGọi điện#y\n", "dấu thăng (#)", 0, 0},
       {"a header with ';' in one cell, comma rows", "Name;Alias,Status\nAn,x\nBình,y\nChi,z\n", nullptr, 3, 3},
   };
   for (const auto& c : cases) {
@@ -852,6 +900,8 @@ TEST_F(CsvCommands, SeparatorsOfRealSpreadsheets) {
   };
   const char* kSemi = "dấu chấm phẩy (;)";
   const char* kTab = "dấu tab";
+  const char* kBar = "dấu gạch đứng (|)";
+  const char* kHash = "dấu thăng (#)";
   auto n = [](int i) { return std::to_string(i); };
   // A measurement file: decimal commas, each row split by the comma into one
   // width too.
@@ -864,6 +914,12 @@ TEST_F(CsvCommands, SeparatorsOfRealSpreadsheets) {
   }
   std::string utf16;
   for (char c : std::string("Title;Due\nA;B\nC;D\n")) utf16 += std::string(1, '\0') + c;
+  // Three rows of 1,200 cells.
+  auto wide = [&](char sep) {
+    std::string row;
+    for (int i = 1; i <= 1200; ++i) row += (i > 1 ? std::string(1, sep) : "") + "ô " + n(i);
+    return row + "\n" + row + "\n" + row + "\n";
+  };
   struct Case {
     const char* what;
     std::string file, text;
@@ -908,8 +964,10 @@ TEST_F(CsvCommands, SeparatorsOfRealSpreadsheets) {
       {"UTF-16 without a mark, big-endian", "utf16.csv", utf16, not_text("utf16.csv", "có byte NUL ở vị trí 0")},
       {"UTF-16 without a mark, little-endian", "utf16le.csv", utf16.substr(1) + std::string(1, '\0'),
        not_text("utf16le.csv", "có byte NUL ở vị trí 1")},
-      {"'#'-separated, ';' in its cells", "thuộc tính.csv", "id#data#name\n1#a:1;b:2#Foo\n2#c:3;d:4#Bar\n", "", 3, 2},
-      {"'|'-separated, ';' in its cells", "ống.csv", "Title|Tags\nA|x;y\nB|u;v\n", "", 3, 2},
+      // '#' or '|' explaining the file best is named, never read as junk.
+      {"'#'-separated, ';' in its cells", "thuộc tính.csv", "id#data#name\n1#a:1;b:2#Foo\n2#c:3;d:4#Bar\n",
+       uses("thuộc tính.csv", kHash)},
+      {"'|'-separated, ';' in its cells", "ống.csv", "Title|Tags\nA|x;y\nB|u;v\n", uses("ống.csv", kBar)},
       {"commas, one ';' in every row's free text", "việc.csv",
        "Việc 1,gọi A; rồi B lúc 3 giờ\nViệc 2,gọi C; rồi D lúc 4 giờ\nViệc 3,gọi E; rồi F lúc 5 giờ\n", "", 3, 2},
       {"commas, free text of two to four ';' parts", "việc3.csv",
@@ -923,6 +981,36 @@ TEST_F(CsvCommands, SeparatorsOfRealSpreadsheets) {
       {"one column, ';' in one line", "danh sách.csv", "Việc cần làm\nMua sữa; trứng\nBánh mì\nGạo\n", "", 4, 3},
       {"two lines, one with ';'", "hai dòng.csv", "Mua sữa; trứng\nBánh mì\n", "", 2, 1},
       {"commas, decimal points", "giá.csv", "Title,Price,Due\nSữa,1.5,15/01/2024\nBánh,2.25,16/01/2024\n", "", 2, 2},
+      // Long titles beside ';' lists, e-mail lists, every cell a list: commas.
+      {"long titles, ';' tag lists", "thẻ.csv",
+       "Title,Tags\nChuẩn bị báo cáo tài chính quý ba cho ban giám đốc,mua hàng; gấp; kế toán\n"
+       "Liên hệ nhà cung cấp về đơn hàng thiết bị văn phòng,mua hàng; kế toán\n"
+       "Kiểm tra hợp đồng thuê kho trước khi gia hạn năm sau,gấp; pháp lý\n",
+       "", 3, 3},
+      {"e-mail lists", "giao.csv",
+       "Title,Assignees\nSoạn thảo kế hoạch truyền thông cho sự kiện ra mắt,an@example.com; binh@example.com\n"
+       "Cập nhật tài liệu hướng dẫn sử dụng phiên bản mới,chi@example.com\n",
+       "", 2, 2},
+      {"every cell a ';' list", "lists.csv", "col1,col2\n1;2;3,4;5;6\na;b;c,d;e;f\n", "", 3, 2},
+      {"a one-column list with ';' in some lines", "chợ.csv", "Title\nMua sữa; bánh mì\nGọi mẹ; hỏi thăm\nĐi chợ\n", "",
+       3, 3},
+      {"a one-column list, ';' without spaces in some lines", "chợ2.csv",
+       "Title\nMua sữa;bánh mì\nGọi mẹ;hỏi thăm;gấp\nĐi chợ\n", "", 3, 3},
+      // One record of another separator is refused, however it is laid out.
+      {"a header-only ';' export", "export.csv", "priority;Subject;start_date;parent;status;assigned_to\n",
+       uses("export.csv", kSemi)},
+      {"one ';' record over three lines", "một.csv", "Họp nhóm;\"Phòng 2\nTầng 3\nToà A\";15/01/2024;x\n",
+       uses("một.csv", kSemi)},
+      {"'|' lists in the last column of a ';' file", "đài.csv",
+       "1;Orange VUHF;K6CF AnhmHlls|W6ABC Oakland|N6XYZ Hayward\n2;Bay UHF;W6DEF Hills|K6GHI Berkeley\n"
+       "3;Coast;N6JKL Marin|W6MNO Napa|K6PQR Sonoma|W6STU Vallejo\n4;Valley;K6VWX Fresno\n",
+       uses("đài.csv", kSemi)},
+      {"a ';' file of 1,200 columns", "rộng1200.csv", wide(';'), uses("rộng1200.csv", kSemi)},
+      {"a tab file of 1,200 columns", "rộng1200.tsv", wide('\t'), uses("rộng1200.tsv", kTab)},
+      {"free lines, then a ';' row of 1,200 cells", "dòng rộng.csv",
+       "Báo cáo tuần\nLập bởi An\n" + wide(';').substr(0, wide(';').find('\n') + 1), uses("dòng rộng.csv", kSemi)},
+      {"a comma file of 1,200 columns", "rộng1200c.csv", wide(','),
+       "Dữ liệu không hợp lệ: File CSV có dòng quá 1000 cột"},
   };
   // What a command answered: its counts, or its refusal.
   auto answer = [](const Result<ImportResult>& r) {
@@ -1288,6 +1376,13 @@ TEST_F(ImportDb, NotionTitleColumnAndRefusals) {
 
   seed();
   const auto before = content();
+  for (const char* csv : {"Name,Status\nPlan,Done\nOther,\"Doing\n", "\"Name,Status\nPlan,Done\n"}) {
+    auto r = repo::import_notion_in_transaction(conn, csv);
+    ASSERT_FALSE(r) << csv;
+    EXPECT_TRUE(r.error().display().starts_with("Dữ liệu không hợp lệ: File CSV có dấu ngoặc kép (\") mở ở dòng "))
+        << r.error().display();
+    EXPECT_EQ(content(), before);
+  }
   for (const char* csv : {"", "Name,Status\n", "Name,Status\n , \n,\n", "\xEF\xBB\xBF\r\n"}) {
     auto r = repo::import_notion_in_transaction(conn, csv);
     ASSERT_FALSE(r) << csv;

@@ -215,6 +215,7 @@ TEST_F(MarkdownImport, RefusalsLeaveNothing) {
   seed();
   file("ok/first.md", "# First\n\nkept until the failure");
   file("utf16/u.md", std::string("\xFF\xFE#\0 \0", 6));
+  file("utf16/w.md", std::string("#\0 \0W\0e\0e\0k\0", 12));
   const fs::path exact = dir / "exact" / "exact.md";
   fs::create_directories(exact.parent_path());
   write_bytes(exact, std::string(repo::kImportFileMaxBytes, 'a'));
@@ -242,6 +243,7 @@ TEST_F(MarkdownImport, RefusalsLeaveNothing) {
       {{dir / "ok" / "first.md", over}, "Dữ liệu không hợp lệ: File over.md vượt quá giới hạn 20 MB"},
       {{dir / "ok", dir / "utf16"},
        "Dữ liệu không hợp lệ: Không đọc được file u.md: có byte không phải UTF-8 ở vị trí 0"},
+      {{dir / "ok", dir / "utf16" / "w.md"}, "Dữ liệu không hợp lệ: Không đọc được file w.md: có byte NUL ở vị trí 1"},
       {many, "Dữ liệu không hợp lệ: Tổng dung lượng Markdown import vượt quá 256 MB"},
   };
   for (const auto& c : cases) {
@@ -417,6 +419,11 @@ TEST_F(ZipImport, RefusalsLeaveNothing) {
       {zip("more.zip", {{.name = "bad.md", .data = kilobyte, .declared_size = 10}}).string(), bad},
       {zip("less.zip", {{.name = "bad.md", .data = "short", .declared_size = 100}}).string(), bad},
       {zip("latin1.zip", {{.name = "bad.md", .data = "caf\xE9"}}).string(), bad},
+      // UTF-16 without a mark is valid UTF-8 byte for byte, a NUL after each letter.
+      {zip("utf16.zip",
+           {{.name = "ok.md", .data = "ok"}, {.name = "tuần.md", .data = std::string("#\0 \0W\0e\0e\0k\0", 12)}})
+           .string(),
+       "Dữ liệu không hợp lệ: File tuần.md trong ZIP không phải văn bản: có byte NUL ở vị trí 1"},
       {zip("none.zip", {{.name = "a.txt", .data = "a"}, {.name = "d/", .data = ""}}).string(),
        "Dữ liệu không hợp lệ: File ZIP không chứa file Markdown (.md) nào"},
       {zip("crowd.zip", crowd).string(), "Dữ liệu không hợp lệ: File ZIP chứa quá 5000 file, không hỗ trợ import"},

@@ -1,8 +1,11 @@
-// The CSV reader of the tasks, Trello and Notion imports. It never fails:
-// text that does not fit gives cells as they come.
+// The CSV reader of the tasks, Trello and Notion imports. Text that does not
+// fit gives cells as they come; only a row too wide or a quote never closed
+// ends the reading.
 #include "repo/import_csv.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,18 +32,31 @@ CsvReader::CsvReader(std::string_view text, char separator)
 }
 
 bool CsvReader::next(CsvRow& row) {
-  while (!too_wide_ && at_ < text_.size()) {
+  row.clear();
+  if (too_wide_) return false;
+  while (at_ < text_.size()) {
     row.clear();
-    if (read_row(row) && !all_blank(row)) return true;
+    if (!read_row(row)) {  // too wide (the row keeps its first cells) or unclosed
+      if (unclosed_at_) row.clear();
+      return false;
+    }
+    if (!all_blank(row)) return true;
   }
   row.clear();
   return false;
+}
+
+std::optional<std::size_t> CsvReader::unclosed_quote_line() const {
+  if (!unclosed_at_) return std::nullopt;
+  return 1 + static_cast<std::size_t>(
+                 std::count(text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(*unclosed_at_), '\n'));
 }
 
 bool CsvReader::read_row(CsvRow& row) {
   std::string cell;
   bool started = false;  // the cell has taken a character or opened quotes
   bool quoted = false;
+  std::size_t opened = 0;
   auto end_cell = [&] {
     if (row.size() >= kMaxCsvCells) {
       too_wide_ = true;
@@ -59,8 +75,12 @@ bool CsvReader::read_row(CsvRow& row) {
     if (quoted) {
       if (ch != '"') {
         // Everything up to the next quote, line ends and commas included.
-        std::size_t next = text.find('"', i);
-        if (next == std::string_view::npos) next = n;
+        const std::size_t next = text.find('"', i);
+        if (next == std::string_view::npos) {
+          unclosed_at_ = opened;
+          at_ = n;
+          return false;
+        }
         cell.append(text.substr(i, next - i));
         i = next;
         continue;
@@ -91,6 +111,7 @@ bool CsvReader::read_row(CsvRow& row) {
         if (!started) {
           quoted = true;
           started = true;
+          opened = i;
         } else {
           cell += '"';
         }
@@ -105,6 +126,10 @@ bool CsvReader::read_row(CsvRow& row) {
         i = stop;
       }
     }
+  }
+  if (quoted) {  // a quote as the text's last character
+    unclosed_at_ = opened;
+    return false;
   }
   return end_cell();  // the last row, without a line end
 }
@@ -228,26 +253,55 @@ bool is_date_or_time(std::string_view s) {
   return cut != std::string_view::npos && is_date(s.substr(0, cut)) && is_time(s.substr(cut + 1));
 }
 
-// Letters, digits, spaces and the punctuation of ordinary words; the cell's
-// own separator only inside quotes, where it stands.
-bool is_phrase(std::string_view s, char separator) {
-  std::size_t chars = 0;
+// How much of a cell the rule looks at: it reads a sample, and a cell's
+// start tells what the cell is.
+constexpr std::size_t kCellLook = 4096;
+
+int candidate_index(char c) {
+  for (int k = 0; k < 5; ++k)
+    if (kCsvCandidates[k] == c) return k;
+  return -1;
+}
+
+// Letters, digits, spaces and the punctuation of ordinary words give 0; each
+// other candidate adds its bit; anything else, or no letter and no other
+// candidate, is a sign of code.
+unsigned text_marks(std::string_view s, char separator) {
+  // What each ASCII character is to the rule: 1 a letter, 2 a character of
+  // ordinary words, 0 anything else.
+  static constexpr auto kAscii = [] {
+    std::array<unsigned char, 128> t{};
+    for (int c = 'a'; c <= 'z'; ++c) t[c] = t[c - 'a' + 'A'] = 1;
+    for (int c = '0'; c <= '9'; ++c) t[c] = 2;
+    for (char c : std::string_view(" .-_'()/:&+!?%*@$")) t[static_cast<unsigned char>(c)] = 2;
+    return t;
+  }();
+  unsigned marks = 0;
   bool letter = false;
+  s = s.substr(0, kCellLook);
   for (std::size_t i = 0; i < s.size();) {
+    const auto byte = static_cast<unsigned char>(s[i]);
+    if (byte < 0x80) {
+      ++i;
+      if (kAscii[byte] == 1) {
+        letter = true;
+      } else if (kAscii[byte] == 2 || s[i - 1] == separator) {
+      } else if (const int k = candidate_index(s[i - 1]); k >= 0) {
+        marks |= 1u << k;
+      } else {
+        return kCsvCodeMark;  // a quote, a control or a sign of code
+      }
+      continue;
+    }
     const Utf8Step step = decode_utf8_at(s, i);
     i += step.size;
-    if (++chars > kCsvPhraseMax || !step.valid) return false;
-    const char32_t c = step.cp;
-    if (c >= 0x80) {
-      letter = letter || !is_unicode_white_space(c);
-    } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-      letter = true;
-    } else if (!(is_digit(static_cast<char>(c)) || c == ' ' || c == static_cast<unsigned char>(separator) ||
-                 std::string_view(".-_'()/:&+!?%*@$").find(static_cast<char>(c)) != std::string_view::npos)) {
-      return false;  // another separator, a quote, a control or a sign of code
+    if (!step.valid) {
+      if (i >= s.size()) break;  // a character cut at kCellLook
+      return kCsvCodeMark;
     }
+    letter = letter || !is_unicode_white_space(step.cp);
   }
-  return letter;
+  return letter || marks ? marks : kCsvCodeMark;
 }
 
 // The measure's floor for a width of one cell, which (L - 1) / L puts at 0:
@@ -255,31 +309,84 @@ bool is_phrase(std::string_view s, char separator) {
 constexpr double kOneColumn = 1e-3;
 // Scores closer than this are a tie.
 constexpr double kTie = 1e-9;
+constexpr std::size_t kTooWide = kMaxCsvCells + 1;
+
+// Whether the separator between `before` and `after` stands as it does in
+// text: "a; b" (after a word, before a space), "a | b", "#12" (after a space,
+// before a word).
+bool as_in_text(char separator, std::string_view before, std::string_view after) {
+  const bool space_before = before.empty() || before.back() == ' ';
+  const bool space_after = !after.empty() && after.front() == ' ';
+  switch (separator) {
+    case ';':
+    case ',':
+      return !space_before && space_after;
+    case '|':
+      return space_before && space_after;
+    case '#':
+      return space_before && !after.empty() && !space_after;
+    default:
+      return false;
+  }
+}
 
 struct Reading {
-  double score = 0;
-  std::size_t records = 0;
-  std::size_t split = 0;  // records of two or more cells
+  std::vector<std::size_t> widths;  // per record of the sample; kTooWide ends it
+  std::vector<bool> as_text;        // per record: split only as text is
+  std::size_t cells = 0, code = 0;
+  std::array<std::size_t, 32> by_marks{};  // cells by the other candidates they hold
+  bool too_wide = false;
+
+  std::size_t records() const { return widths.size(); }
+  // The width of two or more cells that at least half of `from`.. take.
+  std::optional<std::size_t> table_width(std::size_t from = 0) const {
+    std::size_t best = 0, count = 0;
+    for (std::size_t i = from; i < widths.size(); ++i) {
+      const std::size_t n = static_cast<std::size_t>(
+          std::count(widths.begin() + static_cast<std::ptrdiff_t>(from), widths.end(), widths[i]));
+      if (n > count) {
+        best = widths[i];
+        count = n;
+      }
+    }
+    if (best < 2 || count * 2 < widths.size() - from) return std::nullopt;
+    return best;
+  }
 };
 
-// The sample read with `separator`: the pattern score, the mean over the
-// widths met of each width's share of the records times (L - 1) / L, times
-// the share of plain cells.
 Reading read_with(std::string_view text, char separator) {
   CsvReader reader(text, separator);
   CsvRow row;
-  std::vector<std::size_t> widths;
-  widths.reserve(kCsvSeparatorSample);
-  std::size_t cells = 0, plain = 0;
-  while (widths.size() < kCsvSeparatorSample && reader.next(row)) {
-    widths.push_back(row.size());
-    cells += row.size();
-    for (const auto& cell : row)
-      if (plain_csv_value(cell, separator)) ++plain;
-  }
   Reading r;
-  r.records = widths.size();
-  if (widths.empty() || cells == 0) return r;
+  r.widths.reserve(kCsvSeparatorSample);
+  while (r.records() < kCsvSeparatorSample) {
+    const bool whole = reader.next(row);
+    if (!whole && !reader.too_wide()) break;
+    r.widths.push_back(whole ? row.size() : kTooWide);
+    bool text_only = row.size() >= 2;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      const unsigned marks = csv_cell_marks(row[i], separator);
+      ++r.cells;
+      if (marks & kCsvCodeMark) ++r.code;
+      else ++r.by_marks[marks];
+      if (i > 0 && !as_in_text(separator, row[i - 1], row[i])) text_only = false;
+    }
+    r.as_text.push_back(text_only);
+    if (!whole) {
+      r.too_wide = true;
+      break;
+    }
+  }
+  return r;
+}
+
+// The pattern score: the mean over the widths met of each width's share of
+// the records times (L - 1) / L.
+double pattern_score(const Reading& r) {
+  // A record split only as text is split ("a, b") is one sentence.
+  std::vector<std::size_t> widths = r.widths;
+  for (std::size_t i = 0; i < widths.size(); ++i)
+    if (r.as_text[i]) widths[i] = 1;
   std::sort(widths.begin(), widths.end());
   double pattern = 0;
   std::size_t kinds = 0;
@@ -289,37 +396,85 @@ Reading read_with(std::string_view text, char separator) {
     const double width = static_cast<double>(widths[i]);
     pattern +=
         static_cast<double>(j - i) / static_cast<double>(widths.size()) * std::max(kOneColumn, (width - 1) / width);
-    if (widths[i] >= 2) r.split += j - i;
     ++kinds;
     i = j;
   }
-  pattern /= static_cast<double>(kinds);
-  r.score = pattern * static_cast<double>(plain) / static_cast<double>(cells);
-  return r;
+  return kinds ? pattern / static_cast<double>(kinds) : 0;
+}
+
+// `explaining`: the bits of the candidates whose reading is a table.
+double score(const Reading& r, unsigned explaining) {
+  if (r.cells == 0) return 0;
+  std::size_t plain = 0;
+  for (unsigned marks = 0; marks < r.by_marks.size(); ++marks)
+    if ((marks & explaining) == 0) plain += r.by_marks[marks];
+  double s = pattern_score(r) * static_cast<double>(plain) / static_cast<double>(r.cells);
+  // The header splits as the records do.
+  if (r.records() >= 2 && r.widths[0] >= 2 && r.table_width(1) == r.widths[0]) s *= kCsvHeaderWeight;
+  return s;
+}
+
+// Whether the records after the first that `r` splits, sentences left out,
+// share a width: two or more of them, and at least half, take it.
+bool split_records_share_a_width(const Reading& r) {
+  std::vector<std::size_t> split;
+  for (std::size_t i = 1; i < r.records(); ++i)
+    if (r.widths[i] >= 2 && !r.as_text[i]) split.push_back(r.widths[i]);
+  for (std::size_t w : split) {
+    const auto n = static_cast<std::size_t>(std::count(split.begin(), split.end(), w));
+    if (n >= 2 && n * 2 >= split.size()) return true;
+  }
+  return false;
+}
+
+// `r` won with `score`, the comma scoring `comma_score`.
+bool refused_by(const Reading& r, double score, const Reading& comma, double comma_score, char separator) {
+  if (r.too_wide) return true;
+  if (r.records() == 1) {
+    const std::size_t width = r.widths[0];
+    const bool split = width >= 3 || (width == 2 && (separator == ';' || separator == '\t') && !r.as_text[0]);
+    if (!split) return false;
+    // The comma splits none, or only as text does.
+    if (comma.widths[0] == 1 || comma.as_text[0]) return true;
+    return width >= 3 && !r.as_text[0] && score >= kCsvClearly * comma_score;
+  }
+  if (r.widths[0] == 1 && !split_records_share_a_width(r)) return false;  // a one-column list
+  const auto split =
+      static_cast<std::size_t>(std::count_if(r.widths.begin(), r.widths.end(), [](std::size_t w) { return w >= 2; }));
+  return split >= 2 && split * 2 >= r.records();
 }
 
 }  // namespace
 
-bool plain_csv_value(std::string_view cell, char separator) {
+unsigned csv_cell_marks(std::string_view cell, char separator) {
   const std::string_view value = trim_unicode_space(cell);
-  return value.empty() || is_number(value) || is_number_list(value) || is_date_or_time(value) ||
-         is_phrase(value, separator);
+  if (value.empty() || value.size() > kCellLook) return value.empty() ? 0 : text_marks(value, separator);
+  if (is_number(value) || is_number_list(value) || is_date_or_time(value)) return 0;
+  return text_marks(value, separator);
 }
 
 std::optional<char> foreign_csv_separator(std::string_view text) {
+  std::array<Reading, 5> readings;
+  unsigned explaining = 0;
+  for (int k = 0; k < 5; ++k) {
+    readings[k] = read_with(text, kCsvCandidates[k]);
+    if (readings[k].table_width() || readings[k].too_wide) explaining |= 1u << k;
+  }
   // The comma first: it is the format's own, and keeps every tie.
-  char best = ',';
-  Reading winner = read_with(text, ',');
-  for (char sep : {'#', '|', ';', '\t'}) {
-    const Reading r = read_with(text, sep);
-    if (r.score > winner.score + kTie) {
-      best = sep;
-      winner = r;
+  int best = 0;
+  const double comma_score = score(readings[0], explaining);
+  double best_score = comma_score;
+  for (int k = 1; k < 5; ++k) {
+    const double s = score(readings[k], explaining);
+    if (s > best_score + kTie) {
+      best = k;
+      best_score = s;
     }
   }
-  if (best != ';' && best != '\t') return std::nullopt;
-  if (winner.split < 2 || winner.split * 2 < winner.records) return std::nullopt;
-  return best;
+  if (best == 0 || readings[0].widths.empty() ||
+      !refused_by(readings[best], best_score, readings[0], comma_score, kCsvCandidates[best]))
+    return std::nullopt;
+  return kCsvCandidates[best];
 }
 
 std::vector<CsvRow> parse_csv(std::string_view text) {

@@ -26,10 +26,15 @@ class CsvReader {
  public:
   // `separator` other than the comma only serves foreign_csv_separator.
   explicit CsvReader(std::string_view text, char separator = ',');
-  // The next row that is not all blank into `row`; false at the end, or at a
-  // row of more than kMaxCsvCells cells (then too_wide()).
+  // The next row that is not all blank into `row`; false at the end, at a
+  // row of more than kMaxCsvCells cells (then too_wide(), and `row` holds
+  // its first kMaxCsvCells cells), or at a quote that no quote closes (then
+  // unclosed_quote_line(), and nothing after the quote is copied: the rest
+  // of the file would be one cell).
   bool next(CsvRow& row);
   bool too_wide() const { return too_wide_; }
+  // The line (from 1) where the quote that ended the reading opened.
+  std::optional<std::size_t> unclosed_quote_line() const;
 
  private:
   bool read_row(CsvRow& row);
@@ -38,27 +43,51 @@ class CsvReader {
   char stops_[5];  // the separator, CR, LF and the quote: where a plain run ends
   std::size_t at_ = 0;
   bool too_wide_ = false;
+  std::optional<std::size_t> unclosed_at_;
 };
 
-// The separator a CSV uses instead of the comma, by the data-consistency
-// measure of van den Burg, Nazábal and Sutton (2019). Each candidate (the
-// comma, '#', '|', ';', the tab) reads the first kCsvSeparatorSample records
-// that are not all blank, quotes honoured, and scores the product of a
-// pattern score (how consistently it splits them into one number of cells)
-// and a type score (the share of cells that are plain values, see
-// plain_csv_value). The highest wins; a tie goes to the earlier candidate, so
-// the comma wins every tie. Answers ';' or the tab only when it wins and
-// splits two or more, and at least half, of its records into several cells;
-// a file '#' or '|' explains best is read with commas.
+// The separator a CSV uses instead of the comma. Each candidate (the comma,
+// ';', the tab, '|', '#') reads the first kCsvSeparatorSample records that
+// are not all blank, quotes honoured, and scores the product of
+//  - a pattern score, after van den Burg, Nazábal and Sutton (2019): how
+//    consistently it splits them into one number of cells, a record split
+//    only as a sentence is ("a, b", "a; b": the mark after a word and before
+//    a space; "a | b") counting as one cell;
+//  - a type score: the share of cells that hold no sign of code and no other
+//    candidate that explains the file (splits at least half of the records
+//    into one width of two or more cells); the length of a cell never counts;
+//  - a header weight (kCsvHeaderWeight) when the first record splits into the
+//    width that most of the others take, two cells or more.
+// The highest wins, a tie going to the earlier candidate: the comma keeps
+// every tie and every file no other candidate explains better. The winner is
+// answered when
+//  - its reading meets a record wider than kMaxCsvCells, or
+//  - the sample is one record that the winner splits into three or more
+//    cells, or, for ';' and the tab, into two not as a sentence does, and
+//    that the comma splits into one cell or only as a sentence does, or that
+//    the winner, splitting it not as a sentence does, scores kCsvClearly
+//    times the comma's score or more, or
+//  - it splits two or more, and at least half, of the records, unless the
+//    file is a one-column list: the first record holds no winner, and the
+//    other records it splits, not counting sentences, share no width (no
+//    width that two or more of them, and at least half, take).
 inline constexpr std::size_t kCsvSeparatorSample = 50;
+inline constexpr double kCsvHeaderWeight = 2;
+inline constexpr double kCsvClearly = 2;
 std::optional<char> foreign_csv_separator(std::string_view text);
 
-// Whether a cell, read with `separator`, looks like a plain value: empty, a
-// number in either decimal form ("1.5", "1,5", "-2,04582E+05", "1.234,5"), a
-// list of numbers ("3,4,5"), a date or a time, or a short word or phrase (at most kCsvPhraseMax
-// characters, a letter among them) that holds no other candidate separator
-// nor a character of code or markup.
-inline constexpr std::size_t kCsvPhraseMax = 32;
-bool plain_csv_value(std::string_view cell, char separator);
+// The candidates of foreign_csv_separator in the order that breaks ties.
+inline constexpr char kCsvCandidates[] = {',', ';', '\t', '|', '#'};
+// The bit of csv_cell_marks for a cell no reading explains.
+inline constexpr unsigned kCsvCodeMark = 1u << 5;
+
+// What a cell, read with `separator`, shows the separator rule: a bit
+// (1 << its index in kCsvCandidates) for each other candidate it holds, or
+// kCsvCodeMark for a quote, a control, a sign of code or markup, or text
+// without a letter. 0 for a plain value: empty, a number in either decimal
+// form ("1.5", "1,5", "-2,04582E+05", "1.234,5"), a list of numbers
+// ("3,4,5"), a date or a time, or text of any length in letters, digits,
+// spaces and the punctuation of ordinary words.
+unsigned csv_cell_marks(std::string_view cell, char separator);
 
 }  // namespace orvane::repo

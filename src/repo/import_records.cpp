@@ -54,7 +54,14 @@ std::optional<std::size_t> find_column(const std::vector<std::string>& header,
   return std::nullopt;
 }
 
-AppError too_wide_csv() { return AppError::invalid("File CSV có dòng quá " + std::to_string(kMaxCsvCells) + " cột"); }
+// Why `reader` stopped before the end, if it did.
+std::optional<AppError> cut_short(const CsvReader& reader) {
+  if (reader.too_wide()) return AppError::invalid("File CSV có dòng quá " + std::to_string(kMaxCsvCells) + " cột");
+  if (const auto line = reader.unclosed_quote_line())
+    return AppError::invalid("File CSV có dấu ngoặc kép (\") mở ở dòng " + std::to_string(*line) +
+                             " mà không được đóng");
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -62,7 +69,7 @@ Result<ImportResult> import_tasks_from_csv(db::Connection& conn, const std::stri
   CsvReader reader(text);
   CsvRow row;
   if (!reader.next(row)) {
-    if (reader.too_wide()) return fail(too_wide_csv());
+    if (auto why = cut_short(reader)) return fail(std::move(*why));
     return fail(AppError::invalid("File CSV không có dữ liệu"));
   }
 
@@ -88,7 +95,7 @@ Result<ImportResult> import_tasks_from_csv(db::Connection& conn, const std::stri
     TRY_VOID(batch.add(std::string(title), due, done));
     ++result.tasks;
   }
-  if (reader.too_wide()) return fail(too_wide_csv());
+  if (auto why = cut_short(reader)) return fail(std::move(*why));
   if (result.tasks == 0) return fail(AppError::invalid("File CSV không có dòng task nào hợp lệ"));
   // Once for the whole import: what each done row would have reached, every
   // count only grows while the rows go in.
@@ -310,7 +317,10 @@ Result<ImportResult> import_notion_csv_rows(db::Connection& conn, std::string_vi
   const AppError too_short = AppError::invalid("File Notion CSV cần hàng tiêu đề và ít nhất một dòng dữ liệu");
   CsvReader reader(text);
   CsvRow header;
-  if (!reader.next(header)) return fail(reader.too_wide() ? too_wide_csv() : too_short);
+  if (!reader.next(header)) {
+    if (auto why = cut_short(reader)) return fail(std::move(*why));
+    return fail(too_short);
+  }
   std::vector<std::string> lowered;
   lowered.reserve(header.size());
   for (const auto& cell : header) lowered.push_back(normalized(cell));
@@ -333,7 +343,7 @@ Result<ImportResult> import_notion_csv_rows(db::Connection& conn, std::string_vi
     TRY(create_note(conn, input));
     ++result.notes;
   }
-  if (reader.too_wide()) return fail(too_wide_csv());
+  if (auto why = cut_short(reader)) return fail(std::move(*why));
   if (result.notes == 0) return fail(too_short);
   return result;
 }

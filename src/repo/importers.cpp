@@ -48,7 +48,8 @@ AppError unreadable_file(const std::string& name, int err) {
 constexpr const char* kImportTooLarge = "File import không được lớn hơn 20 MB";
 constexpr const char* kUnreadable = "Không đọc được file (cần văn bản UTF-8): ";
 
-// Why `text` is no text, by its first byte that is not UTF-8 or is NUL.
+}  // namespace
+
 std::optional<std::string> not_text(std::string_view text) {
   const std::size_t valid = valid_utf8_prefix(text);
   if (const std::size_t nul = text.substr(0, valid).find('\0'); nul != std::string_view::npos)
@@ -56,8 +57,6 @@ std::optional<std::string> not_text(std::string_view text) {
   if (valid != text.size()) return "có byte không phải UTF-8 ở vị trí " + std::to_string(valid);
   return std::nullopt;
 }
-
-}  // namespace
 
 Status check_import_file(const std::filesystem::path& path) {
   std::error_code ec;
@@ -214,9 +213,12 @@ namespace {
 Status check_csv_separator(std::string_view csv_text, std::string_view file_name) {
   const std::optional<char> sep = foreign_csv_separator(csv_text);
   if (!sep) return {};
-  const std::string found = *sep == ';' ? "dấu chấm phẩy (;)" : "dấu tab";
+  const char* found = *sep == ';'    ? "dấu chấm phẩy (;)"
+                      : *sep == '\t' ? "dấu tab"
+                      : *sep == '|'  ? "dấu gạch đứng (|)"
+                                     : "dấu thăng (#)";
   const std::string file = file_name.empty() ? "File CSV" : "File CSV " + std::string(file_name);
-  return fail(AppError::invalid(file + " dùng " + found +
+  return fail(AppError::invalid(file + " dùng " + std::string(found) +
                                 " để ngăn cách các cột; hãy lưu lại file với dấu phẩy (,) làm dấu ngăn cách rồi "
                                 "nhập lại"));
 }

@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -33,6 +34,10 @@ inline constexpr uintmax_t kImportFileMaxBytes = 20'971'520;  // 20 MiB, inclusi
 // UTF-8): <name> <reason>" (a NUL or a byte that is not UTF-8). Touches no
 // database.
 Result<std::string> read_import_file(const std::string& path);
+
+// Why `text` is no text ("có byte NUL ở vị trí <n>", "có byte không phải
+// UTF-8 ở vị trí <n>", by its first such byte), or none for UTF-8 text.
+std::optional<std::string> not_text(std::string_view text);
 
 // Invalid "File import không tồn tại: <name>" for a path where nothing is, a folder
 // or a path whose status cannot be read; Invalid "File import <name> không

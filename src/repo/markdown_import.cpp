@@ -117,7 +117,7 @@ Status walk(const fs::path& folder, const std::string& rel, int depth, std::vect
   return {};
 }
 
-// The file at `path` as UTF-8 text, reading at most `size` + 1 bytes.
+// The file at `path` as UTF-8 text without NUL, reading at most `size` + 1 bytes.
 Result<std::string> load_markdown(const fs::path& path, const std::string& name, uint64_t size) {
   auto unreadable = [&](const std::string& why) {
     return fail(AppError::invalid("Không đọc được file " + name + ": " + why));
@@ -134,8 +134,9 @@ Result<std::string> load_markdown(const fs::path& path, const std::string& name,
   ::close(fd);
   if (!read) return unreadable(errno_reason(read.error().value()));
   if (read->size() > size) return unreadable("file thay đổi trong lúc đọc");
-  if (std::size_t valid = valid_utf8_prefix(*read); valid != read->size())
-    return unreadable("có byte không phải UTF-8 ở vị trí " + std::to_string(valid));
+  // A NUL is no text either: a note saved as UTF-16 without a mark has one
+  // after every letter.
+  if (auto why = not_text(*read)) return unreadable(*why);
   return std::move(*read);
 }
 
@@ -163,8 +164,10 @@ Result<ImportResult> markdown_files_work(db::Connection& conn, const std::vector
   }
   if (list.empty()) return fail(AppError::invalid("Không tìm thấy file Markdown (.md) nào trong lựa chọn"));
 
-  std::vector<LoadedFile> loaded;
-  loaded.reserve(list.size());
+  // Every size before the first read: a selection past the total is refused
+  // as such, whatever its files hold.
+  std::vector<uintmax_t> sizes;
+  sizes.reserve(list.size());
   uint64_t total = 0;
   for (const auto& p : list) {
     const std::string name = to_valid_utf8(p.filename().native());
@@ -175,7 +178,13 @@ Result<ImportResult> markdown_files_work(db::Connection& conn, const std::vector
     total += size;
     if (total > kMarkdownTotalMaxBytes)
       return fail(AppError::invalid("Tổng dung lượng Markdown import vượt quá 256 MB"));
-    std::string text = TRY(load_markdown(p, name, size));
+    sizes.push_back(size);
+  }
+  std::vector<LoadedFile> loaded;
+  loaded.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const std::string name = to_valid_utf8(list[i].filename().native());
+    std::string text = TRY(load_markdown(list[i], name, sizes[i]));
     loaded.push_back({name, std::move(text)});
   }
   return create_notes(conn, loaded);
@@ -223,6 +232,8 @@ Result<ImportResult> markdown_zip_work(db::Connection& conn, const std::string& 
     std::string text;
     if (archive->read(i, info.size, text) != ZipReader::CopyError::None || !is_valid_utf8(text))
       return fail(AppError::invalid("File " + name + " trong ZIP không phải văn bản UTF-8"));
+    if (auto why = not_text(text))
+      return fail(AppError::invalid("File " + name + " trong ZIP không phải văn bản: " + *why));
     loaded.push_back({std::string(last), std::move(text)});
   }
   if (loaded.empty()) return fail(AppError::invalid("File ZIP không chứa file Markdown (.md) nào"));

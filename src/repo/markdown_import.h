@@ -39,11 +39,13 @@ Status note_from_markdown(db::Connection& conn, const std::string& file_name, st
 
 // Markdown files and folders (walked by collect_markdown_files) as notes,
 // every file read before the first note; inside the rollback frame. A given
-// "._*" file is skipped as the walk skips it.
+// "._*" file is skipped as the walk skips it. A file that is no UTF-8 text or
+// holds a NUL is refused, naming it: "Không đọc được file <name>: <why>".
 Result<ImportResult> import_markdown_files(db::Connection& conn, const std::vector<std::filesystem::path>& paths);
 // Each Markdown entry of the ZIP at `path` as a note, titled as
 // note_from_markdown does with the entry's last component; every entry read
-// (capped at its declared size) before the first note; inside the frame.
+// (capped at its declared size) before the first note; inside the frame. An
+// entry holding a NUL: "File <name> trong ZIP không phải văn bản: <why>".
 Result<ImportResult> import_markdown_zip(db::Connection& conn, const std::string& path);
 
 }  // namespace orvane::repo
