@@ -72,7 +72,7 @@ TEST_F(NotesWriteTest, CreateRules) {
   ASSERT_TRUE(n.has_value());
   EXPECT_EQ(n->title, "Tiêu đề");
   EXPECT_EQ(n->body, "  body kept\n\n");
-  EXPECT_EQ(n->note_date, now);  // the instant, not a day boundary
+  EXPECT_EQ(n->note_date, kStartNoon);  // the day, as local noon
   EXPECT_EQ(n->created_at, now);
   EXPECT_EQ(n->updated_at, now);
   EXPECT_EQ(n->rev, 1);
@@ -80,7 +80,7 @@ TEST_F(NotesWriteTest, CreateRules) {
   EXPECT_FALSE(n->is_journal);
   EXPECT_EQ(log_rows(n->id), 1);
   in.note_date = 777;
-  EXPECT_EQ(repo::create_note(conn, in)->note_date, 777);
+  EXPECT_EQ(repo::create_note(conn, in)->note_date, 14'400'000);  // 1970-01-01 12:00 +08
 }
 
 TEST_F(NotesWriteTest, RevisionConflictSequence) {
@@ -104,6 +104,7 @@ TEST_F(NotesWriteTest, RevisionConflictSequence) {
   EXPECT_EQ(log_rows(n.id), 2);  // insert + one update, nothing from the refused one
   // Without expectedRev the check uses the rev just read.
   edit.expected_rev.reset();
+  edit.body = "b3";
   auto free_edit = repo::update_note(conn, n.id, edit);
   ASSERT_TRUE(free_edit.has_value());
   EXPECT_EQ(free_edit->rev, n.rev + 2);

@@ -19,6 +19,7 @@ import {
   reloadWith,
   saveShot,
   startApp,
+  stopNow,
   text,
   waitForDialog,
   type App,
@@ -416,14 +417,8 @@ describe('the trash, after its work', () => {
   });
 });
 
-/** The focused element, numbered the first time it is met (two stops may bear the same name). */
-const stop = () =>
-  app.driver.executeScript<string>(
-    `const a = document.activeElement;
-     a.__stop ??= (window.__stops = (window.__stops ?? 0) + 1);
-     const name = a.getAttribute('aria-label') ?? a.getAttribute('title') ?? (a.textContent || '').trim().slice(0, 40);
-     return a.__stop + ' ' + a.tagName.toLowerCase() + ' ' + name;`,
-  );
+/** The focused element as a stop, named by what it is. */
+const stop = () => stopNow(app.driver);
 
 /** Presses `key` `n` times, reading the focus after each press once it has moved. */
 async function walk(key: string, n: number): Promise<string[]> {
