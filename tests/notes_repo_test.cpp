@@ -28,6 +28,20 @@ class NotesWriteTest : public NotesDb {
     auto c = conn.query_opt_text("SELECT id FROM categories WHERE scope = 'project' ORDER BY sort_order LIMIT 1");
     return c.value_or(std::nullopt).value_or("");
   }
+  // An input with every field set, in project 'p1', made here.
+  NoteInput full_input(const std::string& title, int64_t note_date) {
+    exec(
+        "INSERT INTO projects (id, name, status, priority, progress, created_at, updated_at) "
+        "VALUES ('p1', 'P', 'active', 2, 0, 1, 1)");
+    NoteInput in;
+    in.title = title;
+    in.body = "body";
+    in.category_id = note_category();
+    in.project_id = "p1";
+    in.is_pinned = true;
+    in.note_date = note_date;
+    return in;
+  }
   int64_t log_rows(const std::string& id) {
     return count("SELECT COUNT(*) FROM change_log WHERE entity = 'note' AND entity_id = '" + id + "'");
   }
@@ -162,17 +176,7 @@ TEST_F(NotesWriteTest, StaleRevisionIsToldBeforeReferenceChecks) {
 }
 
 TEST_F(NotesWriteTest, UpdateReplacesEditableState) {
-  exec(
-      "INSERT INTO projects (id, name, status, priority, progress, created_at, updated_at) "
-      "VALUES ('p1', 'P', 'active', 2, 0, 1, 1)");
-  NoteInput in;
-  in.title = "full";
-  in.body = "body";
-  in.category_id = note_category();
-  in.project_id = "p1";
-  in.is_pinned = true;
-  in.note_date = 123;
-  auto n = repo::create_note(conn, in);
+  auto n = repo::create_note(conn, full_input("full", 123));
   ASSERT_TRUE(n.has_value());
   exec("UPDATE notes SET detached_category_id = 'c', detached_project_id = 'p'");
   NoteInput only_title;
@@ -234,17 +238,8 @@ TEST(NoteDayTest, NoonOfTheLocalDay) {
 // one edit, stored with its day at noon.
 TEST_F(NotesWriteTest, SaveOfStoredValuesWritesNothing) {
   ScopedTz tz("Europe/Berlin");
-  exec(
-      "INSERT INTO projects (id, name, status, priority, progress, created_at, updated_at) "
-      "VALUES ('p1', 'P', 'active', 2, 0, 1, 1)");
   const int64_t noon = 1'780'048'800'000;  // 12:00 CEST on 29 May 2026
-  NoteInput stored;
-  stored.title = "Title";
-  stored.body = "body";
-  stored.category_id = note_category();
-  stored.project_id = "p1";
-  stored.is_pinned = true;
-  stored.note_date = noon;
+  const NoteInput stored = full_input("Title", noon);
   const auto made = repo::create_note(conn, stored);
   ASSERT_TRUE(made.has_value());
   ASSERT_EQ(made->note_date, noon);
