@@ -9,6 +9,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By } from 'selenium-webdriver';
 import { type TextKey } from '../src/texts/table';
 import {
+  clickNoteCard,
   desktop,
   editorText,
   eventually,
@@ -130,16 +131,7 @@ const CANCEL = ':scope > .footer .btn:not(.btn-primary):not(.btn-danger)';
 const CLOSE = '.close-btn';
 
 async function openNote(title: string): Promise<void> {
-  await eventually(
-    () =>
-      app.driver.executeScript<boolean>(
-        `const card = [...document.querySelectorAll('.note-rows .card')].find((c) => c.querySelector('.card-title .text').textContent === arguments[0]);
-         card?.click();
-         return !!card;`,
-        title,
-      ),
-    (found) => found,
-  );
+  await clickNoteCard(app.driver, title);
   await eventually(
     () => app.driver.executeScript<string | null>(`return document.querySelector('.note-editor .title-input')?.value ?? null`),
     (t) => t === title,

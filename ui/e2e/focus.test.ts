@@ -10,6 +10,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By } from 'selenium-webdriver';
 import { type LangCode } from '../src/texts/table';
 import {
+  clickNoteCard,
   desktop,
   eventually,
   focusNow,
@@ -493,16 +494,7 @@ function saveMarks(id: string): string {
 /** Clicks the card of the note titled `title` and waits until the editor shows that note and its body. */
 async function openNote(title: string): Promise<void> {
   const { driver } = app;
-  await eventually(
-    () =>
-      driver.executeScript<boolean>(
-        `const card = [...document.querySelectorAll('.note-rows .card')].find((c) => c.querySelector('.card-title .text').textContent === arguments[0]);
-         card?.click();
-         return !!card;`,
-        title,
-      ),
-    (found) => found,
-  );
+  await clickNoteCard(app.driver, title);
   await eventually(() => driver.executeScript<string | null>(`return document.querySelector('.note-editor .title-input')?.value ?? null`), (t) => t === title);
   await located(driver, By.css('.note-editor .body-input'));
 }

@@ -765,6 +765,26 @@ export function stopNow(driver: WebDriver): Promise<string> {
   );
 }
 
+/**
+ * Clicks the card of the note titled `title` in the notes list, scrolling the list on until it is
+ * drawn (the list draws only the rows in view, and a note keeps its place when nothing saves it).
+ */
+export async function clickNoteCard(driver: WebDriver, title: string): Promise<void> {
+  await eventually(
+    () =>
+      driver.executeScript<boolean>(
+        `const card = [...document.querySelectorAll('.note-rows .card')].find((c) => c.querySelector('.card-title .text')?.textContent === arguments[0]);
+         if (card) card.click();
+         let s = document.querySelector('.note-rows');
+         while (s && !(s.scrollHeight > s.clientHeight && /auto|scroll/.test(getComputedStyle(s).overflowY))) s = s.parentElement;
+         if (!card && s) s.scrollTop = s.scrollTop + s.clientHeight >= s.scrollHeight - 1 ? 0 : s.scrollTop + s.clientHeight / 2;
+         return !!card;`,
+        title,
+      ),
+    (found) => found,
+  );
+}
+
 /** A file's text, or "" while it does not exist. */
 export function readText(path: string): string {
   return existsSync(path) ? readFileSync(path, 'utf8') : '';
