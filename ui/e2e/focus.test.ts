@@ -485,11 +485,15 @@ describe('how the landed focus looks', () => {
   );
 });
 
+/** Runs `sql` on the app's database, waiting out the app's own writes (as a second reader may). */
+const onDatabase = (sql: string) =>
+  execFileSync('sqlite3', ['-cmd', '.timeout 30000', join(app.dataDir, 'orvane.db'), sql], { timeout: 60_000 }).toString().trim();
+
 /** What a save of note `id` moves, read from its database: revision, stamp and change-log rows. */
-function saveMarks(id: string): string {
-  const sql = `SELECT rev || ' ' || updated_at || ' ' || (SELECT count(*) FROM change_log WHERE entity = 'note' AND entity_id = n.id) FROM notes n WHERE id = '${id}'`;
-  return execFileSync('sqlite3', [join(app.dataDir, 'orvane.db'), sql], { timeout: 10_000 }).toString().trim();
-}
+const saveMarks = (id: string) =>
+  onDatabase(
+    `SELECT rev || ' ' || updated_at || ' ' || (SELECT count(*) FROM change_log WHERE entity = 'note' AND entity_id = n.id) FROM notes n WHERE id = '${id}'`,
+  );
 
 /** Clicks the card of the note titled `title` and waits until the editor shows that note and its body. */
 async function openNote(title: string): Promise<void> {
@@ -523,7 +527,7 @@ describe('leaving the note editor without a change', () => {
       older: await invoke<{ id: string }>('note_create', { input: { title: 'Stored at 15:00', body: 'three' } }),
     };
     // a row written before days were kept at noon
-    execFileSync('sqlite3', [join(app.dataDir, 'orvane.db'), `UPDATE notes SET note_date = ${noon + 3 * 3_600_000} WHERE id = '${made.older.id}'`]);
+    onDatabase(`UPDATE notes SET note_date = ${noon + 3 * 3_600_000} WHERE id = '${made.older.id}'`);
     await invoke('note_create', { input: { title: 'Elsewhere', body: 'four' } });
     await restartWith({ language: 'vi', fontSize: '14', theme: 'dark', activeTab: 'notes' });
     const lastBeforeBody = `const stops = [...document.querySelectorAll('.note-editor .md-toolbar button:not(:disabled)')];
