@@ -1350,7 +1350,7 @@ TEST_F(ImportDb, NotionExportWithAMarkCrlfARenamedTitleAndMultiLineCells) {
                 "Ghi chú dài|- **Ghi chú**: Câu có \"ngoặc\" và\ndòng mới\n|1|1|0",
                 "Extra|- **Created**: Jan 7\n- **?**: surplus\n|1|1|0",
             }));
-  EXPECT_EQ(q_int(conn, "SELECT COUNT(*) FROM notes WHERE note_date = " + std::to_string(kStart)), 4);
+  EXPECT_EQ(q_int(conn, "SELECT COUNT(*) FROM notes WHERE note_date = " + std::to_string(kStartNoon)), 4);
   EXPECT_TRUE(rollback_leftovers().empty());
 }
 

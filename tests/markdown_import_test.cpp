@@ -119,7 +119,7 @@ TEST_F(MarkdownImport, FilesAndAFolderWalkedToItsDepth) {
   EXPECT_EQ(q_int(conn,
                   "SELECT COUNT(*) FROM notes WHERE category_id IS NULL AND project_id IS NULL AND "
                   "is_pinned = 0 AND is_journal = 0 AND note_date = " +
-                      std::to_string(kStart)),
+                      std::to_string(kStartNoon)),
             13);
   EXPECT_TRUE(rollback_leftovers().empty());
 }

@@ -2,8 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <cstdlib>
+#include <random>
 #include <string>
+#include <tuple>
 
+#include "core/local_time.h"
 #include "core/str_cat.h"
 #include "notes_fixture.h"
 #include "repo/categories.h"
@@ -23,6 +27,20 @@ class NotesWriteTest : public NotesDb {
   std::string project_category() {
     auto c = conn.query_opt_text("SELECT id FROM categories WHERE scope = 'project' ORDER BY sort_order LIMIT 1");
     return c.value_or(std::nullopt).value_or("");
+  }
+  // An input with every field set, in project 'p1', made here.
+  NoteInput full_input(const std::string& title, int64_t note_date) {
+    exec(
+        "INSERT INTO projects (id, name, status, priority, progress, created_at, updated_at) "
+        "VALUES ('p1', 'P', 'active', 2, 0, 1, 1)");
+    NoteInput in;
+    in.title = title;
+    in.body = "body";
+    in.category_id = note_category();
+    in.project_id = "p1";
+    in.is_pinned = true;
+    in.note_date = note_date;
+    return in;
   }
   int64_t log_rows(const std::string& id) {
     return count("SELECT COUNT(*) FROM change_log WHERE entity = 'note' AND entity_id = '" + id + "'");
@@ -72,7 +90,7 @@ TEST_F(NotesWriteTest, CreateRules) {
   ASSERT_TRUE(n.has_value());
   EXPECT_EQ(n->title, "Tiêu đề");
   EXPECT_EQ(n->body, "  body kept\n\n");
-  EXPECT_EQ(n->note_date, now);  // the instant, not a day boundary
+  EXPECT_EQ(n->note_date, kStartNoon);  // the day, as local noon
   EXPECT_EQ(n->created_at, now);
   EXPECT_EQ(n->updated_at, now);
   EXPECT_EQ(n->rev, 1);
@@ -80,7 +98,7 @@ TEST_F(NotesWriteTest, CreateRules) {
   EXPECT_FALSE(n->is_journal);
   EXPECT_EQ(log_rows(n->id), 1);
   in.note_date = 777;
-  EXPECT_EQ(repo::create_note(conn, in)->note_date, 777);
+  EXPECT_EQ(repo::create_note(conn, in)->note_date, 14'400'000);  // 1970-01-01 12:00 +08
 }
 
 TEST_F(NotesWriteTest, RevisionConflictSequence) {
@@ -104,6 +122,7 @@ TEST_F(NotesWriteTest, RevisionConflictSequence) {
   EXPECT_EQ(log_rows(n.id), 2);  // insert + one update, nothing from the refused one
   // Without expectedRev the check uses the rev just read.
   edit.expected_rev.reset();
+  edit.body = "b3";
   auto free_edit = repo::update_note(conn, n.id, edit);
   ASSERT_TRUE(free_edit.has_value());
   EXPECT_EQ(free_edit->rev, n.rev + 2);
@@ -157,17 +176,7 @@ TEST_F(NotesWriteTest, StaleRevisionIsToldBeforeReferenceChecks) {
 }
 
 TEST_F(NotesWriteTest, UpdateReplacesEditableState) {
-  exec(
-      "INSERT INTO projects (id, name, status, priority, progress, created_at, updated_at) "
-      "VALUES ('p1', 'P', 'active', 2, 0, 1, 1)");
-  NoteInput in;
-  in.title = "full";
-  in.body = "body";
-  in.category_id = note_category();
-  in.project_id = "p1";
-  in.is_pinned = true;
-  in.note_date = 123;
-  auto n = repo::create_note(conn, in);
+  auto n = repo::create_note(conn, full_input("full", 123));
   ASSERT_TRUE(n.has_value());
   exec("UPDATE notes SET detached_category_id = 'c', detached_project_id = 'p'");
   NoteInput only_title;
@@ -191,6 +200,101 @@ TEST_F(NotesWriteTest, UpdateReplacesEditableState) {
   auto ju = repo::update_note(conn, j->id, dated);
   ASSERT_TRUE(ju.has_value());
   EXPECT_EQ(ju->note_date, j->note_date);
+}
+
+// Local noon of the day of any instant, in a zone without clock changes, one
+// with them and one whose midnight is skipped: 12:00:00 of the same local date,
+// and a noon is its own.
+TEST(NoteDayTest, NoonOfTheLocalDay) {
+  const char* given = std::getenv("ORVANE_SEED");
+  const uint64_t seed = given ? std::strtoull(given, nullptr, 10) : std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed) + " (ORVANE_SEED repeats it)");
+  std::mt19937_64 gen(seed);
+  // 1950 to 2050, and the instants around each zone's clock changes of 2026
+  std::uniform_int_distribution<int64_t> any(-631'152'000'000, 2'524'608'000'000);
+  for (const char* zone : {"Asia/Ho_Chi_Minh", "Europe/Berlin", "America/Santiago"}) {
+    ScopedTz tz(zone);
+    for (int i = 0; i < 2000; ++i) {
+      const int64_t ms = any(gen);
+      const int64_t noon = local_time::noon_of_day(ms);
+      const auto at = local_time::wall_of(ms), at_noon = local_time::wall_of(noon);
+      ASSERT_TRUE(at && at_noon);
+      ASSERT_EQ(std::tie(at_noon->year, at_noon->month, at_noon->day), std::tie(at->year, at->month, at->day))
+          << zone << " " << ms;
+      ASSERT_EQ(std::tie(at_noon->hour, at_noon->minute, at_noon->second), std::make_tuple(12, 0, 0))
+          << zone << " " << ms;
+      ASSERT_EQ(local_time::noon_of_day(noon), noon) << zone << " " << ms;
+    }
+  }
+  // 6 September 2026 in Santiago starts at 01:00: its first instant and the
+  // last of the day before fall on their own days.
+  ScopedTz tz("America/Santiago");
+  EXPECT_EQ(local_time::noon_of_day(1'788'667'200'000), 1'788'706'800'000);
+  EXPECT_EQ(local_time::noon_of_day(1'788'667'199'999), 1'788'624'000'000);
+}
+
+// Each field sent as stored writes nothing, the day as any instant of it and a
+// row stored at another hour of its day included; each field changed alone is
+// one edit, stored with its day at noon.
+TEST_F(NotesWriteTest, SaveOfStoredValuesWritesNothing) {
+  ScopedTz tz("Europe/Berlin");
+  const int64_t noon = 1'780'048'800'000;  // 12:00 CEST on 29 May 2026
+  const NoteInput stored = full_input("Title", noon);
+  const auto made = repo::create_note(conn, stored);
+  ASSERT_TRUE(made.has_value());
+  ASSERT_EQ(made->note_date, noon);
+  // a row written before days were kept at noon: 15:00 of that day
+  exec("UPDATE notes SET note_date = " + std::to_string(noon + 3 * 3'600'000) + " WHERE id = '" + made->id + "'");
+  struct Case {
+    const char* what;
+    void (*change)(NoteInput&);
+    bool edit;
+  };
+  const Case cases[] = {
+      {"all as stored", [](NoteInput&) {}, false},
+      {"the title with spaces around it", [](NoteInput& in) { in.title = "  Title\t"; }, false},
+      {"the day as its first instant", [](NoteInput& in) { in.note_date = 1'780'005'600'000; }, false},
+      {"the day as its last instant", [](NoteInput& in) { in.note_date = 1'780'091'999'999; }, false},
+      {"the pin not sent", [](NoteInput& in) { in.is_pinned.reset(); }, false},
+      {"the title", [](NoteInput& in) { in.title = "Title 2"; }, true},
+      {"the body", [](NoteInput& in) { in.body = "body "; }, true},
+      {"the category", [](NoteInput& in) { in.category_id.reset(); }, true},
+      {"the project", [](NoteInput& in) { in.project_id.reset(); }, true},
+      {"the pin", [](NoteInput& in) { in.is_pinned = false; }, true},
+      {"the day, to the next", [](NoteInput& in) { in.note_date = 1'780'092'000'000; }, true},
+      {"the day, to none", [](NoteInput& in) { in.note_date.reset(); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto before = repo::get_note(conn, made->id);
+    ASSERT_TRUE(before.has_value());
+    const int64_t logs = log_rows(made->id);
+    tick(60'000);
+    NoteInput in = stored;
+    in.expected_rev = before->rev;
+    c.change(in);
+    const auto after = repo::update_note(conn, made->id, in);
+    ASSERT_TRUE(after.has_value()) << after.error().display();
+    if (!c.edit) {
+      EXPECT_EQ(after->rev, before->rev);
+      EXPECT_EQ(after->updated_at, before->updated_at);
+      EXPECT_EQ(after->note_date, before->note_date);
+      EXPECT_EQ(log_rows(made->id), logs);
+      continue;
+    }
+    EXPECT_EQ(after->rev, before->rev + 1);
+    EXPECT_EQ(after->updated_at, now);
+    EXPECT_EQ(log_rows(made->id), logs + 1);
+    if (in.note_date) {
+      EXPECT_EQ(after->note_date, local_time::noon_of_day(*in.note_date));
+    }
+    // back to the stored values, now at noon, for the next case
+    tick();
+    NoteInput back = stored;
+    back.expected_rev = after->rev;
+    ASSERT_TRUE(repo::update_note(conn, made->id, back).has_value());
+    EXPECT_EQ(repo::get_note(conn, made->id)->note_date, noon);
+  }
 }
 
 TEST_F(NotesWriteTest, PinArchiveDelete) {

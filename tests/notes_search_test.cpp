@@ -203,9 +203,10 @@ TEST_F(NotesSearchTest, FilterFields) {
   in.title = "in cat";
   in.category_id = **cat;
   in.project_id = "p1";
-  in.note_date = 1000;
+  // noon of 1 and 2 January 1970 in Ho Chi Minh City (UTC+8 then)
+  in.note_date = 14'400'000;
   ASSERT_TRUE(repo::create_note(conn, in).has_value());
-  add("free", "", false, 2000);
+  add("free", "", false, 100'800'000);
   struct Case {
     NoteFilter f;
     int64_t total;
@@ -225,16 +226,16 @@ TEST_F(NotesSearchTest, FilterFields) {
        1},
       {with([&](NoteFilter& f) { f.project_id = "p1"; }), 1},
       {with([&](NoteFilter& f) {
-         f.from_date = 1000;
-         f.to_date = 1000;
+         f.from_date = 14'400'000;
+         f.to_date = 14'400'000;
        }),
        0},
       {with([&](NoteFilter& f) {
-         f.from_date = 1000;
-         f.to_date = 1001;
+         f.from_date = 14'400'000;
+         f.to_date = 14'400'001;
        }),
        1},
-      {with([&](NoteFilter& f) { f.from_date = 1001; }), 1},
+      {with([&](NoteFilter& f) { f.from_date = 14'400'001; }), 1},
       {with([&](NoteFilter& f) { f.pinned_only = true; }), 0},
       {with([&](NoteFilter& f) {
          f.query = "in";

@@ -38,6 +38,8 @@ class RepoDb : public OpenedDb {
   }
 
   static constexpr int64_t kStart = 1'780'000'000'000;  // 2026-05-28
+  // Local noon of kStart's day in Ho Chi Minh City (03:26 on 29 May there), as a note's day is stored.
+  static constexpr int64_t kStartNoon = 1'780'030'800'000;
 };
 
 // Sets TZ for the life of the object (tests run single-threaded here).

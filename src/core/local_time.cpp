@@ -97,4 +97,11 @@ std::optional<Resolved> resolve(int64_t year, int month, int day, int hour, int 
   return Resolved{Fit::Skipped, lo * 1000};
 }
 
+int64_t noon_of_day(int64_t ms) {
+  const auto wall = wall_of(ms);
+  if (!wall) return ms;
+  const auto noon = resolve(wall->year, wall->month, wall->day, 12);
+  return noon ? noon->ms : ms;
+}
+
 }  // namespace orvane::local_time

@@ -51,4 +51,9 @@ struct Resolved {
 // none when the year lies beyond what the calendar can convert.
 std::optional<Resolved> resolve(int64_t year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 
+// Local noon of the local day of `ms`, the one form a day-level date is
+// stored in (as resolve: a skipped noon is the first instant after the gap, a
+// repeated one the earlier); `ms` itself when the calendar cannot hold it.
+int64_t noon_of_day(int64_t ms);
+
 }  // namespace orvane::local_time

@@ -40,6 +40,22 @@ Status ensure_live(db::Connection& c, const std::string& id) {
   return {};
 }
 
+// A day is compared as the page shows it: a row stored before days were kept
+// at noon matches its noon.
+bool same_day(std::optional<int64_t> a, std::optional<int64_t> b) {
+  if (!a || !b) return a.has_value() == b.has_value();
+  return local_time::noon_of_day(*a) == local_time::noon_of_day(*b);
+}
+
+// The fields a save writes hold what the note holds already (a journal note's
+// day is its own and never written).
+bool unchanged(const Note& n, const std::string& title, const std::string& body,
+               const std::optional<std::string>& category, const std::optional<std::string>& project, bool pinned,
+               std::optional<int64_t> note_date) {
+  return n.title == title && n.body == body && n.category_id == category && n.project_id == project &&
+         n.is_pinned == pinned && (n.is_journal || same_day(n.note_date, note_date));
+}
+
 }  // namespace
 
 NoteListItem note_list_item_from_row(const db::Statement& r) {
@@ -83,7 +99,8 @@ Result<Note> create_note(db::Connection& conn, const NoteInput& input) {
   TRY_VOID(ensure_project_exists(conn, project));
   std::string id = new_id();
   int64_t now = now_ms();
-  int64_t note_date = input.note_date.value_or(now);
+  // whichever way the note comes in, its day is stored as local noon
+  int64_t note_date = local_time::noon_of_day(input.note_date.value_or(now));
   bool pinned = input.is_pinned.value_or(false);
   TRY_VOID(db::with_transaction(conn, [&](db::Transaction& tx) -> Status {
     TRY_VOID(tx.conn().execute(
@@ -109,6 +126,10 @@ Result<Note> update_note(db::Connection& conn, const std::string& id, const Note
   bool pinned = input.is_pinned.value_or(existing.is_pinned);
   auto category = clean_optional_text(input.category_id);
   auto project = clean_optional_text(input.project_id);
+  std::optional<int64_t> note_date;
+  if (input.note_date) note_date = local_time::noon_of_day(*input.note_date);
+  // A save of what is stored is no edit: no revision, no stamp, no change-log row.
+  if (unchanged(existing, title, body, category, project, pinned, note_date)) return existing;
   TRY_VOID(ensure_category_in_scope(conn, category, "note"));
   TRY_VOID(ensure_project_exists(conn, project));
   int64_t now = now_ms();
@@ -119,7 +140,7 @@ Result<Note> update_note(db::Connection& conn, const std::string& id, const Note
                           "note_date = CASE WHEN is_journal = 1 THEN note_date ELSE ?7 END, "
                           "updated_at = ?8, rev = rev + 1, is_dirty = 1 "
                           "WHERE id = ?1 AND deleted_at IS NULL AND rev = ?9",
-                          id, category, project, title, body, pinned, input.note_date, now, expected));
+                          id, category, project, title, body, pinned, note_date, now, expected));
     if (tx.conn().changes() == 0) return fail(AppError::invalid(kConflict));
     return log_change(tx, "note", id, "update", std::nullopt, now);
   }));

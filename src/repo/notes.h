@@ -17,7 +17,11 @@
 namespace orvane::repo {
 
 Result<Note> get_note(db::Connection& conn, const std::string& id);
+// The note's day is stored as local noon of the day it falls on (today's
+// when none is given), whichever way the note comes in.
 Result<Note> create_note(db::Connection& conn, const NoteInput& input);
+// A stale `expected_rev` is refused as a conflict. Values equal to the stored
+// ones (the day compared as its day) write nothing and answer the note as it is.
 Result<Note> update_note(db::Connection& conn, const std::string& id, const NoteInput& input);
 Result<Note> set_note_pinned(db::Connection& conn, const std::string& id, bool pinned);
 Result<Note> set_note_archived(db::Connection& conn, const std::string& id, bool archived);

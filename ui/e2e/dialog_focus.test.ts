@@ -10,6 +10,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By } from 'selenium-webdriver';
 import { type TextKey } from '../src/texts/table';
 import {
+  clickNoteCard,
   desktop,
   editorText,
   eventually,
@@ -20,6 +21,7 @@ import {
   reloadWith,
   saveShot,
   startApp,
+  stopNow,
   text,
   waitForDialog,
   type App,
@@ -135,16 +137,7 @@ const CANCEL = ':scope > .footer .btn:not(.btn-primary):not(.btn-danger)';
 const CLOSE = '.close-btn';
 
 async function openNote(title: string): Promise<void> {
-  await eventually(
-    () =>
-      app.driver.executeScript<boolean>(
-        `const card = [...document.querySelectorAll('.note-rows .card')].find((c) => c.querySelector('.card-title .text').textContent === arguments[0]);
-         card?.click();
-         return !!card;`,
-        title,
-      ),
-    (found) => found,
-  );
+  await clickNoteCard(app.driver, title);
   await eventually(
     () => app.driver.executeScript<string | null>(`return document.querySelector('.note-editor .title-input')?.value ?? null`),
     (t) => t === title,
@@ -427,17 +420,8 @@ describe('the trash, after its work', () => {
   });
 });
 
-/**
- * The focused element, numbered and named the first time it is met (two stops may bear the same
- * name, and a card's text, its "just now" among it, may change while the walk goes on).
- */
-const stop = () =>
-  app.driver.executeScript<string>(
-    `const a = document.activeElement;
-     a.__stop ??= (window.__stops = (window.__stops ?? 0) + 1);
-     a.__name ??= a.getAttribute('aria-label') ?? a.getAttribute('title') ?? (a.textContent || '').trim().slice(0, 40);
-     return a.__stop + ' ' + a.tagName.toLowerCase() + ' ' + a.__name;`,
-  );
+/** The focused element as a stop, named by what it is. */
+const stop = () => stopNow(app.driver);
 
 /** Presses `key` `n` times, reading the focus after each press once it has moved. */
 async function walk(key: string, n: number): Promise<string[]> {

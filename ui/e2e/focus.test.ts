@@ -1,12 +1,16 @@
 // The focus after an action that takes away the focused element, with real keys (xdotool) in the
 // real window: it goes to the element's neighbour, never to the page's body nor onto a delete
 // button, and the next key does what the user meant there.
+// Tab and Shift+Tab through the note editor without a key typed save nothing.
 // ORVANE_E2E_SHOTS=<folder> keeps screenshots of where the focus landed (Japanese and Thai, both
 // themes, sizes 14 and 28).
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By } from 'selenium-webdriver';
 import { type LangCode } from '../src/texts/table';
 import {
+  clickNoteCard,
   desktop,
   eventually,
   focusNow,
@@ -21,6 +25,7 @@ import {
   reloadWith,
   saveShot,
   startApp,
+  stopNow,
   text,
   type App,
   type Desktop,
@@ -478,4 +483,82 @@ describe('how the landed focus looks', () => {
       await shot(`focus-card-${language}-${theme}-${fontSize}`);
     },
   );
+});
+
+/** Runs `sql` on the app's database, waiting out the app's own writes (as a second reader may). */
+const onDatabase = (sql: string) =>
+  execFileSync('sqlite3', ['-cmd', '.timeout 30000', join(app.dataDir, 'orvane.db'), sql], { timeout: 60_000 }).toString().trim();
+
+/** What a save of note `id` moves, read from its database: revision, stamp and change-log rows. */
+const saveMarks = (id: string) =>
+  onDatabase(
+    `SELECT rev || ' ' || updated_at || ' ' || (SELECT count(*) FROM change_log WHERE entity = 'note' AND entity_id = n.id) FROM notes n WHERE id = '${id}'`,
+  );
+
+/** Clicks the card of the note titled `title` and waits until the editor shows that note and its body. */
+async function openNote(title: string): Promise<void> {
+  const { driver } = app;
+  await clickNoteCard(app.driver, title);
+  await eventually(() => driver.executeScript<string | null>(`return document.querySelector('.note-editor .title-input')?.value ?? null`), (t) => t === title);
+  await located(driver, By.css('.note-editor .body-input'));
+}
+
+const stop = () => stopNow(app.driver);
+
+/** Presses `key` and answers the stop the focus moves to. */
+async function step(key: string): Promise<string> {
+  const before = await stop();
+  await keys.key(key);
+  return eventually(stop, (s) => s !== before);
+}
+
+describe('leaving the note editor without a change', () => {
+  beforeEach(({ task, onTestFailed }) =>
+    onTestFailed(async () => {
+      if (app) console.error(`failure report: ${await app.saveFailureReport(task.name)}\n${app.logs()}`);
+    }),
+  );
+
+  it('saves nothing: Tab through every stop and Shift+Tab back, in and out of the body, in a note made without a day, one with a day and one stored at an hour of its day', async () => {
+    const noon = new Date(2026, 4, 20, 12).getTime();
+    const made = {
+      bare: await invoke<{ id: string }>('note_create', { input: { title: 'Made without a day', body: 'one' } }),
+      dated: await invoke<{ id: string }>('note_create', { input: { title: 'Made with a day', body: 'two', noteDate: noon } }),
+      older: await invoke<{ id: string }>('note_create', { input: { title: 'Stored at 15:00', body: 'three' } }),
+    };
+    // a row written before days were kept at noon
+    onDatabase(`UPDATE notes SET note_date = ${noon + 3 * 3_600_000} WHERE id = '${made.older.id}'`);
+    await invoke('note_create', { input: { title: 'Elsewhere', body: 'four' } });
+    await restartWith({ language: 'vi', fontSize: '14', theme: 'dark', activeTab: 'notes' });
+    const lastBeforeBody = `const stops = [...document.querySelectorAll('.note-editor .md-toolbar button:not(:disabled)')];
+       return document.activeElement === stops[stops.length - 1]`;
+    for (const [title, note] of [
+      ['Made without a day', made.bare],
+      ['Made with a day', made.dated],
+      ['Stored at 15:00', made.older],
+    ] as const) {
+      const before = saveMarks(note.id);
+      await openNote(title);
+      await focusOn(app.driver, '.note-editor .title-input');
+      const origin = await eventually(stop, (s) => s.includes('input'));
+      const forth: string[] = [];
+      // from the title to the toolbar's last button, the stop before the body
+      while (!(await app.driver.executeScript<boolean>(lastBeforeBody))) {
+        expect(forth.length, JSON.stringify(forth)).toBeLessThan(40);
+        forth.push(await step('Tab'));
+      }
+      expect(forth.some((s) => s.includes(text('vi', 'note.date'))), JSON.stringify(forth)).toBe(true);
+      const back: string[] = [];
+      for (let i = 0; i < forth.length; i++) back.push(await step('shift+Tab'));
+      expect(back).toEqual([...forth.slice(0, -1)].reverse().concat(origin));
+      // the body, entered by Enter in the title and left by Esc then Tab
+      await keys.key('Return');
+      await eventually(focus, (f) => f.editor);
+      await keys.key('Escape', 'Tab');
+      await eventually(focus, (f) => !f.editor && !f.body);
+      // another note loads only once what this one left pending is saved
+      await openNote('Elsewhere');
+      expect(saveMarks(note.id), title).toBe(before);
+    }
+  });
 });

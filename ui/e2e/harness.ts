@@ -738,12 +738,20 @@ export interface Focus {
   editor: boolean;
 }
 
+/**
+ * The name of an element by what it is, in the page's script: its label, else its title, else the
+ * title part of a card or row (never its relative time, which moves with the clock and with each
+ * save), else its text.
+ */
+const NAME_OF = `(el) => el.getAttribute('aria-label') ?? el.getAttribute('title') ??
+  ((el.querySelector('.card-title, .task-title') ?? el).textContent || '').trim().slice(0, 40)`;
+
 /** Reads what holds the focus now. */
 export function focusNow(driver: WebDriver): Promise<Focus> {
   return driver.executeScript<Focus>(
     `const a = document.activeElement;
      const pick = (sel, part) => (a && a.matches(sel) ? (a.querySelector(part)?.textContent ?? null) : null);
-     const name = a ? (a.getAttribute('aria-label') ?? a.getAttribute('title') ?? (a.textContent || '').trim().slice(0, 40)) : '';
+     const name = a ? (${NAME_OF})(a) : '';
      return {
        body: a === null || a === document.body,
        danger: !!a && a.matches('.btn-danger, .delete, [data-action="delete"]'),
@@ -762,6 +770,38 @@ export function focusNow(driver: WebDriver): Promise<Focus> {
        note: pick('.note-rows .card', '.card-title .text'),
        editor: !!a?.closest('.body-input'),
      };`,
+  );
+}
+
+/**
+ * The focused element as a stop of a walk: numbered the first time it is met (two stops may bear
+ * the same name), its tag and its name.
+ */
+export function stopNow(driver: WebDriver): Promise<string> {
+  return driver.executeScript<string>(
+    `const a = document.activeElement;
+     a.__stop ??= (window.__stops = (window.__stops ?? 0) + 1);
+     return a.__stop + ' ' + a.tagName.toLowerCase() + ' ' + (${NAME_OF})(a);`,
+  );
+}
+
+/**
+ * Clicks the card of the note titled `title` in the notes list, scrolling the list on until it is
+ * drawn (the list draws only the rows in view, and a note keeps its place when nothing saves it).
+ */
+export async function clickNoteCard(driver: WebDriver, title: string): Promise<void> {
+  await eventually(
+    () =>
+      driver.executeScript<boolean>(
+        `const card = [...document.querySelectorAll('.note-rows .card')].find((c) => c.querySelector('.card-title .text')?.textContent === arguments[0]);
+         if (card) card.click();
+         let s = document.querySelector('.note-rows');
+         while (s && !(s.scrollHeight > s.clientHeight && /auto|scroll/.test(getComputedStyle(s).overflowY))) s = s.parentElement;
+         if (!card && s) s.scrollTop = s.scrollTop + s.clientHeight >= s.scrollHeight - 1 ? 0 : s.scrollTop + s.clientHeight / 2;
+         return !!card;`,
+        title,
+      ),
+    (found) => found,
   );
 }
 

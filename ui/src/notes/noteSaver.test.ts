@@ -256,6 +256,27 @@ const cases: Case[] = [
     draft: null,
     onScreen: 'b4',
   },
+  {
+    name: 'a change to what is stored marks nothing',
+    steps: [['edit', 'a1'], ['wait', 5000]],
+    sent: [],
+    state: 'clean',
+    draft: null,
+  },
+  {
+    name: 'an edit put back before its save sends nothing and leaves no draft',
+    steps: [['edit', 'x'], ['edit', 'a1'], ['wait', 5000]],
+    sent: [],
+    state: 'clean',
+    draft: null,
+  },
+  {
+    name: 'an edit put back while a save is out is saved: the note that save lands differs',
+    steps: [['edit', 'x'], ['flush'], ['edit', 'a1'], ['answer'], ['wait', AUTOSAVE_MS], ['answer']],
+    sent: ['a@1:x', 'a@2:a1'],
+    state: 'saved',
+    draft: null,
+  },
 ];
 
 describe('the save machine', () => {

@@ -9,6 +9,7 @@
 // Plain TypeScript: the editor mirrors `note`, `saveState` and `conflict`
 // through `host.update()` and shows the fields that `host.show()` hands it.
 import type { Note, NoteInput } from '../lib/types';
+import { noonOf } from '../shared/format';
 import { Drafts, type SaveJob } from './drafts';
 
 export type SaveState = 'clean' | 'dirty' | 'saving' | 'saved';
@@ -79,6 +80,27 @@ export function inputOfNote(note: Note): NoteInput {
   };
 }
 
+/**
+ * The editable fields of `input` hold what `note` holds: a save of it would change nothing. The day
+ * is compared as its day (a note stored at another hour of it shows the same day), a journal
+ * note's not at all (its day is its own).
+ */
+export function sameAsNote(note: Note, input: NoteInput): boolean {
+  const sameDay =
+    note.isJournal ||
+    (note.noteDate == null || input.noteDate == null
+      ? note.noteDate == null && input.noteDate == null
+      : noonOf(note.noteDate) === noonOf(input.noteDate));
+  return (
+    sameDay &&
+    (input.title ?? '').trim() === note.title &&
+    (input.body ?? '') === note.body &&
+    (input.categoryId ?? null) === note.categoryId &&
+    (input.projectId ?? null) === note.projectId &&
+    (input.isPinned ?? note.isPinned) === note.isPinned
+  );
+}
+
 export class NoteSaver {
   note: Note | null = null;
   saveState: SaveState = 'clean';
@@ -133,6 +155,12 @@ export class NoteSaver {
   /** A change of the note on screen: it becomes the pending job, its draft due; the autosave restarts. */
   mark(input: NoteInput): void {
     if (!this.note) return;
+    // Back to what is stored (or never away from it): nothing to save. Not while a save is out,
+    // as the note it lands may differ from the one on hand.
+    if (!this.#running && sameAsNote(this.note, input)) {
+      this.#unmark();
+      return;
+    }
     const job: SaveJob = { id: this.note.id, input };
     this.#pending = job;
     if ((input.body?.length ?? 0) + (input.title?.length ?? 0) < DRAFT_NOW_MAX) {
@@ -143,6 +171,15 @@ export class NoteSaver {
     }
     this.#set('dirty');
     this.#startTimer(AUTOSAVE_MS);
+  }
+
+  #unmark(): void {
+    if (!this.#pending) return;
+    this.#clearTimer();
+    this.#dropDraftTimers();
+    this.#drafts.remove(this.#pending.id);
+    this.#pending = null;
+    this.#set('clean');
   }
 
   #dueDraft(): void {

@@ -377,3 +377,26 @@ describe('placement', () => {
     expect(f.popup()!.style.width).toBe('252px');
   });
 });
+
+describe('leaving the field', () => {
+  it.each([
+    ['a day at noon', noon(2024, 1, 5)],
+    ['a day stored at 15:00 of it', noon(2024, 1, 5) + 3 * 3_600_000],
+    ['no day', null],
+  ])('%s, without a change: no change is told and the text stays', (_, value) => {
+    const f = setup(value, {}, 'vi');
+    const shown = f.input.value;
+    for (let i = 0; i < 2; i++) {
+      f.input.focus();
+      f.input.dispatchEvent(new FocusEvent('blur'));
+      flushSync();
+    }
+    expect(f.onchange).not.toHaveBeenCalled();
+    expect(f.input.value).toBe(shown);
+    // another day typed is a change
+    type(f.input, '06012024');
+    f.input.dispatchEvent(new FocusEvent('blur'));
+    flushSync();
+    expect(f.onchange).toHaveBeenCalledExactlyOnceWith(noon(2024, 1, 6));
+  });
+});
