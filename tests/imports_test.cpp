@@ -187,8 +187,15 @@ TEST(ImportCsv, CellMarks) {
       // The cell's own separator only stands inside quotes, as a cell's text;
       // another candidate is marked as itself.
       {"Hà Nội, Việt Nam", ',', kPlain},
-      {"Hà Nội, Việt Nam", ';', kComma},
-      {"gọi A; rồi B", ',', kSemi},
+      // A mark after a word and before a space is a sentence's; joined, a list's.
+      {"Hà Nội, Việt Nam", ';', kPlain},
+      {"Hà Nội,Việt Nam", ';', kComma},
+      {"gọi A; rồi B", ',', kPlain},
+      {"gọi A;rồi B", ',', kSemi},
+      {"gọi A ;rồi B", ',', kSemi},
+      {"A | B", ';', kPlain},
+      {"A|B", ';', kBar},
+      {"1; 2", ',', kPlain},
       {"gọi A; rồi B", ';', kPlain},
       {"A\tB", ';', kTab},
       {"a#b", ',', kHash},
@@ -1005,6 +1012,18 @@ TEST_F(CsvCommands, SeparatorsOfRealSpreadsheets) {
        "1;Orange VUHF;K6CF AnhmHlls|W6ABC Oakland|N6XYZ Hayward\n2;Bay UHF;W6DEF Hills|K6GHI Berkeley\n"
        "3;Coast;N6JKL Marin|W6MNO Napa|K6PQR Sonoma|W6STU Vallejo\n4;Valley;K6VWX Fresno\n",
        uses("đài.csv", kSemi)},
+      // Few records, many list columns: the readings score close.
+      {"two short comma records, a quoted cell with a quote, a ';' list", "ngắn.csv",
+       "x,\"Đã gửi\"\"A1\",Đã gửi;Đã gửi;sau\ny,\"Huế\"\"B\",mới;gấp;An\n", "", 2, 1},
+      {"one ';' record, '|' lists, a quoted ';'", "lẻ.csv",
+       "hợp đồng gửi Nguyễn. tra khách gửi, tuần Văn báo;3|l|gửi về;;https://example.com/529;;0|8|x;"
+       "\"Huế;Hà Nội\";Nguy|hàng điện|điện|Bình\n",
+       uses("lẻ.csv", kSemi)},
+      {"one ';' record, a '|' list", "lẻ2.csv", "gửi Văn điện báo;s|Bình|hợp đồng|8\n", uses("lẻ2.csv", kSemi)},
+      {"one tab record, a '|' list", "lẻ.tsv", "báo cho tra, khách, gọi mua\t2|tra|6|Xong\n", uses("lẻ.tsv", kTab)},
+      {"four tab records, a '|' list", "bốn.tsv",
+       "Huế\t9|4|8|7\nXong\t8|N|7\ngấp\tt|kiểm lại|kiểm|Bình\nXong\tbáo về|3|Nguyễn cho|Hà Nội\n",
+       uses("bốn.tsv", kTab)},
       {"a ';' file of 1,200 columns", "rộng1200.csv", wide(';'), uses("rộng1200.csv", kSemi)},
       {"a tab file of 1,200 columns", "rộng1200.tsv", wide('\t'), uses("rộng1200.tsv", kTab)},
       {"free lines, then a ';' row of 1,200 cells", "dòng rộng.csv",

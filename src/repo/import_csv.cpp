@@ -114,6 +114,7 @@ bool CsvReader::read_row(CsvRow& row) {
           opened = i;
         } else {
           cell += '"';
+          ++stray_quotes_;
         }
         ++i;
         break;
@@ -263,54 +264,6 @@ int candidate_index(char c) {
   return -1;
 }
 
-// Letters, digits, spaces and the punctuation of ordinary words give 0; each
-// other candidate adds its bit; anything else, or no letter and no other
-// candidate, is a sign of code.
-unsigned text_marks(std::string_view s, char separator) {
-  // What each ASCII character is to the rule: 1 a letter, 2 a character of
-  // ordinary words, 0 anything else.
-  static constexpr auto kAscii = [] {
-    std::array<unsigned char, 128> t{};
-    for (int c = 'a'; c <= 'z'; ++c) t[c] = t[c - 'a' + 'A'] = 1;
-    for (int c = '0'; c <= '9'; ++c) t[c] = 2;
-    for (char c : std::string_view(" .-_'()/:&+!?%*@$")) t[static_cast<unsigned char>(c)] = 2;
-    return t;
-  }();
-  unsigned marks = 0;
-  bool letter = false;
-  s = s.substr(0, kCellLook);
-  for (std::size_t i = 0; i < s.size();) {
-    const auto byte = static_cast<unsigned char>(s[i]);
-    if (byte < 0x80) {
-      ++i;
-      if (kAscii[byte] == 1) {
-        letter = true;
-      } else if (kAscii[byte] == 2 || s[i - 1] == separator) {
-      } else if (const int k = candidate_index(s[i - 1]); k >= 0) {
-        marks |= 1u << k;
-      } else {
-        return kCsvCodeMark;  // a quote, a control or a sign of code
-      }
-      continue;
-    }
-    const Utf8Step step = decode_utf8_at(s, i);
-    i += step.size;
-    if (!step.valid) {
-      if (i >= s.size()) break;  // a character cut at kCellLook
-      return kCsvCodeMark;
-    }
-    letter = letter || !is_unicode_white_space(step.cp);
-  }
-  return letter || marks ? marks : kCsvCodeMark;
-}
-
-// The measure's floor for a width of one cell, which (L - 1) / L puts at 0:
-// one-column readings still compare by their type score.
-constexpr double kOneColumn = 1e-3;
-// Scores closer than this are a tie.
-constexpr double kTie = 1e-9;
-constexpr std::size_t kTooWide = kMaxCsvCells + 1;
-
 // Whether the separator between `before` and `after` stands as it does in
 // text: "a; b" (after a word, before a space), "a | b", "#12" (after a space,
 // before a word).
@@ -330,10 +283,60 @@ bool as_in_text(char separator, std::string_view before, std::string_view after)
   }
 }
 
+// Letters, digits, spaces and the punctuation of ordinary words give 0; each
+// other candidate adds its bit; anything else, or no letter and no other
+// candidate, is a sign of code.
+unsigned text_marks(std::string_view s, char separator) {
+  // What each ASCII character is to the rule: 1 a letter, 2 a character of
+  // ordinary words, 0 anything else.
+  static constexpr auto kAscii = [] {
+    std::array<unsigned char, 128> t{};
+    for (int c = 'a'; c <= 'z'; ++c) t[c] = t[c - 'a' + 'A'] = 1;
+    for (int c = '0'; c <= '9'; ++c) t[c] = 2;
+    for (char c : std::string_view(" .-_'()/:&+!?%*@$")) t[static_cast<unsigned char>(c)] = 2;
+    return t;
+  }();
+  unsigned marks = 0;
+  bool letter = false, sentence = false;
+  s = s.substr(0, kCellLook);
+  for (std::size_t i = 0; i < s.size();) {
+    const auto byte = static_cast<unsigned char>(s[i]);
+    if (byte < 0x80) {
+      ++i;
+      if (kAscii[byte] == 1) {
+        letter = true;
+      } else if (kAscii[byte] == 2 || s[i - 1] == separator) {
+      } else if (const int k = candidate_index(s[i - 1]); k >= 0) {
+        // "a; b" in a cell is a sentence's mark, not a split another reading explains.
+        if (as_in_text(s[i - 1], s.substr(0, i - 1), s.substr(i))) sentence = true;
+        else marks |= 1u << k;
+      } else {
+        return kCsvCodeMark;  // a quote, a control or a sign of code
+      }
+      continue;
+    }
+    const Utf8Step step = decode_utf8_at(s, i);
+    i += step.size;
+    if (!step.valid) {
+      if (i >= s.size()) break;  // a character cut at kCellLook
+      return kCsvCodeMark;
+    }
+    letter = letter || !is_unicode_white_space(step.cp);
+  }
+  return letter || marks || sentence ? marks : kCsvCodeMark;
+}
+
+// The measure's floor for a width of one cell, which (L - 1) / L puts at 0:
+// one-column readings still compare by their type score.
+constexpr double kOneColumn = 1e-3;
+// Scores closer than this are a tie.
+constexpr double kTie = 1e-9;
+constexpr std::size_t kTooWide = kMaxCsvCells + 1;
+
 struct Reading {
   std::vector<std::size_t> widths;  // per record of the sample; kTooWide ends it
   std::vector<bool> as_text;        // per record: split only as text is
-  std::size_t cells = 0, code = 0;
+  std::size_t cells = 0, code = 0, stray_quotes = 0;
   std::array<std::size_t, 32> by_marks{};  // cells by the other candidates they hold
   bool too_wide = false;
 
@@ -359,19 +362,29 @@ Reading read_with(std::string_view text, char separator) {
   CsvRow row;
   Reading r;
   r.widths.reserve(kCsvSeparatorSample);
+  std::string value;
   while (r.records() < kCsvSeparatorSample) {
+    const std::size_t stray = reader.stray_quotes();
     const bool whole = reader.next(row);
     if (!whole && !reader.too_wide()) break;
+    // Without a stray quote, every quote and line break in the record is the
+    // reading's own quoting, not a sign of code.
+    const bool own_quoting = reader.stray_quotes() == stray;
     r.widths.push_back(whole ? row.size() : kTooWide);
     bool text_only = row.size() >= 2;
     for (std::size_t i = 0; i < row.size(); ++i) {
-      const unsigned marks = csv_cell_marks(row[i], separator);
+      value = row[i];
+      if (own_quoting)
+        std::replace_if(
+            value.begin(), value.end(), [](char c) { return c == '"' || c == '\r' || c == '\n'; }, ' ');
+      const unsigned marks = csv_cell_marks(value, separator);
       ++r.cells;
       if (marks & kCsvCodeMark) ++r.code;
       else ++r.by_marks[marks];
       if (i > 0 && !as_in_text(separator, row[i - 1], row[i])) text_only = false;
     }
     r.as_text.push_back(text_only);
+    r.stray_quotes = reader.stray_quotes();
     if (!whole) {
       r.too_wide = true;
       break;
@@ -460,17 +473,30 @@ std::optional<char> foreign_csv_separator(std::string_view text) {
     readings[k] = read_with(text, kCsvCandidates[k]);
     if (readings[k].table_width() || readings[k].too_wide) explaining |= 1u << k;
   }
+  // A quote inside a cell is stray where another reading opens a cell with
+  // it: only the readings with the fewest stray quotes compete.
+  std::size_t fewest = readings[0].stray_quotes;
+  for (const Reading& r : readings) fewest = std::min(fewest, r.stray_quotes);
   // The comma first: it is the format's own, and keeps every tie.
-  int best = 0;
-  const double comma_score = score(readings[0], explaining);
-  double best_score = comma_score;
-  for (int k = 1; k < 5; ++k) {
-    const double s = score(readings[k], explaining);
-    if (s > best_score + kTie) {
-      best = k;
-      best_score = s;
+  int best = -1;
+  std::array<double, 5> scores{};
+  for (int k = 0; k < 5; ++k) {
+    scores[k] = score(readings[k], explaining);
+    if (readings[k].stray_quotes == fewest && (best < 0 || scores[k] > scores[best] + kTie)) best = k;
+  }
+  // '|' and '#' stand in lists and links far more often than between
+  // columns: they win over ';' or the tab only clearly, and never on a lone
+  // record, which shows no columns to be consistent in.
+  if (const int rare = best; rare >= 3) {
+    for (int k = 1; k <= 2; ++k) {
+      const Reading& r = readings[k];
+      const bool splits_lone = r.records() == 1 && r.widths[0] >= 2 && !r.as_text[0];
+      if (r.stray_quotes == fewest && (splits_lone || scores[rare] < kCsvClearly * scores[k]) &&
+          (best == rare || scores[k] > scores[best] + kTie))
+        best = k;
     }
   }
+  const double comma_score = scores[0], best_score = scores[best];
   if (best == 0 || readings[0].widths.empty() ||
       !refused_by(readings[best], best_score, readings[0], comma_score, kCsvCandidates[best]))
     return std::nullopt;

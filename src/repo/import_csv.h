@@ -35,6 +35,8 @@ class CsvReader {
   bool too_wide() const { return too_wide_; }
   // The line (from 1) where the quote that ended the reading opened.
   std::optional<std::size_t> unclosed_quote_line() const;
+  // Quotes met inside cells that did not open with one, so far.
+  std::size_t stray_quotes() const { return stray_quotes_; }
 
  private:
   bool read_row(CsvRow& row);
@@ -43,6 +45,7 @@ class CsvReader {
   char stops_[5];  // the separator, CR, LF and the quote: where a plain run ends
   std::size_t at_ = 0;
   bool too_wide_ = false;
+  std::size_t stray_quotes_ = 0;
   std::optional<std::size_t> unclosed_at_;
 };
 
@@ -55,11 +58,17 @@ class CsvReader {
 //    a space; "a | b") counting as one cell;
 //  - a type score: the share of cells that hold no sign of code and no other
 //    candidate that explains the file (splits at least half of the records
-//    into one width of two or more cells); the length of a cell never counts;
+//    into one width of two or more cells), a mark standing as in a sentence
+//    ("a; b") not counting, nor quotes and line breaks of a record the
+//    reading quotes cleanly; the length of a cell never counts;
 //  - a header weight (kCsvHeaderWeight) when the first record splits into the
 //    width that most of the others take, two cells or more.
-// The highest wins, a tie going to the earlier candidate: the comma keeps
-// every tie and every file no other candidate explains better. The winner is
+// Only the readings that meet the fewest stray quotes (a quote inside a cell
+// that did not open with one) compete. The highest wins, a tie going to the
+// earlier candidate: the comma keeps every tie and every file no other
+// candidate explains better. '|' or '#' wins over ';' or the tab only with
+// kCsvClearly times its score, and never on a lone record that ';' or the
+// tab splits not as a sentence does. The winner is
 // answered when
 //  - its reading meets a record wider than kMaxCsvCells, or
 //  - the sample is one record that the winner splits into three or more
