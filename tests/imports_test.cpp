@@ -870,6 +870,16 @@ TEST_F(ImportDb, AnotherSeparatorIsToldByTheRows) {
       EXPECT_EQ(notes->notes, c.notes) << c.what;
     }
   }
+  // One comma record whose quoted cell holds tabs and a line break: the tab
+  // reading cuts that cell and leaves its quotes stray, so it may not compete.
+  const std::string lone = "\xEF\xBB\xBFtrướ,\"An\tAn\nXong\tBình\"\n";
+  auto task = repo::import_tasks_csv_in_transaction(conn, project_id, lone, "một dòng.csv");
+  ASSERT_TRUE(task) << task.error().display();
+  EXPECT_EQ(task->tasks, 1);
+  auto note = repo::import_notion_in_transaction(conn, lone, "một dòng.csv");
+  ASSERT_FALSE(note);
+  EXPECT_EQ(note.error().display(),
+            "Dữ liệu không hợp lệ: File Notion CSV cần hàng tiêu đề và ít nhất một dòng dữ liệu");
 }
 
 // Real spreadsheets through both CSV commands, as the page sends them: each
