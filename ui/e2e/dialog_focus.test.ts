@@ -22,6 +22,7 @@ import {
   saveShot,
   startApp,
   stopNow,
+  closeToasts,
   text,
   waitForDialog,
   type App,
@@ -471,6 +472,7 @@ describe('in and out of the note body by keys', () => {
     await invoke('note_create', { input: { title: 'Keys note', body: 'body' } });
     await restartWith('notes');
     await openNote('Keys note');
+    await closeToasts(app.driver);
     await start('.note-editor .title-input');
     await keys.key('Return');
     expect((await eventually(focus, (f) => f.editor)).editor).toBe(true);

@@ -30,6 +30,7 @@ import {
   type App,
   type Desktop,
   type Focus,
+  closeToasts,
 } from './harness';
 
 let app: App;
@@ -530,6 +531,7 @@ describe('leaving the note editor without a change', () => {
     onDatabase(`UPDATE notes SET note_date = ${noon + 3 * 3_600_000} WHERE id = '${made.older.id}'`);
     await invoke('note_create', { input: { title: 'Elsewhere', body: 'four' } });
     await restartWith({ language: 'vi', fontSize: '14', theme: 'dark', activeTab: 'notes' });
+    await closeToasts(app.driver);
     const lastBeforeBody = `const stops = [...document.querySelectorAll('.note-editor .md-toolbar button:not(:disabled)')];
        return document.activeElement === stops[stops.length - 1]`;
     for (const [title, note] of [

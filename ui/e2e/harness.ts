@@ -786,6 +786,24 @@ export function stopNow(driver: WebDriver): Promise<string> {
 }
 
 /**
+ * Closes every toast and waits until none is drawn: a walk of Tab stops that ends past the page's
+ * last control would otherwise meet the close buttons of the start's notices (the season's end
+ * among them, on the days before it), which come and go with the date.
+ */
+export async function closeToasts(driver: WebDriver): Promise<void> {
+  await eventually(
+    () =>
+      driver.executeScript<number>(
+        `for (const b of document.querySelectorAll('.stack .toast button')) b.click();
+         return document.querySelectorAll('.stack .toast').length;`,
+      ),
+    (left) => left === 0,
+    30_000,
+    'toasts still drawn',
+  );
+}
+
+/**
  * Clicks the card of the note titled `title` in the notes list, scrolling the list on until it is
  * drawn (the list draws only the rows in view, and a note keeps its place when nothing saves it).
  */

@@ -63,7 +63,7 @@ export function focusableIn(root: HTMLElement): HTMLElement[] {
  * of `wrap` (the place the user works in) rather than the page's first.
  */
 export function stopBeside(from: HTMLElement, backwards: boolean, wrap: HTMLElement | null = null): HTMLElement | null {
-  const stops = focusableIn(document.body).filter((el) => el.tabIndex >= 0 && !from.contains(el));
+  const stops = focusableIn(document.body).filter((el) => el.tabIndex >= 0 && !el.closest('[inert]') && !from.contains(el));
   const after = (el: HTMLElement) => (from.compareDocumentPosition(el) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
   if (backwards) return stops.filter((el) => !after(el)).pop() ?? null;
   return stops.find(after) ?? (wrap ? (focusableIn(wrap).find((el) => el.tabIndex >= 0) ?? null) : null);
