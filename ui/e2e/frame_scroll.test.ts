@@ -113,7 +113,7 @@ describe('the frame never scrolls', () => {
           const body = document.querySelector('.note-editor .body-input');
           if (!body || !body.contains(document.activeElement)) return 'no';
           const all = [...document.querySelectorAll('a[href], button:not([disabled]), input:not([disabled]), select, textarea, [tabindex]:not([tabindex="-1"])')];
-          const next = all.find((e) => body.compareDocumentPosition(e) & Node.DOCUMENT_POSITION_FOLLOWING && !body.contains(e) && e.getClientRects().length > 0);
+          const next = all.find((e) => body.compareDocumentPosition(e) & Node.DOCUMENT_POSITION_FOLLOWING && !body.contains(e) && !e.closest('[inert]') && e.getClientRects().length > 0);
           if (!next) return 'last';
           next.focus();
           return body.contains(document.activeElement) ? 'stuck' : 'moved';`);
