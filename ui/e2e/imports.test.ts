@@ -7,7 +7,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { By, type WebElement } from 'selenium-webdriver';
-import { located, gone, countOf, actOn, clickInPage, eventually, invokeFromPage, pressSettings, setDialogAnswers, startApp, type Answer, type App } from './harness';
+import { closeToasts, located, gone, countOf, actOn, clickInPage, eventually, invokeFromPage, pressSettings, setDialogAnswers, startApp, type Answer, type App } from './harness';
 
 let app: App;
 
@@ -94,6 +94,7 @@ describe('imports', () => {
     const csv = join(app.home, 'notion.csv');
     writeFileSync(csv, '\ufeffTên,Trạng thái,Ghi chú\r\nKế hoạch quý,Xong,"dòng 1\r\ndòng 2"\r\n,Đang làm,không tên\r\n');
     setDialogAnswers(app, [csv]);
+    await closeToasts(app.driver);
     await openSettings();
     const before = await toastsNow();
     await actOn(driver, css('[data-section=transfer] [data-action=import-notion]'), press);
@@ -125,6 +126,8 @@ describe('imports', () => {
     const path = join(app.home, 'board.json');
     writeFileSync(path, JSON.stringify(board));
     setDialogAnswers(app, [path]);
+    // an earlier import's toast may still wait behind the dialog and show later as if it were new
+    await closeToasts(app.driver);
     await openSettings();
     const before = await toastsNow();
     // Another program holds the database for writing, so the import waits (within its busy
@@ -166,6 +169,7 @@ describe('imports', () => {
     writeFileSync(join(folder, 'dự án', 'cũ', 'ghi chú.markdown'), '\ufeff# Ghi chú cũ\r\n\r\nnội dung');
     writeFileSync(join(folder, 'ảnh.png'), 'not a note');
     setDialogAnswers(app, [folder]);
+    await closeToasts(app.driver);
     await openSettings();
     const before = await toastsNow();
     await actOn(driver, css('[data-section=transfer] [data-action=import-markdown-folder]'), press);
@@ -195,6 +199,7 @@ z.close()`,
       archive,
     ]);
     setDialogAnswers(app, [archive]);
+    await closeToasts(app.driver);
     await openSettings();
     const before = await toastsNow();
     await actOn(driver, css('[data-section=transfer] [data-action=import-zip]'), press);
@@ -211,6 +216,7 @@ z.close()`,
     writeFileSync(path, '{"name": "Hỏng", "cards": [');
     const count = ok<unknown[]>(await invokeFromPage(driver, 'projects_list', { filter: {} })).length;
     setDialogAnswers(app, [path]);
+    await closeToasts(app.driver);
     await openSettings();
     const before = await toastsNow();
     await actOn(driver, css('[data-section=transfer] [data-action=import-trello]'), press);
